@@ -1,0 +1,31 @@
+#include "panels/panel_factory.h"
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "app/base_panel.h"
+
+namespace {
+
+using Builder = std::function<BasePanel*(QWidget*, AppState&)>;
+
+template <typename P>
+Builder make() {
+  return [](QWidget* c, AppState& a) -> BasePanel* { return new P(c, a); };
+}
+
+const std::map<QString, Builder>& builders() {
+  static const std::map<QString, Builder> table = {};
+  return table;
+}
+
+}  // namespace
+
+BasePanel* build_panel(const QString& class_name, QWidget* container, AppState& app) {
+  const auto& table = builders();
+  const auto it = table.find(class_name);
+  if (it == table.end())
+    throw std::runtime_error(QStringLiteral("%1 尚未纳入本版本").arg(class_name).toStdString());
+  return it->second(container, app);
+}

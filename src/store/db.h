@@ -1,0 +1,84 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+
+// The only road to the database file. Every call opens its own connection,
+// turns foreign keys on, runs one statement, commits and closes; no state
+// outlives a call.
+namespace store {
+
+using Params = QVariantList;
+
+// A failing statement: carries SQLite's own message.
+class DbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One result row: column name → value (text, whole number, real, or null),
+// in the order of the result's columns.
+class Record {
+ public:
+  void append(const QString& column, const QVariant& value);
+  bool contains(const QString& column) const;
+  // The value, or a null QVariant when the row has no such column.
+  QVariant value(const QString& column) const;
+  // The value as text; null reads as the empty text.
+  QString text(const QString& column) const;
+  std::optional<qint64> integer(const QString& column) const;
+  std::optional<double> real(const QString& column) const;
+  void set(const QString& column, const QVariant& value);
+  const QStringList& columns() const { return columns_; }
+  const QVariantList& values() const { return values_; }
+
+ private:
+  QStringList columns_;
+  QVariantList values_;
+};
+
+using Records = std::vector<Record>;
+
+// An open connection; closed when it goes out of scope.
+class Connection {
+ public:
+  explicit Connection(const QString& path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&&) = delete;
+
+  Records query(const QString& sql, const Params& params = {});
+  // Runs one statement and returns the row id of the last insert.
+  qint64 execute(const QString& sql, const Params& params = {});
+  // Runs several statements separated by semicolons, without parameters.
+  void exec_script(const QString& sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Creates the data folder, opens the database file (created when missing),
+// sets the busy timeout and turns foreign-key enforcement on.
+Connection get_conn();
+
+Records query(const QString& sql, const Params& params = {});
+qint64 execute(const QString& sql, const Params& params = {});
+
+// Runs fn on one connection inside one transaction: either every statement
+// of it is committed or, when fn throws, none is (the error is re-thrown).
+void transaction(const std::function<void(Connection&)>& fn);
+
+// How long a statement waits for a file locked by another process.
+int busy_timeout_ms();
+void set_busy_timeout_ms(int ms);
+
+}  // namespace store

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+namespace store {
+
+class Connection;
+
+// The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
+extern const char* const SCHEMA;
+
+// Appends the four later columns to an older detections table.
+void migrate(Connection& conn);
+
+// Creates or upgrades the database file and seeds the accounts and the
+// price list. Throws DbError; a file or folder it created itself is removed
+// again when it fails, so nothing half-made stays behind.
+void init_db();
+
+}  // namespace store

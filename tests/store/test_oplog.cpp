@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "store/clock.h"
+#include "store/db.h"
+#include "store/oplog.h"
+#include "store/paths.h"
+#include "support/temp_home.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace store;
+using OpLog = SeededHome;
+
+TEST_F(OpLog, WritesUserOrSystemWithTimestamp) {
+  set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
+  log_action(std::nullopt, "登录", "系统");
+  Record user = query("SELECT * FROM users WHERE username='doctor'").front();
+  log_action(user, "删除患者", "患者", "id=3");
+  const Records rows = query("SELECT * FROM operation_logs ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].value("user_id").isNull());
+  EXPECT_EQ(rows[0].text("username"), "system");
+  EXPECT_EQ(rows[0].text("detail"), "");
+  EXPECT_EQ(rows[0].text("ts"), "2024-03-07 09:05:03");
+  EXPECT_EQ(rows[1].integer("user_id"), user.integer("id"));
+  EXPECT_EQ(rows[1].text("username"), "doctor");
+  EXPECT_EQ(rows[1].text("detail"), "id=3");
+}
+
+TEST_F(OpLog, LockedFileWaitsThenReturnsQuietly) {
+  set_busy_timeout_ms(300);
+  {
+    Connection holder(db_path());
+    holder.exec_script("BEGIN EXCLUSIVE");
+    EXPECT_THROW(execute("INSERT INTO patients (patient_no, name) VALUES ('M1', 'a')"), DbError);
+    EXPECT_NO_THROW(log_action(std::nullopt, "登录", "系统"));
+  }
+  set_busy_timeout_ms(3000);
+  EXPECT_TRUE(query("SELECT * FROM operation_logs").empty());
+}
+
+TEST_F(OpLog, LockReleasedWithinTheTimeoutLetsTheStatementThrough) {
+  // A second process holds the file briefly; the statement waits instead of failing.
+  const QString path = db_path();
+  const pid_t child = fork();
+  if (child == 0) {
+    {
+      Connection holder(path);
+      holder.exec_script("BEGIN EXCLUSIVE");
+      usleep(300 * 1000);
+      holder.exec_script("COMMIT");
+    }
+    _exit(0);
+  }
+  usleep(100 * 1000);
+  log_action(std::nullopt, "登录", "系统");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(query("SELECT * FROM operation_logs").size(), 1u);
+}
