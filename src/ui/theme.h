@@ -1,0 +1,70 @@
+#pragma once
+#include <QFont>
+#include <QString>
+#include <array>
+#include <functional>
+
+class QApplication;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The palette, fonts, global styles and stock builders of every window.
+namespace ui {
+
+inline constexpr const char* PRIMARY = "#3498DB";
+inline constexpr const char* PRIMARY_D = "#2980B9";
+inline constexpr const char* PRIMARY_L = "#D6EAF8";
+inline constexpr const char* ACCENT = "#E67E22";
+inline constexpr const char* ACCENT_D = "#D35400";
+inline constexpr const char* BG = "#ECF0F1";
+inline constexpr const char* SURF = "#FFFFFF";
+inline constexpr const char* BORDER = "#DCDDE1";
+inline constexpr const char* TEXT = "#2C3E50";
+inline constexpr const char* MUTED = "#7F8C8D";
+inline constexpr const char* SIDE_BG = "#2C3E50";
+inline constexpr const char* SIDE_BG2 = "#34495E";
+inline constexpr const char* SIDE_TXT = "#D6DBDF";
+inline constexpr const char* SIDE_ACT = "#3498DB";
+inline constexpr const char* SUCCESS = "#27AE60";
+inline constexpr const char* DANGER = "#E74C3C";
+inline constexpr const char* WARNING = "#F39C12";
+
+inline constexpr std::array<const char*, 8> CHART_PALETTE = {
+    "#3498DB", "#E74C3C", "#27AE60", "#9B59B6", "#E67E22", "#1ABC9C", "#F39C12", "#34495E"};
+
+inline constexpr const char* FONT = "Microsoft YaHei";
+inline constexpr int PAD_X = 14;
+inline constexpr int PAD_Y = 12;
+
+// FONT at a point size; falls back to Noto Sans CJK SC where it is missing.
+QFont font(int point_size, bool bold = false);
+QFont FONT_B();  // FONT 10 bold
+QFont FONT_T();  // FONT 11 bold
+
+// Installs the global style sheet, the fonts and Qt's Chinese translations.
+// Called once, after the QApplication exists and before any widget.
+void setup(QApplication& app);
+
+// Sizes the window and centres it on its screen (floor division, so a
+// window larger than the screen overlaps both edges equally).
+void center_window(QWidget* window, int w, int h);
+
+// Builders. Those that place their result add it to the parent's vertical
+// layout (created when the parent has none), stacked from the top.
+QWidget* section(QWidget* parent, const QString& text, const char* bg = BG);
+QFrame* card(QWidget* parent, int padx = 10, int pady = 10, bool fill = true, const QString& title = {},
+             const char* title_accent = PRIMARY);
+QWidget* page_header(QWidget* parent, const QString& title, const QString& subtitle = {},
+                     const char* accent = PRIMARY);
+QWidget* empty_hint(QWidget* parent, const QString& text = QStringLiteral("暂无数据"), int pady = 24);
+// Buttons are returned unplaced; the command runs inside the handler guard.
+QPushButton* btn_primary(QWidget* parent, const QString& text, std::function<void()> command);
+QPushButton* btn_accent(QWidget* parent, const QString& text, std::function<void()> command);
+QPushButton* btn_ghost(QWidget* parent, const QString& text, std::function<void()> command);
+QPushButton* btn_danger(QWidget* parent, const QString& text, std::function<void()> command);
+// A fixed 150 × 78 tile, appended to the parent's horizontal layout.
+QFrame* stat_tile(QWidget* parent, const QString& label, const QString& value, const char* color = PRIMARY);
+
+}  // namespace ui
