@@ -1,0 +1,172 @@
+#include "panels/detection_logic.h"
+
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+namespace detection {
+
+QString number_text(double v) {
+  if (std::isnan(v)) return QStringLiteral("nan");
+  if (std::isinf(v)) return v < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+  // The shortest round-trip digits, laid out the way the decimal form reads
+  // best: plain notation for exponents -4..15, an exponent beyond.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  std::string sign;
+  if (!sci.empty() && sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const auto epos = sci.find('e');
+  const int exp = std::stoi(sci.substr(epos + 1));
+  std::string digits = sci.substr(0, epos);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+
+  std::string out;
+  if (exp >= -4 && exp < 16) {
+    if (exp >= 0) {
+      std::string int_part = digits.substr(0, std::min<size_t>(digits.size(), exp + 1));
+      while (int_part.size() < static_cast<size_t>(exp + 1)) int_part += '0';
+      std::string frac = digits.size() > static_cast<size_t>(exp + 1) ? digits.substr(exp + 1) : "0";
+      out = int_part + "." + frac;
+    } else {
+      out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    }
+  } else {
+    out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+    out += e;
+  }
+  return QString::fromStdString(sign + out);
+}
+
+std::optional<double> parse_decimal(const QString& text) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+  const QString t = text.trimmed();
+  if (!pattern.match(t).hasMatch()) return std::nullopt;
+  std::string s = t.toStdString();
+  if (s[0] == '+') s.erase(0, 1);
+  double v = 0;
+  const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+EntryValue read_entry(const QString& text) {
+  if (text.trimmed().isEmpty()) return {true, std::nullopt};
+  const auto v = parse_decimal(text);
+  if (!v) return {false, std::nullopt};
+  return {true, v};
+}
+
+SignRecord build_sign_record(const std::vector<SignTick>& boxes, const QString& cap_morph,
+                             const QString& cap_arr) {
+  SignRecord rec = SignRecord::object();
+  for (const SignTick& b : boxes) rec[b.key.toStdString()] = b.ticked ? 1 : 0;
+  rec["cap_morph"] = cap_morph.toStdString();
+  rec["cap_arr"] = cap_arr.toStdString();
+  return rec;
+}
+
+namespace {
+
+void write_json(const SignRecord& v, std::string& out) {
+  if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out += ", ";
+      first = false;
+      out += SignRecord(it.key()).dump(-1, ' ', false, SignRecord::error_handler_t::replace);
+      out += ": ";
+      write_json(it.value(), out);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) out += ", ";
+      first = false;
+      write_json(e, out);
+    }
+    out += ']';
+  } else {
+    // Scalars in nlohmann's own form; ensure_ascii off keeps Chinese as is.
+    out += v.dump(-1, ' ', false, SignRecord::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+QString to_json_text(const SignRecord& record) {
+  std::string out;
+  write_json(record, out);
+  return QString::fromStdString(out);
+}
+
+SignRecord parse_sign_record(const QString& text) {
+  if (text.trimmed().isEmpty()) return SignRecord::object();
+  SignRecord parsed = SignRecord::parse(text.toStdString(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return SignRecord::object();
+  return parsed;
+}
+
+bool member_is_true(const SignRecord& record, const QString& key) {
+  if (!record.is_object()) return false;
+  const auto it = record.find(key.toStdString());
+  if (it == record.end()) return false;
+  const auto& v = *it;
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<long long>() != 0;
+  if (v.is_number_unsigned()) return v.get<unsigned long long>() != 0;
+  if (v.is_number_float()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return !v.empty();
+  return false;
+}
+
+QString member_text(const SignRecord& record, const QString& key) {
+  if (!record.is_object()) return {};
+  const auto it = record.find(key.toStdString());
+  if (it == record.end() || !it->is_string()) return {};
+  return QString::fromStdString(it->get<std::string>());
+}
+
+QString measurement_risk(double atrophy, double inflammation, double vellus_ratio) {
+  if (atrophy >= 50 || inflammation >= 3) return QStringLiteral("高");
+  if (atrophy >= 30 || inflammation >= 2 || vellus_ratio >= 60) return QStringLiteral("中");
+  if (atrophy >= 15 || inflammation >= 1) return QStringLiteral("低");
+  return QStringLiteral("无");
+}
+
+ChartSeries build_chart_series(const store::Records& rows, const std::vector<ChartMetric>& metrics) {
+  ChartSeries out;
+  for (const store::Record& r : rows) out.x.append(r.text(QStringLiteral("visit_date")));
+  if (rows.empty()) return out;
+  for (const ChartMetric& m : metrics) {
+    std::vector<double> values;
+    values.reserve(rows.size());
+    bool complete = true;
+    for (const store::Record& r : rows) {
+      const auto v = r.real(m.key);
+      if (!v) {
+        complete = false;
+        break;
+      }
+      values.push_back(*v);
+    }
+    if (complete) out.series.emplace_back(m.label, std::move(values));
+  }
+  return out;
+}
+
+}  // namespace detection
