@@ -1,11 +1,15 @@
 #pragma once
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "store/db.h"
 
 class QApplication;
+
+// Flushes both standard streams and ends the process at once, status 0.
+[[noreturn]] void hard_exit();
 
 using PatientId = std::optional<qint64>;
 
@@ -26,6 +30,8 @@ class AppState {
   PatientId current_patient_id;
   QPointer<QWidget> main_win;
   QPointer<QWidget> login_win;
+  // How the windows end the process; tests replace it to stay alive.
+  std::function<void()> exit_process = hard_exit;
 
   void set_user(const store::Record& u) { user = u; }
   // Makes pid current and lets the main window re-read its patient list.
@@ -34,5 +40,3 @@ class AppState {
   void show_main();
 };
 
-// Flushes both standard streams and ends the process at once, status 0.
-[[noreturn]] void hard_exit();

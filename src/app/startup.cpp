@@ -1,1 +1,59 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/app_state.h"
+#include "app/login_window.h"
+#include "app/main_window.h"
+#include "store/db.h"
+#include "store/oplog.h"
+#include "store/paths.h"
+#include "store/schema.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
+
+void AppState::show_login() {
+  auto* w = new LoginWindow(*this);
+  login_win = w;
+}
+
+void AppState::show_main() {
+  store::log_action(user, QStringLiteral("登录"), QStringLiteral("系统"));
+  new MainWindow(*this);
+  if (login_win) {
+    // Hidden and deleted without a close event, which would end the process.
+    login_win->hide();
+    login_win->deleteLater();
+  }
+  login_win = nullptr;
+}
+
+bool display_available() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* s = std::getenv(v); s && *s) return true;
+  return false;
+}
+
+int run_folivra(int argc, char** argv) {
+  try {
+    store::init_db();
+  } catch (const std::exception& e) {
+    const QString msg = QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
+                            .arg(QString::fromUtf8(e.what()), store::data_dir());
+    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    if (display_available()) {
+      QApplication app(argc, argv);
+      ui::setup(app);
+      ui::error(QStringLiteral("启动失败"), msg);
+    }
+    return 1;
+  }
+  QApplication root(argc, argv);
+  ui::setup(root);
+  AppState state(&root);
+  state.show_login();
+  root.exec();
+  hard_exit();
+}

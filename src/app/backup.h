@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+// Copies the database file byte for byte into data/backups, keeping its
+// times and permission bits.
+struct BackupResult {
+  enum Outcome { Done, NoDatabase, Failed } outcome;
+  QString path;   // the copy, when done
+  QString error;  // the system's error text, when failed
+};
+BackupResult backup_database();
+
+// "hair_management_20240307_090503.db" for the clock's current time.
+QString backup_file_name();

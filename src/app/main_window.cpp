@@ -1,0 +1,405 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/backup.h"
+#include "app/base_panel.h"
+#include "app/log_viewer.h"
+#include "app/patient_chooser.h"
+#include "app/roles.h"
+
+#include "panels/panel_factory.h"
+#include "store/oplog.h"
+#include "store/settings.h"
+#include "ui/dialogs.h"
+#include "ui/guard.h"
+#include "ui/theme.h"
+
+const std::vector<NavRow> NAV_DEF = {
+    {QStringLiteral("建档"), QStringLiteral("archive"), QStringLiteral("PatientArchivePanel"), QStringLiteral("📋")},
+    {QStringLiteral("毛发检测"), QStringLiteral("detection"), QStringLiteral("DetectionPanel"), QStringLiteral("🔬")},
+    {QStringLiteral("诊疗方案"), QStringLiteral("plan"), QStringLiteral("TreatmentPlanPanel"), QStringLiteral("💊")},
+    {QStringLiteral("随访管理"), QStringLiteral("followup"), QStringLiteral("FollowupPanel"), QStringLiteral("📅")},
+    {QStringLiteral("疗效评估"), QStringLiteral("efficacy"), QStringLiteral("EfficacyPanel"), QStringLiteral("📈")},
+    {QStringLiteral("用药依从"), QStringLiteral("medication"), QStringLiteral("MedicationPanel"), QStringLiteral("🧪")},
+    {QStringLiteral("患者端"), QStringLiteral("patient"), QStringLiteral("PatientPortalPanel"), QStringLiteral("📱")},
+    {QStringLiteral("皮肤镜知识"), QStringLiteral("knowledge"), QStringLiteral("DermoscopyKnowledgePanel"),
+     QStringLiteral("📚")},
+};
+
+namespace {
+
+const QString DICT_PANEL = QStringLiteral("字典管理");
+const QString USER_PANEL = QStringLiteral("用户管理");
+
+QString nav_style(bool active) {
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: none; text-align: left; padding: 11px 18px; }"
+             "QPushButton:pressed { background: %3; color: white; }")
+      .arg(QLatin1String(active ? ui::SIDE_ACT : ui::SIDE_BG), active ? QStringLiteral("white")
+                                                                       : QLatin1String(ui::SIDE_TXT),
+           QLatin1String(ui::SIDE_BG2));
+}
+
+QFrame* bar(int w, int h, const char* color, QWidget* parent) {
+  auto* b = new QFrame(parent);
+  b->setFixedSize(w, h);
+  b->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QLatin1String(color)));
+  return b;
+}
+
+QLabel* text_label(const QString& text, const QFont& f, const QString& css, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(f);
+  l->setStyleSheet(css);
+  return l;
+}
+
+}  // namespace
+
+QString nav_caption(const NavRow& row) {
+  return row.key == QLatin1String("patient") ? row.label + QStringLiteral("（演示）") : row.label;
+}
+
+std::vector<NavRow> permitted_rows(const QString& role) {
+  std::vector<NavRow> out;
+  for (const NavRow& r : NAV_DEF)
+    if (r.key == QLatin1String("knowledge") || has_perm(role, r.key)) out.push_back(r);
+  return out;
+}
+
+QSize main_geometry(int sw, int sh) {
+  return {std::max(std::min(int(sw * 0.96), sw - 40), 1024), std::max(std::min(int(sh * 0.92), sh - 100), 680)};
+}
+
+MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), app_(app) {
+  app_.main_win = this;
+  setObjectName(QStringLiteral("main_window"));
+  setWindowTitle(QStringLiteral("Folivra"));
+  setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(QLatin1String(ui::BG)));
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  const QSize size = main_geometry(screen.width(), screen.height());
+  setMinimumSize(1024, 680);
+  ui::center_window(this, size.width(), size.height());
+
+  const QString role = app_.user ? app_.user->text(QStringLiteral("role")) : QString();
+  auto* central = new QWidget(this);
+  auto* row = new QHBoxLayout(central);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(build_sidebar(role));
+  build_menus(role);
+
+  auto* right = new QWidget(central);
+  right->setObjectName(QStringLiteral("main_right"));
+  right->setAttribute(Qt::WA_StyledBackground);
+  right->setStyleSheet(QStringLiteral("#main_right { background: %1; }").arg(QLatin1String(ui::BG)));
+  auto* col = new QVBoxLayout(right);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(build_top_bar());
+  content_ = new QStackedWidget(right);
+  content_->setObjectName(QStringLiteral("content"));
+  content_->setContentsMargins(6, 6, 6, 6);
+  col->addWidget(content_, 1);
+  row->addWidget(right, 1);
+  setCentralWidget(central);
+
+  for (const NavRow& r : permitted_rows(role))
+    add_panel(r.label, [&](QWidget* c) { return build_panel(r.panel, c, app_); });
+  if (has_perm(role, QStringLiteral("dict")))
+    add_panel(DICT_PANEL, [&](QWidget* c) { return build_panel(QStringLiteral("DictionaryPanel"), c, app_); });
+  if (role == QLatin1String("super_admin"))
+    add_panel(USER_PANEL, [&](QWidget*) -> BasePanel* { throw std::runtime_error("UserManagementPanel"); });
+  if (!panels_.empty()) show_panel(panels_.front().name);
+
+  show();
+  raise();
+  activateWindow();
+  QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+QWidget* MainWindow::build_sidebar(const QString& role) {
+  auto* side = new QFrame(this);
+  side->setObjectName(QStringLiteral("sidebar"));
+  side->setFixedWidth(212);
+  side->setStyleSheet(QStringLiteral("#sidebar { background: %1; }").arg(QLatin1String(ui::SIDE_BG)));
+  auto* col = new QVBoxLayout(side);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  auto* brand = new QWidget(side);
+  brand->setFixedHeight(58);
+  auto* b = new QHBoxLayout(brand);
+  b->setContentsMargins(16, 0, 0, 0);
+  b->setSpacing(8);
+  b->addWidget(bar(4, 18, ui::PRIMARY, brand));
+  b->addWidget(text_label(QStringLiteral("Folivra"), ui::font(13, true), QStringLiteral("color: white;"), brand));
+  b->addStretch(1);
+  col->addWidget(brand);
+  auto* line = new QFrame(side);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(ui::SIDE_BG2)));
+  col->addWidget(line);
+
+  for (const NavRow& r : permitted_rows(role)) {
+    const QString name = r.label;
+    auto* btn = new QPushButton(QStringLiteral("  %1  %2").arg(r.icon, nav_caption(r)), side);
+    btn->setObjectName(QStringLiteral("nav_") + r.key);
+    btn->setAccessibleName(nav_caption(r));
+    btn->setFlat(true);
+    btn->setFont(ui::font(11));
+    btn->setStyleSheet(nav_style(false));
+    btn->setCursor(Qt::PointingHandCursor);
+    connect(btn, &QPushButton::clicked, this, ui::guarded([this, name] { show_panel(name); }));
+    nav_buttons_.insert(name, btn);
+    col->addWidget(btn);
+  }
+  col->addStretch(1);
+  QLabel* footer = text_label(QStringLiteral("当前：") + role_label(role), ui::font(9),
+                              QStringLiteral("color: %1; background: %2; padding: 10px 18px;")
+                                  .arg(QLatin1String(ui::SIDE_TXT), QLatin1String(ui::SIDE_BG)),
+                              side);
+  footer->setObjectName(QStringLiteral("sidebar_footer"));
+  col->addWidget(footer);
+  return side;
+}
+
+void MainWindow::build_menus(const QString& role) {
+  QMenuBar* mb = menuBar();
+  mb->setFont(ui::font(10));
+  auto add = [this](QMenu* m, const QString& text, std::function<void()> f) {
+    QAction* a = m->addAction(text);
+    connect(a, &QAction::triggered, this, ui::guarded(std::move(f)));
+  };
+  auto show_fn = [this](const QString& name) { return [this, name] { show_panel(name); }; };
+
+  if (role == QLatin1String("super_admin")) {
+    QMenu* sys = mb->addMenu(QStringLiteral("系统"));
+    add(sys, QStringLiteral("👤 用户管理"), show_fn(USER_PANEL));
+  }
+  QMenu* pat = mb->addMenu(QStringLiteral("患者"));
+  add(pat, QStringLiteral("新建患者档案"), show_fn(QStringLiteral("建档")));
+  add(pat, QStringLiteral("刷新患者列表"), [this] { refresh_patient_cb(); });
+  pat->addSeparator();
+  add(pat, QStringLiteral("切换患者…"), [this] { choose_patient(); });
+
+  std::vector<NavRow> work;
+  for (const NavRow& r : permitted_rows(role))
+    if (r.key != QLatin1String("knowledge")) work.push_back(r);
+  if (!work.empty()) {
+    QMenu* desk = mb->addMenu(QStringLiteral("医生工作台"));
+    for (const NavRow& r : work) add(desk, r.icon + QStringLiteral(" ") + nav_caption(r), show_fn(r.label));
+  }
+  QMenu* derm = mb->addMenu(QStringLiteral("皮肤镜"));
+  add(derm, QStringLiteral("📚 皮肤镜知识"), show_fn(QStringLiteral("皮肤镜知识")));
+  if (has_perm(role, QStringLiteral("dict"))) {
+    QAction* dict = mb->addAction(QStringLiteral("🗂️ 字典管理"));
+    connect(dict, &QAction::triggered, this, ui::guarded(show_fn(DICT_PANEL)));
+  }
+  QMenu* tools = mb->addMenu(QStringLiteral("工具"));
+  add(tools, QStringLiteral("操作日志查看"), [this] { open_logs(); });
+  add(tools, QStringLiteral("数据备份"), [this] { backup_data(); });
+  QMenu* help = mb->addMenu(QStringLiteral("帮助"));
+  add(help, QStringLiteral("🌐 访问官网"), [this] { open_website(); });
+  help->addSeparator();
+  add(help, QStringLiteral("使用说明"), [this] { show_help(); });
+  add(help, QStringLiteral("关于系统"), [this] { show_about(); });
+}
+
+QWidget* MainWindow::build_top_bar() {
+  auto* top = new QFrame(this);
+  top->setObjectName(QStringLiteral("top_bar"));
+  top->setFixedHeight(56);
+  top->setStyleSheet(QStringLiteral("#top_bar { background: %1; }").arg(QLatin1String(ui::SURF)));
+  auto* row = new QHBoxLayout(top);
+  row->setContentsMargins(16, 0, 8, 0);
+  row->setSpacing(0);
+  row->addWidget(bar(4, 20, ui::PRIMARY, top));
+  row->addSpacing(8 + 24);
+  const QString transparent = QStringLiteral("background: transparent; color: %1;");
+  QLabel* cap = text_label(QStringLiteral("当前患者："), ui::font(10), transparent.arg(QLatin1String(ui::MUTED)), top);
+  row->addWidget(cap);
+  row->addSpacing(4);
+  patient_cb_ = new QComboBox(top);
+  patient_cb_->setObjectName(QStringLiteral("patient_cb"));
+  patient_cb_->setAccessibleName(QStringLiteral("当前患者"));
+  patient_cb_->setFont(ui::font(10));
+  patient_cb_->setEditable(false);
+  patient_cb_->setMinimumContentsLength(26);
+  patient_cb_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cap->setBuddy(patient_cb_);
+  connect(patient_cb_, &QComboBox::activated, this, ui::guarded([this](int i) { on_patient_choice(i); }));
+  row->addWidget(patient_cb_);
+  row->addStretch(1);
+
+  btn_exit_ = ui::btn_ghost(top, QStringLiteral("退出系统"), [this] { on_exit(); });
+  btn_exit_->setObjectName(QStringLiteral("btn_exit"));
+  row->addWidget(btn_exit_);
+  row->addSpacing(10);
+  const QString role = app_.user ? app_.user->text(QStringLiteral("role")) : QString();
+  QLabel* role_l = text_label(QStringLiteral("(%1)").arg(role_label(role)), ui::font(9),
+                              transparent.arg(QLatin1String(ui::MUTED)), top);
+  role_l->setObjectName(QStringLiteral("top_role"));
+  row->addWidget(role_l);
+  row->addSpacing(12);
+  QLabel* name_l = text_label(app_.user ? app_.user->text(QStringLiteral("name")) : QString(), ui::font(10, true),
+                              transparent.arg(QLatin1String(ui::TEXT)), top);
+  name_l->setObjectName(QStringLiteral("top_name"));
+  row->addWidget(name_l);
+  refresh_patient_cb();
+  return top;
+}
+
+void MainWindow::add_panel(const QString& name, const std::function<BasePanel*(QWidget*)>& build) {
+  auto* container = new QFrame(content_);
+  container->setObjectName(QStringLiteral("container_") + name);
+  auto* lay = new QVBoxLayout(container);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  content_->addWidget(container);
+  BasePanel* panel = nullptr;
+  try {
+    panel = build(container);
+  } catch (const std::exception& e) {
+    auto* l = new QLabel(QStringLiteral("该模块不可用：") + QString::fromUtf8(e.what()), container);
+    l->setObjectName(QStringLiteral("panel_error"));
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setContentsMargins(0, 20, 0, 20);
+    lay->addWidget(l);
+    lay->addStretch(1);
+  }
+  panels_.push_back({name, container, panel});
+}
+
+void MainWindow::show_panel(const QString& name) {
+  const auto it = std::find_if(panels_.begin(), panels_.end(), [&](const PanelSlot& s) { return s.name == name; });
+  if (it == panels_.end()) return;
+  content_->setCurrentWidget(it->container);
+  active_ = name;
+  for (auto b = nav_buttons_.begin(); b != nav_buttons_.end(); ++b) b.value()->setStyleSheet(nav_style(b.key() == name));
+  if (it->container->layout()) it->container->layout()->activate();
+  if (it->panel) {
+    try {
+      it->panel->refresh();
+    } catch (...) {
+      // A panel that cannot refresh stays as far as it got.
+    }
+  }
+}
+
+void MainWindow::refresh_patient_cb() {
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
+  QStringList labels;
+  labels.reserve(qsizetype(rows.size()));
+  patient_map_.clear();
+  int current = -1;
+  for (const store::Record& r : rows) {
+    const QString label =
+        QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
+    const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
+    if (app_.current_patient_id == id) current = int(labels.size());
+    patient_map_.insert(label, id);
+    labels.append(label);
+  }
+  if (labels.isEmpty()) return;  // keeps its shown text and the current patient
+  const QSignalBlocker block(patient_cb_);
+  patient_cb_->clear();
+  patient_cb_->addItems(labels);
+  if (current < 0) {
+    current = 0;
+    app_.current_patient_id = patient_map_.value(labels.front());
+  }
+  patient_cb_->setCurrentIndex(current);
+}
+
+void MainWindow::sync_patient(PatientId) { refresh_patient_cb(); }
+
+void MainWindow::on_patient_choice(int index) {
+  const QString label = patient_cb_->itemText(index);
+  if (!patient_map_.contains(label)) return;
+  app_.current_patient_id = patient_map_.value(label);
+  show_panel(active_);
+}
+
+void MainWindow::choose_patient() {
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
+  if (rows.empty()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("暂无患者档案"), this);
+    return;
+  }
+  PatientChooser dlg(rows, this);
+  if (dlg.exec() == QDialog::Accepted && dlg.chosen()) {
+    app_.set_patient(dlg.chosen());
+    show_panel(active_);
+  }
+}
+
+void MainWindow::open_logs() { new LogViewer(this); }
+
+void MainWindow::backup_data() {
+  const BackupResult r = backup_database();
+  if (r.outcome == BackupResult::NoDatabase) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("数据库文件不存在"), this);
+  } else if (r.outcome == BackupResult::Failed) {
+    ui::warn(QStringLiteral("备份失败"), r.error, this);
+  } else {
+    store::log_action(app_.user, QStringLiteral("数据备份"), QStringLiteral("系统"), r.path);
+    ui::info(QStringLiteral("备份成功"), QStringLiteral("已备份至：\n") + r.path, this);
+  }
+}
+
+void MainWindow::open_website() {
+  const QString url = store::website_url();
+  if (!QDesktopServices::openUrl(QUrl(url)))
+    ui::error(QStringLiteral("打开失败"),
+              QStringLiteral("无法打开官网 %1\n错误：%2").arg(url, QStringLiteral("系统浏览器无法启动")), this);
+}
+
+void MainWindow::show_help() {
+  ui::info(QStringLiteral("使用说明"),
+           QStringLiteral("【Folivra 使用说明】\n\n"
+                          "1. 左侧导航或顶部菜单栏（医生工作台 / 皮肤镜）切换工作台页面。\n"
+                          "2. 顶部下拉框或「患者」菜单可切换当前管理患者；所有操作针对当前患者。\n"
+                          "3. 建档：维护患者一人一档（基础 / 病因 / 分型 / 影像）。\n"
+                          "4. 毛发检测：录入皮肤镜征象并自动评估活动度、瘢痕倾向与疑似病种。\n"
+                          "5. 诊疗方案 / 随访 / 疗效 / 用药：按大纲章节进行全程慢病管理。\n"
+                          "6. 皮肤镜知识：查阅专家共识征象与疾病特征谱。\n"
+                          "7. 用户管理（仅超级管理员）：在「系统」菜单下维护账号、姓名、密码、角色与科室。\n\n"
+                          "详细文档见 README.md。"),
+           this);
+}
+
+void MainWindow::show_about() {
+  ui::info(QStringLiteral("关于系统"),
+           QStringLiteral("Folivra（本地桌面版）\n版本：1.0.0\n依据：《Folivra整体建设大纲》\n"
+                          "及《毛发疾病皮肤镜诊断专家共识》\n\n技术支持 ") +
+               store::website_url(),
+           this);
+}
+
+void MainWindow::on_exit() {
+  if (app_.user) store::log_action(app_.user, QStringLiteral("退出系统"), QStringLiteral("系统"));
+  app_.exit_process();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  on_exit();
+}

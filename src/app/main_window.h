@@ -1,0 +1,76 @@
+#pragma once
+#include <QHash>
+#include <QMainWindow>
+#include <QSize>
+#include <vector>
+
+#include "app/app_state.h"
+
+class BasePanel;
+class QComboBox;
+class QFrame;
+class QPushButton;
+class QStackedWidget;
+
+// One row of the navigation table.
+struct NavRow {
+  QString label;
+  QString key;
+  QString panel;
+  QString icon;
+};
+extern const std::vector<NavRow> NAV_DEF;
+
+// The label a navigation row shows: the patient side reads "患者端（演示）".
+QString nav_caption(const NavRow& row);
+// The rows the role may use, in table order (the knowledge browser for all).
+std::vector<NavRow> permitted_rows(const QString& role);
+// The first size of the main window for a screen.
+QSize main_geometry(int screen_w, int screen_h);
+
+// The program's working window: sidebar, menu bar, patient bar, one panel.
+class MainWindow : public QMainWindow, public PatientListener {
+  Q_OBJECT
+ public:
+  MainWindow(AppState& app, QWidget* master = nullptr);
+
+  void show_panel(const QString& name);
+  void refresh_patient_cb();
+  void sync_patient(PatientId pid) override;
+  void on_patient_choice(int index);
+  void choose_patient();
+  void open_logs();
+  void backup_data();
+  void open_website();
+  void show_help();
+  void show_about();
+  void on_exit();
+
+  struct PanelSlot {
+    QString name;
+    QFrame* container;
+    BasePanel* panel;  // none when its construction failed
+  };
+  const std::vector<PanelSlot>& panels() const { return panels_; }
+  const QString& active() const { return active_; }
+  QComboBox* patient_cb() const { return patient_cb_; }
+  const QHash<QString, QPushButton*>& nav_buttons() const { return nav_buttons_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  QWidget* build_sidebar(const QString& role);
+  void build_menus(const QString& role);
+  QWidget* build_top_bar();
+  void add_panel(const QString& name, const std::function<BasePanel*(QWidget*)>& build);
+
+  AppState& app_;
+  QHash<QString, QPushButton*> nav_buttons_;
+  std::vector<PanelSlot> panels_;
+  QString active_;
+  QComboBox* patient_cb_ = nullptr;
+  QHash<QString, qint64> patient_map_;
+  QPushButton* btn_exit_ = nullptr;
+  QStackedWidget* content_ = nullptr;
+};

@@ -1,0 +1,32 @@
+#pragma once
+#include "app/base_panel.h"
+
+class QComboBox;
+class QLineEdit;
+class QTreeWidget;
+
+// The super administrator's panel for login accounts.
+class UserManagementPanel : public BasePanel {
+  Q_OBJECT
+ public:
+  UserManagementPanel(QWidget* container, AppState& app);
+
+  void load_users();
+  void on_user_select();
+  void add_user();
+  void save_user();
+  void del_user();
+  void clear_user_form();
+
+ private:
+  std::optional<qint64> selected_id() const;
+  QString chosen_role() const;
+
+  QTreeWidget* table_ = nullptr;
+  QLineEdit* username_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QComboBox* role_ = nullptr;
+  QLineEdit* dept_ = nullptr;
+  QComboBox* status_ = nullptr;
+};

@@ -1,0 +1,287 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/app_state.h"
+#include "app/backup.h"
+#include "app/log_viewer.h"
+#include "app/main_window.h"
+#include "app/patient_chooser.h"
+#include "store/clock.h"
+#include "store/db.h"
+#include "store/paths.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+
+namespace {
+
+struct MainFixture : SeededHome {
+  ScriptedDialogs dialogs;
+  AppState app{qApp};
+  int exits = 0;
+
+  void SetUp() override {
+    SeededHome::SetUp();
+    app.exit_process = [this] { ++exits; };
+  }
+  void TearDown() override {
+    delete app.main_win.data();
+    SeededHome::TearDown();
+  }
+  MainWindow* open_as(const QString& username) {
+    app.set_user(store::query("SELECT * FROM users WHERE username=?", {username}).front());
+    return new MainWindow(app);
+  }
+  static qint64 add_patient(const QString& name, const QString& no) {
+    return store::execute("INSERT INTO patients (patient_no, name) VALUES (?, ?)", {no, name});
+  }
+  static QStringList menu_titles(MainWindow* w) {
+    QStringList out;
+    for (QAction* a : w->menuBar()->actions()) out << a->text();
+    return out;
+  }
+  static QStringList entries(MainWindow* w, const QString& menu) {
+    QStringList out;
+    for (QAction* a : w->menuBar()->actions())
+      if (a->text() == menu && a->menu())
+        for (QAction* e : a->menu()->actions())
+          if (!e->isSeparator()) out << e->text();
+    return out;
+  }
+  static QStringList sidebar(MainWindow* w) {
+    QStringList out;
+    for (QPushButton* b : w->findChild<QWidget*>("sidebar")->findChildren<QPushButton*>()) out << b->accessibleName();
+    return out;
+  }
+  static void trigger(MainWindow* w, const QString& menu, const QString& entry) {
+    for (QAction* a : w->menuBar()->actions()) {
+      if (a->text() != menu) continue;
+      if (!a->menu()) {
+        a->trigger();
+        return;
+      }
+      for (QAction* e : a->menu()->actions())
+        if (e->text() == entry) {
+          e->trigger();
+          return;
+        }
+    }
+    FAIL() << "no menu entry " << menu.toStdString() << " / " << entry.toStdString();
+  }
+  static bool highlighted(QPushButton* b) { return b->styleSheet().contains("background: #3498DB"); }
+};
+
+}  // namespace
+
+TEST(MainGeometry, FollowsTheScreen) {
+  EXPECT_EQ(main_geometry(1920, 1080), QSize(1843, 980));
+  EXPECT_EQ(main_geometry(1024, 768), QSize(1024, 680));
+  EXPECT_EQ(main_geometry(800, 600), QSize(1024, 680));
+}
+
+TEST_F(MainFixture, NurseSeesHerModulesOnly) {
+  MainWindow* w = open_as("nurse");
+  EXPECT_EQ(sidebar(w), (QStringList{"建档", "毛发检测", "随访管理", "用药依从", "患者端（演示）", "皮肤镜知识"}));
+  EXPECT_EQ(menu_titles(w), (QStringList{"患者", "医生工作台", "皮肤镜", "🗂️ 字典管理", "工具", "帮助"}));
+  EXPECT_EQ(entries(w, "医生工作台"),
+            (QStringList{"📋 建档", "🔬 毛发检测", "📅 随访管理", "🧪 用药依从", "📱 患者端（演示）"}));
+  EXPECT_EQ(entries(w, "患者"), (QStringList{"新建患者档案", "刷新患者列表", "切换患者…"}));
+  EXPECT_EQ(entries(w, "工具"), (QStringList{"操作日志查看", "数据备份"}));
+  EXPECT_EQ(entries(w, "帮助"), (QStringList{"🌐 访问官网", "使用说明", "关于系统"}));
+  EXPECT_EQ(w->findChild<QLabel*>("sidebar_footer")->text(), "当前：护士/理疗师");
+  EXPECT_EQ(w->findChild<QLabel*>("top_role")->text(), "(护士/理疗师)");
+  EXPECT_EQ(w->findChild<QLabel*>("top_name")->text(), "张护士");
+  QStringList names;
+  for (const auto& slot : w->panels()) names << slot.name;
+  EXPECT_EQ(names, (QStringList{"建档", "毛发检测", "随访管理", "用药依从", "患者端", "皮肤镜知识", "字典管理"}));
+}
+
+TEST_F(MainFixture, DirectorAndSuperAdministratorMenus) {
+  MainWindow* d = open_as("director");
+  EXPECT_EQ(sidebar(d).size(), 8);
+  EXPECT_FALSE(menu_titles(d).contains("系统"));
+  EXPECT_TRUE(menu_titles(d).contains("🗂️ 字典管理"));
+  delete d;
+  MainWindow* a = open_as("admin");
+  EXPECT_EQ(menu_titles(a).front(), "系统");
+  EXPECT_EQ(entries(a, "系统"), QStringList{"👤 用户管理"});
+  EXPECT_EQ(a->panels().back().name, "用户管理");
+  ASSERT_NE(a->panels().back().panel, nullptr);
+  trigger(a, "系统", "👤 用户管理");
+  EXPECT_EQ(a->active(), "用户管理");
+  for (QPushButton* b : a->nav_buttons()) EXPECT_FALSE(highlighted(b));
+}
+
+TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
+  add_patient("甲", "M20240101000000");
+  const qint64 newest = add_patient("测试", "M20240307090503");
+  MainWindow* w = open_as("doctor");
+  EXPECT_EQ(w->active(), "建档");
+  EXPECT_TRUE(highlighted(w->nav_buttons().value("建档")));
+  EXPECT_FALSE(highlighted(w->nav_buttons().value("毛发检测")));
+  EXPECT_EQ(app.current_patient_id, newest);
+  EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
+  EXPECT_EQ(w->patient_cb()->itemText(1), "甲(M20240101000000)");
+  trigger(w, "🗂️ 字典管理", "");
+  EXPECT_EQ(w->active(), "字典管理");
+  for (QPushButton* b : w->nav_buttons()) EXPECT_FALSE(highlighted(b));
+}
+
+TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
+  MainWindow* w = open_as("doctor");
+  for (const auto& slot : w->panels()) {
+    if (slot.panel) continue;
+    auto* label = slot.container->findChild<QLabel*>("panel_error");
+    ASSERT_NE(label, nullptr) << slot.name.toStdString();
+    EXPECT_TRUE(label->text().startsWith("该模块不可用：")) << label->text().toStdString();
+  }
+}
+
+TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
+  const qint64 first = add_patient("甲", "M1");
+  const qint64 second = add_patient("乙", "M2");
+  MainWindow* w = open_as("doctor");
+  ASSERT_EQ(app.current_patient_id, second);
+  w->patient_cb()->setCurrentIndex(1);
+  emit w->patient_cb()->activated(1);
+  EXPECT_EQ(app.current_patient_id, first);
+  // With the current patient deleted, the newest remaining one becomes current.
+  const qint64 third = add_patient("丙", "M3");
+  store::execute("DELETE FROM patients WHERE id=?", {first});
+  trigger(w, "患者", "刷新患者列表");
+  EXPECT_EQ(app.current_patient_id, third);
+  EXPECT_EQ(w->patient_cb()->count(), 2);
+  EXPECT_EQ(w->patient_cb()->currentText(), "丙(M3)");
+  // set_patient re-reads the list and selects the patient.
+  app.set_patient(second);
+  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+}
+
+TEST_F(MainFixture, ChooserListsFullWidthLabelsAndSwitches) {
+  const qint64 older = add_patient("测试", "M20240307090503");
+  add_patient("新", "M20240307090504");
+  MainWindow* w = open_as("doctor");
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<PatientChooser*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->windowTitle(), "切换患者");
+    for (int i = 0; i < dlg->list()->count(); ++i) shown << dlg->list()->item(i)->text();
+    // The button without a selection does nothing.
+    QTest::mouseClick(dlg->findChild<QPushButton*>("choose_button"), Qt::LeftButton);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->list()->setCurrentRow(1);
+    QTest::mouseClick(dlg->findChild<QPushButton*>("choose_button"), Qt::LeftButton);
+  });
+  trigger(w, "患者", "切换患者…");
+  EXPECT_EQ(shown, (QStringList{"新（M20240307090504）", "测试（M20240307090503）"}));
+  EXPECT_EQ(app.current_patient_id, older);
+  EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
+}
+
+TEST_F(MainFixture, ChooserWithoutPatientsWarns) {
+  MainWindow* w = open_as("doctor");
+  trigger(w, "患者", "切换患者…");
+  EXPECT_EQ(dialogs.last().kind, "warn");
+  EXPECT_EQ(dialogs.last().text, "暂无患者档案");
+  EXPECT_FALSE(app.current_patient_id.has_value());
+}
+
+TEST_F(MainFixture, LogViewerShowsTheNewest500) {
+  store::transaction([](store::Connection& c) {
+    for (int i = 1; i <= 620; ++i)
+      c.execute("INSERT INTO operation_logs (username, action, target, detail, ts) VALUES ('u', 'a', 't', ?, 'x')",
+                {QString::number(i)});
+  });
+  MainWindow* w = open_as("doctor");
+  trigger(w, "工具", "操作日志查看");
+  auto* viewer = w->findChild<LogViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->windowTitle(), "操作日志");
+  EXPECT_EQ(viewer->table()->topLevelItemCount(), 500);
+  EXPECT_EQ(viewer->table()->topLevelItem(0)->text(4), "620");
+  EXPECT_EQ(viewer->table()->topLevelItem(499)->text(4), "121");
+  EXPECT_EQ(viewer->count_label()->text(), "共 500 条记录");
+  EXPECT_EQ(viewer->table()->columnWidth(4), 280);
+}
+
+TEST_F(MainFixture, BackupCopiesTheFileExactlyAndLogsIt) {
+  store::set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
+  add_patient("甲", "M1");
+  ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
+  MainWindow* w = open_as("doctor");
+  trigger(w, "工具", "数据备份");
+  const QString copy = store::backup_dir() + "/hair_management_20240307_090503.db";
+  ASSERT_EQ(dialogs.last().title, "备份成功");
+  EXPECT_EQ(dialogs.last().text, "已备份至：\n" + copy);
+  QFile a(store::db_path()), b(copy);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+  EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(store::db_path()).lastModified());
+  EXPECT_EQ(QFileInfo(copy).permissions(), QFileInfo(store::db_path()).permissions());
+  const store::Record entry = store::query("SELECT * FROM operation_logs ORDER BY id DESC").front();
+  EXPECT_EQ(entry.text("action"), "数据备份");
+  EXPECT_EQ(entry.text("detail"), copy);
+}
+
+TEST_F(MainFixture, BackupFailureWarnsAndLogsNothing) {
+  MainWindow* w = open_as("doctor");
+  // A file where the backup folder should be makes the copy fail.
+  QFile blocker(store::backup_dir());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  trigger(w, "工具", "数据备份");
+  EXPECT_EQ(dialogs.last().kind, "warn");
+  EXPECT_EQ(dialogs.last().title, "备份失败");
+  EXPECT_FALSE(dialogs.last().text.isEmpty());
+  EXPECT_TRUE(store::query("SELECT * FROM operation_logs WHERE action='数据备份'").empty());
+  // Without a database file there is nothing to copy.
+  QFile::remove(store::db_path());
+  trigger(w, "工具", "数据备份");
+  EXPECT_EQ(dialogs.last().text, "数据库文件不存在");
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public Q_SLOTS:
+  void open(const QUrl& u) { urls << u; }
+};
+
+TEST_F(MainFixture, HelpAboutWebsiteAndExit) {
+  MainWindow* w = open_as("doctor");
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("https", &catcher, "open");
+  trigger(w, "帮助", "🌐 访问官网");
+  QDesktopServices::unsetUrlHandler("https");
+  ASSERT_EQ(catcher.urls.size(), 1);
+  EXPECT_EQ(catcher.urls.front().toString(), "https://www.karvelle.com");
+  trigger(w, "帮助", "使用说明");
+  EXPECT_EQ(dialogs.last().title, "使用说明");
+  EXPECT_TRUE(dialogs.last().text.startsWith("【Folivra 使用说明】\n\n1. "));
+  EXPECT_TRUE(dialogs.last().text.endsWith("\n\n详细文档见 README.md。"));
+  trigger(w, "帮助", "关于系统");
+  EXPECT_EQ(dialogs.last().text.section('\n', 5), "技术支持 https://www.karvelle.com");
+
+  QTest::mouseClick(w->findChild<QPushButton*>("btn_exit"), Qt::LeftButton);
+  w->close();
+  EXPECT_EQ(exits, 2);
+  EXPECT_EQ(store::query("SELECT * FROM operation_logs WHERE action='退出系统'").size(), 2u);
+}
+
+#include "test_main_window.moc"
