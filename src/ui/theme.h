@@ -1,5 +1,7 @@
 #pragma once
 #include <QFont>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <functional>
@@ -46,10 +48,14 @@ QFont FONT_T();  // FONT 11 bold
 // Installs the global style sheet, the fonts and Qt's Chinese translations.
 // Called once, after the QApplication exists and before any widget.
 void setup(QApplication& app);
+// The application style sheet that setup() installs.
+QString style_sheet();
 
 // Sizes the window and centres it on its screen (floor division, so a
 // window larger than the screen overlaps both edges equally).
 void center_window(QWidget* window, int w, int h);
+// Where a window of `window` size goes on a screen of `screen` size.
+QPoint center_position(QSize screen, QSize window);
 
 // Builders. Those that place their result add it to the parent's vertical
 // layout (created when the parent has none), stacked from the top.
@@ -66,5 +72,18 @@ QPushButton* btn_ghost(QWidget* parent, const QString& text, std::function<void(
 QPushButton* btn_danger(QWidget* parent, const QString& text, std::function<void()> command);
 // A fixed 150 × 78 tile, appended to the parent's horizontal layout.
 QFrame* stat_tile(QWidget* parent, const QString& label, const QString& value, const char* color = PRIMARY);
+// Replaces the value text of a tile made by stat_tile.
+void set_tile_value(QFrame* tile, const QString& value);
+
+// The named button styles: "primary", "accent", "danger", or empty for the
+// ordinary style (the builders set them; the login button uses it too).
+void set_button_kind(QPushButton* button, const char* kind);
+// Gives a button the builders' keyboard behaviour: reachable by Tab, and
+// Enter or Space clicks it; its accessible name is its text.
+void make_keyboard_button(QPushButton* button);
+
+// Names an input after its visible label: the label becomes its buddy and
+// the input takes the label's text (trimmed) as accessible name.
+QLabel* labelled(QLabel* label, QWidget* input);
 
 }  // namespace ui
