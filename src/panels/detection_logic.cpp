@@ -169,4 +169,62 @@ ChartSeries build_chart_series(const store::Records& rows, const std::vector<Cha
   return out;
 }
 
+QString combined_risk(const QString& measurement, const QString& assessment) {
+  return dermoscopy::_max_risk(measurement, assessment);
+}
+
+namespace {
+
+QStringList head_lines(const dermoscopy::Assessment& a, bool with_matched) {
+  QStringList lines;
+  lines << QStringLiteral("分类判断：") + a.classification;
+  lines << QStringLiteral("疾病活动性：") + a.activity;
+  if (!a.suggested_disease.isEmpty()) {
+    lines << QStringLiteral("皮肤镜最匹配病种：") + a.suggested_disease + QStringLiteral("（吻合度 ") +
+                 QString::number(dermoscopy::score_percent(a.suggested_score)) + QStringLiteral("%）");
+    if (with_matched && !a.matched_present.isEmpty())
+      lines << QStringLiteral("  相符征象：") + a.matched_present.join(QStringLiteral("、"));
+  }
+  for (const QString& b : a.bullets) lines << QStringLiteral("• ") + b;
+  if (!a.warnings.isEmpty()) {
+    lines << QStringLiteral("⚠ 警示：");
+    for (const QString& w : a.warnings) lines << QStringLiteral("  - ") + w;
+  }
+  return lines;
+}
+
+}  // namespace
+
+QString saved_assessment_text(const dermoscopy::Assessment& a) {
+  QStringList lines = head_lines(a, true);
+  lines << QStringLiteral("风险等级：") + a.risk;
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString form_assessment_text(const dermoscopy::Assessment& a, const QString& combined) {
+  QStringList lines = head_lines(a, false);
+  lines << QStringLiteral("综合风险等级：") + combined;
+  return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<store::Record> latest_detection(qint64 patient_id) {
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT * FROM detections WHERE patient_id=? ORDER BY visit_date DESC, id DESC LIMIT 1"),
+      {patient_id});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+store::Records detections_in_order(qint64 patient_id) {
+  return store::query(
+      QStringLiteral("SELECT * FROM detections WHERE patient_id=? ORDER BY visit_date ASC, id ASC"), {patient_id});
+}
+
+QString latest_disease(qint64 patient_id) {
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT disease_type FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"),
+      {patient_id});
+  return rows.empty() ? QString() : rows.front().text(QStringLiteral("disease_type"));
+}
+
 }  // namespace detection

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dermoscopy/assessment.h"
 #include "store/db.h"
 
 // The display-free rules of the detection panel: number texts, the sign
@@ -79,5 +80,29 @@ struct ChartSeries {
 // visit dates; a measure becomes a series only when every row has a value
 // for it.
 ChartSeries build_chart_series(const store::Records& rows, const std::vector<ChartMetric>& metrics);
+
+// The combined risk of the assessment button: the higher of the measurement
+// risk and the assessment's own risk.
+QString combined_risk(const QString& measurement, const QString& assessment);
+
+// The assessment text of the latest saved detection: classification,
+// activity, the suggestion with its matched signs, the bullets, the warnings
+// and "风险等级：{risk}".
+QString saved_assessment_text(const dermoscopy::Assessment& a);
+
+// The text the assessment button shows for the unsaved form: as above but
+// without the matched-signs line, ending in "综合风险等级：{combined}".
+QString form_assessment_text(const dermoscopy::Assessment& a, const QString& combined);
+
+// A patient's latest detection: greatest visit date, then greatest id.
+std::optional<store::Record> latest_detection(qint64 patient_id);
+
+// All detections of a patient, oldest visit first, one day's rows in the
+// order they were saved.
+store::Records detections_in_order(qint64 patient_id);
+
+// The disease of the patient's latest diagnosis row; empty without one (a
+// null disease counts as empty).
+QString latest_disease(qint64 patient_id);
 
 }  // namespace detection

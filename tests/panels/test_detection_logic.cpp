@@ -149,3 +149,37 @@ TEST(ChartSeries, AMeasureMissingInAnyRowIsDropped) {
   EXPECT_TRUE(s.x.isEmpty());
   EXPECT_TRUE(s.series.empty());
 }
+
+TEST(CombinedRisk, TheHigherOfMeasurementAndAssessment) {
+  EXPECT_EQ(combined_risk(QStringLiteral("中"), QStringLiteral("高")), QStringLiteral("高"));
+  EXPECT_EQ(combined_risk(QStringLiteral("中"), QStringLiteral("无")), QStringLiteral("中"));
+  EXPECT_EQ(combined_risk(QStringLiteral("低"), QStringLiteral("中")), QStringLiteral("中"));
+  EXPECT_EQ(combined_risk(QStringLiteral("无"), QStringLiteral("无")), QStringLiteral("无"));
+}
+
+TEST(AssessmentText, SavedAndFormTextsDifferOnlyInMatchedSignsAndLastLine) {
+  dermoscopy::Assessment a;
+  a.classification = QStringLiteral("倾向瘢痕性（依据疾病特征谱）");
+  a.activity = QStringLiteral("无法判定");
+  a.suggested_disease = QStringLiteral("盘状红斑狼疮(DLE)");
+  a.suggested_score = 0.17;
+  a.matched_present = {QStringLiteral("毛囊间毛细血管扩张"), QStringLiteral("鳞屑")};
+  a.bullets = {QStringLiteral("第一条"), QStringLiteral("第二条")};
+  a.warnings = {QStringLiteral("警示一")};
+  a.risk = QStringLiteral("中");
+  EXPECT_EQ(saved_assessment_text(a),
+            QStringLiteral("分类判断：倾向瘢痕性（依据疾病特征谱）\n疾病活动性：无法判定\n"
+                           "皮肤镜最匹配病种：盘状红斑狼疮(DLE)（吻合度 17%）\n"
+                           "  相符征象：毛囊间毛细血管扩张、鳞屑\n• 第一条\n• 第二条\n⚠ 警示：\n  - 警示一\n风险等级：中"));
+  EXPECT_EQ(form_assessment_text(a, QStringLiteral("高")),
+            QStringLiteral("分类判断：倾向瘢痕性（依据疾病特征谱）\n疾病活动性：无法判定\n"
+                           "皮肤镜最匹配病种：盘状红斑狼疮(DLE)（吻合度 17%）\n"
+                           "• 第一条\n• 第二条\n⚠ 警示：\n  - 警示一\n综合风险等级：高"));
+
+  // No suggestion and no warnings: neither line appears; texts with "%1"
+  // are shown as they are.
+  dermoscopy::Assessment plain;
+  plain.bullets = {QStringLiteral("含 %1 的文字")};
+  EXPECT_EQ(saved_assessment_text(plain),
+            QStringLiteral("分类判断：待结合临床\n疾病活动性：无法判定\n• 含 %1 的文字\n风险等级：无"));
+}
