@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "reference/dictionary_store.h"
 #include "store/db.h"
 #include "store/oplog.h"
 #include "store/paths.h"
@@ -37,6 +38,8 @@ bool display_available() {
 }
 
 int run_folivra(int argc, char** argv) {
+  // Dictionary edits reach the reference tables before anything reads them.
+  dict_store::load_and_apply();
   try {
     store::init_db();
   } catch (const std::exception& e) {

@@ -156,7 +156,7 @@ TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
   MainWindow* w = open_as("doctor");
   ASSERT_EQ(app.current_patient_id, second);
   w->patient_cb()->setCurrentIndex(1);
-  emit w->patient_cb()->activated(1);
+  Q_EMIT w->patient_cb()->activated(1);
   EXPECT_EQ(app.current_patient_id, first);
   // With the current patient deleted, the newest remaining one becomes current.
   const qint64 third = add_patient("丙", "M3");
@@ -215,7 +215,8 @@ TEST_F(MainFixture, LogViewerShowsTheNewest500) {
   EXPECT_EQ(viewer->table()->topLevelItem(0)->text(4), "620");
   EXPECT_EQ(viewer->table()->topLevelItem(499)->text(4), "121");
   EXPECT_EQ(viewer->count_label()->text(), "共 500 条记录");
-  EXPECT_EQ(viewer->table()->columnWidth(4), 280);
+  EXPECT_EQ(viewer->table()->columnWidth(0), 150);
+  EXPECT_EQ(viewer->table()->columnWidth(3), 90);
 }
 
 TEST_F(MainFixture, BackupCopiesTheFileExactlyAndLogsIt) {
@@ -223,15 +224,18 @@ TEST_F(MainFixture, BackupCopiesTheFileExactlyAndLogsIt) {
   add_patient("甲", "M1");
   ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
   MainWindow* w = open_as("doctor");
+  QFile a(store::db_path());
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  const QByteArray original = a.readAll();
+  const QDateTime modified = QFileInfo(store::db_path()).lastModified();
   trigger(w, "工具", "数据备份");
   const QString copy = store::backup_dir() + "/hair_management_20240307_090503.db";
   ASSERT_EQ(dialogs.last().title, "备份成功");
   EXPECT_EQ(dialogs.last().text, "已备份至：\n" + copy);
-  QFile a(store::db_path()), b(copy);
-  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  QFile b(copy);
   ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-  EXPECT_EQ(a.readAll(), b.readAll());
-  EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(store::db_path()).lastModified());
+  EXPECT_EQ(b.readAll(), original);
+  EXPECT_EQ(QFileInfo(copy).lastModified(), modified);
   EXPECT_EQ(QFileInfo(copy).permissions(), QFileInfo(store::db_path()).permissions());
   const store::Record entry = store::query("SELECT * FROM operation_logs ORDER BY id DESC").front();
   EXPECT_EQ(entry.text("action"), "数据备份");
