@@ -160,6 +160,7 @@ LoginWindow::LoginWindow(AppState& app, QWidget* master) : QWidget(master, Qt::W
   password_entry_ = entry(QStringLiteral("密码"), form);
   password_entry_->setObjectName(QStringLiteral("password"));
   password_entry_->setEchoMode(QLineEdit::Password);
+  password_entry_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
   field(QStringLiteral("密码"), password_entry_);
 
   f->addSpacing(26);

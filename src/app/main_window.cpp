@@ -21,6 +21,7 @@
 #include "app/log_viewer.h"
 #include "app/patient_chooser.h"
 #include "app/roles.h"
+#include "app/user_management_panel.h"
 
 #include "panels/panel_factory.h"
 #include "store/oplog.h"
@@ -124,7 +125,7 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   if (has_perm(role, QStringLiteral("dict")))
     add_panel(DICT_PANEL, [&](QWidget* c) { return build_panel(QStringLiteral("DictionaryPanel"), c, app_); });
   if (role == QLatin1String("super_admin"))
-    add_panel(USER_PANEL, [&](QWidget*) -> BasePanel* { throw std::runtime_error("UserManagementPanel"); });
+    add_panel(USER_PANEL, [&](QWidget* c) -> BasePanel* { return new UserManagementPanel(c, app_); });
   if (!panels_.empty()) show_panel(panels_.front().name);
 
   show();

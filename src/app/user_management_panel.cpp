@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/roles.h"
@@ -14,6 +15,7 @@
 #include "store/passwords.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/rows_model.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -63,12 +65,16 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   }
 
   ui::section(left, QStringLiteral("系统用户"));
+  ui::TreeOptions opts;
+  opts.name = QStringLiteral("系统用户");
+  opts.margins = {0, 4, 0, 4};
+  opts.height_rows = 18;
   table_ = ui::scrollable_tree(left, {QStringLiteral("账号"), QStringLiteral("姓名"), QStringLiteral("角色"),
                                       QStringLiteral("科室"), QStringLiteral("状态")},
-                               18, 4);
+                               opts);
   table_->setObjectName(QStringLiteral("user_table"));
-  table_->setAccessibleName(QStringLiteral("系统用户"));
-  connect(table_, &QTreeWidget::itemSelectionChanged, this, ui::guarded([this] { on_user_select(); }));
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          ui::guarded([this] { on_user_select(); }));
 
   ui::section(right, QStringLiteral("用户编辑"));
   auto* form = new QWidget(right);
@@ -87,6 +93,7 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   field(QStringLiteral("姓名*"), name_, "um_name");
   password_ = new QLineEdit(form);
   password_->setEchoMode(QLineEdit::Password);
+  password_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
   field(QStringLiteral("密码（新增必填；修改留空=不改动）"), password_, "um_password");
   role_ = new QComboBox(form);
   for (const auto& [key, label] : ROLES) role_->addItem(label);
@@ -126,21 +133,22 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
 }
 
 void UserManagementPanel::load_users() {
-  table_->clear();
+  std::vector<ui::Row> rows;
   for (const store::Record& r :
-       store::query(QStringLiteral("SELECT id, username, name, role, department, status FROM users ORDER BY id"))) {
-    auto* item = new QTreeWidgetItem(QStringList{r.text(QStringLiteral("username")), r.text(QStringLiteral("name")),
-                                                 role_label(r.text(QStringLiteral("role"))),
-                                                 r.text(QStringLiteral("department")), r.text(QStringLiteral("status"))});
-    item->setData(0, Qt::UserRole, r.value(QStringLiteral("id")));
-    table_->addTopLevelItem(item);
-  }
+       store::query(QStringLiteral("SELECT id, username, name, role, department, status FROM users ORDER BY id")))
+    rows.push_back({{r.text(QStringLiteral("username")), r.text(QStringLiteral("name")),
+                     role_label(r.text(QStringLiteral("role"))), r.text(QStringLiteral("department")),
+                     r.text(QStringLiteral("status"))},
+                    r.value(QStringLiteral("id")),
+                    {},
+                    {}});
+  ui::rows_model(table_)->set_rows(std::move(rows));
 }
 
 std::optional<qint64> UserManagementPanel::selected_id() const {
-  const QList<QTreeWidgetItem*> sel = table_->selectedItems();
-  if (sel.isEmpty()) return std::nullopt;
-  return sel.front()->data(0, Qt::UserRole).toLongLong();
+  const int row = ui::selected_row(table_);
+  if (row < 0) return std::nullopt;
+  return ui::rows_model(table_)->key(row).toLongLong();
 }
 
 QString UserManagementPanel::chosen_role() const {
@@ -262,5 +270,5 @@ void UserManagementPanel::clear_user_form() {
   for (QLineEdit* e : {username_, name_, password_, dept_}) e->clear();
   role_->setCurrentIndex(-1);
   status_->setCurrentIndex(status_->findText(ACTIVE));
-  table_->clearSelection();
+  ui::select_row(table_, -1);
 }

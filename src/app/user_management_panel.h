@@ -3,7 +3,7 @@
 
 class QComboBox;
 class QLineEdit;
-class QTreeWidget;
+class QTreeView;
 
 // The super administrator's panel for login accounts.
 class UserManagementPanel : public BasePanel {
@@ -22,7 +22,7 @@ class UserManagementPanel : public BasePanel {
   std::optional<qint64> selected_id() const;
   QString chosen_role() const;
 
-  QTreeWidget* table_ = nullptr;
+  QTreeView* table_ = nullptr;
   QLineEdit* username_ = nullptr;
   QLineEdit* name_ = nullptr;
   QLineEdit* password_ = nullptr;

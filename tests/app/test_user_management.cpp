@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include "store/passwords.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
+#include "ui/rows_model.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -38,12 +40,13 @@ struct UserPanel : SeededHome {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  QTreeWidget* table() { return get<QTreeWidget>("user_table"); }
+  QTreeView* table() { return get<QTreeView>("user_table"); }
+  ui::RowsModel* rows() { return ui::rows_model(table()); }
   void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
   void select(const QString& username) {
-    for (int i = 0; i < table()->topLevelItemCount(); ++i)
-      if (table()->topLevelItem(i)->text(0) == username) {
-        table()->setCurrentItem(table()->topLevelItem(i));
+    for (int i = 0; i < rows()->size(); ++i)
+      if (rows()->row(i).cells[0] == username) {
+        ui::select_row(table(), i);
         return;
       }
     ADD_FAILURE() << "no row " << username.toStdString();
@@ -62,8 +65,8 @@ struct UserPanel : SeededHome {
 }  // namespace
 
 TEST_F(UserPanel, ListsAccountsAndFillsTheFormFromARow) {
-  ASSERT_EQ(table()->topLevelItemCount(), 4);
-  EXPECT_EQ(table()->topLevelItem(3)->text(2), "护士/理疗师");
+  ASSERT_EQ(rows()->size(), 4);
+  EXPECT_EQ(rows()->row(3).cells[2], "护士/理疗师");
   select("director");
   EXPECT_EQ(get<QLineEdit>("um_username")->text(), "director");
   EXPECT_EQ(get<QLineEdit>("um_name")->text(), "王主任");
@@ -74,7 +77,7 @@ TEST_F(UserPanel, ListsAccountsAndFillsTheFormFromARow) {
 
 TEST_F(UserPanel, OtherRolesSeeOnlyTheRefusal) {
   login_as("director");
-  EXPECT_EQ(panel->findChild<QTreeWidget*>(), nullptr);
+  EXPECT_EQ(panel->findChild<QTreeView*>(), nullptr);
   ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
   EXPECT_EQ(panel->findChild<QLabel*>()->text(), "当前角色无用户管理权限（仅超级管理员可见）");
 }
@@ -99,7 +102,7 @@ TEST_F(UserPanel, AddChecksRequiredFieldsAndDuplicates) {
   EXPECT_EQ(r.text("status"), "active");
   EXPECT_EQ(r.text("department"), "皮肤科");
   EXPECT_TRUE(store::check_password("s3cret", r.text("password")));
-  EXPECT_EQ(table()->topLevelItemCount(), 5);
+  EXPECT_EQ(rows()->size(), 5);
   EXPECT_EQ(get<QLineEdit>("um_username")->text(), "");
   const store::Record log = store::query("SELECT * FROM operation_logs ORDER BY id DESC").front();
   EXPECT_EQ(log.text("target"), "新增用户");
@@ -120,7 +123,7 @@ TEST_F(UserPanel, SaveKeepsOrReplacesThePassword) {
   EXPECT_EQ(r.text("name"), "张护士长");
   EXPECT_EQ(r.text("status"), "disabled");
   EXPECT_EQ(r.text("password"), before);
-  EXPECT_TRUE(table()->selectedItems().isEmpty());
+  EXPECT_TRUE(ui::selected_row(table()) < 0);
   EXPECT_EQ(get<QLineEdit>("um_name")->text(), " 张护士长 ");
 
   select("nurse");
@@ -183,5 +186,5 @@ TEST_F(UserPanel, ClearEmptiesTheForm) {
   EXPECT_EQ(get<QLineEdit>("um_username")->text(), "");
   EXPECT_EQ(get<QComboBox>("um_role")->currentIndex(), -1);
   EXPECT_EQ(get<QComboBox>("um_status")->currentText(), "active");
-  EXPECT_TRUE(table()->selectedItems().isEmpty());
+  EXPECT_TRUE(ui::selected_row(table()) < 0);
 }
