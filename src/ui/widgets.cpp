@@ -1,0 +1,75 @@
+#include "ui/widgets.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <algorithm>
+
+#include "ui/fit_tree_view.h"
+#include "ui/pack_layout.h"
+#include "ui/rows_model.h"
+#include "ui/scroll_page.h"
+
+namespace ui {
+
+QWidget* add_scroll(QWidget* parent, bool hscroll) {
+  auto* page = new ScrollPage(hscroll, parent);
+  place(parent, page, {}, 1);
+  return page->inner();
+}
+
+ScrollPage* scroll_page_of(QWidget* inner) {
+  if (!inner || !inner->parentWidget()) return nullptr;
+  auto* page = qobject_cast<ScrollPage*>(inner->parentWidget()->parentWidget());
+  return page && page->inner() == inner ? page : nullptr;
+}
+
+QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options) {
+  auto* view = new FitTreeView(parent);
+  view->setModel(new RowsModel(headings, view));
+  view->set_height_rows(options.height_rows);
+  if (options.multi_select) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  if (!options.name.isEmpty()) {
+    view->setAccessibleName(options.name);
+    view->header()->setAccessibleName(options.name + QStringLiteral("表头"));
+  }
+  if (options.fill) {
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    place(parent, view, options.margins, 1);
+  } else {
+    view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    place(parent, view, options.margins, 0);
+  }
+  return view;
+}
+
+RowsModel* rows_model(const QAbstractItemView* view) {
+  return view ? qobject_cast<RowsModel*>(view->model()) : nullptr;
+}
+
+QList<int> selected_rows(const QAbstractItemView* view) {
+  QList<int> rows;
+  if (!view || !view->selectionModel()) return rows;
+  for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows.append(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+int selected_row(const QAbstractItemView* view) {
+  const QList<int> rows = selected_rows(view);
+  return rows.isEmpty() ? -1 : rows.first();
+}
+
+void select_row(QAbstractItemView* view, int row) {
+  if (!view || !view->model() || !view->selectionModel()) return;
+  if (row < 0 || row >= view->model()->rowCount()) {
+    view->selectionModel()->clearSelection();
+    return;
+  }
+  const QModelIndex i = view->model()->index(row, 0);
+  view->selectionModel()->setCurrentIndex(
+      i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(i);
+}
+
+}  // namespace ui

@@ -1,0 +1,63 @@
+#pragma once
+#include <QCoreApplication>
+#include <QList>
+#include <QMargins>
+#include <QPointer>
+#include <QStringList>
+
+class QAbstractItemView;
+class QTreeView;
+class QWidget;
+
+// Shared pieces of every panel: the widget-still-exists test, scrolling
+// pages and scrollable tables.
+namespace ui {
+
+class RowsModel;
+class ScrollPage;
+
+// Yes while the widget exists; no once it has been destroyed, and no when
+// the application itself has already gone. Late handlers (resize
+// notifications, calls made when the event loop is next idle) ask this
+// before touching their widgets.
+template <typename T>
+bool widget_alive(const QPointer<T>& w) {
+  return QCoreApplication::instance() != nullptr && !w.isNull();
+}
+
+// Puts a vertically scrolling page into `parent` (filling and growing in
+// its layout) and returns the inner frame for the content; the frame has a
+// top-down PackLayout (ui::vbox). With `hscroll` false (fit mode) the
+// content is always exactly as wide as the view; with `hscroll` true
+// (on-demand mode) it keeps the width it asks for and a horizontal bar
+// appears when that is more than 1 pixel wider than the view. One wheel
+// notch scrolls a tenth of the visible height; only the page under the
+// pointer scrolls.
+QWidget* add_scroll(QWidget* parent, bool hscroll = true);
+// The page of an inner frame made by add_scroll, or null.
+ScrollPage* scroll_page_of(QWidget* inner);
+
+// How scrollable_tree places and sizes its table.
+struct TreeOptions {
+  QString name;             // accessible name: the title of the table's section
+  QMargins margins{};       // outer margins in the parent, e.g. {0, 4, 0, 4}
+  bool fill = true;         // fill and grow in both directions
+  int height_rows = 0;      // height asked for, in rows (0: no preference)
+  bool multi_select = false;  // extended selection (Ctrl/Shift) instead of one row
+};
+
+// A table (FitTreeView over a RowsModel with these headings), placed in the
+// parent's layout. Its columns share the width equally on every resize; it
+// has its own scroll bars. Fill it through rows_model(view).
+QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options = {});
+
+// The view's RowsModel, or null when it has another model.
+RowsModel* rows_model(const QAbstractItemView* view);
+// The selected row (the first one when several are), or -1.
+int selected_row(const QAbstractItemView* view);
+// All selected rows, ascending.
+QList<int> selected_rows(const QAbstractItemView* view);
+// Selects and shows one row (−1 clears the selection).
+void select_row(QAbstractItemView* view, int row);
+
+}  // namespace ui
