@@ -70,7 +70,7 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
       ui::setup(a);
       AppState s(&a);
       s.show_login();
-      QTest::qWaitForWindowExposed(s.login_win.data());
+      if (!QTest::qWaitForWindowExposed(s.login_win.data())) _exit(1);
       const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (write(fds[1], &secs, sizeof secs) != sizeof secs) _exit(1);
       _exit(0);
@@ -97,7 +97,7 @@ void BM_LoginToMainWindow(benchmark::State& state) {
     QElapsedTimer t;
     t.start();
     s.show_main();
-    QTest::qWaitForWindowExposed(s.main_win.data());
+    if (!QTest::qWaitForWindowExposed(s.main_win.data())) state.SkipWithError("main window not shown");
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     delete s.main_win.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -114,7 +114,7 @@ void BM_OpenLogViewer(benchmark::State& state) {
   auto* w = new MainWindow(s);
   for (auto _ : state) {
     auto* v = new LogViewer(w);
-    QTest::qWaitForWindowExposed(v);
+    if (!QTest::qWaitForWindowExposed(v)) state.SkipWithError("viewer not shown");
     state.PauseTiming();
     delete v;
     state.ResumeTiming();

@@ -1,0 +1,95 @@
+// Detection report benchmark: data, sections and the PNG of one patient.
+//   build/bench/bench_report --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+// Runs on the offscreen platform in a private FOLIVRA_HOME.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include "report/report_window.h"
+#include "store/db.h"
+#include "store/schema.h"
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "bench_report";
+char* g_argv[] = {g_arg0, nullptr};
+
+// One patient with 50 detections (every sign ticked in the latest), a
+// diagnosis and a treatment plan.
+qint64 seed_patient() {
+  const qint64 pid = store::execute(
+      QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, phone) "
+                     "VALUES ('M20250101000000', '王芳', '女', '1988-03-02', '13800000000')"));
+  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?, '斑秃')"), {pid});
+  store::execute(QStringLiteral("INSERT INTO treatments (patient_id, plan_name, plan_details) VALUES (?, ?, ?)"),
+                 {pid, QStringLiteral("斑秃-进展期方案"),
+                  QStringLiteral("局部皮损内注射糖皮质激素；外用米诺地尔5%；准分子激光；心理疏导；每2周随访")});
+  QString signs = QStringLiteral("{");
+  for (const char* key : {"exclamation_hair", "broken_hair", "short_vellus", "yellow_dot", "black_dot", "scale",
+                          "crust", "cap_dilation"})
+    signs += QStringLiteral("\"%1\": 1, ").arg(QLatin1String(key));
+  signs += QStringLiteral("\"cap_morph\": \"点状\", \"cap_arr\": \"网状\"}");
+  store::transaction([&](store::Connection& c) {
+    for (int i = 0; i < 50; ++i)
+      c.execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
+                               "vellus_ratio, oil, inflammation, scale, atrophy, grade, risk, report_note, "
+                               "thin_hair_ratio, follicular_opening_lost, pull_test, signs_json) "
+                               "VALUES (?, ?, 120, 62.5, 35, 2, 1, 1, 10, '中度', '中', ?, 24.6, 0, '弱阳性', ?)"),
+                {pid, QStringLiteral("2024-%1-01").arg(i % 12 + 1, 2, 10, QLatin1Char('0')),
+                 QStringLiteral("头顶及枕部可见多处圆形脱发斑，边界清楚，斑内皮肤光滑无红肿。").repeated(3), signs});
+  });
+  return pid;
+}
+
+void BM_BuildReportPng(benchmark::State& state) {
+  QTemporaryDir home;
+  qputenv("FOLIVRA_HOME", home.path().toLocal8Bit());
+  store::init_db();
+  const qint64 pid = seed_patient();
+  store::Record user;
+  user.append(QStringLiteral("name"), QStringLiteral("张医生"));
+  // The first image registers the font files once per process; not timed.
+  report::build_report_image(report::report_sections(report::collect_report_data(user, pid)));
+  for (auto _ : state) {
+    const report::Sections secs = report::report_sections(report::collect_report_data(user, pid));
+    const QImage img = report::build_report_image(secs);
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter(&buf, "png").write(img);
+    benchmark::DoNotOptimize(buf.data().size());
+  }
+  qunsetenv("FOLIVRA_HOME");
+}
+BENCHMARK(BM_BuildReportPng)->Unit(benchmark::kMillisecond);
+
+void BM_Parts(benchmark::State& state) {
+  QTemporaryDir home;
+  qputenv("FOLIVRA_HOME", home.path().toLocal8Bit());
+  store::init_db();
+  const qint64 pid = seed_patient();
+  store::Record user;
+  const report::Sections secs = report::report_sections(report::collect_report_data(user, pid));
+  const QImage img = report::build_report_image(secs);
+  for (auto _ : state) {
+    if (state.range(0) == 0) benchmark::DoNotOptimize(report::collect_report_data(user, pid));
+    if (state.range(0) == 1) benchmark::DoNotOptimize(report::layout_report_image(secs, report::report_measure()));
+    if (state.range(0) == 2) benchmark::DoNotOptimize(report::build_report_image(secs));
+    if (state.range(0) >= 3) { QBuffer buf; buf.open(QIODevice::WriteOnly); QImageWriter w(&buf, "png"); if (state.range(0) > 3) w.setQuality(int(state.range(0)) - 10); w.write(state.range(0) == 4 ? img.convertToFormat(QImage::Format_RGB888) : img); state.counters["bytes"] = buf.size(); }
+  }
+}
+BENCHMARK(BM_Parts)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(10)->Arg(40)->Arg(60)->Arg(90)->Arg(110)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(g_argc, g_argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
