@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include "report/report_window.h"
@@ -57,31 +55,11 @@ void BM_BuildReportPng(benchmark::State& state) {
   for (auto _ : state) {
     const report::Sections secs = report::report_sections(report::collect_report_data(user, pid));
     const QImage img = report::build_report_image(secs);
-    QBuffer buf;
-    buf.open(QIODevice::WriteOnly);
-    QImageWriter(&buf, "png").write(img);
-    benchmark::DoNotOptimize(buf.data().size());
+    benchmark::DoNotOptimize(report::encode_png(img).size());
   }
   qunsetenv("FOLIVRA_HOME");
 }
 BENCHMARK(BM_BuildReportPng)->Unit(benchmark::kMillisecond);
-
-void BM_Parts(benchmark::State& state) {
-  QTemporaryDir home;
-  qputenv("FOLIVRA_HOME", home.path().toLocal8Bit());
-  store::init_db();
-  const qint64 pid = seed_patient();
-  store::Record user;
-  const report::Sections secs = report::report_sections(report::collect_report_data(user, pid));
-  const QImage img = report::build_report_image(secs);
-  for (auto _ : state) {
-    if (state.range(0) == 0) benchmark::DoNotOptimize(report::collect_report_data(user, pid));
-    if (state.range(0) == 1) benchmark::DoNotOptimize(report::layout_report_image(secs, report::report_measure()));
-    if (state.range(0) == 2) benchmark::DoNotOptimize(report::build_report_image(secs));
-    if (state.range(0) >= 3) { QBuffer buf; buf.open(QIODevice::WriteOnly); QImageWriter w(&buf, "png"); if (state.range(0) > 3) w.setQuality(int(state.range(0)) - 10); w.write(state.range(0) == 4 ? img.convertToFormat(QImage::Format_RGB888) : img); state.counters["bytes"] = buf.size(); }
-  }
-}
-BENCHMARK(BM_Parts)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(10)->Arg(40)->Arg(60)->Arg(90)->Arg(110)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
