@@ -242,13 +242,8 @@ void _render_widget(QWidget* parent, const Sections& secs) {
     label->setContentsMargins(0, st.above, 0, st.below);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
-    const QFont f = ui::font(st.point_size, st.bold);
-    label->setFont(f);
-    QString css = QStringLiteral("font-family: \"%1\"; font-size: %2pt; font-weight: %3;")
-                      .arg(f.family(), QString::number(st.point_size), st.bold ? QStringLiteral("bold")
-                                                                                 : QStringLiteral("normal"));
-    if (st.color) css += QStringLiteral(" color: %1;").arg(QLatin1String(st.color));
-    label->setStyleSheet(css);
+    label->setFont(ui::font(st.point_size, st.bold));
+    if (st.color) label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(st.color)));
     if (s.kind == SectionKind::line) {
       label->setWordWrap(true);
       label->setMaximumWidth(700);
