@@ -1,0 +1,298 @@
+#include "ui/charts.h"
+
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QLayout>
+#include <QPainter>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "ui/pack_layout.h"
+
+namespace ui {
+
+namespace {
+
+const QColor GRID("#ECF0F1");
+const QColor AXIS("#BDC3C7");
+constexpr double LEFT = 52;
+constexpr double TOP = 44;
+
+QColor c(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+
+ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size = 9, bool bold = false,
+                    ChartItem::Anchor anchor = ChartItem::Anchor::Center) {
+  ChartItem t;
+  t.kind = ChartItem::Kind::Text;
+  t.a = at;
+  t.text = text;
+  t.color = color;
+  t.font_size = size;
+  t.bold = bold;
+  t.anchor = anchor;
+  return t;
+}
+
+ChartItem line_item(QPointF a, QPointF b, const QColor& color, double width, bool round_cap = false) {
+  ChartItem l;
+  l.kind = ChartItem::Kind::Line;
+  l.a = a;
+  l.b = b;
+  l.color = color;
+  l.width = width;
+  l.round_cap = round_cap;
+  return l;
+}
+
+void add_title(ChartItems& items, const QString& title, double w) {
+  items.push_back(text_item({w / 2, 16}, title, c(PRIMARY_D), 12, true));
+}
+
+void add_nothing(ChartItems& items, double w, double h) {
+  items.push_back(text_item({w / 2, h / 2}, QStringLiteral("暂无数据"), c(MUTED), 10));
+}
+
+// The five grid lines with their tick labels, then the two axes.
+void add_frame(ChartItems& items, double right, double bottom, const QStringList& ticks) {
+  const double ploth = bottom - TOP;
+  for (int i = 0; i < 5; ++i) {
+    const double y = bottom - ploth * i / 4;
+    items.push_back(line_item({LEFT, y}, {right, y}, GRID, 1));
+    items.push_back(text_item({LEFT - 8, y}, ticks.value(i), c(MUTED), 9, false, ChartItem::Anchor::East));
+  }
+  items.push_back(line_item({LEFT, TOP}, {LEFT, bottom}, AXIS, 1));
+  items.push_back(line_item({LEFT, bottom}, {right, bottom}, AXIS, 1));
+}
+
+QString whole(double v) { return QString::number(static_cast<long long>(v)); }
+
+}  // namespace
+
+QSize chart_size(QSize canvas) { return {std::max(canvas.width(), 360), std::max(canvas.height(), 260)}; }
+
+QString chart_number(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
+}
+
+ChartItems bar_chart(const QString& title, const QStringList& labels, const std::vector<double>& values,
+                     const QColor& color, QSizeF size) {
+  ChartItems items;
+  const double w = size.width(), h = size.height();
+  add_title(items, title, w);
+  if (values.empty()) {
+    add_nothing(items, w, h);
+    return items;
+  }
+  const double right = w - 20, bottom = h - 56;
+  const double plotw = right - LEFT, ploth = bottom - TOP;
+  double mx = *std::max_element(values.begin(), values.end());
+  // Values are counts and never negative; a chart of nothing but zeros (or
+  // of negatives, which it cannot show) gets the scale of 1.
+  if (!(mx > 0)) mx = 1;
+  const auto n = static_cast<double>(values.size());
+  const double bw = std::min(plotw / (1.8 * n), 60.0);
+  const double gap = plotw / n;
+
+  QStringList ticks;
+  for (int i = 0; i < 5; ++i) ticks << whole(std::trunc(mx * i / 4));
+  add_frame(items, right, bottom, ticks);
+
+  for (size_t i = 0; i < values.size(); ++i) {
+    const double x = LEFT + gap * static_cast<double>(i) + (gap - bw) / 2;
+    const double bh = ploth * values[i] / mx;
+    const double y = bottom - bh;
+    ChartItem r;
+    r.kind = ChartItem::Kind::Rect;
+    r.a = {x, y};
+    r.b = {x + bw, bottom};
+    r.color = color;
+    r.outline = c(PRIMARY_D);
+    r.width = 0.5;
+    items.push_back(r);
+    items.push_back(text_item({x + bw / 2, y - 9}, chart_number(values[i]), c(TEXT)));
+    items.push_back(text_item({x + bw / 2, bottom + 13}, labels.value(static_cast<int>(i)), c(TEXT), 9, false,
+                              ChartItem::Anchor::North));
+  }
+  return items;
+}
+
+ChartItems line_chart(const QString& title, const QStringList& x, const std::vector<Series>& series, QSizeF size) {
+  ChartItems items;
+  const double w = size.width(), h = size.height();
+  add_title(items, title, w);
+  if (series.empty() || x.isEmpty()) {
+    add_nothing(items, w, h);
+    return items;
+  }
+  const double right = w - 20, bottom = h - 50;
+  const double plotw = right - LEFT, ploth = bottom - TOP;
+  const auto n = static_cast<size_t>(x.size());
+
+  // A value beyond the last x label has no place on the axis; it is neither
+  // drawn nor counted in the range.
+  bool any = false;
+  double mx = 0, mn = 0;
+  for (const Series& s : series)
+    for (size_t i = 0; i < std::min(n, s.values.size()); ++i) {
+      const double v = s.values[i];
+      mx = any ? std::max(mx, v) : v;
+      mn = any ? std::min(mn, v) : v;
+      any = true;
+    }
+  if (!any) {
+    mx = 1;
+    mn = 0;
+  }
+  const double span = mx - mn != 0 ? mx - mn : 1;
+
+  QStringList ticks;
+  // nearbyint rounds an exact half to the even neighbour.
+  for (int i = 0; i < 5; ++i) ticks << whole(std::nearbyint(mn + span * i / 4));
+  add_frame(items, right, bottom, ticks);
+
+  const auto px = [&](size_t i) { return LEFT + plotw * static_cast<double>(i) / std::max<double>(n - 1.0, 1.0); };
+  for (size_t si = 0; si < series.size(); ++si) {
+    const Series& s = series[si];
+    const QColor color = c(CHART_PALETTE[si % CHART_PALETTE.size()]);
+    std::vector<QPointF> pts;
+    for (size_t i = 0; i < std::min(n, s.values.size()); ++i)
+      pts.emplace_back(px(i), bottom - ploth * (s.values[i] - mn) / span);
+    if (pts.empty()) continue;
+    for (size_t i = 1; i < pts.size(); ++i) items.push_back(line_item(pts[i - 1], pts[i], color, 2.2, true));
+    for (const QPointF& p : pts) {
+      ChartItem dot;
+      dot.kind = ChartItem::Kind::Circle;
+      dot.a = p;
+      dot.radius = 3.2;
+      dot.color = color;
+      dot.outline = Qt::white;
+      dot.width = 1.5;
+      items.push_back(dot);
+    }
+    if (series.size() > 1) items.push_back(text_item({pts.back().x(), pts.back().y() - 11}, s.name, color));
+  }
+  for (size_t i = 0; i < n; ++i)
+    items.push_back(text_item({px(i), bottom + 12}, x.at(static_cast<int>(i)), c(TEXT)));
+  return items;
+}
+
+ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  setFocusPolicy(Qt::NoFocus);
+  // Preferred, not Expanding: the canvas fills its frame, but does not make
+  // the frame take room from its neighbours.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ChartCanvas::set_items(ChartItems items) {
+  items_ = std::move(items);
+  update();
+}
+
+void ChartCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const ChartItem& it : items_) {
+    switch (it.kind) {
+      case ChartItem::Kind::Line: {
+        QPen pen(it.color, it.width);
+        pen.setCapStyle(it.round_cap ? Qt::RoundCap : Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(it.a, it.b);
+        break;
+      }
+      case ChartItem::Kind::Rect:
+        p.setPen(it.outline.isValid() ? QPen(it.outline, it.width) : QPen(Qt::NoPen));
+        p.setBrush(it.color);
+        p.drawRect(QRectF(it.a, it.b));
+        break;
+      case ChartItem::Kind::Circle:
+        p.setPen(it.outline.isValid() ? QPen(it.outline, it.width) : QPen(Qt::NoPen));
+        p.setBrush(it.color);
+        p.drawEllipse(it.a, it.radius, it.radius);
+        break;
+      case ChartItem::Kind::Text: {
+        p.setFont(ui::font(it.font_size, it.bold));
+        p.setPen(it.color);
+        constexpr double R = 2000;
+        QRectF box;
+        int flags = 0;
+        switch (it.anchor) {
+          case ChartItem::Anchor::Center:
+            box = QRectF(it.a.x() - R, it.a.y() - R, 2 * R, 2 * R);
+            flags = Qt::AlignCenter;
+            break;
+          case ChartItem::Anchor::East:
+            box = QRectF(it.a.x() - 2 * R, it.a.y() - R, 2 * R, 2 * R);
+            flags = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+          case ChartItem::Anchor::North:
+            box = QRectF(it.a.x() - R, it.a.y(), 2 * R, 2 * R);
+            flags = Qt::AlignHCenter | Qt::AlignTop;
+            break;
+        }
+        p.drawText(box, flags, it.text);
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Empties the frame and gives it one canvas, sized by its settled layout.
+ChartCanvas* fresh_canvas(QWidget* frame) {
+  for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  QLayout* layout = frame->layout();
+  if (layout)
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+  auto* canvas = new ChartCanvas(frame);
+  if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
+    box->addWidget(canvas, 1);
+  } else if (layout) {
+    layout->addWidget(canvas);
+  } else {
+    vbox(frame)->addWidget(canvas, 1);
+  }
+  // Shown at once (a layout ignores hidden widgets), so that the settled
+  // layout below already gives the canvas its place.
+  canvas->show();
+  frame->layout()->activate();
+  return canvas;
+}
+
+}  // namespace
+
+ChartCanvas* draw_bar(QWidget* frame, const QString& title, const QStringList& labels,
+                      const std::vector<double>& values, const char* color) {
+  ChartCanvas* canvas = fresh_canvas(frame);
+  canvas->set_items(bar_chart(title, labels, values, c(color), chart_size(canvas->size())));
+  canvas->setAccessibleName(title);
+  QStringList parts;
+  for (size_t i = 0; i < values.size(); ++i)
+    parts << labels.value(static_cast<int>(i)) + QStringLiteral("：") + chart_number(values[i]);
+  canvas->setAccessibleDescription(parts.join(QStringLiteral("，")));
+  return canvas;
+}
+
+ChartCanvas* draw_line(QWidget* frame, const QString& title, const QStringList& x, const std::vector<Series>& series) {
+  ChartCanvas* canvas = fresh_canvas(frame);
+  canvas->set_items(line_chart(title, x, series, chart_size(canvas->size())));
+  canvas->setAccessibleName(title);
+  QStringList parts;
+  for (const Series& s : series) {
+    QStringList vals;
+    for (double v : s.values) vals << chart_number(v);
+    parts << s.name + QStringLiteral("：") + vals.join(QStringLiteral("、"));
+  }
+  canvas->setAccessibleDescription(parts.join(QStringLiteral("；")));
+  return canvas;
+}
+
+}  // namespace ui
