@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dermoscopy/assessment.h"
 #include "dermoscopy/knowledge_base.h"
@@ -115,9 +116,10 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
   auto* row_lay = new QHBoxLayout(row);
   row_lay->setContentsMargins(0, 0, 0, 0);
   row_lay->setSpacing(0);
+  std::vector<QWidget*> cols;
   for (int i = 0; i < 3; ++i) {
     auto* col = new QWidget(row);
-    col->setMinimumWidth(0);
+    cols.push_back(col);
     auto* col_lay = new QVBoxLayout(col);
     col_lay->setContentsMargins(4, 4, 4, 4);
     col_lay->setSpacing(0);
@@ -131,6 +133,10 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
     col->setSizePolicy(sp);
     row_lay->addWidget(col, 1);
   }
+  // Equal shares, yet none narrower than the widest column needs.
+  int min_w = 0;
+  for (QWidget* col : cols) min_w = std::max(min_w, col->minimumSizeHint().width());
+  for (QWidget* col : cols) col->setMinimumWidth(min_w);
   inner_lay->addWidget(row);
 
   auto* sep = new QFrame(inner);
@@ -539,7 +545,9 @@ void DetectionPanel::draw_chart() {
     chart_frame_->layout()->addWidget(l);
     return;
   }
-  ui::draw_line(chart_frame_, QStringLiteral("毛发检测指标周期对比"), data.x, data.series);
+  std::vector<ui::Series> series;
+  for (const auto& [name, values] : data.series) series.push_back({name, values});
+  ui::draw_line(chart_frame_, QStringLiteral("毛发检测指标周期对比"), data.x, series);
 }
 
 void DetectionPanel::_redraw_det_chart() {

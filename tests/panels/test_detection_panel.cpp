@@ -1,8 +1,10 @@
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <gtest/gtest.h>
 
 #include "detection_fixture.h"
+#include "ui/charts.h"
 #include "ui/theme.h"
 
 namespace {
@@ -317,4 +319,94 @@ TEST_F(DetectionPanelTest, SignBoxesAreMadeAnewWhenTheDictionaryChanged) {
   const QString json = detections(pid).at(0).text(QStringLiteral("signs_json"));
   EXPECT_FALSE(json.contains(QStringLiteral("\"scale\"")));
   EXPECT_TRUE(json.contains(QStringLiteral("\"brown_gray\": 0, \"crust\": 0")));
+}
+
+namespace {
+
+// The texts the trend chart draws, or none when it holds no canvas.
+std::optional<QStringList> chart_texts(const DetectionPanel* panel) {
+  auto* frame = panel->findChild<QFrame*>(QStringLiteral("chart_frame"));
+  auto* canvas = frame ? frame->findChild<ui::ChartCanvas*>() : nullptr;
+  if (!canvas) return std::nullopt;
+  QStringList out;
+  for (const ui::ChartItem& item : canvas->items())
+    if (item.kind == ui::ChartItem::Kind::Text) out << item.text;
+  return out;
+}
+
+void add_detection(qint64 pid, const QString& date, std::optional<double> density, std::optional<double> atrophy) {
+  store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
+                                "vellus_ratio, oil, inflammation, scale, atrophy) VALUES (?, ?, ?, 70, 20, 1, 1, 1, ?)"),
+                 {pid, date, density ? QVariant(*density) : QVariant(), atrophy ? QVariant(*atrophy) : QVariant()});
+}
+
+}  // namespace
+
+TEST_F(DetectionPanelTest, ChartLeavesOutMeasuresMissingInAnyDetection) {
+  const qint64 pid = add_patient(QStringLiteral("辛"));
+  add_detection(pid, QStringLiteral("2024-02-01"), 100, std::nullopt);
+  add_detection(pid, QStringLiteral("2024-03-01"), 110, std::nullopt);
+  select(pid);
+  auto texts = chart_texts(panel);
+  ASSERT_TRUE(texts.has_value());
+  EXPECT_TRUE(texts->contains(QStringLiteral("毛发检测指标周期对比")));
+  EXPECT_TRUE(texts->contains(QStringLiteral("毛囊密度(个/cm²)")));
+  EXPECT_TRUE(texts->contains(QStringLiteral("鳞屑程度(0-4级)")));
+  EXPECT_FALSE(texts->contains(QStringLiteral("毛囊萎缩(%)")));
+  EXPECT_EQ(texts->count(QStringLiteral("2024-02-01")), 1);
+
+  // A first detection with only some measures drops those it lacks.
+  const qint64 other = add_patient(QStringLiteral("壬"));
+  add_detection(other, QStringLiteral("2024-01-01"), std::nullopt, 20);
+  add_detection(other, QStringLiteral("2024-02-01"), 120, 25);
+  select(other);
+  texts = chart_texts(panel);
+  ASSERT_TRUE(texts.has_value());
+  EXPECT_FALSE(texts->contains(QStringLiteral("毛囊密度(个/cm²)")));
+  EXPECT_TRUE(texts->contains(QStringLiteral("毛囊萎缩(%)")));
+
+  // No detection: the plain text instead of a chart; no patient: nothing.
+  select(add_patient(QStringLiteral("癸")));
+  EXPECT_FALSE(chart_texts(panel).has_value());
+  auto* empty = panel->findChild<QLabel*>(QStringLiteral("chart_empty"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->text(), QStringLiteral("暂无检测数据"));
+  select(std::nullopt);
+  EXPECT_TRUE(panel->findChild<QFrame*>(QStringLiteral("chart_frame"))->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(DetectionPanelTest, TwoSavesOnOneDayShowTheDateTwiceInTheChart) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("子"));
+  select(pid);
+  for (const char* key : {"follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale", "atrophy"})
+    entry(QString::fromLatin1(key))->setText(QStringLiteral("1"));
+  click(QStringLiteral("保存检测记录"));
+  entry(QStringLiteral("atrophy"))->setText(QStringLiteral("2"));
+  click(QStringLiteral("保存检测记录"));
+  const auto texts = chart_texts(panel);
+  ASSERT_TRUE(texts.has_value());
+  EXPECT_EQ(texts->count(QStringLiteral("2024-05-01")), 2);
+  EXPECT_TRUE(texts->contains(QStringLiteral("毛囊萎缩(%)")));
+}
+
+TEST_F(DetectionPanelTest, ChartIsRedrawnWhenTheFrameWidthChanges) {
+  select(add_patient(QStringLiteral("丑")));
+  add_detection(*app->current_patient_id, QStringLiteral("2024-02-01"), 100, 5);
+  container->resize(1400, 900);
+  container->show();
+  QCoreApplication::processEvents();
+  auto* frame = panel->findChild<QFrame*>(QStringLiteral("chart_frame"));
+  // The detection was added behind the panel's back: only a redraw shows it.
+  ASSERT_TRUE(chart_texts(panel).has_value());
+  const ui::ChartCanvas* first = frame->findChild<ui::ChartCanvas*>();
+  container->resize(1000, 900);
+  QCoreApplication::processEvents();
+  const ui::ChartCanvas* second = frame->findChild<ui::ChartCanvas*>();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  // A change of height alone redraws nothing.
+  container->resize(1000, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->findChild<ui::ChartCanvas*>(), second);
 }

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTemporaryDir>
@@ -247,4 +248,38 @@ TEST_F(ReportAttachmentTest, TextReportIsToggledAndFollowsThePatient) {
   click(QStringLiteral("隐藏文字报告 ▴"));
   EXPECT_TRUE(holder->isHidden());
   ASSERT_NE(button(QStringLiteral("显示文字报告 ▾")), nullptr);
+}
+
+TEST_F(ReportAttachmentTest, DoubleClickOpensTheViewerAndTheReportButtonTheReport) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("钱七"));
+  select(pid);
+  // Without an image a double click does nothing.
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QCoreApplication::sendEvent(image_label(), &dbl);
+  EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("image_viewer")), nullptr);
+
+  dialogs.answer(make_image(src_dir.path(), QStringLiteral("r.png"), 300, 200));
+  click(QStringLiteral("上传报告图片"));
+  QMouseEvent again(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(image_label(), &again);
+  QWidget* viewer = panel->findChild<QWidget*>(QStringLiteral("image_viewer"));
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isWindow());
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("毛发报告单图片预览"));
+
+  click(QStringLiteral("查看毛发报告单"));
+  QWidget* report = panel->findChild<QWidget*>(QStringLiteral("report_window"));
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->windowTitle(), QStringLiteral("毛发检测报告单"));
+
+  // Without a patient the report window refuses.
+  select(std::nullopt);
+  dialogs.clear();
+  click(QStringLiteral("查看毛发报告单"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
 }
