@@ -140,7 +140,7 @@ void DetectionPanel::load_report_image() {
 
 void DetectionPanel::show_report_image(const QString& path) {
   QString error;
-  QImage img = ui::load_image(path, &error);
+  QImage img = ui::load_image(path, QSize(), &error);
   if (img.isNull()) {
     ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：") + error, this);
     return;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/base_panel.h"
+#include "panels/detection_panel.h"
+#include "panels/patient_archive_panel.h"
 
 namespace {
 
@@ -16,7 +18,10 @@ Builder make() {
 }
 
 const std::map<QString, Builder>& builders() {
-  static const std::map<QString, Builder> table = {};
+  static const std::map<QString, Builder> table = {
+      {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+  };
   return table;
 }
 
