@@ -110,6 +110,6 @@ QSize fit_in_frame(QSize image, QSize frame) {
   return fit_within(image, {std::max(40, frame.width() - 12), std::max(40, frame.height() - 12)});
 }
 
-QSize viewer_image_size(QSize image) { return fit_within(image, {780, 700}); }
+QSize viewer_image_size(QSize image) { return fit_within(image, VIEWER_BOX); }
 
 }  // namespace report

@@ -102,7 +102,9 @@ QSize fit_within(QSize image, QSize bounds);
 // while the frame is 1 pixel or less in either direction (not laid out).
 QSize fit_in_frame(QSize image, QSize frame);
 
-// The size the image viewer shows an image at: fitted to 780 × 700.
+// The box the image viewer shrinks an image into.
+inline constexpr QSize VIEWER_BOX{780, 700};
+// The size the image viewer shows an image at: fitted to VIEWER_BOX.
 QSize viewer_image_size(QSize image);
 
 }  // namespace report

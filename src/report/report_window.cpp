@@ -6,7 +6,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include <map>
 
 #include "ui/dialogs.h"
+#include "ui/images.h"
 #include "ui/theme.h"
 #include "ui/pack_layout.h"
 #include "ui/widgets.h"
@@ -155,7 +155,6 @@ QString label_text(const Section& s) {
 }
 
 
-QImage tmp_lanczos(const QImage& img, QSize size) { return img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }
 
 }  // namespace
 
@@ -333,10 +332,11 @@ QWidget* open_report_window(AppState& app, QWidget* master, PatientId pid) {
 
 QWidget* open_image_viewer(AppState& app, QWidget* master, const QString& path) {
   Q_UNUSED(app);
-  QImageReader reader(path);
-  const QImage img = reader.read();
+  // Read and shrunk to fit 780 × 700 (never enlarged) with the Lanczos filter.
+  QString error;
+  const QImage img = ui::load_image(path, VIEWER_BOX, &error);
   if (img.isNull()) {
-    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：%1").arg(reader.errorString()), master);
+    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：%1").arg(error), master);
     return nullptr;
   }
   auto* win = new QWidget(master, Qt::Window);
@@ -346,11 +346,10 @@ QWidget* open_image_viewer(AppState& app, QWidget* master, const QString& path) 
   win->resize(820, 760);
   QWidget* inner = ui::add_scroll(win, true);
 
-  const QSize size = viewer_image_size(img.size());
   auto* label = new QLabel(inner);
   label->setObjectName(QStringLiteral("viewer_image"));
   label->setStyleSheet(QStringLiteral("background: #ffffff;"));
-  label->setPixmap(QPixmap::fromImage(size == img.size() ? img : tmp_lanczos(img, size)));
+  label->setPixmap(QPixmap::fromImage(img));
   ui::place(inner, label, {10, 10, 10, 10}, 0, Qt::AlignLeft | Qt::AlignTop);
   win->show();
   return win;

@@ -20,6 +20,7 @@
 #include "store/db.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
+#include "ui/images.h"
 #include "ui/theme.h"
 
 using namespace report;
@@ -369,8 +370,14 @@ TEST_F(ReportWindowTest, FullReportImageWrapsItsLongLines) {
 TEST_F(ReportWindowTest, ViewerShrinksToFitButNeverEnlarges) {
   const QString big = out_path(QStringLiteral("big.png"));
   const QString small = out_path(QStringLiteral("small.png"));
-  QImage(900, 450, QImage::Format_RGB32).save(big);
-  QImage(400, 300, QImage::Format_RGB32).save(small);
+  const auto pattern = [](int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.setPixel(x, y, ((x / 3 + y / 5) % 2) ? qRgb(250, 240, 10) : qRgb(20, 30, 200));
+    return img;
+  };
+  ASSERT_TRUE(pattern(900, 450).save(big));
+  ASSERT_TRUE(pattern(400, 300).save(small));
   for (const auto& [path, shown] : {std::pair{big, QSize(780, 390)}, std::pair{small, QSize(400, 300)}}) {
     QPointer<QWidget> win = open_image_viewer(app, nullptr, path);
     ASSERT_TRUE(win);
@@ -379,6 +386,11 @@ TEST_F(ReportWindowTest, ViewerShrinksToFitButNeverEnlarges) {
     auto* label = win->findChild<QLabel*>(QStringLiteral("viewer_image"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pixmap().size(), shown);
+    // Shrunk with the Lanczos filter; a picture that fits is shown as it is.
+    const QImage original(path);
+    const QImage want = shown == original.size() ? original : ui::lanczos_resize(original, shown);
+    EXPECT_EQ(label->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+              want.convertToFormat(QImage::Format_RGB32));
     win->close();
   }
 }
