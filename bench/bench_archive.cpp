@@ -103,6 +103,7 @@ void BM_Gallery40Photos(benchmark::State& state) {
     QApplication::processEvents();  // until every thumbnail is shown
   }
   state.counters["thumb_width"] = page.panel->gallery()->thumb_width();
+  state.counters["jpeg_MB"] = jpeg.size() / 1e6;
 }
 BENCHMARK(BM_Gallery40Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -1,0 +1,303 @@
+// The image gallery of the archive page: the grid, picking, the viewer, the
+// comparison and the deletion, driven with mouse clicks and scripted dialogs.
+#include <QGridLayout>
+
+#include "panels/archive_logic.h"
+#include "panels/gallery_view.h"
+#include "test_archive_fixture.h"
+
+namespace {
+
+QWidget* top_level(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name && w->isVisible()) return w;
+  return nullptr;
+}
+
+void close_all(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name) {
+      w->close();
+      delete w;
+    }
+}
+
+}  // namespace
+
+class GalleryTest : public ArchivePanelTest {
+ protected:
+  void TearDown() override {
+    close_all(QStringLiteral("image_viewer"));
+    close_all(QStringLiteral("image_compare"));
+    ArchivePanelTest::TearDown();
+  }
+  ImageGallery* gallery() const { return panel->gallery(); }
+  void click_image(qint64 id, Qt::KeyboardModifiers mods = {}) {
+    auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id));
+    ASSERT_NE(thumb, nullptr) << id;
+    QTest::mouseClick(thumb, Qt::LeftButton, mods, thumb->rect().center());
+  }
+  QSet<QString> ids(std::initializer_list<qint64> list) const {
+    QSet<QString> out;
+    for (qint64 i : list) out.insert(QString::number(i));
+    return out;
+  }
+  QString thumb_text(qint64 id) const {
+    return panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id))->text();
+  }
+  // Where the cell of the image sits in the gallery's grid.
+  archive::GridPos cell_pos(qint64 id) const {
+    auto* grid_host = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"));
+    auto* grid = qobject_cast<QGridLayout*>(grid_host->layout());
+    GalleryCell* cell = gallery()->cells().value(QString::number(id));
+    for (int i = 0; i < grid->count(); ++i) {
+      QWidget* w = grid->itemAt(i)->widget();
+      if (w && (w == cell || w->isAncestorOf(cell))) {
+        int r, c, rs, cs;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        return {r, c};
+      }
+    }
+    return {-1, -1};
+  }
+  qint64 pid = 0;
+};
+
+TEST_F(GalleryTest, NineImagesFillRowsOfFourFourAndOneNewestFirstAndSelected) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> images;
+  for (int i = 0; i < 9; ++i)
+    images.push_back(add_image(pid, QStringLiteral("2024-01-%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                               QStringLiteral("皮肤镜")));
+  open();
+  ASSERT_EQ(gallery()->cells().size(), 9);
+  // Newest (highest id) first.
+  const std::vector<archive::GridPos> want = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(cell_pos(images[8 - i]), want[i]) << i;
+  EXPECT_EQ(gallery()->selection(), ids({images[8]}));
+  EXPECT_TRUE(gallery()->cells().value(QString::number(images[8]))->selected());
+  EXPECT_FALSE(gallery()->cells().value(QString::number(images[0]))->selected());
+  const auto* date = panel->findChild<QLabel*>(QStringLiteral("img_date_%1").arg(images[8]));
+  EXPECT_EQ(date->text(), QStringLiteral("2024-01-09"));
+  EXPECT_TRUE(date->font().bold());
+}
+
+TEST_F(GalleryTest, ThumbnailsFitTheMeasuredWidthOr200BeforeLayout) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 wide = add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 1200});
+  open({1400, 900}, /*show=*/false);
+  EXPECT_EQ(gallery()->thumb_width(), 200);  // not laid out yet
+  auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
+  EXPECT_EQ(thumb->pixmap().size(), QSize(200, 150));
+
+  window->show();
+  QApplication::processEvents();
+  panel->load_img_gallery();
+  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
+  thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
+  EXPECT_EQ(thumb->pixmap().size(), archive::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
+}
+
+TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 a = add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"));
+  const qint64 b = add_image(pid, QStringLiteral("2024-01-02"), QStringLiteral("皮肤镜"));
+  const qint64 c = add_image(pid, QStringLiteral("2024-01-03"), QStringLiteral("皮肤镜"));
+  open();
+  ASSERT_EQ(gallery()->selection(), ids({c}));
+
+  click_image(c, Qt::ControlModifier);  // the only selected image leaves the selection
+  EXPECT_TRUE(gallery()->selection().isEmpty());
+  EXPECT_FALSE(gallery()->cells().value(QString::number(c))->selected());
+  dialogs.clear();
+  click(QStringLiteral("btn_view_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先单击选择一条影像"));
+
+  click_image(a, Qt::ControlModifier);
+  click_image(b, Qt::ShiftModifier);  // Shift toggles too, no range
+  EXPECT_EQ(gallery()->selection(), ids({a, b}));
+  click(QStringLiteral("btn_view_img"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("查看原图请仅选择 1 张影像"));
+
+  // A click on the date line picks as well as one on the picture.
+  auto* date = panel->findChild<QLabel*>(QStringLiteral("img_date_%1").arg(c));
+  QTest::mouseClick(date, Qt::LeftButton, {}, date->rect().center());
+  EXPECT_EQ(gallery()->selection(), ids({c}));
+  EXPECT_TRUE(gallery()->cells().value(QString::number(c))->selected());
+  EXPECT_FALSE(gallery()->cells().value(QString::number(a))->selected());
+
+  // By keyboard: Space on a focused cell picks it, Control+Space toggles.
+  GalleryCell* cell_a = gallery()->cells().value(QString::number(a));
+  QTest::keyClick(cell_a, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(gallery()->selection(), ids({a, c}));
+  QTest::keyClick(cell_a, Qt::Key_Space);
+  EXPECT_EQ(gallery()->selection(), ids({a}));
+}
+
+TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 mid = add_image(pid, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48}, QStringLiteral("中期"));
+  const qint64 old = add_image(pid, QStringLiteral("2023-12-01"), QStringLiteral("头皮全景"), {64, 48}, QStringLiteral("初诊"));
+  const qint64 recent = add_image(pid, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"));
+  add_image(pid, QStringLiteral("2024-03-02"), QStringLiteral("皮肤镜"));
+  open();
+  click_image(mid);
+  click_image(recent, Qt::ControlModifier);
+  click_image(old, Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像四图对比（往期并列）"));
+  EXPECT_EQ(win->size(), QSize(720, 660));
+  auto* grid = qobject_cast<QGridLayout*>(win->layout());
+  ASSERT_NE(grid, nullptr);
+  auto caption_at = [&](int r, int c) -> QString {
+    QLayoutItem* item = grid->itemAtPosition(r, c);
+    if (!item || !item->widget()) return QStringLiteral("<empty>");
+    auto* cap = item->widget()->findChild<QLabel*>(QStringLiteral("compare_caption"));
+    return cap ? cap->text() : QStringLiteral("<no caption>");
+  };
+  EXPECT_EQ(caption_at(0, 0), QStringLiteral("2023-12-01  头皮全景\n初诊"));
+  EXPECT_EQ(caption_at(0, 1), QStringLiteral("2024-02-01  皮肤镜\n中期"));
+  EXPECT_EQ(caption_at(1, 0), QStringLiteral("2024-03-01  皮肤镜\n"));
+  EXPECT_EQ(caption_at(1, 1), QStringLiteral("<empty>"));
+  QLayoutItem* count_item = grid->itemAtPosition(2, 0);
+  ASSERT_NE(count_item, nullptr);
+  EXPECT_EQ(qobject_cast<QLabel*>(count_item->widget())->text(), QStringLiteral("共 3 张 · 按就诊日期排序"));
+  auto* pic = grid->itemAtPosition(0, 0)->widget()->findChild<QLabel*>(QStringLiteral("compare_picture"));
+  EXPECT_EQ(pic->pixmap().size(), QSize(64, 48));  // small pictures are not enlarged
+}
+
+TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;
+  for (int i = 0; i < 5; ++i) im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  open();
+  click(QStringLiteral("btn_compare"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("对比至少需要 2 张图像，请多选几张（最多 4 张）"));
+  for (int i = 0; i < 4; ++i) click_image(im[i], Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("最多支持 4 张并列对比，请取消多余选择（当前已选 5 张）"));
+  EXPECT_EQ(top_level(QStringLiteral("image_compare")), nullptr);
+
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->size(), QSize(700, 360));
+  auto* grid = qobject_cast<QGridLayout*>(win->layout());
+  EXPECT_EQ(qobject_cast<QLabel*>(grid->itemAtPosition(1, 0)->widget())->text(),
+            QStringLiteral("共 2 张 · 按就诊日期排序"));
+}
+
+class ViewerTest : public GalleryTest, public ::testing::WithParamInterface<std::tuple<QSize, QSize, QSize>> {};
+
+TEST_P(ViewerTest, ShowsTheImageWithinTheMainWindowsLimits) {
+  const auto [image, shown, window_size] = GetParam();
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), image);
+  main_win = std::make_unique<QWidget>();
+  main_win->resize(1600, 900);
+  app->main_win = main_win.get();
+  open();
+  click(QStringLiteral("btn_view_img"));
+  QWidget* win = top_level(QStringLiteral("image_viewer"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像查看 - 皮肤镜"));
+  EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("viewer_picture"))->pixmap().size(), shown);
+  EXPECT_EQ(win->size(), window_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerTest,
+                         ::testing::Values(std::tuple{QSize(4000, 3000), QSize(1020, 765), QSize(1040, 765)},
+                                           std::tuple{QSize(600, 400), QSize(600, 400), QSize(620, 460)}));
+
+TEST_F(GalleryTest, CorruptAndMissingFilesShowPlaceholders) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const QString bad_path = store::image_dir() + QStringLiteral("/p1_bad.jpg");
+  {
+    QDir().mkpath(store::image_dir());
+    QFile f(bad_path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a picture");
+  }
+  const qint64 bad = store::execute(
+      QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+      {pid, bad_path});
+  const QString gone_path = store::image_dir() + QStringLiteral("/elsewhere/gone.jpg");
+  const qint64 gone = store::execute(
+      QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-02', '皮肤镜', ?)"),
+      {pid, gone_path});
+  open();
+  EXPECT_EQ(thumb_text(bad), QStringLiteral("无法预览"));
+  EXPECT_EQ(thumb_text(gone), QStringLiteral("图像缺失"));
+
+  click_image(gone);
+  click(QStringLiteral("btn_view_img"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("图像文件不存在"));
+  click_image(bad);
+  dialogs.clear();
+  click(QStringLiteral("btn_view_img"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("查看失败"));
+  EXPECT_FALSE(dialogs.last().text.isEmpty());
+  EXPECT_EQ(top_level(QStringLiteral("image_viewer")), nullptr);
+
+  click_image(gone, Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  QStringList texts;
+  for (auto* l : win->findChildren<QLabel*>(QStringLiteral("compare_picture"))) texts << l->text();
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("无法预览："))) << texts[0].toStdString();
+  EXPECT_GT(texts[0].size(), QStringLiteral("无法预览：").size());
+  EXPECT_EQ(texts[1], QStringLiteral("图像文件缺失：\n%1").arg(gone_path));
+}
+
+TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;
+  for (int i = 0; i < 4; ++i) im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  QStringList paths;
+  for (qint64 id : im)
+    paths << store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id}).at(0).text(QStringLiteral("image_path"));
+  open();
+  dialogs.answer(false);
+  click(QStringLiteral("btn_del_img"));  // the newest alone is selected; "no"
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("删除确认"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("确定删除选中的 1 张影像？对应文件将从归档中移除。"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 4);
+
+  const auto logs_before = count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs"));
+  click_image(im[1], Qt::ControlModifier);
+  click_image(im[2], Qt::ControlModifier);
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.calls().front().text, QStringLiteral("确定删除选中的 3 张影像？对应文件将从归档中移除。"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("删除"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("影像已删除"));
+
+  const auto left = store::query(QStringLiteral("SELECT id FROM images"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].integer(QStringLiteral("id")), im[0]);
+  EXPECT_TRUE(QFileInfo::exists(paths[0]));
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
+  const auto logs = store::query(QStringLiteral("SELECT action, target, detail FROM operation_logs WHERE id > "
+                                                "(SELECT MAX(id) FROM operation_logs) - 3 ORDER BY id"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs")), logs_before + 3);
+  for (const auto& l : logs) {
+    EXPECT_EQ(l.text(QStringLiteral("action")), QStringLiteral("删除影像"));
+    EXPECT_EQ(l.text(QStringLiteral("target")), QStringLiteral("患者"));
+    EXPECT_EQ(l.text(QStringLiteral("detail")), QStringLiteral("id=%1").arg(pid));
+  }
+  // The reload shows what is left, newest selected.
+  EXPECT_EQ(gallery()->cells().size(), 1);
+  EXPECT_EQ(gallery()->selection(), ids({im[0]}));
+}
