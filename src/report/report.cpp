@@ -1,6 +1,9 @@
 #include "report/report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -66,11 +69,32 @@ QString doctor_name(const std::optional<store::Record>& user) {
 }  // namespace
 
 QString number_text(double v) {
+  if (std::isnan(v)) return QStringLiteral("nan");
+  if (std::isinf(v)) return v < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+  // The shortest digits that read back, laid out as the detection panel
+  // shows them: plain notation for decimal exponents -4 to 15, else d.ddde±XX.
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
-  return QString::fromStdString(s);
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  const std::string sci(buf, res.ptr);
+  const std::size_t epos = sci.find('e');
+  const int exp = std::stoi(sci.substr(epos + 1));
+  std::string digits = sci.substr(0, epos);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  std::string out;
+  if (exp >= 16 || exp < -4) {
+    out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+    out += e;
+  } else if (exp >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(exp) + 1;
+    if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+    out = digits.substr(0, whole) + "." + (digits.size() > whole ? digits.substr(whole) : "0");
+  } else {
+    out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+  }
+  return QString::fromStdString((std::signbit(v) ? "-" : "") + out);
 }
 
 std::optional<QString> age_text(const QString& birth_date, int current_year) {

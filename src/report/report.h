@@ -54,7 +54,8 @@ ReportData collect_report_data(const std::optional<store::Record>& user, qint64 
 Sections report_sections(const ReportData& d);
 
 // The shortest decimal text that reads back to `v`, with ".0" after whole
-// numbers: 45 → "45.0", 12.5 → "12.5".
+// numbers: 45 → "45.0", 12.5 → "12.5"; an exponent form beyond 1e16 and
+// below 1e-4 ("1e+16", "1e-05"), as the detection panel shows numbers.
 QString number_text(double v);
 
 // "{years}岁" from a birth date whose first four characters read as a whole

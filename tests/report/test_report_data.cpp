@@ -92,7 +92,9 @@ class ReportFromDb : public SeededHome {
 TEST(NumberText, ShortestDecimalWithPointZeroForWholeNumbers) {
   const std::pair<double, const char*> cases[] = {
       {45, "45.0"}, {12.5, "12.5"}, {0, "0.0"}, {-3, "-3.0"}, {0.1, "0.1"},
-      {0.1 + 0.2, "0.30000000000000004"}, {1e20, "1e+20"}, {123456.789, "123456.789"},
+      {0.1 + 0.2, "0.30000000000000004"}, {123456.789, "123456.789"}, {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"}, {1.5e20, "1.5e+20"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5e-7, "-2.5e-07"},
+      {-0.0, "-0.0"}, {123456789012345680.0, "1.2345678901234568e+17"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(number_text(v), QString::fromLatin1(want)) << want;
 }
