@@ -246,6 +246,19 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// Runs the pending layout of the frame's window from the top down, so that
+// the frame and the canvas have their final sizes. A frame that is not on
+// screen keeps its own layout only (and so the minimum drawing size).
+void settle_layouts(QWidget* frame) {
+  std::vector<QWidget*> chain;
+  if (frame->isVisible())
+    for (QWidget* w = frame; w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.push_back(w);
+  else
+    chain.push_back(frame);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (QLayout* l = (*it)->layout()) l->activate();
+}
+
 // Empties the frame and gives it one canvas, sized by its settled layout.
 ChartCanvas* fresh_canvas(QWidget* frame) {
   for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
@@ -263,7 +276,7 @@ ChartCanvas* fresh_canvas(QWidget* frame) {
   // Shown at once (a layout ignores hidden widgets), so that the settled
   // layout below already gives the canvas its place.
   canvas->show();
-  frame->layout()->activate();
+  settle_layouts(frame);
   return canvas;
 }
 

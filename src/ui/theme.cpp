@@ -370,6 +370,11 @@ void make_keyboard_button(QPushButton* button) {
   button->installEventFilter(enter_clicks());
 }
 
+void set_button_text(QPushButton* button, const QString& text) {
+  button->setText(text);
+  button->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+}
+
 QPushButton* btn_primary(QWidget* parent, const QString& text, std::function<void()> command) {
   return make_button(parent, text, std::move(command), "primary");
 }

@@ -81,6 +81,8 @@ void set_button_kind(QPushButton* button, const char* kind);
 // Gives a button the builders' keyboard behaviour: reachable by Tab, and
 // Enter or Space clicks it; its accessible name is its text.
 void make_keyboard_button(QPushButton* button);
+// Changes a button's text and its accessible name with it.
+void set_button_text(QPushButton* button, const QString& text);
 
 // Names an input after its visible label: the label becomes its buddy and
 // the input takes the label's text (trimmed) as accessible name.

@@ -37,13 +37,20 @@ QWidget* add_scroll(QWidget* parent, bool hscroll = true);
 // The page of an inner frame made by add_scroll, or null.
 ScrollPage* scroll_page_of(QWidget* inner);
 
-// How scrollable_tree places and sizes its table.
+// How scrollable_tree places and sizes its table. Set fields directly or
+// chain: ui::TreeOptions().named("检测记录").margins_of({0, 4, 0, 4}).rows(8)
 struct TreeOptions {
-  QString name;             // accessible name: the title of the table's section
-  QMargins margins{};       // outer margins in the parent, e.g. {0, 4, 0, 4}
-  bool fill = true;         // fill and grow in both directions
-  int height_rows = 0;      // height asked for, in rows (0: no preference)
+  QString name;               // accessible name: the title of the table's section
+  QMargins margins{};         // outer margins in the parent, e.g. {0, 4, 0, 4}
+  bool fill = true;           // fill and grow in both directions
+  int height_rows = 0;        // height asked for, in rows (0: no preference)
   bool multi_select = false;  // extended selection (Ctrl/Shift) instead of one row
+
+  TreeOptions& named(const QString& n) { name = n; return *this; }
+  TreeOptions& margins_of(QMargins m) { margins = m; return *this; }
+  TreeOptions& no_fill() { fill = false; return *this; }
+  TreeOptions& rows(int n) { height_rows = n; return *this; }
+  TreeOptions& multi() { multi_select = true; return *this; }
 };
 
 // A table (FitTreeView over a RowsModel with these headings), placed in the

@@ -231,6 +231,7 @@ TEST(DrawChart, OneCanvasAtTheSettledSizeOrTheMinimum) {
   QWidget shown;
   auto* layout = new QVBoxLayout(&shown);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   auto* chart_frame = new QWidget(&shown);
   layout->addWidget(chart_frame);
   shown.resize(600, 400);
@@ -239,6 +240,18 @@ TEST(DrawChart, OneCanvasAtTheSettledSizeOrTheMinimum) {
   canvas = ui::draw_bar(chart_frame, "周统计", {"一", "二"}, {2, 1}, ui::SUCCESS);
   EXPECT_EQ(canvas->size(), QSize(600, 400));
   EXPECT_EQ(canvas->items().front().a, QPointF(300, 16));
+  QApplication::processEvents();
+
+  // A layout change still pending when the chart is drawn is settled first.
+  auto* below = new QWidget(&shown);
+  below->setFixedHeight(50);
+  layout->addWidget(below);
+  below->show();
+  QApplication::processEvents();
+  below->setFixedHeight(100);  // posts a layout request
+  canvas = ui::draw_bar(chart_frame, "周统计", {"一", "二"}, {2, 1}, ui::SUCCESS);
+  EXPECT_EQ(canvas->size(), QSize(600, 300));
+  EXPECT_EQ(canvas->items()[1].a, QPointF(52, 300 - 56));  // the bottom grid line
   QApplication::processEvents();
 
   const QImage img = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);

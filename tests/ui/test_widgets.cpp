@@ -131,7 +131,7 @@ TEST(ScrollPage, NestedPagesNeverBothScroll) {
 TEST(ScrollPage, TableInAPageScrollsAlone) {
   QWidget holder;
   QWidget* inner = ui::add_scroll(&holder, false);
-  QTreeView* tree = ui::scrollable_tree(inner, {"a"}, {.name = {}, .margins = {}, .fill = true, .height_rows = 4});
+  QTreeView* tree = ui::scrollable_tree(inner, {"a"}, ui::TreeOptions().rows(4));
   std::vector<ui::Row> rows;
   for (int i = 0; i < 100; ++i) rows.push_back({{QString::number(i)}, i, {}, {}});
   ui::rows_model(tree)->set_rows(rows);
@@ -185,7 +185,7 @@ TEST(ScrollableTree, ColumnsShareTheWidthAndTheBarFollows) {
   QWidget holder;
   auto* layout = new QVBoxLayout(&holder);
   layout->setContentsMargins(0, 0, 0, 0);
-  QTreeView* tree = ui::scrollable_tree(&holder, {"日期", "类型", "备注"}, {.name = QStringLiteral("检测记录")});
+  QTreeView* tree = ui::scrollable_tree(&holder, {"日期", "类型", "备注"}, ui::TreeOptions().named(QStringLiteral("检测记录")));
   tree->setColumnWidth(0, 300);  // replaced at the first layout
   set_view_width(tree, 400, 200);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->columnWidth(i), 133) << i;
@@ -209,7 +209,7 @@ TEST(ScrollableTree, ColumnsShareTheWidthAndTheBarFollows) {
 TEST(ScrollableTree, RowsHaveTheirHeightColoursAndKeys) {
   QWidget holder;
   holder.resize(400, 300);
-  QTreeView* tree = ui::scrollable_tree(&holder, {"姓名", "状态"}, {.name = {}, .margins = {0, 4, 0, 4}});
+  QTreeView* tree = ui::scrollable_tree(&holder, {"姓名", "状态"}, ui::TreeOptions().margins_of({0, 4, 0, 4}));
   ui::RowsModel* model = ui::rows_model(tree);
   ASSERT_NE(model, nullptr);
   model->set_rows({{{"张三", "正常"}, 11, {}, {}},
@@ -242,7 +242,7 @@ TEST(ScrollableTree, RowsHaveTheirHeightColoursAndKeys) {
 
 TEST(ScrollableTree, MultiSelectionAndHeightInRows) {
   QWidget holder;
-  QTreeView* tree = ui::scrollable_tree(&holder, {"a", "b"}, {.name = {}, .margins = {}, .fill = false, .height_rows = 5, .multi_select = true});
+  QTreeView* tree = ui::scrollable_tree(&holder, {"a", "b"}, ui::TreeOptions().no_fill().rows(5).multi());
   ui::rows_model(tree)->set_rows({{{"1"}, 1, {}, {}}, {{"2"}, 2, {}, {}}, {{"3"}, 3, {}, {}}});
   settle(&holder);
   EXPECT_EQ(tree->sizeHint().height(), tree->header()->sizeHint().height() + 5 * 26);
