@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/password_field.h"
 #include "store/db.h"
 #include "store/passwords.h"
 #include "ui/dialogs.h"
@@ -159,8 +160,7 @@ LoginWindow::LoginWindow(AppState& app, QWidget* master) : QWidget(master, Qt::W
   field(QStringLiteral("用户名"), user_entry_);
   password_entry_ = entry(QStringLiteral("密码"), form);
   password_entry_->setObjectName(QStringLiteral("password"));
-  password_entry_->setEchoMode(QLineEdit::Password);
-  password_entry_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+  mask_with_asterisks(password_entry_);
   field(QStringLiteral("密码"), password_entry_);
 
   f->addSpacing(26);

@@ -9,12 +9,14 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/password_field.h"
 #include "app/roles.h"
 #include "store/db.h"
 #include "store/oplog.h"
 #include "store/passwords.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/pack_layout.h"
 #include "ui/rows_model.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -52,10 +54,12 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   ui::page_header(this, QStringLiteral("用户管理"),
                   QStringLiteral("维护系统登录账号、姓名、密码、角色与科室；仅超级管理员可访问"));
   QWidget* inner = ui::add_scroll(this, false);
-  auto* cols = new QHBoxLayout(inner);
+  auto* columns = new QWidget(inner);
+  ui::vbox(inner)->addWidget(columns, 1);
+  auto* cols = new QHBoxLayout(columns);
   cols->setContentsMargins(0, 0, 0, 0);
-  auto* left = new QWidget(inner);
-  auto* right = new QWidget(inner);
+  auto* left = new QWidget(columns);
+  auto* right = new QWidget(columns);
   cols->addWidget(left, 1);
   cols->addWidget(right, 1);
   for (QWidget* c : {left, right}) {
@@ -92,8 +96,7 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   name_ = new QLineEdit(form);
   field(QStringLiteral("姓名*"), name_, "um_name");
   password_ = new QLineEdit(form);
-  password_->setEchoMode(QLineEdit::Password);
-  password_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+  mask_with_asterisks(password_);
   field(QStringLiteral("密码（新增必填；修改留空=不改动）"), password_, "um_password");
   role_ = new QComboBox(form);
   for (const auto& [key, label] : ROLES) role_->addItem(label);

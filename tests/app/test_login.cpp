@@ -77,6 +77,8 @@ TEST_F(LoginFixture, WindowShowsItsFields) {
   EXPECT_EQ(win()->password_entry()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(win()->login_button()->text(), "登 录");
   EXPECT_EQ(win()->password_entry()->accessibleName(), "密码");
+  win()->password_entry()->setText("abc");
+  EXPECT_EQ(win()->password_entry()->displayText(), "***");
   EXPECT_EQ(win()->minimumSize(), win()->maximumSize());
 }
 
