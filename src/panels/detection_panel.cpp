@@ -25,8 +25,8 @@
 #include "ui/charts.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
-#include "ui/theme.h"
 #include "ui/pack_layout.h"
+#include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -61,7 +61,17 @@ QWidget* captioned(QWidget* parent, const QString& text, QWidget* control, QWidg
   return box;
 }
 
-QVBoxLayout* content_layout(QWidget* card, int side, int topbottom) {
+// Sets a read-only drop-down to `text`, or to nothing when it is not one of
+// its choices (an empty text included).
+void show_choice(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
+
+int char_width(const QWidget* w, int chars) {
+  return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars + 12;
+}
+
+}  // namespace
+
+QVBoxLayout* DetectionPanel::card_content(QWidget* card, int side, int topbottom) {
   auto* content = new QWidget(card);
   content->setObjectName(QStringLiteral("card_content"));
   content->setAttribute(Qt::WA_TranslucentBackground);
@@ -76,16 +86,6 @@ QVBoxLayout* content_layout(QWidget* card, int side, int topbottom) {
   lay->setSpacing(6);
   return lay;
 }
-
-// Sets a read-only drop-down to `text`, or to nothing when it is not one of
-// its choices (an empty text included).
-void show_choice(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
-
-int char_width(const QWidget* w, int chars) {
-  return QFontMetrics(w->font()).horizontalAdvance(QLatin1Char('0')) * chars + 12;
-}
-
-}  // namespace
 
 void DetectionPanel::clear_widget(QWidget* w) {
   // Deleted at once, so that nothing of the old contents can still be found
@@ -171,7 +171,7 @@ DetectionPanel::~DetectionPanel() {
 
 QWidget* DetectionPanel::build_card_a(QWidget* col) {
   QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("智能毛发检测与AI评估"));
-  QVBoxLayout* lay = content_layout(card, 10, 6);
+  QVBoxLayout* lay = card_content(card, 10, 6);
 
   // The measure grid: item i goes left when i is even, right when odd.
   auto* grid_w = new QWidget(card);
@@ -271,7 +271,7 @@ QWidget* DetectionPanel::build_card_a(QWidget* col) {
 
 QWidget* DetectionPanel::build_card_b(QWidget* col) {
   QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("皮肤镜征象（共识 2）"));
-  QVBoxLayout* lay = content_layout(card, 10, 6);
+  QVBoxLayout* lay = card_content(card, 10, 6);
   expected_caption_ = caption(card, CAPTION_NONE, 9, ui::MUTED);
   expected_caption_->setObjectName(QStringLiteral("expected_caption"));
   expected_caption_->setWordWrap(true);

@@ -80,6 +80,9 @@ class DetectionPanel : public BasePanel {
   QWidget* build_card_a(QWidget* col);
   QWidget* build_card_b(QWidget* col);
   QWidget* build_card_c(QWidget* col);
+  // The content frame of a card, `side` pixels from its sides and
+  // `topbottom` from its top and bottom.
+  static QVBoxLayout* card_content(QWidget* card, int side, int topbottom);
   // Removes every widget inside `w`.
   static void clear_widget(QWidget* w);
   void build_sign_boxes();

@@ -34,15 +34,9 @@ constexpr int HOLDER_HEIGHT = 240;
 
 QWidget* DetectionPanel::build_card_c(QWidget* col) {
   QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("毛发检测报告单（皮肤镜）"));
-  auto* content = new QWidget(card);
-  content->setAttribute(Qt::WA_TranslucentBackground);
-  if (auto* box = qobject_cast<QBoxLayout*>(card->layout()))
-    box->addWidget(content, 1);
-  else
-    (card->layout() ? card->layout() : new QVBoxLayout(card))->addWidget(content);
-  auto* lay = new QVBoxLayout(content);
-  lay->setContentsMargins(10, 6, 10, 6);
+  QVBoxLayout* lay = card_content(card, 10, 6);
   lay->setSpacing(0);
+  QWidget* content = lay->parentWidget();
 
   auto* tools = new QHBoxLayout;
   tools->setSpacing(4);
