@@ -363,8 +363,12 @@ TEST_F(ReportWindowTest, FullReportImageWrapsItsLongLines) {
   }
   EXPECT_EQ(img.height(), expected_h);
   EXPECT_GT(lines.size(), secs.size());  // the note and the advice were wrapped
-  if (const QByteArray dir = qgetenv("FOLIVRA_REPORT_PNG"); !dir.isEmpty())
-    img.save(QString::fromLocal8Bit(dir), "png");
+  // FOLIVRA_REPORT_PNG=<file> keeps the exported picture for a look.
+  if (const QByteArray file = qgetenv("FOLIVRA_REPORT_PNG"); !file.isEmpty()) {
+    QFile f(QString::fromLocal8Bit(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(encode_png(img));
+  }
 }
 
 TEST_F(ReportWindowTest, ViewerShrinksToFitButNeverEnlarges) {
