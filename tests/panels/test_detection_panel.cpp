@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "detection_fixture.h"
+#include "panels/panel_factory.h"
 #include "ui/charts.h"
 #include "ui/theme.h"
 
@@ -409,4 +410,11 @@ TEST_F(DetectionPanelTest, ChartIsRedrawnWhenTheFrameWidthChanges) {
   container->resize(1000, 700);
   QCoreApplication::processEvents();
   EXPECT_EQ(frame->findChild<ui::ChartCanvas*>(), second);
+}
+
+TEST_F(DetectionPanelTest, TheMainWindowBuildsThePanelByItsClassName) {
+  QWidget holder;
+  BasePanel* built = build_panel(QStringLiteral("DetectionPanel"), &holder, *app);
+  EXPECT_NE(qobject_cast<DetectionPanel*>(built), nullptr);
+  EXPECT_EQ(built->parentWidget(), &holder);
 }
