@@ -38,6 +38,7 @@ const QString CAPTION_NONE = QStringLiteral("当前诊断：— ；期望征象�
 QLabel* caption(QWidget* parent, const QString& text, int size = 9, const char* color = ui::TEXT,
                 bool bold = false) {
   auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);  // names from the dictionaries are never markup
   l->setFont(ui::font(size, bold));
   l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(color)));
   return l;
@@ -332,7 +333,8 @@ void DetectionPanel::build_sign_boxes() {
       cap_arr_ = make_combo(QStringLiteral("排列"), QStringLiteral("cap_arr"), dermoscopy::CAPILLARY_ARRS);
     }
     for (const auto& [key, name] : signs) {
-      auto* check = new QCheckBox(name, box);
+      // "&" in a user-given name is shown, not taken as a shortcut mark.
+      auto* check = new QCheckBox(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")), box);
       check->setObjectName(QStringLiteral("sign_") + key);
       check->setAccessibleName(name);
       check->setProperty("label_color", QString::fromLatin1(ui::TEXT));

@@ -48,6 +48,7 @@ QWidget* DetectionPanel::build_card_c(QWidget* col) {
   tools->addSpacing(2);  // 6 pixels from the buttons with the row's spacing
   file_label_ = new QLabel(content);
   file_label_->setObjectName(QStringLiteral("report_file_label"));
+  file_label_->setTextFormat(Qt::PlainText);
   file_label_->setFont(ui::font(9));
   file_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(ui::MUTED)));
   file_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -65,6 +66,7 @@ QWidget* DetectionPanel::build_card_c(QWidget* col) {
   image_label_ = new QLabel(PLACEHOLDER, image_frame_);
   image_label_->setObjectName(QStringLiteral("report_image_label"));
   image_label_->setAccessibleName(QStringLiteral("毛发报告单图片"));
+  image_label_->setTextFormat(Qt::PlainText);
   image_label_->setAlignment(Qt::AlignCenter);
   image_label_->setWordWrap(true);
   image_label_->setFont(ui::font(9));

@@ -311,10 +311,13 @@ TEST_F(DetectionPanelTest, SignBoxesAreMadeAnewWhenTheDictionaryChanged) {
 
   // Renamed, moved and deleted signs show so at the next refresh.
   dermoscopy::DERMOSCOPY_SIGNS.find(QStringLiteral("black_dot"))->name = QStringLiteral("黑点");
+  dermoscopy::DERMOSCOPY_SIGNS.find(QStringLiteral("crust"))->name = QStringLiteral("痂皮&血痂");
   dermoscopy::DERMOSCOPY_SIGNS.erase(QStringLiteral("scale"));
   dermoscopy::find_group(QStringLiteral("皮面结构"))->keys.removeAll(QStringLiteral("scale"));
   select(pid);
   EXPECT_EQ(sign(QStringLiteral("black_dot"))->text(), QStringLiteral("黑点"));
+  EXPECT_EQ(sign(QStringLiteral("crust"))->text(), QStringLiteral("痂皮&&血痂"));  // shown with its "&"
+  EXPECT_EQ(sign(QStringLiteral("crust"))->accessibleName(), QStringLiteral("痂皮&血痂"));
   EXPECT_EQ(panel->findChild<QCheckBox*>(QStringLiteral("sign_scale")), nullptr);
   click(QStringLiteral("保存检测记录"));
   const QString json = detections(pid).at(0).text(QStringLiteral("signs_json"));
