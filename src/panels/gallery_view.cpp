@@ -265,9 +265,10 @@ void ImageGallery::compare_images() {
     return;
   }
   store::Records rows;
-  // Newest first, as the gallery shows them, before the sort by date.
+  // In upload order before the stable sort by date, so that images of one
+  // visit date stand in the order they were archived.
   QStringList ids(selected_.begin(), selected_.end());
-  std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) { return a.toLongLong() > b.toLongLong(); });
+  std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
   for (const QString& id : ids) rows.push_back(rows_.value(id));
   gallery::open_comparison(archive::sort_by_visit_date(rows), app_.main_win);
 }

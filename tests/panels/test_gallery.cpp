@@ -192,6 +192,20 @@ TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
   auto* grid = qobject_cast<QGridLayout*>(win->layout());
   EXPECT_EQ(qobject_cast<QLabel*>(grid->itemAtPosition(1, 0)->widget())->text(),
             QStringLiteral("共 2 张 · 按就诊日期排序"));
+  win->close();
+
+  // Images of one visit date stand in upload order.
+  const qint64 first = add_image(pid, QStringLiteral("2024-06-01"), QStringLiteral("第一张"));
+  const qint64 second = add_image(pid, QStringLiteral("2024-06-01"), QStringLiteral("第二张"));
+  panel->load_img_gallery();
+  click_image(second);
+  click_image(first, Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  grid = qobject_cast<QGridLayout*>(win->layout());
+  EXPECT_EQ(grid->itemAtPosition(0, 0)->widget()->findChild<QLabel*>(QStringLiteral("compare_caption"))->text(),
+            QStringLiteral("2024-06-01  第一张\n"));
 }
 
 class ViewerTest : public GalleryTest, public ::testing::WithParamInterface<std::tuple<QSize, QSize, QSize>> {};
