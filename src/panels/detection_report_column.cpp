@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "panels/detection_panel.h"
@@ -183,15 +184,17 @@ void DetectionPanel::upload_report_image() {
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
     const QByteArray bytes = in.readAll();
     in.close();
-    QFile out(dst);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+    // Written whole or not at all: a failed copy leaves no half file behind.
+    QSaveFile out(dst);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
       throw std::runtime_error(out.errorString().toStdString());
-    out.close();
-    // Keep the source's times and permission bits, as a file copy does.
-    out.setPermissions(QFileInfo(src).permissions());
-    if (out.open(QIODevice::ReadWrite)) {
-      out.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
-      out.close();
+    // Keep the source's modification time and permission bits, as a file
+    // copy does, but never a read-only copy that removal could not delete.
+    QFile copy(dst);
+    copy.setPermissions(QFileInfo(src).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (copy.open(QIODevice::ReadWrite)) {
+      copy.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
+      copy.close();
     }
     store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
                    {*p, dst, store::today()});

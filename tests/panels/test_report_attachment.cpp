@@ -80,6 +80,14 @@ TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
   const qint64 pid = add_patient(QStringLiteral("李四"), 7);
   select(pid);
   const QString scan = make_image(src_dir.path(), QStringLiteral("Scan.JPG"), 120, 80);
+  // A read-only source from last year.
+  const QDateTime old_time(QDate(2023, 6, 1), QTime(8, 0, 0));
+  {
+    QFile f(scan);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(old_time, QFileDevice::FileModificationTime));
+  }
+  QFile::setPermissions(scan, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   dialogs.answer(scan);
   click(QStringLiteral("上传报告图片"));
 
@@ -98,6 +106,10 @@ TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
   EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-05-01"));
   EXPECT_TRUE(rows[0].value(QStringLiteral("note")).isNull());
   EXPECT_EQ(bytes_of(expected), bytes_of(scan));
+  // The copy keeps the source's time, and stays removable.
+  EXPECT_EQ(QFileInfo(expected).lastModified(), old_time);
+  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::WriteOwner);
+  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::ReadOther);
   EXPECT_EQ(file_label()->text(), QStringLiteral("report_7_20240501093015.jpg"));
   EXPECT_EQ(panel->report_image_path(), expected);
   const store::Records log = store::query(QStringLiteral("SELECT * FROM operation_logs WHERE action='上传报告图片'"));
