@@ -8,44 +8,6 @@
 
 namespace detection {
 
-QString number_text(double v) {
-  if (std::isnan(v)) return QStringLiteral("nan");
-  if (std::isinf(v)) return v < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-  // The shortest round-trip digits, laid out the way the decimal form reads
-  // best: plain notation for exponents -4..15, an exponent beyond.
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  std::string sign;
-  if (!sci.empty() && sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const auto epos = sci.find('e');
-  const int exp = std::stoi(sci.substr(epos + 1));
-  std::string digits = sci.substr(0, epos);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-
-  std::string out;
-  if (exp >= -4 && exp < 16) {
-    if (exp >= 0) {
-      std::string int_part = digits.substr(0, std::min<size_t>(digits.size(), exp + 1));
-      while (int_part.size() < static_cast<size_t>(exp + 1)) int_part += '0';
-      std::string frac = digits.size() > static_cast<size_t>(exp + 1) ? digits.substr(exp + 1) : "0";
-      out = int_part + "." + frac;
-    } else {
-      out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-    }
-  } else {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    char e[16];
-    std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-    out += e;
-  }
-  return QString::fromStdString(sign + out);
-}
-
 std::optional<double> parse_decimal(const QString& text) {
   static const QRegularExpression pattern(
       QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
@@ -110,13 +72,6 @@ QString to_json_text(const SignRecord& record) {
   std::string out;
   write_json(record, out);
   return QString::fromStdString(out);
-}
-
-SignRecord parse_sign_record(const QString& text) {
-  if (text.trimmed().isEmpty()) return SignRecord::object();
-  SignRecord parsed = SignRecord::parse(text.toStdString(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return SignRecord::object();
-  return parsed;
 }
 
 bool member_is_true(const SignRecord& record, const QString& key) {

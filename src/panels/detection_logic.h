@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dermoscopy/assessment.h"
+#include "report/report.h"
 #include "store/db.h"
 
 // The display-free rules of the detection panel: number texts, the sign
@@ -16,10 +17,8 @@ namespace detection {
 
 using SignRecord = nlohmann::ordered_json;
 
-// The shortest decimal text that reads back to v, with ".0" after whole
-// numbers (45 → "45.0", 12.5 → "12.5"); very large or small values use an
-// exponent (1e+16, 1e-05).
-QString number_text(double v);
+// Number texts are the report's: 45 → "45.0", 12.5 → "12.5", 1e+16.
+using report::number_text;
 
 // A decimal number: optional sign, digits with an optional point and
 // exponent, surrounding white space allowed. Non-finite values (nan, inf,
@@ -51,7 +50,7 @@ QString to_json_text(const SignRecord& record);
 
 // Reads a stored record: any JSON object is taken as it is; an empty,
 // unparsable or non-object text is the empty record.
-SignRecord parse_sign_record(const QString& text);
+using dermoscopy::parse_sign_record;
 
 // Whether a stored member counts as true when the form is filled from it:
 // non-zero, non-empty, not false and not null.
