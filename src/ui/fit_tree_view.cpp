@@ -33,6 +33,15 @@ FitTreeView::FitTreeView(QWidget* parent) : QTreeView(parent) {
   viewport()->installEventFilter(this);
   connect(header(), &QHeaderView::sectionCountChanged, this, [this] { fit_columns(); });
   QTimer::singleShot(0, this, [this] { fit_columns(); });
+  // Polished now, so that a row laid out before the view is shown (a row
+  // selected and scrolled to at once) already gets the style's row height.
+  ensurePolished();
+}
+
+void FitTreeView::changeEvent(QEvent* e) {
+  QTreeView::changeEvent(e);
+  // The view keeps the height of its uniform rows; a new style may change it.
+  if (e->type() == QEvent::StyleChange) scheduleDelayedItemsLayout();
 }
 
 void FitTreeView::set_height_rows(int rows) {

@@ -27,6 +27,7 @@ class FitTreeView : public QTreeView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   int height_rows_ = 0;

@@ -215,6 +215,7 @@ TEST(ScrollableTree, RowsHaveTheirHeightColoursAndKeys) {
   model->set_rows({{{"张三", "正常"}, 11, {}, {}},
                    {{"李四", "逾期"}, 12, QColor(ui::DANGER), QColor("#FDEDEC")},
                    {{"王五"}, 13, {}, {}}});
+  ui::select_row(tree, 2);  // before the view is shown
   settle(&holder);
   EXPECT_EQ(tree->y(), 4);
   EXPECT_EQ(tree->visualRect(model->index(0, 0)).height(), 26);
@@ -232,7 +233,7 @@ TEST(ScrollableTree, RowsHaveTheirHeightColoursAndKeys) {
   EXPECT_EQ(model->find_key(13), 2);
   EXPECT_EQ(model->find_key(99), -1);
 
-  EXPECT_EQ(ui::selected_row(tree), -1);
+  EXPECT_EQ(ui::selected_row(tree), 2);
   ui::select_row(tree, 1);
   EXPECT_EQ(ui::selected_row(tree), 1);
   EXPECT_EQ(model->key(ui::selected_row(tree)).toInt(), 12);
