@@ -162,6 +162,13 @@ QLineEdit { background: @SURF@; color: @TEXT@; border: 1px solid @BORDER@; paddi
 QLineEdit:focus { border-color: @PRIMARY@; }
 
 QCheckBox, QRadioButton { color: @TEXT@; }
+QCheckBox { spacing: 6px; }
+QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid #95A5A6; border-radius: 2px;
+  background: @SURF@; }
+QCheckBox::indicator:hover, QCheckBox::indicator:focus { border-color: @PRIMARY@; }
+QCheckBox::indicator:checked { background: @PRIMARY@; border-color: @PRIMARY@;
+  image: url(:/folivra/check.xpm); }
+QCheckBox::indicator:disabled { background: @BG@; border-color: @BORDER@; }
 
 QGroupBox { background: @BG@; border: none; margin-top: 1.4em; }
 QGroupBox::title { subcontrol-origin: margin; left: 2px; padding: 0px 2px; color: @TEXT@; }
