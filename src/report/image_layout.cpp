@@ -24,6 +24,13 @@ QStringList wrap(const QString& text, const TextWidth& width, double max_w) {
     const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
     const QString ch = text.mid(i, n);
     i += n;
+    // Plan details and remarks keep their line breaks: a break ends the piece.
+    if (ch == QLatin1String("\n")) {
+      pieces.append(current);
+      current.clear();
+      continue;
+    }
+    if (ch == QLatin1String("\r")) continue;
     if (!current.isEmpty() && width(current + ch) > max_w) {
       pieces.append(current);
       current = ch;

@@ -54,7 +54,8 @@ using TextWidth = std::function<double(const QString& text)>;
 // Breaks `text` into pieces by characters, with no regard to words: a piece
 // is finished when adding the next character would make it wider than
 // `max_w`. A character wider than `max_w` still makes a piece of its own; an
-// empty text gives one empty piece. Surrogate pairs are never split.
+// empty text gives one empty piece. Surrogate pairs are never split; a line
+// break in the text always ends a piece (multi-line plans and remarks).
 QStringList wrap(const QString& text, const TextWidth& width, double max_w);
 
 // The drawing lines of a section list, in order. kv and line texts are

@@ -50,8 +50,8 @@ const std::map<FontRole, ReportFont>& image_fonts() {
   static const std::map<FontRole, ReportFont> fonts = [] {
     std::map<FontRole, ReportFont> m;
     for (FontRole r : {FontRole::h1, FontRole::title, FontRole::center, FontRole::h2, FontRole::body}) {
-      const FontSpec spec = font_spec(r);
-      m.emplace(r, load_font(spec.pixel_size, spec.bold));
+      const FontSpec wanted = font_spec(r);
+      m.emplace(r, load_font(wanted.pixel_size, wanted.bold));
     }
     return m;
   }();

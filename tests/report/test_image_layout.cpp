@@ -52,6 +52,9 @@ TEST(Wrap, BreaksByCharactersAtTheWidth) {
       {"12.345", 30, {"12.", "345"}},                             // inside a number
       {"abc", 5, {"a", "b", "c"}},                                // a character wider than the limit stands alone
       {"毛囊密度", 1000, {"毛囊密度"}},
+      {"ab\ncd", 1000, {"ab", "cd"}},                              // a stored line break starts a new piece
+      {"ab\r\n\ncd\n", 1000, {"ab", "", "cd"}},                   // blank lines stay, a final break adds nothing
+      {"abcd\nef", 30, {"abc", "d", "ef"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(wrap(QString::fromUtf8(c.text), fixed_width(10), c.max_w), c.pieces) << c.text;
