@@ -22,14 +22,6 @@ const QStringList PATIENT_TABLES = {
     QStringLiteral("diagnosis"),         QStringLiteral("followups"),        QStringLiteral("patient_messages"),
     QStringLiteral("patient_tags"),      QStringLiteral("cards")};
 
-QString file_extension(const QString& path) {
-  // Both separators count: a name chosen on Windows may reach us with either.
-  const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-  const QString base = path.mid(slash + 1);
-  const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? QString() : base.mid(dot).toLower();
-}
-
 QString archive_file_name(qint64 patient_id, const QString& stamp, const QString& ext, int n) {
   QString name = QStringLiteral("p%1_%2").arg(patient_id).arg(stamp);
   if (n >= 2) name += QStringLiteral("_%1").arg(n);
@@ -94,7 +86,7 @@ QString archive_copy(const QString& source, qint64 patient_id) {
     throw std::runtime_error(QStringLiteral("%1: %2").arg(source, in.errorString()).toStdString());
   const QByteArray bytes = in.readAll();
   in.close();
-  const QString target = free_archive_path(dir, patient_id, store::compact_stamp(), file_extension(source));
+  const QString target = free_archive_path(dir, patient_id, store::compact_stamp(), store::file_extension(source));
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     throw std::runtime_error(QStringLiteral("%1: %2").arg(target, out.errorString()).toStdString());

@@ -20,11 +20,6 @@ extern const QStringList IMAGE_EXTENSIONS;
 // are removed first, through the patient's cards.
 extern const QStringList PATIENT_TABLES;
 
-// The extension of a chosen file, from the last dot of its base name, dot
-// included, in lower case; empty when the base name has no dot. A dot in a
-// folder name never counts.
-QString file_extension(const QString& path);
-
 // "p{patient_id}_{stamp}{ext}", with "_{n}" after the stamp for n ≥ 2 (a
 // second copy in the same second). The recovery recognises both forms.
 QString archive_file_name(qint64 patient_id, const QString& stamp, const QString& ext, int n = 1);

@@ -178,7 +178,7 @@ void DetectionPanel::upload_report_image() {
              !store::query(QStringLiteral("SELECT id FROM report_images WHERE image_path=? LIMIT 1"), {full}).empty();
     };
     const QString name = report_attachment::unique_file_name(*p, store::compact_stamp(),
-                                                             report_attachment::file_extension(src), taken);
+                                                             store::file_extension(src), taken);
     const QString dst = QDir(dir).filePath(name);
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());

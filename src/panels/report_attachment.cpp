@@ -17,16 +17,6 @@ std::optional<QSize> fit_size(int iw, int ih, int fw, int fh) {
   return QSize(w, h);
 }
 
-QString file_extension(const QString& source_path) {
-  const QString base = QFileInfo(source_path).fileName();
-  // Leading dots belong to the name, not to an extension.
-  qsizetype start = 0;
-  while (start < base.size() && base[start] == QLatin1Char('.')) ++start;
-  const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-  if (dot < start) return {};
-  return base.mid(dot).toLower();
-}
-
 QString file_name(qint64 patient_id, const QString& stamp, const QString& extension) {
   return QStringLiteral("report_%1_%2%3").arg(patient_id).arg(stamp, extension);
 }

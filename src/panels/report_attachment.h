@@ -14,11 +14,6 @@ namespace report_attachment {
 // or the image is empty.
 std::optional<QSize> fit_size(int iw, int ih, int fw, int fh);
 
-// The extension of the chosen file, taken from its base name alone:
-// lower-cased with its dot, empty when the base name has none. A leading dot
-// (a hidden file such as ".png") starts no extension.
-QString file_extension(const QString& source_path);
-
 // "report_{patient id}_{stamp}{extension}".
 QString file_name(qint64 patient_id, const QString& stamp, const QString& extension);
 

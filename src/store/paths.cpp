@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -33,5 +34,13 @@ QString data_dir() { return base_dir() + QStringLiteral("/data"); }
 QString db_path() { return data_dir() + QStringLiteral("/hair_management.db"); }
 QString image_dir() { return data_dir() + QStringLiteral("/images"); }
 QString backup_dir() { return data_dir() + QStringLiteral("/backups"); }
+
+QString file_extension(const QString& path) {
+  // Both separators count: a name chosen on Windows may reach us with either.
+  const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  const QString base = path.mid(slash + 1);
+  const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : base.mid(dot).toLower();
+}
 
 }  // namespace store

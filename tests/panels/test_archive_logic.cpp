@@ -33,22 +33,6 @@ qint64 count(const QString& sql, const store::Params& params = {}) {
 
 }  // namespace
 
-TEST(ArchiveNames, ExtensionComesFromTheBaseNameOnly) {
-  const struct {
-    const char* path;
-    const char* ext;
-  } cases[] = {
-      {"/home/u/photo.JPG", ".jpg"},
-      {"/home/u/scan.2024/photo", ""},  // the folder's dot is not the file's
-      {"/home/u/a.b/c.d/x.Tiff", ".tiff"},
-      {"C:\\pics.old\\scalp", ""},
-      {"C:\\pics.old\\scalp.PNG", ".png"},
-      {"/tmp/archive.tar.gz", ".gz"},
-      {"noext", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(file_extension(QString::fromUtf8(c.path)), QString::fromUtf8(c.ext)) << c.path;
-}
-
 TEST(ArchiveNames, NameIsPrefixIdStampAndExtension) {
   EXPECT_EQ(archive_file_name(12, QStringLiteral("20240301093015"), QStringLiteral(".jpg")),
             QStringLiteral("p12_20240301093015.jpg"));

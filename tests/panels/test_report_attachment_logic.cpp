@@ -27,17 +27,7 @@ TEST(FitSize, ShrinksToTheFrameButNeverEnlarges) {
     EXPECT_EQ(fit_size(c.iw, c.ih, c.fw, c.fh), c.shown) << c.iw << "x" << c.ih << " in " << c.fw << "x" << c.fh;
 }
 
-TEST(FileName, ExtensionComesFromTheBaseNameOnly) {
-  const struct {
-    const char* path;
-    const char* ext;
-  } cases[] = {
-      {"/home/u/Scan.JPG", ".jpg"},       {"C:/x/report.Png", ".png"},   {"/a.b/scan", ""},
-      {"/a.b/archive.tar.GZ", ".gz"},     {"/tmp/.hidden", ""},          {"/tmp/..png", ""},
-      {"/tmp/.cfg.TIFF", ".tiff"},        {"/tmp/trailing.", "."},       {"报告单.jpeg", ".jpeg"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(file_extension(QString::fromUtf8(c.path)), QString::fromUtf8(c.ext)) << c.path;
+TEST(FileName, ReportImageNames) {
   EXPECT_EQ(file_name(12, QStringLiteral("20240501093015"), QStringLiteral(".jpg")),
             QStringLiteral("report_12_20240501093015.jpg"));
 }

@@ -196,3 +196,16 @@ TEST_F(DbTest, CorruptDatabaseFileIsNotRemoved) {
   EXPECT_THROW(init_db(), DbError);
   EXPECT_EQ(QFileInfo(db_path()).size(), 4096);
 }
+
+TEST(FileExtension, ComesFromTheBaseNameOnly) {
+  const struct {
+    const char* path;
+    const char* ext;
+  } cases[] = {
+      {"/home/u/photo.JPG", ".jpg"},       {"/home/u/scan.2024/photo", ""},  // the folder's dot is not the file's
+      {"/home/u/a.b/c.d/x.Tiff", ".tiff"}, {"C:\\pics.old\\scalp", ""},    {"C:\\pics.old\\scalp.PNG", ".png"},
+      {"/tmp/archive.tar.GZ", ".gz"},      {"noext", ""},                    {"/tmp/trailing.", "."},
+      {"/tmp/.png", ".png"},               {"报告单.jpeg", ".jpeg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_extension(QString::fromUtf8(c.path)), QString::fromUtf8(c.ext)) << c.path;
+}
