@@ -188,12 +188,17 @@ void MainWindow::build_menus(const QString& role) {
     connect(a, &QAction::triggered, this, ui::guarded(std::move(f)));
   };
   auto show_fn = [this](const QString& name) { return [this, name] { show_panel(name); }; };
+  auto menu = [mb](const QString& title) {
+    QMenu* m = mb->addMenu(title);
+    m->setFont(ui::font(10));
+    return m;
+  };
 
   if (role == QLatin1String("super_admin")) {
-    QMenu* sys = mb->addMenu(QStringLiteral("系统"));
+    QMenu* sys = menu(QStringLiteral("系统"));
     add(sys, QStringLiteral("👤 用户管理"), show_fn(USER_PANEL));
   }
-  QMenu* pat = mb->addMenu(QStringLiteral("患者"));
+  QMenu* pat = menu(QStringLiteral("患者"));
   add(pat, QStringLiteral("新建患者档案"), show_fn(QStringLiteral("建档")));
   add(pat, QStringLiteral("刷新患者列表"), [this] { refresh_patient_cb(); });
   pat->addSeparator();
@@ -203,19 +208,19 @@ void MainWindow::build_menus(const QString& role) {
   for (const NavRow& r : permitted_rows(role))
     if (r.key != QLatin1String("knowledge")) work.push_back(r);
   if (!work.empty()) {
-    QMenu* desk = mb->addMenu(QStringLiteral("医生工作台"));
+    QMenu* desk = menu(QStringLiteral("医生工作台"));
     for (const NavRow& r : work) add(desk, r.icon + QStringLiteral(" ") + nav_caption(r), show_fn(r.label));
   }
-  QMenu* derm = mb->addMenu(QStringLiteral("皮肤镜"));
+  QMenu* derm = menu(QStringLiteral("皮肤镜"));
   add(derm, QStringLiteral("📚 皮肤镜知识"), show_fn(QStringLiteral("皮肤镜知识")));
   if (has_perm(role, QStringLiteral("dict"))) {
     QAction* dict = mb->addAction(QStringLiteral("🗂️ 字典管理"));
     connect(dict, &QAction::triggered, this, ui::guarded(show_fn(DICT_PANEL)));
   }
-  QMenu* tools = mb->addMenu(QStringLiteral("工具"));
+  QMenu* tools = menu(QStringLiteral("工具"));
   add(tools, QStringLiteral("操作日志查看"), [this] { open_logs(); });
   add(tools, QStringLiteral("数据备份"), [this] { backup_data(); });
-  QMenu* help = mb->addMenu(QStringLiteral("帮助"));
+  QMenu* help = menu(QStringLiteral("帮助"));
   add(help, QStringLiteral("🌐 访问官网"), [this] { open_website(); });
   help->addSeparator();
   add(help, QStringLiteral("使用说明"), [this] { show_help(); });
