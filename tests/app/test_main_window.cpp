@@ -102,7 +102,9 @@ TEST_F(MainFixture, NurseSeesHerModulesOnly) {
   EXPECT_EQ(entries(w, "工具"), (QStringList{"操作日志查看", "数据备份"}));
   EXPECT_EQ(entries(w, "帮助"), (QStringList{"🌐 访问官网", "使用说明", "关于系统"}));
   for (QAction* a : w->menuBar()->actions()) {
-    if (a->menu()) EXPECT_EQ(a->menu()->font().pointSize(), 10) << a->text().toStdString();
+    if (a->menu()) {
+      EXPECT_EQ(a->menu()->font().pointSize(), 10) << a->text().toStdString();
+    }
   }
   EXPECT_EQ(w->findChild<QLabel*>("sidebar_footer")->text(), "当前：护士/理疗师");
   EXPECT_EQ(w->findChild<QLabel*>("top_role")->text(), "(护士/理疗师)");
