@@ -15,6 +15,17 @@
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 
+namespace {
+
+// Whether a window can be shown (a display or an explicit Qt platform).
+bool display_available() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* s = std::getenv(v); s && *s) return true;
+  return false;
+}
+
+}  // namespace
+
 void AppState::show_login() {
   auto* w = new LoginWindow(*this);
   login_win = w;
@@ -29,12 +40,6 @@ void AppState::show_main() {
     login_win->deleteLater();
   }
   login_win = nullptr;
-}
-
-bool display_available() {
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (const char* s = std::getenv(v); s && *s) return true;
-  return false;
 }
 
 int run_folivra(int argc, char** argv) {
