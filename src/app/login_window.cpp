@@ -95,13 +95,6 @@ class BrandCanvas : public QWidget {
   int brand_pt_;
 };
 
-QLabel* label(const QString& text, const QFont& f, const char* color, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(color)));
-  return l;
-}
-
 QLineEdit* entry(const QString& name, QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setFont(ui::font(11));
@@ -141,14 +134,14 @@ LoginWindow::LoginWindow(AppState& app, QWidget* master) : QWidget(master, Qt::W
   auto* f = new QVBoxLayout(form);
   f->setContentsMargins(0, 0, 0, 0);
   f->setSpacing(0);
-  f->addWidget(label(QStringLiteral("欢迎登录"), ui::font(20, true), ui::TEXT, form));
+  f->addWidget(ui::text_label(form, QStringLiteral("欢迎登录"), ui::font(20, true), ui::TEXT));
   f->addSpacing(6);
-  f->addWidget(label(QStringLiteral("请使用您的账号密码登录系统"), ui::font(10), ui::MUTED, form));
+  f->addWidget(ui::text_label(form, QStringLiteral("请使用您的账号密码登录系统"), ui::font(10), ui::MUTED));
   f->addSpacing(26);
 
   auto field = [&](const QString& caption, QLineEdit* e) {
     f->addSpacing(12);
-    QLabel* l = label(caption, ui::font(10), ui::TEXT, form);
+    QLabel* l = ui::text_label(form, caption, ui::font(10), ui::TEXT);
     l->setBuddy(e);
     f->addWidget(l);
     f->addSpacing(5);
@@ -169,9 +162,10 @@ LoginWindow::LoginWindow(AppState& app, QWidget* master) : QWidget(master, Qt::W
   login_button_->setStyleSheet(QStringLiteral("padding-top: 11px; padding-bottom: 11px;"));
   f->addWidget(login_button_);
   f->addSpacing(20);
-  QLabel* tip = label(QStringLiteral("演示账号\nadmin 超级管理员 · director 科室主任\n"
-                                     "doctor 执业医生 · nurse 护士\n首次登录务必修改密码"),
-                      ui::font(9), ui::MUTED, form);
+  QLabel* tip = ui::text_label(form,
+                               QStringLiteral("演示账号\nadmin 超级管理员 · director 科室主任\n"
+                                              "doctor 执业医生 · nurse 护士\n首次登录务必修改密码"),
+                               ui::font(9), ui::MUTED);
   tip->setAlignment(Qt::AlignLeft);
   f->addWidget(tip);
 

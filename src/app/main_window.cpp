@@ -56,20 +56,6 @@ QString nav_style(bool active) {
            QLatin1String(ui::SIDE_BG2));
 }
 
-QFrame* bar(int w, int h, const char* color, QWidget* parent) {
-  auto* b = new QFrame(parent);
-  b->setFixedSize(w, h);
-  b->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QLatin1String(color)));
-  return b;
-}
-
-QLabel* text_label(const QString& text, const QFont& f, const QString& css, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setStyleSheet(css);
-  return l;
-}
-
 }  // namespace
 
 QString nav_caption(const NavRow& row) {
@@ -148,8 +134,8 @@ QWidget* MainWindow::build_sidebar(const QString& role) {
   auto* b = new QHBoxLayout(brand);
   b->setContentsMargins(16, 0, 0, 0);
   b->setSpacing(8);
-  b->addWidget(bar(4, 18, ui::PRIMARY, brand));
-  b->addWidget(text_label(QStringLiteral("Folivra"), ui::font(13, true), QStringLiteral("color: white;"), brand));
+  b->addWidget(ui::bar(brand, ui::PRIMARY, 4, 18));
+  b->addWidget(ui::text_label(brand, QStringLiteral("Folivra"), ui::font(13, true), "#FFFFFF"));
   b->addStretch(1);
   col->addWidget(brand);
   auto* line = new QFrame(side);
@@ -171,10 +157,8 @@ QWidget* MainWindow::build_sidebar(const QString& role) {
     col->addWidget(btn);
   }
   col->addStretch(1);
-  QLabel* footer = text_label(QStringLiteral("当前：") + role_label(role), ui::font(9),
-                              QStringLiteral("color: %1; background: %2; padding: 10px 18px;")
-                                  .arg(QLatin1String(ui::SIDE_TXT), QLatin1String(ui::SIDE_BG)),
-                              side);
+  QLabel* footer = ui::text_label(side, QStringLiteral("当前：") + role_label(role), ui::font(9), ui::SIDE_TXT);
+  footer->setContentsMargins(18, 10, 18, 10);
   footer->setObjectName(QStringLiteral("sidebar_footer"));
   col->addWidget(footer);
   return side;
@@ -235,10 +219,9 @@ QWidget* MainWindow::build_top_bar() {
   auto* row = new QHBoxLayout(top);
   row->setContentsMargins(16, 0, 8, 0);
   row->setSpacing(0);
-  row->addWidget(bar(4, 20, ui::PRIMARY, top));
+  row->addWidget(ui::bar(top, ui::PRIMARY, 4, 20));
   row->addSpacing(8 + 24);
-  const QString transparent = QStringLiteral("background: transparent; color: %1;");
-  QLabel* cap = text_label(QStringLiteral("当前患者："), ui::font(10), transparent.arg(QLatin1String(ui::MUTED)), top);
+  QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
   patient_cb_ = new QComboBox(top);
@@ -258,13 +241,12 @@ QWidget* MainWindow::build_top_bar() {
   row->addWidget(btn_exit_);
   row->addSpacing(10);
   const QString role = app_.user ? app_.user->text(QStringLiteral("role")) : QString();
-  QLabel* role_l = text_label(QStringLiteral("(%1)").arg(role_label(role)), ui::font(9),
-                              transparent.arg(QLatin1String(ui::MUTED)), top);
+  QLabel* role_l = ui::text_label(top, QStringLiteral("(%1)").arg(role_label(role)), ui::font(9), ui::MUTED);
   role_l->setObjectName(QStringLiteral("top_role"));
   row->addWidget(role_l);
   row->addSpacing(12);
-  QLabel* name_l = text_label(app_.user ? app_.user->text(QStringLiteral("name")) : QString(), ui::font(10, true),
-                              transparent.arg(QLatin1String(ui::TEXT)), top);
+  QLabel* name_l =
+      ui::text_label(top, app_.user ? app_.user->text(QStringLiteral("name")) : QString(), ui::font(10, true), ui::TEXT);
   name_l->setObjectName(QStringLiteral("top_name"));
   row->addWidget(name_l);
   refresh_patient_cb();

@@ -37,11 +37,8 @@ const QString CAPTION_NONE = QStringLiteral("当前诊断：— ；期望征象�
 
 QLabel* caption(QWidget* parent, const QString& text, int size = 9, const char* color = ui::TEXT,
                 bool bold = false) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);  // names from the dictionaries are never markup
-  l->setFont(ui::font(size, bold));
-  l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(color)));
-  return l;
+  // Plain text: names from the dictionaries are never read as markup.
+  return ui::text_label(parent, text, ui::font(size, bold), color);
 }
 
 // A caption over its control, 3 pixels apart.

@@ -33,14 +33,6 @@ const QStringList FONT_FALLBACKS = {QStringLiteral("Noto Sans CJK SC"), QStringL
 
 QString css_color(const char* c) { return QString::fromLatin1(c); }
 
-// A label whose colour and font are its own, on whatever ground it sits.
-QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
-  l->setTextFormat(Qt::PlainText);
-  return l;
-}
 
 // A plain frame filled with one colour (the builders' bars and strips).
 QFrame* color_frame(QWidget* parent, const char* color) {
@@ -52,11 +44,6 @@ QFrame* color_frame(QWidget* parent, const char* color) {
   return f;
 }
 
-QFrame* bar(QWidget* parent, const char* color, int w, int h) {
-  QFrame* b = color_frame(parent, color);
-  b->setFixedSize(w, h);
-  return b;
-}
 
 // Enter and Return click a focused builder button, as Space already does.
 class EnterClicks : public QObject {
@@ -97,6 +84,20 @@ int floor_div(int a, int b) {
 }
 
 }  // namespace
+
+QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(f);
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+QFrame* bar(QWidget* parent, const char* color, int w, int h) {
+  QFrame* b = color_frame(parent, color);
+  b->setFixedSize(w, h);
+  return b;
+}
 
 QFont font(int point_size, bool bold) {
   QFont f(QString::fromLatin1(FONT));

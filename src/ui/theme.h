@@ -84,6 +84,11 @@ void make_keyboard_button(QPushButton* button);
 // Changes a button's text and its accessible name with it.
 void set_button_text(QPushButton* button, const QString& text);
 
+// A plain-text label in its own font and colour, on whatever ground it sits.
+QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color);
+// A fixed w × h bar filled with one colour (accent bars of strips and headers).
+QFrame* bar(QWidget* parent, const char* color, int w, int h);
+
 // Names an input after its visible label: the label becomes its buddy and
 // the input takes the label's text (trimmed) as accessible name.
 QLabel* labelled(QLabel* label, QWidget* input);
