@@ -305,8 +305,14 @@ void MainWindow::refresh_patient_cb() {
     patient_map_.insert(label, id);
     labels.append(label);
   }
-  if (labels.isEmpty()) return;  // keeps its shown text and the current patient
   const QSignalBlocker block(patient_cb_);
+  if (labels.isEmpty()) {
+    // Nothing to offer; the shown text and the current patient stay as they were.
+    const QString shown = patient_cb_->currentText();
+    patient_cb_->clear();
+    patient_cb_->setPlaceholderText(shown);
+    return;
+  }
   patient_cb_->clear();
   patient_cb_->addItems(labels);
   if (current < 0) {

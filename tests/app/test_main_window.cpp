@@ -173,6 +173,12 @@ TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
   // set_patient re-reads the list and selects the patient.
   app.set_patient(second);
   EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  // With every patient gone the drop-down offers nothing; text and patient stay.
+  store::execute("DELETE FROM patients");
+  trigger(w, "患者", "刷新患者列表");
+  EXPECT_EQ(w->patient_cb()->count(), 0);
+  EXPECT_EQ(w->patient_cb()->placeholderText(), "乙(M2)");
+  EXPECT_EQ(app.current_patient_id, second);
 }
 
 TEST_F(MainFixture, ChooserListsFullWidthLabelsAndSwitches) {
