@@ -7,10 +7,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStringListModel>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -99,13 +101,17 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   auto* col = new QVBoxLayout(right);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(build_top_bar());
+  col->addWidget(build_top_bar(right));
   content_ = new QStackedWidget(right);
   content_->setObjectName(QStringLiteral("content"));
   content_->setContentsMargins(6, 6, 6, 6);
   col->addWidget(content_, 1);
   row->addWidget(right, 1);
   setCentralWidget(central);
+  // Filled where it lives, before the panels are built with the newest
+  // patient current: a drop-down moved after it was filled lays out every
+  // one of its rows again.
+  refresh_patient_cb();
 
   for (const NavRow& r : permitted_rows(role))
     add_panel(r.label, [&](QWidget* c) { return build_panel(r.panel, c, app_); });
@@ -212,8 +218,8 @@ void MainWindow::build_menus(const QString& role) {
   add(help, QStringLiteral("关于系统"), [this] { show_about(); });
 }
 
-QWidget* MainWindow::build_top_bar() {
-  auto* top = new QFrame(this);
+QWidget* MainWindow::build_top_bar(QWidget* parent) {
+  auto* top = new QFrame(parent);
   top->setObjectName(QStringLiteral("top_bar"));
   top->setFixedHeight(56);
   top->setStyleSheet(QStringLiteral("#top_bar { background: %1; }").arg(QLatin1String(ui::SURF)));
@@ -232,6 +238,11 @@ QWidget* MainWindow::build_top_bar() {
   patient_cb_->setEditable(false);
   patient_cb_->setMinimumContentsLength(26);
   patient_cb_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // A plain list of labels with rows of one height: light and quick for
+  // a hundred thousand patients.
+  patient_labels_ = new QStringListModel(patient_cb_);
+  patient_cb_->setModel(patient_labels_);
+  if (auto* view = qobject_cast<QListView*>(patient_cb_->view())) view->setUniformItemSizes(true);
   cap->setBuddy(patient_cb_);
   connect(patient_cb_, &QComboBox::activated, this, ui::guarded([this](int i) { on_patient_choice(i); }));
   row->addWidget(patient_cb_);
@@ -250,7 +261,6 @@ QWidget* MainWindow::build_top_bar() {
       ui::text_label(top, app_.user ? app_.user->text(QStringLiteral("name")) : QString(), ui::font(10, true), ui::TEXT);
   name_l->setObjectName(QStringLiteral("top_name"));
   row->addWidget(name_l);
-  refresh_patient_cb();
   return top;
 }
 
@@ -282,13 +292,9 @@ void MainWindow::show_panel(const QString& name) {
   active_ = name;
   for (auto b = nav_buttons_.begin(); b != nav_buttons_.end(); ++b) b.value()->setStyleSheet(nav_style(b.key() == name));
   if (it->container->layout()) it->container->layout()->activate();
-  if (it->panel) {
-    try {
-      it->panel->refresh();
-    } catch (...) {
-      // A panel that cannot refresh stays as far as it got.
-    }
-  }
+  // A panel that cannot refresh stays as far as it got; the error goes to
+  // standard error like that of any handler.
+  if (it->panel) ui::guarded([panel = it->panel] { panel->refresh(); })();
 }
 
 void MainWindow::refresh_patient_cb() {
@@ -310,12 +316,11 @@ void MainWindow::refresh_patient_cb() {
   if (labels.isEmpty()) {
     // Nothing to offer; the shown text and the current patient stay as they were.
     const QString shown = patient_cb_->currentText();
-    patient_cb_->clear();
+    patient_labels_->setStringList({});
     patient_cb_->setPlaceholderText(shown);
     return;
   }
-  patient_cb_->clear();
-  patient_cb_->addItems(labels);
+  patient_labels_->setStringList(labels);
   if (current < 0) {
     current = 0;
     app_.current_patient_id = patient_map_.value(labels.front());

@@ -11,6 +11,7 @@ class QComboBox;
 class QFrame;
 class QPushButton;
 class QStackedWidget;
+class QStringListModel;
 
 // One row of the navigation table.
 struct NavRow {
@@ -62,7 +63,7 @@ class MainWindow : public QMainWindow, public PatientListener {
  private:
   QWidget* build_sidebar(const QString& role);
   void build_menus(const QString& role);
-  QWidget* build_top_bar();
+  QWidget* build_top_bar(QWidget* parent);
   void add_panel(const QString& name, const std::function<BasePanel*(QWidget*)>& build);
 
   AppState& app_;
@@ -70,6 +71,7 @@ class MainWindow : public QMainWindow, public PatientListener {
   std::vector<PanelSlot> panels_;
   QString active_;
   QComboBox* patient_cb_ = nullptr;
+  QStringListModel* patient_labels_ = nullptr;  // the drop-down's rows
   QHash<QString, qint64> patient_map_;
   QPushButton* btn_exit_ = nullptr;
   QStackedWidget* content_ = nullptr;

@@ -14,6 +14,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/backup.h"
@@ -143,6 +147,35 @@ TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
   trigger(w, "🗂️ 字典管理", "");
   EXPECT_EQ(w->active(), "字典管理");
   for (QPushButton* b : w->nav_buttons()) EXPECT_FALSE(highlighted(b));
+}
+
+// What `f` writes to standard error.
+template <typename F>
+std::string stderr_of(F f) {
+  std::fflush(stderr);
+  char path[] = "/tmp/folivra_stderr_XXXXXX";
+  const int fd = mkstemp(path);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out(size_t(lseek(fd, 0, SEEK_END)), '\0');
+  if (pread(fd, out.data(), out.size(), 0) < 0) out.clear();
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+TEST_F(MainFixture, AFailingRefreshKeepsThePanelAndIsWrittenToStandardError) {
+  add_patient("甲", "M1");
+  MainWindow* w = open_as("doctor");
+  store::execute("ALTER TABLE patients RENAME TO patients_elsewhere");
+  const std::string err = stderr_of([&] { w->show_panel("建档"); });
+  EXPECT_NE(err.find("no such table: patients"), std::string::npos) << err;
+  EXPECT_EQ(w->active(), "建档");
+  store::execute("ALTER TABLE patients_elsewhere RENAME TO patients");
 }
 
 TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
