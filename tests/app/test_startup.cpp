@@ -36,6 +36,28 @@ TEST_F(Startup, UnusableDataFolderStopsWithAMessageAndNoWindow) {
   EXPECT_TRUE(QFileInfo(home() + "/data").isFile());
 }
 
+TEST_F(Startup, VersionAndHelpAnswerWithoutAWindowOrTheDatabase) {
+  for (const char* arg : {"--version", "--help"}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FOLIVRA_HOME", home());
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(FOLIVRA_EXE, {arg});
+    ASSERT_TRUE(p.waitForFinished(30000)) << arg;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << arg;
+    EXPECT_EQ(p.exitCode(), 0) << arg;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (QByteArray(arg) == "--version")
+      EXPECT_EQ(out, QStringLiteral("Folivra %1\n").arg(FOLIVRA_VERSION_TEXT));
+    else
+      EXPECT_TRUE(out.contains("--version") && out.contains("FOLIVRA_HOME")) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + "/data")) << arg;  // no database, no data folder
+  }
+}
+
 TEST(HardExit, FlushesBothStreamsAndEndsWithStatusZero) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
