@@ -428,11 +428,8 @@ detection::SignRecord DetectionPanel::collect_signs() const {
 // ------------------------------------------------------------------- save
 
 void DetectionPanel::save() {
-  const PatientId p = pid();
-  if (!p) {
-    ui::warn(QStringLiteral("提示"), NO_PATIENT, this);
-    return;
-  }
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
   // Every measure in table order, then the thinned-hair ratio.
   std::vector<std::optional<double>> values;
   bool ok = true;
@@ -464,9 +461,12 @@ void DetectionPanel::save() {
          << detection::to_json_text(collect_signs());
   QStringList marks;
   for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
-  store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")
-                     .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                 params);
+  if (!db_write([&] {
+        store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")
+                           .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                       params);
+      }))
+    return;
   store::log_action(app.user, QStringLiteral("毛发检测"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("保存"), QStringLiteral("检测记录（含皮肤镜征象）已保存"), this);
   highlight_expected();

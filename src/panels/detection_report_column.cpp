@@ -160,11 +160,8 @@ void DetectionPanel::_fit_report_image() {
 }
 
 void DetectionPanel::upload_report_image() {
-  const PatientId p = pid();
-  if (!p) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), this);
-    return;
-  }
+  const PatientId p = require_patient(QStringLiteral("请先建档并选中患者"));
+  if (!p) return;
   const QString src = ui::open_file(QStringLiteral("选择毛发报告单图片"),
                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff);;所有文件 (*.*)"), this);
   if (src.isEmpty()) return;

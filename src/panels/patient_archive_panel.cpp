@@ -51,6 +51,7 @@ const Field DX_FIELDS[] = {
 };
 
 const QStringList SEVERITIES = {QString(), QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")};
+const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 
 QString col(const Field& f) { return QString::fromLatin1(f.column); }
 
@@ -386,56 +387,58 @@ void PatientArchivePanel::save_base() {
     ui::warn(QStringLiteral("必填"), QStringLiteral("请填写姓名"), this);
     return;
   }
+  // A chosen patient is updated, and must still exist; without one a new
+  // patient is created.
+  PatientId p;
+  if (pid() && !(p = require_patient(NO_PATIENT))) return;
   QStringList v;
   for (QLineEdit* e : base_) v << e->text().trimmed();
   const archive::BaseData d{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
-  try {
-    if (const PatientId p = pid()) {
-      store::execute(QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "
-                                    "allergy_history=?, family_history=?, habits=? WHERE id=?"),
-                     {d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history,
-                      d.habits, *p});
-      store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
-    } else {
-      const qint64 id = archive::insert_patient(d, user_id());
-      app.current_patient_id = id;
-      const QString no = store::query(QStringLiteral("SELECT patient_no FROM patients WHERE id=?"), {id})
-                             .at(0)
-                             .text(QStringLiteral("patient_no"));
-      base_[0]->setText(no);
-      store::log_action(app.user, QStringLiteral("建档"), QStringLiteral("患者"),
-                        QStringLiteral("%1 (%2)").arg(d.name, no));
-    }
-  } catch (const store::DbError& e) {
-    ui::warn(QStringLiteral("保存失败"), QStringLiteral("基础档案未能保存：%1").arg(QString::fromUtf8(e.what())), this);
-    return;
-  }
+  const bool saved = db_write(
+      [&] {
+        if (p) {
+          store::execute(QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "
+                                        "allergy_history=?, family_history=?, habits=? WHERE id=?"),
+                         {d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history,
+                          d.habits, *p});
+          store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
+                            QStringLiteral("id=%1").arg(*p));
+        } else {
+          const qint64 id = archive::insert_patient(d, user_id());
+          app.current_patient_id = id;
+          const QString no = store::query(QStringLiteral("SELECT patient_no FROM patients WHERE id=?"), {id})
+                                 .at(0)
+                                 .text(QStringLiteral("patient_no"));
+          base_[0]->setText(no);
+          store::log_action(app.user, QStringLiteral("建档"), QStringLiteral("患者"),
+                            QStringLiteral("%1 (%2)").arg(d.name, no));
+        }
+      },
+      QStringLiteral("保存失败"), QStringLiteral("基础档案未能保存："));
+  if (!saved) return;
   ui::info(QStringLiteral("保存"), QStringLiteral("基础档案已保存"), this);
   load_list();
 }
 
 void PatientArchivePanel::save_eti() {
-  const PatientId p = pid();
-  if (!p) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), this);
-    return;
-  }
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
   store::Params params{*p, store::today()};
   for (QLineEdit* e : eti_) params << e->text().trimmed();
-  store::execute(QStringLiteral("INSERT INTO etiology_screening (patient_id, exam_date, hormone_level, trace_elements, "
-                                "thyroid, blood_routine, sebum, follicle_inflammation, note) "
-                                "VALUES (?,?,?,?,?,?,?,?,?)"),
-                 params);
+  if (!db_write([&] {
+        store::execute(QStringLiteral("INSERT INTO etiology_screening (patient_id, exam_date, hormone_level, "
+                                      "trace_elements, thyroid, blood_routine, sebum, follicle_inflammation, note) "
+                                      "VALUES (?,?,?,?,?,?,?,?,?)"),
+                       params);
+      }))
+    return;
   store::log_action(app.user, QStringLiteral("病因筛查"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("保存"), QStringLiteral("病因筛查已保存"), this);
 }
 
 void PatientArchivePanel::save_dx() {
-  const PatientId p = pid();
-  if (!p) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), this);
-    return;
-  }
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
   const QString disease = combo_value(0);
   if (disease.isEmpty()) {
     ui::warn(QStringLiteral("必填"), QStringLiteral("请选择疾病分型"), this);
@@ -443,21 +446,21 @@ void PatientArchivePanel::save_dx() {
   }
   const QString typed = dx_date_->text().trimmed();
   const QString date = typed.isEmpty() ? store::today() : typed;
-  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, alopecia_area, "
-                                "severity, diagnosed_at, doctor_id) VALUES (?,?,?,?,?,?,?,?)"),
-                 {*p, disease, combo_value(1), combo_value(2), combo_value(3), combo_value(4), date,
-                  user_id() ? QVariant(*user_id()) : QVariant()});
+  if (!db_write([&] {
+        store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, alopecia_area, "
+                                      "severity, diagnosed_at, doctor_id) VALUES (?,?,?,?,?,?,?,?)"),
+                       {*p, disease, combo_value(1), combo_value(2), combo_value(3), combo_value(4), date,
+                        user_id() ? QVariant(*user_id()) : QVariant()});
+      }))
+    return;
   store::log_action(app.user, QStringLiteral("分型分级"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(disease));
   ui::info(QStringLiteral("保存"), QStringLiteral("分型分级已保存"), this);
 }
 
 void PatientArchivePanel::upload_img() {
-  const PatientId p = pid();
-  if (!p) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), this);
-    return;
-  }
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
   const QString source =
       ui::open_file(QStringLiteral("选择影像文件"), QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
   if (source.isEmpty()) return;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "ui/guard.h"
+#include "ui/input_rules.h"
 #include "ui/pack_layout.h"
 
 // Q_INIT_RESOURCE declares its function in the enclosing namespace, so it
@@ -251,6 +252,7 @@ void setup(QApplication& app) {
   }
 
   app.setStyleSheet(style_sheet());
+  install_input_rules(app);
 }
 
 QPoint center_position(QSize screen, QSize window) {

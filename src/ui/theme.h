@@ -45,7 +45,8 @@ QFont font(int point_size, bool bold = false);
 QFont FONT_B();  // FONT 10 bold
 QFont FONT_T();  // FONT 11 bold
 
-// Installs the global style sheet, the fonts and Qt's Chinese translations.
+// Installs the global style sheet, the fonts, Qt's Chinese translations and
+// the input rules (ui/input_rules.h).
 // Called once, after the QApplication exists and before any widget.
 void setup(QApplication& app);
 // The application style sheet that setup() installs.

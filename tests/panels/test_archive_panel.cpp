@@ -132,6 +132,42 @@ TEST_F(ArchivePanelTest, MissingNameAndRefusedInsertAreReported) {
   EXPECT_FALSE(app->current_patient_id);
 }
 
+// A patient deleted behind the panel's back (by another window or process)
+// is never written to, and a refused write is never reported as saved.
+TEST_F(ArchivePanelTest, SavesForAPatientDeletedSinceChosenWriteNothing) {
+  const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  ASSERT_EQ(app->current_patient_id, id);
+  store::execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {id});
+  const size_t logged = log_entries().size();
+  choose(QStringLiteral("dx_disease_type"), QStringLiteral("斑秃"));
+  for (const char* button : {"btn_save_base", "btn_save_eti", "btn_save_dx"}) {
+    dialogs.clear();
+    click(QString::fromLatin1(button));
+    ASSERT_EQ(dialogs.calls().size(), 1u) << button;
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn")) << button;
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者")) << button;
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM patients")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM etiology_screening")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM diagnosis")), 0);
+  EXPECT_EQ(log_entries().size(), logged);
+}
+
+TEST_F(ArchivePanelTest, ARefusedScreeningIsShownAndNotLogged) {
+  add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  store::execute(QStringLiteral(
+      "CREATE TRIGGER refuse BEFORE INSERT ON etiology_screening BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  const size_t logged = log_entries().size();
+  dialogs.clear();
+  click(QStringLiteral("btn_save_eti"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("disk full"))) << dialogs.last().text.toStdString();
+  EXPECT_EQ(log_entries().size(), logged);
+}
+
 TEST_F(ArchivePanelTest, SelectingAPatientWithoutScreeningOrDiagnosisEmptiesThoseForms) {
   const qint64 bare = add_patient(QStringLiteral("M1"), QStringLiteral("无记录"));
   const qint64 full = add_patient(QStringLiteral("M2"), QStringLiteral("有记录"));

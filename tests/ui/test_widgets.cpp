@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
@@ -8,7 +11,9 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include "support/scripted_dialogs.h"
 #include "ui/fit_tree_view.h"
+#include "ui/input_rules.h"
 #include "ui/pack_layout.h"
 #include "ui/rows_model.h"
 #include "ui/scroll_page.h"
@@ -126,6 +131,64 @@ TEST(ScrollPage, NestedPagesNeverBothScroll) {
   nested_bar->setValue(nested_bar->maximum());
   wheel(deep, -120);
   EXPECT_EQ(outer_bar->value(), 0);
+}
+
+TEST(InputRules, WheelOverAValueControlScrollsThePageAndKeepsTheValue) {
+  QWidget holder;
+  QWidget* inner = ui::add_scroll(&holder, false);
+  auto* combo = new QComboBox(inner);
+  combo->addItems({QStringLiteral("未做"), QStringLiteral("阴性"), QStringLiteral("阳性")});
+  auto* spin = new QSpinBox(inner);
+  ui::vbox(inner)->addWidget(combo);
+  ui::vbox(inner)->addWidget(spin);
+  block(inner, 100, 3000);
+  holder.resize(300, 300);
+  settle(&holder);
+  QScrollBar* bar = ui::scroll_page_of(inner)->verticalScrollBar();
+  const int unit = ui::scroll_page_of(inner)->unit();
+
+  for (int i = 0; i < 3; ++i) wheel(combo, -120);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("未做"));
+  EXPECT_EQ(bar->value(), 3 * unit);
+  wheel(spin, 120);
+  EXPECT_EQ(spin->value(), 0);
+  EXPECT_EQ(bar->value(), 2 * unit);
+}
+
+TEST(InputRules, WheelOutsideAnyPageLeavesTheValue) {
+  QComboBox combo;
+  combo.addItems({QStringLiteral("a"), QStringLiteral("b")});
+  settle(&combo);
+  wheel(&combo, -120);
+  EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+TEST(InputRules, EntriesTakeAtMostTheLineLimitUnlessAskedForLess) {
+  QWidget w;
+  auto* plain = new QLineEdit(&w);
+  auto* short_one = new QLineEdit(&w);
+  short_one->setMaxLength(20);
+  auto* editable = new QComboBox(&w);
+  editable->setEditable(true);
+  settle(&w);
+  EXPECT_EQ(plain->maxLength(), ui::MAX_LINE_CHARS);
+  EXPECT_EQ(short_one->maxLength(), 20);
+  EXPECT_EQ(editable->lineEdit()->maxLength(), ui::MAX_LINE_CHARS);
+  plain->setText(QString(600, QLatin1Char('x')));
+  EXPECT_EQ(plain->text().size(), ui::MAX_LINE_CHARS);
+}
+
+TEST(InputRules, TooLongNamesTheFirstFieldOverItsLimit) {
+  ScriptedDialogs dialogs;
+  const QString ok(ui::MAX_TEXT_CHARS, QLatin1Char('x'));
+  EXPECT_FALSE(ui::too_long({{QStringLiteral("备注"), ok}, {QStringLiteral("名称"), QStringLiteral("abc"), 3}}));
+  EXPECT_TRUE(dialogs.calls().empty());
+  EXPECT_TRUE(ui::too_long({{QStringLiteral("备注"), ok},
+                            {QStringLiteral("名称"), QStringLiteral("abcd"), 3},
+                            {QStringLiteral("说明"), ok + QLatin1Char('x')}}));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("「名称」过长（最多 3 个字符），请删减后再保存"));
 }
 
 TEST(ScrollPage, TableInAPageScrollsAlone) {
