@@ -118,7 +118,7 @@ void DetectionPanel::refresh_report() {
     lay->addWidget(hint, 0, Qt::AlignLeft | Qt::AlignTop);
     return;
   }
-  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app, *p)));
+  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app.user, *p)));
 }
 
 void DetectionPanel::load_report_image() {
@@ -242,5 +242,5 @@ void DetectionPanel::toggle_report_text() {
 
 void DetectionPanel::open_report_image_full() {
   if (!report_path_) return;
-  report::open_image_viewer(app, this, *report_path_);
+  report::open_image_viewer(this, *report_path_);
 }
