@@ -80,6 +80,10 @@ TEST_F(UserPanel, OtherRolesSeeOnlyTheRefusal) {
   EXPECT_EQ(panel->findChild<QTreeView*>(), nullptr);
   ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
   EXPECT_EQ(panel->findChild<QLabel*>()->text(), "当前角色无用户管理权限（仅超级管理员可见）");
+  container.resize(800, 600);
+  container.show();
+  QApplication::processEvents();
+  EXPECT_EQ(panel->findChild<QLabel*>()->y(), 20);
 }
 
 TEST_F(UserPanel, AddChecksRequiredFieldsAndDuplicates) {
