@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,6 +19,7 @@
 #include "panels/gallery_windows.h"
 #include "store/oplog.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 
 namespace {
@@ -94,10 +94,10 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(4);
 
+  // The bar wraps to a second row on narrow windows rather than cut a button.
   auto* bar = new QWidget(this);
-  auto* bar_lay = new QHBoxLayout(bar);
+  auto* bar_lay = new ui::FlowLayout(bar, 2, 4);
   bar_lay->setContentsMargins(0, 0, 0, 0);
-  bar_lay->setSpacing(2);
   auto add_button = [&](QPushButton* b, const char* name) {
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(b->text());
@@ -107,12 +107,11 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   add_button(ui::btn_ghost(bar, QStringLiteral("查看原图"), [this] { view_img(); }), "btn_view_img");
   add_button(ui::btn_ghost(bar, QStringLiteral("删除所选"), [this] { del_img(); }), "btn_del_img");
   add_button(ui::btn_accent(bar, QStringLiteral("四图对比(选2~4张)"), [this] { compare_images(); }), "btn_compare");
-  bar_lay->addSpacing(8);
   auto* hint = new QLabel(QStringLiteral("提示：单击选单张，Ctrl/Shift 多选用于四图对比"), bar);
   hint->setFont(ui::font(9));
   hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
+  hint->setContentsMargins(8, 0, 0, 0);
   bar_lay->addWidget(hint);
-  bar_lay->addStretch(1);
   lay->addWidget(bar);
 
   grid_host_ = new QWidget(this);
