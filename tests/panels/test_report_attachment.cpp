@@ -106,10 +106,9 @@ TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
   EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-05-01"));
   EXPECT_TRUE(rows[0].value(QStringLiteral("note")).isNull());
   EXPECT_EQ(bytes_of(expected), bytes_of(scan));
-  // The copy keeps the source's time, and stays removable.
+  // The copy keeps the source's time, stays removable and is the owner's alone.
   EXPECT_EQ(QFileInfo(expected).lastModified(), old_time);
-  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::WriteOwner);
-  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::ReadOther);
+  EXPECT_EQ(QFileInfo(expected).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_EQ(file_label()->text(), QStringLiteral("report_7_20240501093015.jpg"));
   EXPECT_EQ(panel->report_image_path(), expected);
   const store::Records log = store::query(QStringLiteral("SELECT * FROM operation_logs WHERE action='上传报告图片'"));
@@ -225,7 +224,7 @@ TEST_F(ReportAttachmentTest, UploadWithoutAPatientIsRefusedAndTheTextReportShows
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
-  EXPECT_FALSE(QFileInfo::exists(store::image_dir()));
+  EXPECT_TRUE(QDir(store::image_dir()).isEmpty());
   QWidget* holder = child<QWidget>(QStringLiteral("report_text_holder"));
   QLabel* hint = holder->findChild<QLabel*>(QStringLiteral("report_text_hint"));
   ASSERT_NE(hint, nullptr);
