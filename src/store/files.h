@@ -1,10 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
 #include <memory>
 #include <stdexcept>
 
-class QLockFile;
 
 // Durable file writes: what the program reports as written is on the disk.
 namespace store {

@@ -294,3 +294,32 @@ TEST_F(ReportAttachmentTest, DoubleClickOpensTheViewerAndTheReportButtonTheRepor
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
 }
+
+TEST_F(ReportAttachmentTest, OnlyPicturesInTheImageFolderAreShownOrRemoved) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("王五"), 3);
+  const auto add_row = [&](const QString& path) {
+    store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, '2024-05-01')"),
+                   {pid, path});
+  };
+  add_row(store::image_dir() + QStringLiteral("/../hair_management.db"));
+  select(pid);
+  EXPECT_FALSE(panel->report_image_path().has_value());
+  click(QStringLiteral("移除图片"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("当前没有可移除的报告图片"));
+  EXPECT_TRUE(QFileInfo::exists(store::db_path()));
+
+  // A row of a restored folder is read, and removed, from the current one.
+  QDir().mkpath(store::image_dir());
+  const QString here = make_image(store::image_dir(), QStringLiteral("report_3_20240501093015.png"), 40, 30);
+  const QString old_row = QStringLiteral("/old/place/data/images/report_3_20240501093015.png");
+  add_row(old_row);
+  select(pid);
+  EXPECT_EQ(panel->report_image_path(), old_row);
+  EXPECT_TRUE(image_label()->text().isEmpty());  // the picture is shown
+  dialogs.clear();
+  click(QStringLiteral("移除图片"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("报告图片已移除"));
+  EXPECT_FALSE(QFileInfo::exists(here));
+  EXPECT_EQ(report_rows(pid).size(), 1u);
+}
