@@ -1,5 +1,7 @@
 #pragma once
 #include <QFrame>
+#include <QString>
+#include <functional>
 
 #include "app/app_state.h"
 
@@ -14,5 +16,17 @@ class BasePanel : public QFrame {
   virtual void refresh() {}
 
  protected:
+  // The current patient when one is chosen and still exists. Otherwise warns
+  // "提示" / no_patient_text (none chosen) or that the patient no longer
+  // exists (deleted since it was chosen), and returns none. Every write of
+  // a panel asks this first and writes and logs nothing on none.
+  PatientId require_patient(const QString& no_patient_text = QStringLiteral("请先选择患者"));
+
+  // Runs a database write. A failing statement is shown as a warning
+  // (title; prefix + the database's message) and false is returned, so that
+  // nothing that failed is reported as saved.
+  bool db_write(const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
+                const QString& prefix = {});
+
   AppState& app;
 };

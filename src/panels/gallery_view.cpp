@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -19,7 +18,9 @@
 #include "panels/archive_logic.h"
 #include "panels/gallery_windows.h"
 #include "store/oplog.h"
+#include "store/paths.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 
 namespace {
@@ -94,10 +95,10 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(4);
 
+  // The bar wraps to a second row on narrow windows rather than cut a button.
   auto* bar = new QWidget(this);
-  auto* bar_lay = new QHBoxLayout(bar);
+  auto* bar_lay = new ui::FlowLayout(bar, 2, 4);
   bar_lay->setContentsMargins(0, 0, 0, 0);
-  bar_lay->setSpacing(2);
   auto add_button = [&](QPushButton* b, const char* name) {
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(b->text());
@@ -107,12 +108,11 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   add_button(ui::btn_ghost(bar, QStringLiteral("查看原图"), [this] { view_img(); }), "btn_view_img");
   add_button(ui::btn_ghost(bar, QStringLiteral("删除所选"), [this] { del_img(); }), "btn_del_img");
   add_button(ui::btn_accent(bar, QStringLiteral("四图对比(选2~4张)"), [this] { compare_images(); }), "btn_compare");
-  bar_lay->addSpacing(8);
   auto* hint = new QLabel(QStringLiteral("提示：单击选单张，Ctrl/Shift 多选用于四图对比"), bar);
   hint->setFont(ui::font(9));
   hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
+  hint->setContentsMargins(8, 0, 0, 0);
   bar_lay->addWidget(hint);
-  bar_lay->addStretch(1);
   lay->addWidget(bar);
 
   grid_host_ = new QWidget(this);
@@ -219,8 +219,8 @@ void ImageGallery::load_img_gallery() {
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setCursor(Qt::PointingHandCursor);
     thumb->setStyleSheet(QStringLiteral("background: white; color: %1;").arg(QLatin1String(ui::MUTED)));
-    const QString path = row.text(QStringLiteral("image_path"));
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+    if (path.isEmpty()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
       // Room for the picture while it is decoded, so that the rows keep their place.
@@ -323,8 +323,8 @@ void ImageGallery::view_img() {
     return;
   }
   const store::Record row = rows_.value(*selected_.begin());
-  const QString path = row.text(QStringLiteral("image_path"));
-  if (path.isEmpty() || !QFileInfo::exists(path)) {
+  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+  if (path.isEmpty()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;
   }
@@ -365,12 +365,13 @@ void ImageGallery::del_img() {
     return;
   const PatientId pid = app_.current_patient_id;
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
+  QStringList left_alone;
   for (const QString& id : QSet<QString>(selected_)) {
     const QString path = rows_.value(id).text(QStringLiteral("image_path"));
     store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {id.toLongLong()});
-    if (!path.isEmpty() && QFileInfo::exists(path)) QFile::remove(path);  // a file left behind is recovered
+    if (store::remove_image_file(path) == store::ImageRemoval::LeftAlone) left_alone << path;
     store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
   }
   load_img_gallery();
-  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除"), this);
+  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除") + store::left_alone_text(left_alone), this);
 }

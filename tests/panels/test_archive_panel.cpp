@@ -132,6 +132,42 @@ TEST_F(ArchivePanelTest, MissingNameAndRefusedInsertAreReported) {
   EXPECT_FALSE(app->current_patient_id);
 }
 
+// A patient deleted behind the panel's back (by another window or process)
+// is never written to, and a refused write is never reported as saved.
+TEST_F(ArchivePanelTest, SavesForAPatientDeletedSinceChosenWriteNothing) {
+  const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  ASSERT_EQ(app->current_patient_id, id);
+  store::execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {id});
+  const size_t logged = log_entries().size();
+  choose(QStringLiteral("dx_disease_type"), QStringLiteral("斑秃"));
+  for (const char* button : {"btn_save_base", "btn_save_eti", "btn_save_dx"}) {
+    dialogs.clear();
+    click(QString::fromLatin1(button));
+    ASSERT_EQ(dialogs.calls().size(), 1u) << button;
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn")) << button;
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者")) << button;
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM patients")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM etiology_screening")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM diagnosis")), 0);
+  EXPECT_EQ(log_entries().size(), logged);
+}
+
+TEST_F(ArchivePanelTest, ARefusedScreeningIsShownAndNotLogged) {
+  add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  store::execute(QStringLiteral(
+      "CREATE TRIGGER refuse BEFORE INSERT ON etiology_screening BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  const size_t logged = log_entries().size();
+  dialogs.clear();
+  click(QStringLiteral("btn_save_eti"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("disk full"))) << dialogs.last().text.toStdString();
+  EXPECT_EQ(log_entries().size(), logged);
+}
+
 TEST_F(ArchivePanelTest, SelectingAPatientWithoutScreeningOrDiagnosisEmptiesThoseForms) {
   const qint64 bare = add_patient(QStringLiteral("M1"), QStringLiteral("无记录"));
   const qint64 full = add_patient(QStringLiteral("M2"), QStringLiteral("有记录"));
@@ -262,10 +298,11 @@ TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   EXPECT_EQ(log_entries().back().detail, QStringLiteral("id=%1").arg(id));
   EXPECT_EQ(panel->gallery()->cells().size(), 1);
 
-  // A second upload in the same second keeps both files; the typed answers are stored.
+  // A second upload in the same second keeps both files; the typed answers
+  // are stored trimmed, the ideographic space included.
   dialogs.answer(src);
-  dialogs.answer(QStringLiteral("头皮全景"));
-  dialogs.answer(QStringLiteral("治疗后"));
+  dialogs.answer(QStringLiteral(" 头皮全景 "));
+  dialogs.answer(QStringLiteral("\u3000治疗后\t"));
   click(QStringLiteral("btn_upload"));
   const auto second = store::query(QStringLiteral("SELECT * FROM images ORDER BY id DESC LIMIT 1")).at(0);
   EXPECT_EQ(second.text(QStringLiteral("image_path")), store::image_dir() + QStringLiteral("/p%1_20240301093015_2.jpg").arg(id));
@@ -283,10 +320,32 @@ TEST_F(ArchivePanelTest, CancelledOrFailedUploadLeavesNoRow) {
   EXPECT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(log_entries().size(), logs_before);
 
+  // Files that do not decode as pictures are refused before anything is copied.
+  const auto write_file = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write_file(home() + QStringLiteral("/empty.jpg"), {});
+  write_file(home() + QStringLiteral("/notes.jpg"), "only text, named like a picture\n");
+  for (const char* name : {"/gone.png", "/empty.jpg", "/notes.jpg"}) {
+    dialogs.clear();
+    dialogs.answer(home() + QString::fromLatin1(name));
+    click(QStringLiteral("btn_upload"));
+    ASSERT_EQ(dialogs.calls().size(), 2u) << name;  // the file dialog and the warning, no questions
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("上传失败"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("所选文件不是可识别的图像")) << name;
+  }
+  EXPECT_TRUE(QDir(store::image_dir()).isEmpty());
+
+  // A picture whose copy fails says why.
+  write_image(home() + QStringLiteral("/scalp.png"), {20, 20});
+  ASSERT_TRUE(QDir(store::image_dir()).removeRecursively());
+  write_file(store::image_dir(), "a file where the image folder belongs");
   dialogs.clear();
-  dialogs.answer(home() + QStringLiteral("/gone.png"));
+  dialogs.answer(home() + QStringLiteral("/scalp.png"));
   click(QStringLiteral("btn_upload"));
-  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("上传失败"));
   EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像上传出现错误："))) << dialogs.last().text.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);

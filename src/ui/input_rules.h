@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <initializer_list>
+
+class QApplication;
+class QWidget;
+
+// Rules every input of the program follows, installed once by ui::setup:
+// - the wheel never changes a value: over a drop-down, spin box or slider it
+//   scrolls the area under the pointer that encloses the control;
+// - every one-line entry (also the entry of an editable drop-down) takes at
+//   most MAX_LINE_CHARS characters, unless its code asked for fewer.
+namespace ui {
+
+inline constexpr int MAX_LINE_CHARS = 500;
+inline constexpr int MAX_TEXT_CHARS = 10000;
+
+void install_input_rules(QApplication& app);
+
+// One field checked before a save: its visible label, its text, its limit.
+struct FieldText {
+  QString label;
+  QString text;
+  int limit = MAX_TEXT_CHARS;
+};
+
+// True when a field is longer than its limit: warns for the first such
+// field, naming it, and the caller then writes nothing.
+bool too_long(std::initializer_list<FieldText> fields, QWidget* parent = nullptr);
+
+}  // namespace ui
