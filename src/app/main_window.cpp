@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -49,18 +50,26 @@ const std::vector<NavRow> NAV_DEF = {
 namespace {
 
 // The patient drop-down reads the patient list afresh each time its list is
-// opened, so that it never offers a patient deleted since the last reading.
+// opened, so that it never offers a patient deleted since the last reading,
+// and before a key steps through a list it does not hold whole yet.
 class PatientComboBox : public QComboBox {
  public:
-  PatientComboBox(QWidget* parent, std::function<void()> before_popup)
-      : QComboBox(parent), before_popup_(std::move(before_popup)) {}
+  PatientComboBox(QWidget* parent, std::function<void()> read_list, std::function<bool()> list_whole)
+      : QComboBox(parent), read_list_(std::move(read_list)), list_whole_(std::move(list_whole)) {}
   void showPopup() override {
-    ui::guarded(before_popup_)();
+    ui::guarded(read_list_)();
     QComboBox::showPopup();
   }
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!list_whole_()) ui::guarded(read_list_)();
+    QComboBox::keyPressEvent(e);
+  }
+
  private:
-  std::function<void()> before_popup_;
+  std::function<void()> read_list_;
+  std::function<bool()> list_whole_;
 };
 
 const QString DICT_PANEL = QStringLiteral("字典管理");
@@ -124,10 +133,11 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   col->addWidget(content_, 1);
   row->addWidget(right, 1);
   setCentralWidget(central);
-  // Filled where it lives, before the panels are built with the newest
-  // patient current: a drop-down moved after it was filled lays out every
-  // one of its rows again.
-  refresh_patient_cb();
+  // Before the panels are built with the newest patient current. It shows
+  // the current patient only: the whole list is read when it is opened (or
+  // stepped through by key), so that a login reads the patient list once,
+  // in the archive.
+  show_current_patient();
 
   for (const NavRow& r : permitted_rows(role))
     add_panel(r.label, [&](QWidget* c) { return build_panel(r.panel, c, app_); });
@@ -247,7 +257,7 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
-  patient_cb_ = new PatientComboBox(top, [this] { refresh_patient_cb(); });
+  patient_cb_ = new PatientComboBox(top, [this] { refresh_patient_cb(); }, [this] { return patient_list_whole_; });
   patient_cb_->setObjectName(QStringLiteral("patient_cb"));
   patient_cb_->setFont(ui::font(10));
   patient_cb_->setEditable(false);
@@ -334,11 +344,32 @@ void MainWindow::refresh_patient_cb() {
     return;
   }
   patient_labels_->setStringList(labels);
+  patient_list_whole_ = true;
   if (current < 0) {
     current = 0;
     app_.current_patient_id = patient_map_.value(labels.front());
   }
   patient_cb_->setCurrentIndex(current);
+}
+
+void MainWindow::show_current_patient() {
+  store::Records rows;
+  if (app_.current_patient_id)
+    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients WHERE id=?"),
+                        {*app_.current_patient_id});
+  if (rows.empty())
+    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC LIMIT 1"));
+  if (rows.empty()) return;  // no patients: nothing to offer, no current patient
+  const store::Record& r = rows.front();
+  const QString label =
+      QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
+  const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
+  patient_map_ = {{label, id}};
+  app_.current_patient_id = id;
+  const QSignalBlocker block(patient_cb_);
+  patient_labels_->setStringList({label});
+  patient_list_whole_ = false;
+  patient_cb_->setCurrentIndex(0);
 }
 
 void MainWindow::sync_patient(PatientId) { refresh_patient_cb(); }

@@ -36,7 +36,11 @@ class MainWindow : public QMainWindow, public PatientListener {
   MainWindow(AppState& app, QWidget* master = nullptr);
 
   void show_panel(const QString& name);
+  // Reads the whole patient list into the drop-down.
   void refresh_patient_cb();
+  // The drop-down at construction: the current patient (or the newest,
+  // made current) alone; refresh_patient_cb() reads the rest when needed.
+  void show_current_patient();
   void sync_patient(PatientId pid) override;
   void on_patient_choice(int index);
   void choose_patient();
@@ -72,6 +76,7 @@ class MainWindow : public QMainWindow, public PatientListener {
   QString active_;
   QComboBox* patient_cb_ = nullptr;
   QStringListModel* patient_labels_ = nullptr;  // the drop-down's rows
+  bool patient_list_whole_ = false;             // they are every patient
   QHash<QString, qint64> patient_map_;
   QPushButton* btn_exit_ = nullptr;
   QStackedWidget* content_ = nullptr;

@@ -145,6 +145,10 @@ TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
   EXPECT_FALSE(highlighted(w->nav_buttons().value("毛发检测")));
   EXPECT_EQ(app.current_patient_id, newest);
   EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
+  // The rest of the list is read when it is opened.
+  EXPECT_EQ(w->patient_cb()->count(), 1);
+  w->patient_cb()->showPopup();
+  w->patient_cb()->hidePopup();
   EXPECT_EQ(w->patient_cb()->itemText(1), "甲(M20240101000000)");
   trigger(w, "🗂️ 字典管理", "");
   EXPECT_EQ(w->active(), "字典管理");
@@ -237,6 +241,15 @@ TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
   const qint64 second = add_patient("乙", "M2");
   MainWindow* w = open_as("doctor");
   ASSERT_EQ(app.current_patient_id, second);
+  // By keyboard: the list is read whole before the key steps to the next patient.
+  QTest::keyClick(w->patient_cb(), Qt::Key_Down);
+  EXPECT_EQ(w->patient_cb()->currentText(), "甲(M1)");
+  EXPECT_EQ(app.current_patient_id, first);
+  w->patient_cb()->showPopup();
+  w->patient_cb()->hidePopup();
+  w->patient_cb()->setCurrentIndex(0);
+  Q_EMIT w->patient_cb()->activated(0);
+  EXPECT_EQ(app.current_patient_id, second);
   w->patient_cb()->setCurrentIndex(1);
   Q_EMIT w->patient_cb()->activated(1);
   EXPECT_EQ(app.current_patient_id, first);
