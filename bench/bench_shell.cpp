@@ -27,6 +27,7 @@
 #include "panels/gallery_view.h"
 #include "photos.h"
 #include "store/db.h"
+#include "store/passwords.h"
 #include "store/paths.h"
 #include "store/schema.h"
 #include "store/settings.h"
@@ -115,12 +116,13 @@ double resident_mb() {
 }
 
 // What one login in a fresh process measured; `stage` says where a failed
-// one stopped (2 login window, 3 main window, 4 gallery).
+// one stopped (2 login window, 3 main window, 4 gallery, 5 password).
 struct LoginRun {
   double login_s = 0;    // the click on "登 录" until the main window is on screen
   double gallery_s = 0;  // the same click until the gallery's last thumbnail is shown
   double resident_mb = 0;  // when the main window is on screen
   double resident_full_mb = 0;  // when the gallery is full
+  double password_s = 0;  // the password check alone, timed once more after the login
   bool ok = false;
   int stage = 0;
 };
@@ -156,6 +158,10 @@ LoginRun login_in_fresh_process() {
     if (!gallery || !wait_until([&] { return gallery->cells().size() == 40 && !gallery->decoding(); })) _exit(4);
     run.gallery_s = t.nsecsElapsed() / 1e9;
     run.resident_full_mb = resident_mb();
+    const QString stored = s.user->text(QStringLiteral("password"));
+    t.restart();
+    if (!store::check_password(store::initial_password(), stored)) _exit(5);
+    run.password_s = t.nsecsElapsed() / 1e9;
     run.ok = true;
     if (write(fds[1], &run, sizeof run) != sizeof run) _exit(1);
     _exit(0);
@@ -206,7 +212,7 @@ BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecon
 // time until the gallery is full (it fills after the window is shown).
 void BM_LoginToMainWindow(benchmark::State& state) {
   const Home& h = home(int(state.range(0)));
-  double gallery = 0, resident = 0, resident_full = 0;
+  double gallery = 0, resident = 0, resident_full = 0, password = 0;
   for (auto _ : state) {
     const LoginRun run = login_in_fresh_process();
     if (!run.ok) {
@@ -215,10 +221,12 @@ void BM_LoginToMainWindow(benchmark::State& state) {
     }
     state.SetIterationTime(run.login_s);
     gallery += run.gallery_s;
+    password += run.password_s;
     resident = std::max(resident, run.resident_mb);
     resident_full = std::max(resident_full, run.resident_full_mb);
   }
   state.counters["gallery_full_ms"] = gallery * 1e3 / double(state.iterations());
+  state.counters["password_check_ms"] = password * 1e3 / double(state.iterations());
   state.counters["resident_MB"] = resident;
   state.counters["resident_full_MB"] = resident_full;
   state.counters["photo_MB"] = h.photo_mb;
