@@ -30,6 +30,7 @@
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/theme.h"
+#include "version.h"
 
 const std::vector<NavRow> NAV_DEF = {
     {QStringLiteral("建档"), QStringLiteral("archive"), QStringLiteral("PatientArchivePanel"), QStringLiteral("📋")},
@@ -397,9 +398,9 @@ void MainWindow::show_help() {
 
 void MainWindow::show_about() {
   ui::info(QStringLiteral("关于系统"),
-           QStringLiteral("Folivra（本地桌面版）\n版本：1.0.0\n依据：《Folivra整体建设大纲》\n"
-                          "及《毛发疾病皮肤镜诊断专家共识》\n\n技术支持 ") +
-               store::website_url(),
+           QStringLiteral("Folivra（本地桌面版）\n版本：%1\n依据：《Folivra整体建设大纲》\n"
+                          "及《毛发疾病皮肤镜诊断专家共识》\n\n技术支持 %2")
+               .arg(QLatin1String(FOLIVRA_VERSION), store::website_url()),
            this);
 }
 

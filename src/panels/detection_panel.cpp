@@ -538,4 +538,4 @@ bool DetectionPanel::eventFilter(QObject* watched, QEvent* event) {
   return BasePanel::eventFilter(watched, event);
 }
 
-void DetectionPanel::open_report() { report::open_report_window(app, this, pid()); }
+void DetectionPanel::open_report() { report::open_report_window(app.user, this, pid()); }

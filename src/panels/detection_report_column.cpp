@@ -139,7 +139,7 @@ void DetectionReportColumn::refresh_report() {
     lay->addWidget(hint, 0, Qt::AlignLeft | Qt::AlignTop);
     return;
   }
-  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app_, *p)));
+  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app_.user, *p)));
 }
 
 void DetectionReportColumn::load_report_image() {
@@ -263,5 +263,5 @@ void DetectionReportColumn::toggle_report_text() {
 
 void DetectionReportColumn::open_report_image_full() {
   if (!report_path_) return;
-  report::open_image_viewer(app_, this, *report_path_);
+  report::open_image_viewer(this, *report_path_);
 }
