@@ -275,8 +275,12 @@ TEST(PanelChecks, FindControlsThatAreCutUnnamedOrOverlapping) {
   EXPECT_TRUE(faults.filter(QStringLiteral("\"保存\" spans")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("cards overlap")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("differ in width")).size() == 1) << faults.join('\n').toStdString();
-  // A drop-down with a name but no label is not announced by its label.
-  EXPECT_TRUE(unnamed_controls(&page).filter(QStringLiteral("drop-down without a label relation")).size() == 1);
+  // A drop-down with a name but no label is not announced by its label;
+  // an entry with neither is not announced at all.
+  const QStringList unnamed = unnamed_controls(&page);
+  EXPECT_TRUE(unnamed.filter(QStringLiteral("drop-down without a label relation")).size() == 1);
+  EXPECT_TRUE(unnamed.filter(QStringLiteral("QLineEdit: no name and no label relation")).size() == 1)
+      << unnamed.join('\n').toStdString();
   auto* caption = new QLabel(QStringLiteral("拉发试验"), &page);
   caption->setBuddy(combo);
   EXPECT_TRUE(unnamed_controls(&page).filter(QStringLiteral("QComboBox")).isEmpty());
