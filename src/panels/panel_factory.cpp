@@ -6,7 +6,9 @@
 
 #include "app/base_panel.h"
 #include "panels/detection_panel.h"
+#include "panels/followup_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/treatment_plan_panel.h"
 
 namespace {
 
@@ -20,7 +22,9 @@ Builder make() {
 const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
   };
   return table;
 }
