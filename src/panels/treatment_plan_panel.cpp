@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,6 +46,31 @@ void show_text(QComboBox* combo, const QString& text) {
 }
 
 QString shown_text(const QComboBox* combo) { return combo->currentIndex() < 0 ? QString() : combo->currentText(); }
+
+// A closed drop-down whose choice appends an item would append every item
+// the arrow keys or typed letters pass over; those keys open its list
+// instead, where Enter chooses one item.
+class OpenListOnKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* combo = qobject_cast<QComboBox*>(watched);
+    if (!combo || e->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    switch (key->key()) {
+      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+      case Qt::Key_Home: case Qt::Key_End:
+        break;
+      default:
+        if (key->text().isEmpty() || key->text().at(0).isSpace() || key->modifiers() & Qt::ControlModifier)
+          return false;
+    }
+    combo->showPopup();
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -109,6 +135,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& app) : Base
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(3);
+  auto* open_list = new OpenListOnKeys(groups);
   const int label_width = QFontMetrics(ui::font(9)).horizontalAdvance(QLatin1Char('0')) * 10;
   for (int i = 0; i < static_cast<int>(reference::PLAN_DETAIL_OPTIONS.size()); ++i) {
     const QString& name = reference::PLAN_DETAIL_OPTIONS[static_cast<size_t>(i)].name;
@@ -124,6 +151,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& app) : Base
     grid->addWidget(label, 0, i);
     grid->addWidget(combo, 1, i);
     grid->setColumnStretch(i, 1);
+    combo->installEventFilter(open_list);
     connect(combo, &QComboBox::activated, this, ui::guarded([this, combo] { _append_detail(combo); }));
     groups_ << combo;
   }
