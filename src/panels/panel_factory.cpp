@@ -7,7 +7,9 @@
 #include "app/base_panel.h"
 #include "app/user_management_panel.h"
 #include "panels/detection_panel.h"
+#include "panels/followup_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/treatment_plan_panel.h"
 
 namespace {
 
@@ -21,7 +23,9 @@ Builder make() {
 const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
       {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
   };
   return table;
