@@ -242,6 +242,12 @@ TEST_F(PanelLayoutTest, TheLogViewerFitsItsWindow) {
 
 TEST_F(PanelLayoutTest, EveryControlOfEveryPanelCanBeNamed) {
   const QSize content = content_size({1280, 720});
+  // The main window's own bars too: the patient drop-down, the sidebar.
+  for (const char* bar : {"top_bar", "sidebar"}) {
+    SCOPED_TRACE(bar);
+    const QStringList faults = unnamed_controls(app->main_win->findChild<QWidget*>(QLatin1String(bar)));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  }
   for (const QString& name : registered_panels()) {
     SCOPED_TRACE(name.toStdString());
     const Built b = build(name, content);
