@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dermoscopy/assessment.h"
 #include "dermoscopy/knowledge_base.h"
@@ -124,17 +123,8 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
     if (i == 0) build_card_a(col);
     if (i == 1) build_card_b(col);
     if (i == 2) build_card_c(col);
-    // Equal shares of the width, whatever each column's contents ask for.
-    QSizePolicy sp = col->sizePolicy();
-    sp.setHorizontalPolicy(QSizePolicy::Ignored);
-    sp.setHorizontalStretch(1);
-    col->setSizePolicy(sp);
-    row_lay->addWidget(col, 1);
   }
-  // Equal shares, yet none narrower than the widest column needs.
-  int min_w = 0;
-  for (QWidget* col : cols) min_w = std::max(min_w, col->minimumSizeHint().width());
-  for (QWidget* col : cols) col->setMinimumWidth(min_w);
+  ui::add_equal_columns(row_lay, cols);
   inner_lay->addWidget(row);
 
   auto* sep = new QFrame(inner);

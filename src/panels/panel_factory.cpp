@@ -6,6 +6,8 @@
 
 #include "app/base_panel.h"
 #include "panels/detection_panel.h"
+#include "panels/efficacy_panel.h"
+#include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
 
 namespace {
@@ -20,6 +22,8 @@ Builder make() {
 const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("EfficacyPanel"), make<EfficacyPanel>()},
+      {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
   };
   return table;
