@@ -7,7 +7,9 @@
 #include "app/base_panel.h"
 #include "app/user_management_panel.h"
 #include "panels/detection_panel.h"
+#include "panels/efficacy_panel.h"
 #include "panels/followup_panel.h"
+#include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
 #include "panels/treatment_plan_panel.h"
 
@@ -23,7 +25,9 @@ Builder make() {
 const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("EfficacyPanel"), make<EfficacyPanel>()},
       {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
+      {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
       {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
       {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},

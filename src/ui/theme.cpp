@@ -461,4 +461,17 @@ QLabel* labelled(QLabel* label, QWidget* input) {
   return label;
 }
 
+QWidget* field(QWidget* parent, const QString& caption, QWidget* input) {
+  auto* box = new QWidget(parent);
+  box->setAttribute(Qt::WA_TranslucentBackground);
+  auto* lay = new QVBoxLayout(box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(3);
+  lay->addWidget(labelled(text_label(box, caption, font(9), TEXT), input));
+  input->setParent(box);
+  lay->addWidget(input);
+  place(parent, box);
+  return box;
+}
+
 }  // namespace ui

@@ -101,5 +101,9 @@ QFrame* bar(QWidget* parent, const char* color, int w, int h);
 // Names an input after its visible label: the label becomes its buddy and
 // the input takes the label's text (trimmed) as accessible name.
 QLabel* labelled(QLabel* label, QWidget* input);
+// A form field: the caption (FONT 9, TEXT, on whatever ground) over the
+// input, 3 pixels apart, the input stretched to the width; the caption
+// labels the input (labelled). Appended to the parent's vertical layout.
+QWidget* field(QWidget* parent, const QString& caption, QWidget* input);
 
 }  // namespace ui
