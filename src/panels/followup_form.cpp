@@ -6,7 +6,7 @@
 
 namespace followup_form {
 
-const reference::OrderedMap<std::vector<int>> FOLLOWUP_TIERS{
+const std::vector<std::pair<QString, std::vector<int>>> FOLLOWUP_TIERS{
     {QStringLiteral("密集随访"), {7, 14}},
     {QStringLiteral("常规随访"), {30, 90}},
     {QStringLiteral("维持随访"), {180}},

@@ -6,15 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "reference/ordered_map.h"
-
 // The follow-up tables and the text form in which a completed follow-up form
 // is kept in `followups.form_data`. No display: the follow-up panel writes
 // the form, the patient portal reads it back.
 namespace followup_form {
 
-// Tier name → the cycles (days) suggested for it, in the order offered.
-extern const reference::OrderedMap<std::vector<int>> FOLLOWUP_TIERS;
+// Tier name → the cycles (days) suggested for it, in the order offered. The
+// suggestions do not restrict the cycle drop-down, which offers every cycle.
+extern const std::vector<std::pair<QString, std::vector<int>>> FOLLOWUP_TIERS;
 
 // The cycles (days) the cycle drop-down offers, in this order.
 extern const std::vector<int> FOLLOWUP_CYCLES;
