@@ -1,6 +1,7 @@
 #include "panels/followup_form.h"
 
 #include <QChar>
+#include <QStringList>
 
 #include <optional>
 
