@@ -7,6 +7,7 @@
 #include "app/base_panel.h"
 #include "panels/detection_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/patient_portal_panel.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("PatientPortalPanel"), make<PatientPortalPanel>()},
   };
   return table;
 }
