@@ -11,6 +11,7 @@
 #include "panels/followup_panel.h"
 #include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/patient_portal_panel.h"
 #include "panels/treatment_plan_panel.h"
 
 namespace {
@@ -29,6 +30,7 @@ const std::map<QString, Builder>& builders() {
       {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
       {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("PatientPortalPanel"), make<PatientPortalPanel>()},
       {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
       {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
   };
