@@ -6,6 +6,8 @@
 
 #include "app/base_panel.h"
 #include "panels/detection_panel.h"
+#include "panels/dictionary_panel.h"
+#include "panels/knowledge_panel.h"
 #include "panels/patient_archive_panel.h"
 
 namespace {
@@ -19,7 +21,9 @@ Builder make() {
 
 const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
+      {QStringLiteral("DermoscopyKnowledgePanel"), make<DermoscopyKnowledgePanel>()},
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("DictionaryPanel"), make<DictionaryPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
   };
   return table;
