@@ -13,6 +13,7 @@
 #include "ui/scroll_page.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "ui/wrap_label.h"
 
 namespace {
 
@@ -25,11 +26,10 @@ const QString INTRO =
 const char* const WRAPS = "follows_column";
 
 // A plain-text label wrapped at `wrap` pixels: it breaks its lines to stay
-// within that width, or within less where its row has less room.
+// within that width, or within less where its row has less room. It keeps its
+// shaped text, so that following a column's width stays cheap.
 QLabel* wrapped(QWidget* parent, const QString& text, const char* color, int wrap, bool follows = true) {
-  QLabel* l = ui::text_label(parent, text, ui::font(9), color);
-  l->setWordWrap(true);
-  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QLabel* l = ui::style_text(new ui::WrapLabel(text, parent), ui::font(9), color);
   l->setMaximumWidth(wrap);
   if (follows) l->setProperty(WRAPS, true);
   return l;
@@ -133,8 +133,7 @@ void DermoscopyKnowledgePanel::build_profiles(QWidget* column) {
     auto* head_row = new QHBoxLayout(head);
     head_row->setContentsMargins(0, 0, 0, 0);
     head_row->setSpacing(0);
-    QLabel* name = ui::text_label(head, disease, ui::font(11, true), ui::TEXT);
-    name->setWordWrap(true);
+    QLabel* name = ui::style_text(new ui::WrapLabel(disease, head), ui::font(11, true), ui::TEXT);
     head_row->addWidget(name);
     QLabel* category =
         ui::text_label(head, u"  [%1]"_s.arg(profile.category), ui::font(9), category_color(profile.category));
@@ -175,11 +174,9 @@ void DermoscopyKnowledgePanel::build_signs(QWidget* column) {
       cells->setContentsMargins(0, 1, 0, 1);
       cells->setSpacing(4);
       // The name keeps its field; a name too long for it wraps inside it.
-      QLabel* name = ui::text_label(row, u"• "_s + sign->name, name_font, ui::TEXT);
+      QLabel* name = ui::style_text(new ui::WrapLabel(u"• "_s + sign->name, row), name_font, ui::TEXT);
       name->setObjectName(u"sign_title"_s);
-      name->setWordWrap(true);
       name->setFixedWidth(name_width);
-      name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       cells->addWidget(name, 0, Qt::AlignTop);
       QLabel* text =
           wrapped(row, sign->definition + u"  典型："_s + sign->typical_diseases, ui::MUTED, 720);
