@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dermoscopy/assessment.h"
 #include "dermoscopy/knowledge_base.h"
@@ -102,19 +101,11 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
           col, app, [this](const QString& no_patient_text) { return require_patient(no_patient_text); });
       col_lay->addWidget(report_column_);
     }
-    // Equal shares of the width, whatever each column's contents ask for.
-    QSizePolicy sp = col->sizePolicy();
-    sp.setHorizontalPolicy(QSizePolicy::Ignored);
-    sp.setHorizontalStretch(1);
-    col->setSizePolicy(sp);
-    row_lay->addWidget(col, 1);
   }
   // Equal shares, yet none narrower than the widest column needs; the
   // columns' bars and grids wrap, so that this stays within the narrowest
   // window.
-  int min_w = 0;
-  for (QWidget* col : cols) min_w = std::max(min_w, col->minimumSizeHint().width());
-  for (QWidget* col : cols) col->setMinimumWidth(min_w);
+  ui::add_equal_columns(row_lay, cols);
   inner_lay->addWidget(row);
 
   auto* sep = new QFrame(inner);

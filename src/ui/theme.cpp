@@ -86,12 +86,15 @@ int floor_div(int a, int b) {
 
 }  // namespace
 
+QLabel* style_text(QLabel* label, const QFont& f, const char* color) {
+  label->setFont(f);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
-  l->setTextFormat(Qt::PlainText);
-  return l;
+  return style_text(new QLabel(text, parent), f, color);
 }
 
 QFrame* bar(QWidget* parent, const char* color, int w, int h) {
@@ -459,6 +462,19 @@ QLabel* labelled(QLabel* label, QWidget* input) {
   label->setBuddy(input);
   input->setAccessibleName(QString(label->text()).remove(QLatin1Char('&')).trimmed());
   return label;
+}
+
+QWidget* field(QWidget* parent, const QString& caption, QWidget* input) {
+  auto* box = new QWidget(parent);
+  box->setAttribute(Qt::WA_TranslucentBackground);
+  auto* lay = new QVBoxLayout(box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(3);
+  lay->addWidget(labelled(text_label(box, caption, font(9), TEXT), input));
+  input->setParent(box);
+  lay->addWidget(input);
+  place(parent, box);
+  return box;
 }
 
 }  // namespace ui

@@ -95,11 +95,17 @@ void set_button_text(QPushButton* button, const QString& text);
 
 // A plain-text label in its own font and colour, on whatever ground it sits.
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color);
+// Gives an existing label (such as a ui::WrapLabel) the same plain-text look.
+QLabel* style_text(QLabel* label, const QFont& f, const char* color);
 // A fixed w × h bar filled with one colour (accent bars of strips and headers).
 QFrame* bar(QWidget* parent, const char* color, int w, int h);
 
 // Names an input after its visible label: the label becomes its buddy and
 // the input takes the label's text (trimmed) as accessible name.
 QLabel* labelled(QLabel* label, QWidget* input);
+// A form field: the caption (FONT 9, TEXT, on whatever ground) over the
+// input, 3 pixels apart, the input stretched to the width; the caption
+// labels the input (labelled). Appended to the parent's vertical layout.
+QWidget* field(QWidget* parent, const QString& caption, QWidget* input);
 
 }  // namespace ui

@@ -34,6 +34,19 @@ ScrollPage* scroll_page_of(QWidget* inner) {
   return page && page->inner() == inner ? page : nullptr;
 }
 
+void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns) {
+  int min_w = 0;
+  for (QWidget* col : columns) min_w = std::max(min_w, col->minimumSizeHint().width());
+  for (QWidget* col : columns) {
+    QSizePolicy sp = col->sizePolicy();
+    sp.setHorizontalPolicy(QSizePolicy::Ignored);
+    sp.setHorizontalStretch(1);
+    col->setSizePolicy(sp);
+    col->setMinimumWidth(min_w);
+    row->addWidget(col, 1);
+  }
+}
+
 QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options) {
   auto* view = new FitTreeView(parent);
   view->setModel(new RowsModel(headings, view));

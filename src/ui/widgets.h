@@ -4,8 +4,10 @@
 #include <QMargins>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 class QAbstractItemView;
+class QBoxLayout;
 class QTreeView;
 class QWidget;
 
@@ -56,6 +58,11 @@ struct TreeOptions {
   TreeOptions& rows(int n) { height_rows = n; return *this; }
   TreeOptions& multi() { multi_select = true; return *this; }
 };
+
+// Adds the columns to the row's horizontal layout so that they share its
+// width equally at every width, whatever their contents ask for, and none
+// gets narrower than the widest of them needs. Call once they are built.
+void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns);
 
 // A table (FitTreeView over a RowsModel with these headings), placed in the
 // parent's layout. Its columns share the width equally on every resize; it
