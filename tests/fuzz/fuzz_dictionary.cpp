@@ -9,9 +9,12 @@
 #include "reference/dictionary_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  dict_store::reset_to_builtin();
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  (void)dict_store::apply_text(bytes);
+  // A refused text leaves the tables as they were: nothing to check.
+  if (dict_store::apply_text(bytes)) return 0;
+  struct Reset {
+    ~Reset() { dict_store::reset_to_builtin(); }
+  } reset;
   const dict_store::Snapshot now = dict_store::collect();
   dict_store::apply(now);
   if (dict_store::collect() != now) std::abort();
