@@ -4,8 +4,10 @@
 #include <QMargins>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 class QAbstractItemView;
+class QBoxLayout;
 class QFont;
 class QPlainTextEdit;
 class QTreeView;
@@ -36,6 +38,10 @@ inline constexpr int LONG_TEXT_CHARS = 500;
 // over the whole text on every layout pass.
 QPlainTextEdit* text_view(QWidget* parent, const QString& text, const QFont& font, int max_lines = 8);
 
+// Deletes every widget inside `w` at once, so that nothing of the old
+// contents can still be found or painted once new contents are in.
+void clear_widget(QWidget* w);
+
 // Puts a vertically scrolling page into `parent` (filling and growing in
 // its layout) and returns the inner frame for the content; the frame has a
 // top-down PackLayout (ui::vbox). With `hscroll` false (fit mode) the
@@ -63,6 +69,11 @@ struct TreeOptions {
   TreeOptions& rows(int n) { height_rows = n; return *this; }
   TreeOptions& multi() { multi_select = true; return *this; }
 };
+
+// Adds the columns to the row's horizontal layout so that they share its
+// width equally at every width, whatever their contents ask for, and none
+// gets narrower than the widest of them needs. Call once they are built.
+void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns);
 
 // A table (FitTreeView over a RowsModel with these headings), placed in the
 // parent's layout. Its columns share the width equally on every resize; it
