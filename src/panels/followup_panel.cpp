@@ -70,39 +70,53 @@ FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, qint64 followup_id)
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("标准化随访表单"));
   setStyleSheet(QStringLiteral("FollowupFormWindow { background: %1; }").arg(QLatin1String(ui::BG)));
-  // The form scrolls where a small screen or a large font leaves it no room.
+  // Compact enough for every field to show at 460 × 420; the page scrolls
+  // where a larger font leaves it no room.
   QWidget* page = ui::add_scroll(this, false);
   QBoxLayout* lay = ui::vbox(page);
-  lay->setContentsMargins(12, 8, 12, 10);
-  lay->setSpacing(2);
+  lay->setContentsMargins(12, 6, 12, 6);
+  lay->setSpacing(1);
+  const QFont small = ui::font(9);
   for (const auto& [key, label] : followup_form::FOLLOWUP_FORM_FIELDS) {
     auto* field = new QPlainTextEdit(page);
     field->setObjectName(QStringLiteral("form_") + key);
     field->setTabChangesFocus(true);
-    field->setFont(ui::font(10));
+    field->setFont(small);
+    field->document()->setDocumentMargin(2);
     field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
                              .arg(QLatin1String(ui::SURF), QLatin1String(ui::TEXT), QLatin1String(ui::BORDER)));
-    field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 2 + 10);
-    lay->addWidget(ui::labelled(caption(page, label), field));
+    field->setFixedHeight(QFontMetrics(small).lineSpacing() * 2 + 8);
+    lay->addWidget(ui::labelled(ui::text_label(page, label, small, ui::TEXT), field));
     lay->addWidget(field);
-    lay->addSpacing(2);
     fields_ << field;
   }
+  lay->addSpacing(3);
   relapse_ = new QCheckBox(QStringLiteral("本次记录复发"), page);
   relapse_->setObjectName(QStringLiteral("relapse_recorded"));
   relapse_->setAccessibleName(relapse_->text());
+  relapse_->setFont(small);
   lay->addWidget(relapse_);
-  cause_ = new QLineEdit(page);
-  cause_->setObjectName(QStringLiteral("relapse_cause"));
-  lay->addWidget(ui::labelled(caption(page, QStringLiteral("复发诱因")), cause_));
-  lay->addWidget(cause_);
-  plan_ = new QLineEdit(page);
-  plan_->setObjectName(QStringLiteral("relapse_plan"));
-  lay->addWidget(ui::labelled(caption(page, QStringLiteral("复发干预方案")), plan_));
-  lay->addWidget(plan_);
+  lay->addSpacing(3);
+  // The two relapse texts side by side, each label before its entry.
+  auto* relapse_row = new QWidget(page);
+  auto* row_lay = new QHBoxLayout(relapse_row);
+  row_lay->setContentsMargins(0, 0, 0, 0);
+  row_lay->setSpacing(6);
+  auto add_entry = [&](const QString& label, const char* name) {
+    auto* entry = new QLineEdit(relapse_row);
+    entry->setObjectName(QLatin1String(name));
+    entry->setFont(small);
+    row_lay->addWidget(ui::labelled(ui::text_label(relapse_row, label, small, ui::TEXT), entry));
+    row_lay->addWidget(entry, 1);
+    return entry;
+  };
+  cause_ = add_entry(QStringLiteral("复发诱因"), "relapse_cause");
+  row_lay->addSpacing(4);
+  plan_ = add_entry(QStringLiteral("复发干预方案"), "relapse_plan");
+  lay->addWidget(relapse_row);
   QPushButton* submit_btn = ui::btn_primary(page, QStringLiteral("提交"), [this] { submit(); });
   submit_btn->setObjectName(QStringLiteral("btn_submit"));
-  lay->addSpacing(6);
+  lay->addSpacing(3);
   lay->addWidget(submit_btn, 0, Qt::AlignLeft);
   lay->addStretch(1);
   ui::center_window(this, 460, 420);
