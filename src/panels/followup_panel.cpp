@@ -34,24 +34,35 @@ const QString LOST = QStringLiteral("lost");
 
 QLabel* caption(QWidget* parent, const QString& text) { return ui::text_label(parent, text, ui::font(10), ui::TEXT); }
 
-// A list row coloured by its status: done and overdue also bold.
-ui::Row list_row(const store::Record& r, const QFont& bold) {
-  const QString status = r.text(QStringLiteral("status"));
+// How a list shows the rows of each status: done and overdue in their
+// colours and bold, lost and pending in theirs.
+struct StatusStyle {
+  QString status;
+  QColor fg;
+  std::optional<QFont> font;
+};
+
+std::vector<StatusStyle> status_styles() {
+  const QFont bold = ui::font(9, true);
+  return {{DONE, QColor(QLatin1String(ui::SUCCESS)), bold},
+          {OVERDUE, QColor(QLatin1String(ui::DANGER)), bold},
+          {LOST, QColor(QLatin1String(ui::ACCENT)), std::nullopt},
+          {PENDING, QColor(QLatin1String(ui::MUTED)), std::nullopt}};
+}
+
+// One list row; the record's values come in the order followup::list_rows
+// gives them.
+ui::Row list_row(const store::Record& r, const std::vector<StatusStyle>& styles) {
+  const QVariantList& v = r.values();
   ui::Row row;
-  row.cells = {r.text(QStringLiteral("patient_id")), r.text(QStringLiteral("name")), r.text(QStringLiteral("tier")),
-               r.text(QStringLiteral("due_date")), status};
-  row.key = r.value(QStringLiteral("id"));
-  if (status == DONE) {
-    row.fg = QColor(QLatin1String(ui::SUCCESS));
-    row.font = bold;
-  } else if (status == OVERDUE) {
-    row.fg = QColor(QLatin1String(ui::DANGER));
-    row.font = bold;
-  } else if (status == LOST) {
-    row.fg = QColor(QLatin1String(ui::ACCENT));
-  } else if (status == PENDING) {
-    row.fg = QColor(QLatin1String(ui::MUTED));
-  }
+  row.cells = {v[1].toString(), v[2].toString(), v[3].toString(), v[4].toString(), v[5].toString()};
+  row.key = v[0];
+  for (const StatusStyle& s : styles)
+    if (s.status == row.cells[4]) {
+      row.fg = s.fg;
+      row.font = s.font;
+      break;
+    }
   return row;
 }
 
@@ -217,10 +228,10 @@ QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
 
 void FollowupPanel::fill(QTreeView* table, const QStringList& statuses) {
   const store::Records records = followup::list_rows(statuses);
-  const QFont bold = ui::font(9, true);
+  const std::vector<StatusStyle> styles = status_styles();
   std::vector<ui::Row> rows;
   rows.reserve(records.size());
-  for (const store::Record& r : records) rows.push_back(list_row(r, bold));
+  for (const store::Record& r : records) rows.push_back(list_row(r, styles));
   ui::rows_model(table)->set_rows(std::move(rows));
 }
 

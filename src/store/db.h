@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -27,6 +28,9 @@ class DbError : public std::runtime_error {
 // in the order of the result's columns.
 class Record {
  public:
+  Record() = default;
+  // A row of these columns (shared by every row of one result) and values.
+  Record(QStringList columns, QVariantList values) : columns_(std::move(columns)), values_(std::move(values)) {}
   void append(const QString& column, const QVariant& value);
   bool contains(const QString& column) const;
   // The value, or a null QVariant when the row has no such column.

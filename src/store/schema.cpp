@@ -249,6 +249,14 @@ void migrate(Connection& conn) {
       // A column that cannot be added is skipped; saving a detection fails later.
     }
   }
+  try {
+    // The follow-up lists are read from this index alone, already in the
+    // order they are shown; the overdue sweep finds its rows through it too.
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_followups_lists "
+                                "ON followups (status, due_date, patient_id, tier)"));
+  } catch (const DbError&) {
+    // Without the index the lists are slower, not wrong.
+  }
 }
 
 namespace {

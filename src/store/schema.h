@@ -8,7 +8,8 @@ class Connection;
 // The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
-// Appends the four later columns to an older detections table.
+// Appends the four later columns to an older detections table and adds the
+// indexes that later versions read through.
 void migrate(Connection& conn);
 
 // Creates or upgrades the database file and seeds the accounts and the
