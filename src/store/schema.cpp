@@ -249,13 +249,27 @@ void migrate(Connection& conn) {
       // A column that cannot be added is skipped; saving a detection fails later.
     }
   }
-  try {
-    // The follow-up lists are read from this index alone, already in the
-    // order they are shown; the overdue sweep finds its rows through it too.
-    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_followups_lists "
-                                "ON followups (status, due_date, patient_id, tier)"));
-  } catch (const DbError&) {
-    // Without the index the lists are slower, not wrong.
+  // Every per-patient table is read by patient, and the follow-up lists by
+  // status and due date: indexes keep those reads from scanning whole
+  // tables. The follow-up lists read their rows from their index alone,
+  // already in the order they are shown. The indexes change no table's
+  // columns. Names come from this table only.
+  static const char* const indexed[][2] = {
+      {"etiology_screening", "patient_id"}, {"diagnosis", "patient_id"},
+      {"images", "patient_id"},             {"report_images", "patient_id"},
+      {"treatments", "patient_id"},         {"detections", "patient_id"},
+      {"followups", "patient_id"},          {"efficacy", "patient_id"},
+      {"medications", "patient_id"},        {"adherence", "patient_id"},
+      {"adverse_reactions", "patient_id"},  {"cards", "patient_id"},
+      {"patient_tags", "patient_id"},       {"patient_messages", "patient_id"},
+      {"followups", "status, due_date, patient_id, tier"},
+  };
+  for (const auto& [table, columns] : indexed) {
+    const QString name = QStringLiteral("idx_%1_%2")
+                             .arg(QLatin1String(table), QString::fromLatin1(columns).remove(QLatin1Char(' '))
+                                                            .replace(QLatin1Char(','), QLatin1Char('_')));
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                     .arg(name, QLatin1String(table), QLatin1String(columns)));
   }
 }
 
@@ -323,6 +337,19 @@ void seed(Connection& c) {
   c.exec_script(QStringLiteral("COMMIT"));
 }
 
+// An existing database is only read by the upgrade, so a read-only file or
+// folder would pass unnoticed until the first save. Take the write lock
+// without changing anything, and create and remove a file in the image
+// folder.
+void probe_writable(Connection& c) {
+  c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
+  const QString dir = image_dir();
+  if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+  QFile probe(dir + QStringLiteral("/.write_probe"));
+  if (!probe.open(QIODevice::WriteOnly) || !probe.remove())
+    throw DbError(QStringLiteral("%1: %2").arg(probe.fileName(), probe.errorString()).toStdString());
+}
+
 }  // namespace
 
 void init_db() {
@@ -335,6 +362,7 @@ void init_db() {
     c.exec_script(QString::fromUtf8(SCHEMA));
     migrate(c);
     seed(c);
+    probe_writable(c);
   } catch (...) {
     if (!had_file) {
       QFile::remove(path);

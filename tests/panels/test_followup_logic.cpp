@@ -103,7 +103,7 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
   EXPECT_TRUE(followup::list_rows({QStringLiteral("lost")}).empty());
   // The lists read through their index, which the upgrade adds to every file.
   EXPECT_FALSE(store::query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
-                                           "name='idx_followups_lists'"))
+                                           "name='idx_followups_status_due_date_patient_id_tier'"))
                    .empty());
 }
 
