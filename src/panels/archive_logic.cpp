@@ -135,8 +135,25 @@ GridPos grid_pos(int index, int columns) { return {index / columns, index % colu
 
 int thumb_width(std::optional<int> gallery_width) {
   if (!gallery_width || *gallery_width <= 80) return DEFAULT_THUMB_WIDTH;
+  // What a quarter of the gallery leaves beside the cell's 24 pixels; no
+  // floor of its own, since a thumbnail wider than its column is cut (the
+  // gallery of a 1024-pixel main window is about 370 pixels wide).
   const double column = *gallery_width / 4.0;
-  return std::max(90, static_cast<int>(std::floor(column - 24)));
+  return std::max(1, static_cast<int>(std::floor(column - 24)));
+}
+
+std::vector<int> decode_order(int count, int row_height, int top, int columns) {
+  const int rows = (count + columns - 1) / columns;
+  const int h = std::max(row_height, 1);
+  const int first = std::clamp(top / h, 0, rows);
+  std::vector<int> order;
+  order.reserve(size_t(std::max(count, 0)));
+  auto add_row = [&](int r) {
+    for (int i = r * columns; i < std::min(count, (r + 1) * columns); ++i) order.push_back(i);
+  };
+  for (int r = first; r < rows; ++r) add_row(r);
+  for (int r = first - 1; r >= 0; --r) add_row(r);
+  return order;
 }
 
 QSize fit_within(QSize image, QSize box) {

@@ -1,7 +1,7 @@
-// The report column of the detection panel: the attached external report
-// image of the current patient, and the system's own report as text.
+#include "panels/detection_report_column.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -12,7 +12,6 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-#include "panels/detection_panel.h"
 #include "panels/report_attachment.h"
 #include "report/report_window.h"
 #include "store/clock.h"
@@ -20,6 +19,8 @@
 #include "store/oplog.h"
 #include "store/paths.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
+#include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -33,28 +34,32 @@ constexpr int HOLDER_HEIGHT = 240;
 
 }  // namespace
 
-QWidget* DetectionPanel::build_card_c(QWidget* col) {
-  QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("毛发检测报告单（皮肤镜）"));
-  QVBoxLayout* lay = card_content(card, 10, 6);
+DetectionReportColumn::DetectionReportColumn(QWidget* parent, AppState& app, PatientCheck require_patient)
+    : QWidget(parent), app_(app), require_patient_(std::move(require_patient)) {
+  setObjectName(QStringLiteral("report_column"));
+  QFrame* card = ui::card(this, 0, 0, true, QStringLiteral("毛发检测报告单（皮肤镜）"));
+  QVBoxLayout* lay = ui::card_content(card, 10, 6);
   lay->setSpacing(0);
   QWidget* content = lay->parentWidget();
 
-  auto* tools = new QHBoxLayout;
-  tools->setSpacing(4);
-  tools->addWidget(ui::btn_ghost(content, QStringLiteral("上传报告图片"), [this] { upload_report_image(); }));
-  tools->addWidget(ui::btn_ghost(content, QStringLiteral("移除图片"), [this] { remove_report_image(); }));
-  toggle_btn_ = ui::btn_ghost(content, SHOW_TEXT, [this] { toggle_report_text(); });
+  // The tool row wraps where the column is too narrow for it.
+  auto* tool_row = new QWidget(content);
+  tool_row->setAttribute(Qt::WA_TranslucentBackground);
+  auto* tools = new ui::FlowLayout(tool_row, 4, 4);
+  tools->addWidget(ui::btn_ghost(tool_row, QStringLiteral("上传报告图片"), [this] { upload_report_image(); }));
+  tools->addWidget(ui::btn_ghost(tool_row, QStringLiteral("移除图片"), [this] { remove_report_image(); }));
+  toggle_btn_ = ui::btn_ghost(tool_row, SHOW_TEXT, [this] { toggle_report_text(); });
   toggle_btn_->setObjectName(QStringLiteral("report_text_toggle"));
   tools->addWidget(toggle_btn_);
-  tools->addSpacing(2);  // 6 pixels from the buttons with the row's spacing
-  file_label_ = new QLabel(content);
+  file_label_ = new QLabel(tool_row);
   file_label_->setObjectName(QStringLiteral("report_file_label"));
   file_label_->setTextFormat(Qt::PlainText);
   file_label_->setFont(ui::font(9));
   file_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(ui::MUTED)));
+  file_label_->setContentsMargins(2, 0, 0, 0);  // 6 pixels from the buttons with the row's spacing
   file_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  tools->addWidget(file_label_, 1);
-  lay->addLayout(tools);
+  tools->addWidget(file_label_);
+  lay->addWidget(tool_row);
   lay->addSpacing(4);
 
   // The image frame takes whatever height columns A and B leave: its label
@@ -90,10 +95,26 @@ QWidget* DetectionPanel::build_card_c(QWidget* col) {
   holder_gap_->hide();
   lay->addWidget(holder_gap_);
   lay->addWidget(text_holder_);
-  return card;
 }
 
-void DetectionPanel::reset_report_image() {
+DetectionReportColumn::~DetectionReportColumn() {
+  // The frames outlive this object's own part of the destruction: stop
+  // watching them first.
+  if (image_frame_) image_frame_->removeEventFilter(this);
+  if (image_label_) image_label_->removeEventFilter(this);
+}
+
+bool DetectionReportColumn::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == image_frame_.data()) {
+    ui::guarded([this] { _fit_report_image(); })();
+  } else if (event->type() == QEvent::MouseButtonDblClick && watched == image_label_) {
+    ui::guarded([this] { open_report_image_full(); })();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DetectionReportColumn::reset_report_image() {
   report_path_.reset();
   report_loaded_ = QImage();
   report_scaled_ = QImage();
@@ -102,10 +123,10 @@ void DetectionPanel::reset_report_image() {
   file_label_->clear();
 }
 
-void DetectionPanel::refresh_report() {
+void DetectionReportColumn::refresh_report() {
   load_report_image();
   // Empty the text report's area, then draw it afresh, shown or not.
-  clear_widget(text_inner_);
+  ui::clear_widget(text_inner_);
   const PatientId p = pid();
   if (!p) {
     auto* hint = new QLabel(QStringLiteral("请先建档并选中患者"), text_inner_);
@@ -118,10 +139,10 @@ void DetectionPanel::refresh_report() {
     lay->addWidget(hint, 0, Qt::AlignLeft | Qt::AlignTop);
     return;
   }
-  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app, *p)));
+  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app_.user, *p)));
 }
 
-void DetectionPanel::load_report_image() {
+void DetectionReportColumn::load_report_image() {
   reset_report_image();
   const PatientId p = pid();
   if (!p) return;
@@ -135,7 +156,7 @@ void DetectionPanel::load_report_image() {
   show_report_image(path);
 }
 
-void DetectionPanel::show_report_image(const QString& path) {
+void DetectionReportColumn::show_report_image(const QString& path) {
   QString error;
   QImage img = ui::load_image(path, QSize(), &error);
   if (img.isNull()) {
@@ -147,7 +168,7 @@ void DetectionPanel::show_report_image(const QString& path) {
   _fit_report_image();
 }
 
-void DetectionPanel::_fit_report_image() {
+void DetectionReportColumn::_fit_report_image() {
   if (report_loaded_.isNull() || !image_frame_) return;
   const auto size = report_attachment::fit_size(report_loaded_.width(), report_loaded_.height(),
                                                 image_frame_->width(), image_frame_->height());
@@ -159,8 +180,8 @@ void DetectionPanel::_fit_report_image() {
   image_label_->setPixmap(QPixmap::fromImage(report_scaled_));
 }
 
-void DetectionPanel::upload_report_image() {
-  const PatientId p = require_patient(QStringLiteral("请先建档并选中患者"));
+void DetectionReportColumn::upload_report_image() {
+  const PatientId p = require_patient_(QStringLiteral("请先建档并选中患者"));
   if (!p) return;
   const QString src = ui::open_file(QStringLiteral("选择毛发报告单图片"),
                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff);;所有文件 (*.*)"), this);
@@ -195,7 +216,7 @@ void DetectionPanel::upload_report_image() {
     }
     store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
                    {*p, dst, store::today()});
-    store::log_action(app.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
+    store::log_action(app_.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(*p));
     report_path_ = dst;
     file_label_->setText(name);
@@ -206,7 +227,7 @@ void DetectionPanel::upload_report_image() {
   }
 }
 
-void DetectionPanel::remove_report_image() {
+void DetectionReportColumn::remove_report_image() {
   if (!report_path_) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("当前没有可移除的报告图片"), this);
     return;
@@ -219,7 +240,7 @@ void DetectionPanel::remove_report_image() {
                    {p ? QVariant(*p) : QVariant(), path});
     if (QFileInfo::exists(path)) QFile::remove(path);  // a file that will not go is left
     reset_report_image();
-    store::log_action(app.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),
+    store::log_action(app_.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(p ? QString::number(*p) : QString()));
     ui::info(QStringLiteral("移除"), QStringLiteral("报告图片已移除"), this);
   } catch (const std::exception& e) {
@@ -227,7 +248,7 @@ void DetectionPanel::remove_report_image() {
   }
 }
 
-void DetectionPanel::toggle_report_text() {
+void DetectionReportColumn::toggle_report_text() {
   if (!text_holder_->isHidden()) {
     text_holder_->hide();
     holder_gap_->hide();
@@ -240,7 +261,7 @@ void DetectionPanel::toggle_report_text() {
   }
 }
 
-void DetectionPanel::open_report_image_full() {
+void DetectionReportColumn::open_report_image_full() {
   if (!report_path_) return;
-  report::open_image_viewer(app, this, *report_path_);
+  report::open_image_viewer(this, *report_path_);
 }

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -108,10 +107,7 @@ EfficacyPanel::~EfficacyPanel() {
 void EfficacyPanel::refresh() { draw_chart(); }
 
 void EfficacyPanel::_show_empty() {
-  // Deleted at once, so that nothing of an earlier chart can still be found
-  // or painted.
-  for (QWidget* w : chart_frame_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-  while (QLayoutItem* item = chart_frame_->layout()->takeAt(0)) delete item;
+  ui::clear_widget(chart_frame_);
   ui::empty_hint(chart_frame_, QStringLiteral("暂无疗效数据"));
 }
 

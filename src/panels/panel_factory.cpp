@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/base_panel.h"
+#include "app/user_management_panel.h"
 #include "panels/detection_panel.h"
 #include "panels/efficacy_panel.h"
 #include "panels/medication_panel.h"
@@ -25,6 +26,7 @@ const std::map<QString, Builder>& builders() {
       {QStringLiteral("EfficacyPanel"), make<EfficacyPanel>()},
       {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
   };
   return table;
 }
@@ -37,4 +39,10 @@ BasePanel* build_panel(const QString& class_name, QWidget* container, AppState& 
   if (it == table.end())
     throw std::runtime_error(QStringLiteral("%1 尚未纳入本版本").arg(class_name).toStdString());
   return it->second(container, app);
+}
+
+QStringList registered_panels() {
+  QStringList names;
+  for (const auto& entry : builders()) names << entry.first;
+  return names;
 }

@@ -18,7 +18,7 @@ namespace dict_store {
 using namespace Qt::Literals::StringLiterals;
 using dermoscopy::SignGroup;
 using dermoscopy::SignRecord;
-using reference::OrderedMap;
+using util::OrderedMap;
 using reference::Plan;
 
 const QStringList SIGN_CATEGORIES = {u"毛干形态"_s, u"毛囊开口"_s, u"皮面结构"_s, u"毛细血管"_s};

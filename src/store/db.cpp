@@ -84,6 +84,10 @@ struct Statement {
 
 }  // namespace
 
+Record::Record(QStringList columns, QVariantList values) : columns_(std::move(columns)), values_(std::move(values)) {
+  if (columns_.size() != values_.size()) throw std::invalid_argument("a record needs one value per column");
+}
+
 void Record::append(const QString& column, const QVariant& value) {
   columns_.append(column);
   values_.append(value);
@@ -160,9 +164,10 @@ Records Connection::query(const QString& sql, const Params& params) {
     const int rc = sqlite3_step(s.st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail(db_, {});
-    Record r;
-    for (int i = 0; i < n; ++i) r.append(names[i], column_value(s.st, i));
-    rows.push_back(std::move(r));
+    QVariantList values;
+    values.reserve(n);
+    for (int i = 0; i < n; ++i) values.append(column_value(s.st, i));
+    rows.emplace_back(names, std::move(values));
   }
   return rows;
 }

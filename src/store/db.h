@@ -27,6 +27,10 @@ class DbError : public std::runtime_error {
 // in the order of the result's columns.
 class Record {
  public:
+  Record() = default;
+  // A row of `columns`, one value each. The rows of one query share one
+  // list of column names (implicitly shared until a row changes its own).
+  Record(QStringList columns, QVariantList values);
   void append(const QString& column, const QVariant& value);
   bool contains(const QString& column) const;
   // The value, or a null QVariant when the row has no such column.

@@ -249,6 +249,26 @@ void migrate(Connection& conn) {
       // A column that cannot be added is skipped; saving a detection fails later.
     }
   }
+  // Every per-patient table is read by patient, and the follow-up lists by
+  // status and due date: indexes keep those reads from scanning whole
+  // tables. They change no table's columns. Names come from this table only.
+  static const char* const indexed[][2] = {
+      {"etiology_screening", "patient_id"}, {"diagnosis", "patient_id"},
+      {"images", "patient_id"},             {"report_images", "patient_id"},
+      {"treatments", "patient_id"},         {"detections", "patient_id"},
+      {"followups", "patient_id"},          {"efficacy", "patient_id"},
+      {"medications", "patient_id"},        {"adherence", "patient_id"},
+      {"adverse_reactions", "patient_id"},  {"cards", "patient_id"},
+      {"patient_tags", "patient_id"},       {"patient_messages", "patient_id"},
+      {"followups", "status, due_date"},
+  };
+  for (const auto& [table, columns] : indexed) {
+    const QString name = QStringLiteral("idx_%1_%2")
+                             .arg(QLatin1String(table), QString::fromLatin1(columns).remove(QLatin1Char(' '))
+                                                            .replace(QLatin1Char(','), QLatin1Char('_')));
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                     .arg(name, QLatin1String(table), QLatin1String(columns)));
+  }
 }
 
 namespace {

@@ -12,6 +12,16 @@
 
 namespace ui {
 
+void clear_widget(QWidget* w) {
+  if (QLayout* lay = w->layout()) {
+    while (QLayoutItem* item = lay->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+  }
+  qDeleteAll(w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
 QWidget* add_scroll(QWidget* parent, bool hscroll) {
   auto* page = new ScrollPage(hscroll, parent);
   place(parent, page, {}, 1);

@@ -27,6 +27,10 @@ bool widget_alive(const QPointer<T>& w) {
   return QCoreApplication::instance() != nullptr && !w.isNull();
 }
 
+// Deletes every widget inside `w` at once, so that nothing of the old
+// contents can still be found or painted once new contents are in.
+void clear_widget(QWidget* w);
+
 // Puts a vertically scrolling page into `parent` (filling and growing in
 // its layout) and returns the inner frame for the content; the frame has a
 // top-down PackLayout (ui::vbox). With `hscroll` false (fit mode) the

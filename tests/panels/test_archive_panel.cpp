@@ -287,10 +287,11 @@ TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   EXPECT_EQ(log_entries().back().detail, QStringLiteral("id=%1").arg(id));
   EXPECT_EQ(panel->gallery()->cells().size(), 1);
 
-  // A second upload in the same second keeps both files; the typed answers are stored.
+  // A second upload in the same second keeps both files; the typed answers
+  // are stored trimmed, the ideographic space included.
   dialogs.answer(src);
-  dialogs.answer(QStringLiteral("头皮全景"));
-  dialogs.answer(QStringLiteral("治疗后"));
+  dialogs.answer(QStringLiteral(" 头皮全景 "));
+  dialogs.answer(QStringLiteral("\u3000治疗后\t"));
   click(QStringLiteral("btn_upload"));
   const auto second = store::query(QStringLiteral("SELECT * FROM images ORDER BY id DESC LIMIT 1")).at(0);
   EXPECT_EQ(second.text(QStringLiteral("image_path")), store::image_dir() + QStringLiteral("/p%1_20240301093015_2.jpg").arg(id));
