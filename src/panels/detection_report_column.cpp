@@ -9,13 +9,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "panels/report_attachment.h"
 #include "report/report_window.h"
 #include "store/clock.h"
 #include "store/db.h"
+#include "store/files.h"
 #include "store/oplog.h"
 #include "store/paths.h"
 #include "ui/dialogs.h"
@@ -150,10 +150,10 @@ void DetectionReportColumn::load_report_image() {
       QStringLiteral("SELECT image_path FROM report_images WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {*p});
   if (rows.empty()) return;
   const QString path = rows.front().text(QStringLiteral("image_path"));
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  if (store::image_file(path).isEmpty()) return;
   report_path_ = path;
   file_label_->setText(QFileInfo(path).fileName());
-  show_report_image(path);
+  show_report_image(store::image_file(path));
 }
 
 void DetectionReportColumn::show_report_image(const QString& path) {
@@ -188,7 +188,7 @@ void DetectionReportColumn::upload_report_image() {
   if (src.isEmpty()) return;
   try {
     const QString dir = store::image_dir();
-    if (!QDir().mkpath(dir)) throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+    if (!store::make_private_dir(dir)) throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
     // A name no earlier upload holds, neither as a file nor as a registered row.
     const auto taken = [&](const QString& name) {
       const QString full = QDir(dir).filePath(name);
@@ -202,14 +202,11 @@ void DetectionReportColumn::upload_report_image() {
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
     const QByteArray bytes = in.readAll();
     in.close();
-    // Written whole or not at all: a failed copy leaves no half file behind.
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-      throw std::runtime_error(out.errorString().toStdString());
-    // Keep the source's modification time and permission bits, as a file
-    // copy does, but never a read-only copy that removal could not delete.
+    // Written whole or not at all, synced, and readable by the owner only:
+    // a failed copy leaves no half file behind.
+    store::write_file_durably(dst, bytes);
+    // Keep the source's modification time, as a file copy does.
     QFile copy(dst);
-    copy.setPermissions(QFileInfo(src).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (copy.open(QIODevice::ReadWrite)) {
       copy.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
       copy.close();
@@ -238,11 +235,12 @@ void DetectionReportColumn::remove_report_image() {
     const PatientId p = pid();
     store::execute(QStringLiteral("DELETE FROM report_images WHERE patient_id=? AND image_path=?"),
                    {p ? QVariant(*p) : QVariant(), path});
-    if (QFileInfo::exists(path)) QFile::remove(path);  // a file that will not go is left
+    const bool left = store::remove_image_file(path) == store::ImageRemoval::LeftAlone;
     reset_report_image();
     store::log_action(app_.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(p ? QString::number(*p) : QString()));
-    ui::info(QStringLiteral("移除"), QStringLiteral("报告图片已移除"), this);
+    ui::info(QStringLiteral("移除"),
+             QStringLiteral("报告图片已移除") + store::left_alone_text(left ? QStringList{path} : QStringList()), this);
   } catch (const std::exception& e) {
     ui::warn(QStringLiteral("移除失败"), QString::fromUtf8(e.what()), this);
   }
@@ -263,5 +261,5 @@ void DetectionReportColumn::toggle_report_text() {
 
 void DetectionReportColumn::open_report_image_full() {
   if (!report_path_) return;
-  report::open_image_viewer(this, *report_path_);
+  report::open_image_viewer(this, store::image_file(*report_path_));
 }

@@ -11,6 +11,7 @@
 #include "panels/efficacy_logic.h"
 #include "store/clock.h"
 #include "store/oplog.h"
+#include "store/text_rules.h"
 #include "ui/charts.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -117,7 +118,7 @@ void EfficacyPanel::save() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString conclusion = conclusion_->currentIndex() < 0 ? QString() : conclusion_->currentText();
-  const std::optional<qint64> satisfaction = efficacy::read_satisfaction(satisfaction_->text());
+  const std::optional<qint64> satisfaction = store::digits_number(satisfaction_->text());
   if (!db_write([&] {
         store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, regrowth, inflammation_improve, "
                                       "symptom_improve, satisfaction, conclusion, eval_date) VALUES (?,?,?,?,?,?,?,?)"),

@@ -18,6 +18,7 @@
 #include "panels/archive_logic.h"
 #include "panels/gallery_windows.h"
 #include "store/oplog.h"
+#include "store/paths.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
@@ -218,8 +219,8 @@ void ImageGallery::load_img_gallery() {
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setCursor(Qt::PointingHandCursor);
     thumb->setStyleSheet(QStringLiteral("background: white; color: %1;").arg(QLatin1String(ui::MUTED)));
-    const QString path = row.text(QStringLiteral("image_path"));
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+    if (path.isEmpty()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
       // Room for the picture while it is decoded, so that the rows keep their place.
@@ -322,8 +323,8 @@ void ImageGallery::view_img() {
     return;
   }
   const store::Record row = rows_.value(*selected_.begin());
-  const QString path = row.text(QStringLiteral("image_path"));
-  if (path.isEmpty() || !QFileInfo::exists(path)) {
+  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+  if (path.isEmpty()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;
   }
@@ -364,12 +365,13 @@ void ImageGallery::del_img() {
     return;
   const PatientId pid = app_.current_patient_id;
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
+  QStringList left_alone;
   for (const QString& id : QSet<QString>(selected_)) {
     const QString path = rows_.value(id).text(QStringLiteral("image_path"));
     store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {id.toLongLong()});
-    if (!path.isEmpty() && QFileInfo::exists(path)) QFile::remove(path);  // a file left behind is recovered
+    if (store::remove_image_file(path) == store::ImageRemoval::LeftAlone) left_alone << path;
     store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
   }
   load_img_gallery();
-  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除"), this);
+  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除") + store::left_alone_text(left_alone), this);
 }

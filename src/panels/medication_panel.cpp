@@ -13,6 +13,7 @@
 #include "store/clock.h"
 #include "store/db.h"
 #include "store/oplog.h"
+#include "store/text_rules.h"
 #include "ui/dialogs.h"
 #include "ui/pack_layout.h"
 #include "ui/rows_model.h"

@@ -9,7 +9,9 @@
 #include "panels/detection_panel.h"
 #include "panels/efficacy_panel.h"
 #include "panels/medication_panel.h"
+#include "panels/followup_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/treatment_plan_panel.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ const std::map<QString, Builder>& builders() {
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
       {QStringLiteral("EfficacyPanel"), make<EfficacyPanel>()},
       {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
+      {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
       {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
   };
   return table;

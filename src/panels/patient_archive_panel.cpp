@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -492,6 +493,10 @@ void PatientArchivePanel::upload_img() {
   const QString source =
       ui::open_file(QStringLiteral("选择影像文件"), QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
   if (source.isEmpty()) return;
+  if (!QImageReader(source).canRead()) {  // an empty or mislabelled file is no picture
+    ui::warn(QStringLiteral("上传失败"), QStringLiteral("所选文件不是可识别的图像"), this);
+    return;
+  }
   try {
     const QString target = archive::archive_copy(source, *p);
     const std::optional<QString> typed = ui::ask_text(

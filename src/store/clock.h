@@ -14,8 +14,4 @@ QString now();             // 2024-03-07 09:05:03
 QString gen_patient_no();  // M20240307090503
 QString compact_stamp();   // 20240307090503, for archive file names
 
-// Whether `text` is a date text: a real calendar date written exactly as
-// today() writes one (2024-03-07). Not trimmed: " 2024-03-07" is no date text.
-bool is_date_text(const QString& text);
-
 }  // namespace store

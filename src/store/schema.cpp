@@ -335,6 +335,19 @@ void seed(Connection& c) {
   c.exec_script(QStringLiteral("COMMIT"));
 }
 
+// An existing database is only read by the upgrade, so a read-only file or
+// folder would pass unnoticed until the first save. Take the write lock
+// without changing anything, and create and remove a file in the image
+// folder.
+void probe_writable(Connection& c) {
+  c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
+  const QString dir = image_dir();
+  if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+  QFile probe(dir + QStringLiteral("/.write_probe"));
+  if (!probe.open(QIODevice::WriteOnly) || !probe.remove())
+    throw DbError(QStringLiteral("%1: %2").arg(probe.fileName(), probe.errorString()).toStdString());
+}
+
 }  // namespace
 
 void init_db() {
@@ -347,6 +360,7 @@ void init_db() {
     c.exec_script(QString::fromUtf8(SCHEMA));
     migrate(c);
     seed(c);
+    probe_writable(c);
   } catch (...) {
     if (!had_file) {
       QFile::remove(path);

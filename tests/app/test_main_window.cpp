@@ -274,22 +274,22 @@ TEST_F(MainFixture, LogViewerShowsTheNewest500) {
   EXPECT_EQ(viewer->table()->columnWidth(3), 90);
 }
 
-TEST_F(MainFixture, BackupCopiesTheFileExactlyAndLogsIt) {
+TEST_F(MainFixture, BackupCopiesTheDatabaseAndLogsIt) {
   store::set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
   add_patient("甲", "M1");
   ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
   MainWindow* w = open_as("doctor");
-  QFile a(store::db_path());
-  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-  const QByteArray original = a.readAll();
   const QDateTime modified = QFileInfo(store::db_path()).lastModified();
   trigger(w, "工具", "数据备份");
   const QString copy = store::backup_dir() + "/hair_management_20240307_090503.db";
   ASSERT_EQ(dialogs.last().title, "备份成功");
   EXPECT_EQ(dialogs.last().text, "已备份至：\n" + copy);
-  QFile b(copy);
-  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-  EXPECT_EQ(b.readAll(), original);
+  {
+    store::Connection b(copy);
+    EXPECT_EQ(b.query("PRAGMA integrity_check").front().text("integrity_check"), "ok");
+    EXPECT_EQ(b.query("SELECT name FROM patients").front().text("name"), "甲");
+  }
+  EXPECT_EQ(QDir(store::backup_dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy).fileName()});
   EXPECT_EQ(QFileInfo(copy).lastModified(), modified);
   EXPECT_EQ(QFileInfo(copy).permissions(), QFileInfo(store::db_path()).permissions());
   const store::Record entry = store::query("SELECT * FROM operation_logs ORDER BY id DESC").front();

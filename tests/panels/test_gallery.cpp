@@ -374,3 +374,37 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   EXPECT_EQ(gallery()->cells().size(), 1);
   EXPECT_EQ(gallery()->selection(), ids({im[0]}));
 }
+
+TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  // A row pointing at the database, one at a file elsewhere, and one of a
+  // restored folder whose picture now lies in the current image folder.
+  const QString db_row = store::image_dir() + QStringLiteral("/../hair_management.db");
+  const QString elsewhere = write_image(home() + QStringLiteral("/elsewhere/mine.jpg"), {20, 20});
+  const QString restored = write_image(store::image_dir() + QStringLiteral("/p%1_20240101000000.jpg").arg(pid), {30, 20});
+  const QString old_row = QStringLiteral("/old/place/data/images/p%1_20240101000000.jpg").arg(pid);
+  std::vector<qint64> im;
+  for (const QString& path : {db_row, elsewhere, old_row})
+    im.push_back(store::execute(
+        QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+        {pid, path}));
+  open();
+  EXPECT_EQ(thumb_text(im[0]), QStringLiteral("图像缺失"));
+  EXPECT_EQ(thumb_text(im[1]), QStringLiteral("图像缺失"));
+  EXPECT_TRUE(thumb_text(im[2]).isEmpty());  // shown from the current folder
+  EXPECT_EQ(gallery()->cells().size(), 3);    // no orphan registered for the restored picture
+
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  click_image(im[2], Qt::ControlModifier);
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像已删除\n")));
+  EXPECT_TRUE(dialogs.last().text.contains(db_row));
+  EXPECT_TRUE(dialogs.last().text.contains(elsewhere));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);
+  EXPECT_TRUE(QFileInfo::exists(store::db_path()));
+  EXPECT_TRUE(QFileInfo::exists(elsewhere));
+  EXPECT_FALSE(QFileInfo::exists(restored));
+}

@@ -107,10 +107,9 @@ TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
   EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-05-01"));
   EXPECT_TRUE(rows[0].value(QStringLiteral("note")).isNull());
   EXPECT_EQ(bytes_of(expected), bytes_of(scan));
-  // The copy keeps the source's time, and stays removable.
+  // The copy keeps the source's time, stays removable and is the owner's alone.
   EXPECT_EQ(QFileInfo(expected).lastModified(), old_time);
-  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::WriteOwner);
-  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::ReadOther);
+  EXPECT_EQ(QFileInfo(expected).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_EQ(file_label()->text(), QStringLiteral("report_7_20240501093015.jpg"));
   EXPECT_EQ(panel->report_column()->report_image_path(), expected);
   const store::Records log = store::query(QStringLiteral("SELECT * FROM operation_logs WHERE action='上传报告图片'"));
@@ -226,7 +225,7 @@ TEST_F(ReportAttachmentTest, UploadWithoutAPatientIsRefusedAndTheTextReportShows
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
-  EXPECT_FALSE(QFileInfo::exists(store::image_dir()));
+  EXPECT_TRUE(QDir(store::image_dir()).isEmpty());
   QWidget* holder = child<QWidget>(QStringLiteral("report_text_holder"));
   QLabel* hint = holder->findChild<QLabel*>(QStringLiteral("report_text_hint"));
   ASSERT_NE(hint, nullptr);
@@ -295,4 +294,33 @@ TEST_F(ReportAttachmentTest, DoubleClickOpensTheViewerAndTheReportButtonTheRepor
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
+}
+
+TEST_F(ReportAttachmentTest, OnlyPicturesInTheImageFolderAreShownOrRemoved) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("王五"), 3);
+  const auto add_row = [&](const QString& path) {
+    store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, '2024-05-01')"),
+                   {pid, path});
+  };
+  add_row(store::image_dir() + QStringLiteral("/../hair_management.db"));
+  select(pid);
+  EXPECT_FALSE(panel->report_column()->report_image_path().has_value());
+  click(QStringLiteral("移除图片"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("当前没有可移除的报告图片"));
+  EXPECT_TRUE(QFileInfo::exists(store::db_path()));
+
+  // A row of a restored folder is read, and removed, from the current one.
+  QDir().mkpath(store::image_dir());
+  const QString here = make_image(store::image_dir(), QStringLiteral("report_3_20240501093015.png"), 40, 30);
+  const QString old_row = QStringLiteral("/old/place/data/images/report_3_20240501093015.png");
+  add_row(old_row);
+  select(pid);
+  EXPECT_EQ(panel->report_column()->report_image_path(), old_row);
+  EXPECT_TRUE(image_label()->text().isEmpty());  // the picture is shown
+  dialogs.clear();
+  click(QStringLiteral("移除图片"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("报告图片已移除"));
+  EXPECT_FALSE(QFileInfo::exists(here));
+  EXPECT_EQ(report_rows(pid).size(), 1u);
 }

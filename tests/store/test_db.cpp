@@ -213,11 +213,21 @@ TEST_F(SeededDb, TransactionCommitsAllOrNothing) {
 }
 
 TEST_F(DbTest, UnwritableDataFolderFailsAndLeavesNothingBehind) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  ASSERT_EQ(::chmod(home().toLocal8Bit().constData(), 0555), 0);
+  // A file standing where the image folder belongs stops root as well.
+  ASSERT_TRUE(QDir().mkpath(data_dir()));
+  QFile blocker(image_dir());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
   EXPECT_THROW(init_db(), DbError);
-  ::chmod(home().toLocal8Bit().constData(), 0755);
-  EXPECT_FALSE(QFileInfo::exists(data_dir()));
+  EXPECT_EQ(QDir(data_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"images"});
+  if (geteuid() != 0) {  // root writes through permission bits
+    ASSERT_TRUE(QDir(data_dir()).removeRecursively());
+    ASSERT_EQ(::chmod(home().toLocal8Bit().constData(), 0555), 0);
+    EXPECT_THROW(init_db(), DbError);
+    ::chmod(home().toLocal8Bit().constData(), 0755);
+    EXPECT_FALSE(QFileInfo::exists(data_dir()));
+  }
 }
 
 TEST_F(DbTest, DatabasePathThatIsAFolderFailsAndKeepsTheFolder) {
