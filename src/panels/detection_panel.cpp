@@ -102,8 +102,9 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
       col_lay->addWidget(report_column_);
     }
   }
-  // The columns' bars and grids wrap, so that the widest column's need stays
-  // within the narrowest window.
+  // Equal shares, yet none narrower than the widest column needs; the
+  // columns' bars and grids wrap, so that this stays within the narrowest
+  // window.
   ui::add_equal_columns(row_lay, cols);
   inner_lay->addWidget(row);
 
