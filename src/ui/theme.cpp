@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QPointer>
@@ -475,6 +476,13 @@ QWidget* field(QWidget* parent, const QString& caption, QWidget* input) {
   lay->addWidget(input);
   place(parent, box);
   return box;
+}
+
+QLineEdit* entry_field(QWidget* parent, const QString& caption, const QString& name, const QString& text) {
+  auto* e = new QLineEdit(text);
+  e->setObjectName(name);
+  field(parent, caption, e);
+  return e;
 }
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 class QApplication;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -107,5 +108,8 @@ QLabel* labelled(QLabel* label, QWidget* input);
 // input, 3 pixels apart, the input stretched to the width; the caption
 // labels the input (labelled). Appended to the parent's vertical layout.
 QWidget* field(QWidget* parent, const QString& caption, QWidget* input);
+// A one-line entry with the object name `name` and the text `text`, as a
+// field under its caption; the entry is returned.
+QLineEdit* entry_field(QWidget* parent, const QString& caption, const QString& name, const QString& text = {});
 
 }  // namespace ui
