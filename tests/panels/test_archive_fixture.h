@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "panels/gallery_view.h"
 #include "panels/patient_archive_panel.h"
 #include "store/clock.h"
 #include "store/db.h"
@@ -49,8 +50,14 @@ class ArchivePanelTest : public SeededHome {
     if (show) {
       window->show();
       QApplication::processEvents();
+      settle();
     }
     return panel;
+  }
+  // Lets the gallery show every thumbnail it is decoding.
+  void settle() const {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panel->gallery()->decoding(); }, 10000));
+    QApplication::processEvents();  // and lay the cells out around them
   }
 
   template <typename W>
