@@ -12,6 +12,7 @@
 #include "reference/reference_tables.h"
 #include "report/report.h"
 #include "store/clock.h"
+#include "store/text_rules.h"
 
 namespace portal {
 
@@ -119,9 +120,8 @@ QString fixed(double v, int decimals) {
 double round_to(double v, int decimals) { return fixed(v, decimals).toDouble(); }
 
 std::optional<QDate> read_date(const QString& text) {
-  const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-  if (!d.isValid() || date_text(d) != text) return std::nullopt;
-  return d;
+  if (!store::is_date_text(text)) return std::nullopt;
+  return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
 QString date_text(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
