@@ -754,7 +754,9 @@ void PatientPortalPanel::_render_msg() {
   const PatientId p = pid();
   write_runs(msg_text_, portal::messages_text(p));
   if (p)
-    store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' AND read_flag IS NOT 1"), {*p});
+    store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
+                                  "AND read_flag IS NOT 1"),
+                   {*p});
   msg_text_->moveCursor(QTextCursor::End);
   msg_text_->verticalScrollBar()->setValue(msg_text_->verticalScrollBar()->maximum());
 }
