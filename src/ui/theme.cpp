@@ -91,12 +91,15 @@ int floor_div(int a, int b) {
 
 }  // namespace
 
+QLabel* style_text(QLabel* label, const QFont& f, const char* color) {
+  label->setFont(f);
+  label->setStyleSheet(label_style(color));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setStyleSheet(label_style(color));
-  l->setTextFormat(Qt::PlainText);
-  return l;
+  return style_text(new QLabel(text, parent), f, color);
 }
 
 QFrame* bar(QWidget* parent, const char* color, int w, int h) {

@@ -98,6 +98,8 @@ void set_button_text(QPushButton* button, const QString& text);
 
 // A plain-text label in its own font and colour, on whatever ground it sits.
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color);
+// Gives an existing label (such as a ui::WrapLabel) the same plain-text look.
+QLabel* style_text(QLabel* label, const QFont& f, const char* color);
 // A fixed w × h bar filled with one colour (accent bars of strips and headers).
 QFrame* bar(QWidget* parent, const char* color, int w, int h);
 
