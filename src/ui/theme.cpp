@@ -35,6 +35,11 @@ const QStringList FONT_FALLBACKS = {QStringLiteral("Noto Sans CJK SC"), QStringL
 
 QString css_color(const char* c) { return QString::fromLatin1(c); }
 
+// A plain label's own colour on whatever ground it sits.
+QString label_style(const char* color) {
+  return QStringLiteral("color: %1; background: transparent;").arg(css_color(color));
+}
+
 
 // A plain frame filled with one colour (the builders' bars and strips).
 QFrame* color_frame(QWidget* parent, const char* color) {
@@ -89,7 +94,7 @@ int floor_div(int a, int b) {
 
 QLabel* style_text(QLabel* label, const QFont& f, const char* color) {
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
+  label->setStyleSheet(label_style(color));
   label->setTextFormat(Qt::PlainText);
   return label;
 }
@@ -456,6 +461,15 @@ void set_tile_value(QFrame* tile, const QString& value) {
   if (!tile) return;
   if (auto* v = tile->findChild<QLabel*>(QStringLiteral("tile_value"))) v->setText(value);
   tile->setAccessibleDescription(value);
+}
+
+void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color) {
+  if (!tile) return;
+  set_tile_value(tile, value);
+  if (auto* v = tile->findChild<QLabel*>(QStringLiteral("tile_value")))
+    v->setStyleSheet(label_style(color));
+  if (auto* l = tile->findChild<QLabel*>(QStringLiteral("tile_label"))) l->setText(label);
+  tile->setAccessibleName(label);
 }
 
 QLabel* labelled(QLabel* label, QWidget* input) {

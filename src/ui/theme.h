@@ -84,6 +84,9 @@ QPushButton* btn_danger(QWidget* parent, const QString& text, std::function<void
 QFrame* stat_tile(QWidget* parent, const QString& label, const QString& value, const char* color = PRIMARY);
 // Replaces the value text of a tile made by stat_tile.
 void set_tile_value(QFrame* tile, const QString& value);
+// Replaces a tile's label, value and value colour in place (no new widgets,
+// so the page around it is not laid out again).
+void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color);
 
 // The named button styles: "primary", "accent", "danger", or empty for the
 // ordinary style (the builders set them; the login button uses it too).
