@@ -72,10 +72,15 @@ DermoscopyKnowledgePanel::DermoscopyKnowledgePanel(QWidget* container, AppState&
   columns->setSpacing(4);
   lay->addWidget(row, 1);
   const QString names[2] = {u"profile_column"_s, u"sign_column"_s};
+  const QString titles[2] = {u"各脱发疾病的皮肤镜特征谱"_s, u"皮肤镜征象术语字典"_s};
   for (int i = 0; i < 2; ++i) {
     QWidget* inner = ui::add_scroll(row, false);
     ui::ScrollPage* page = ui::scroll_page_of(inner);
     page->setObjectName(names[i]);
+    page->setAccessibleName(titles[i]);
+    // A read-only page is read by scrolling: Tab reaches each column, and
+    // the arrow and page keys scroll it.
+    page->setFocusPolicy(Qt::StrongFocus);
     // Equal halves at every width, whatever the contents ask for.
     page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     inner->installEventFilter(this);

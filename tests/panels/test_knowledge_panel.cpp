@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTest>
 #include <memory>
 
 #include "app/app_state.h"
@@ -134,6 +136,18 @@ TEST_F(KnowledgePanelTest, RebuildsOnlyAfterAnEditOfTheSignTables) {
   EXPECT_EQ(panel->wrapped_sign_labels().size(), 23u + 2);
   for (const QPointer<QLabel>& l : panel->wrapped_sign_labels())
     EXPECT_EQ(l->maximumWidth(), column("sign_column")->width() - 28);
+}
+
+TEST_F(KnowledgePanelTest, EachColumnIsReachedByTabAndScrolledByKeys) {
+  for (const char* name : {"profile_column", "sign_column"}) {
+    auto* page = panel->findChild<ui::ScrollPage*>(name);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(page->accessibleName().isEmpty());
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_PageDown);
+    EXPECT_GT(page->verticalScrollBar()->value(), 0) << name;
+  }
 }
 
 }  // namespace
