@@ -4,13 +4,17 @@
 //   bench_archive --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Goals: the list of 10,000 patients under 150 ms; all thumbnails of 40
-// JPEG photos of 4000 × 3000 pixels under 1.5 s.
+// camera photos of 4000 × 3000 pixels (3–4 MB each) within 0.6 × what one
+// thread needs only to decode them shrunk, on 4 threads, and the cells on
+// screen filled within 0.3 s.
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QLabel>
+#include <QScrollArea>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "app/app_state.h"
 #include "panels/gallery_view.h"
 #include "panels/patient_archive_panel.h"
+#include "photos.h"
 #include "store/db.h"
 #include "store/paths.h"
 #include "store/schema.h"
@@ -64,53 +69,88 @@ void BM_PatientList10000(benchmark::State& state) {
 }
 BENCHMARK(BM_PatientList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A camera-like photo: gradients and detail, so the JPEG is of a realistic size.
-QByteArray camera_jpeg() {
-  QImage img(4000, 3000, QImage::Format_RGB32);
-  QPainter p(&img);
-  QLinearGradient g(0, 0, 4000, 3000);
-  g.setColorAt(0, QColor(120, 80, 60));
-  g.setColorAt(1, QColor(220, 190, 170));
-  p.fillRect(img.rect(), g);
-  p.setPen(QPen(QColor(40, 25, 20), 3));
-  for (int i = 0; i < 3000; ++i) p.drawLine((i * 37) % 4000, (i * 53) % 3000, (i * 37) % 4000 + 40, (i * 53) % 3000 + 90);
-  p.end();
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "JPG", 90);
-  return bytes;
+// Runs the event loop until `done` holds.
+template <class F>
+void wait_until(F done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+bool shown(const GalleryCell* cell) {
+  const auto* thumb = cell->findChild<QLabel*>();
+  return thumb && !thumb->pixmap().isNull();
+}
+
+// The physical limit of one thread: the 40 files decoded at the JPEG
+// decoder's own 1/8 reduction, one after the other, without resampling.
+double single_thread_decode_s(const QStringList& paths) {
+  QElapsedTimer t;
+  t.start();
+  for (const QString& path : paths) {
+    QImageReader reader(path);
+    const QSize raw = reader.size();
+    reader.setScaledSize(QSize((raw.width() + 7) / 8, (raw.height() + 7) / 8));
+    if (reader.read().isNull()) return 0;
+  }
+  return t.nsecsElapsed() / 1e9;
+}
+
+// One patient's gallery of 40 camera photos of 3–4 MB (4000 × 3000, noisy),
+// decoded on 4 worker threads, against the single-thread limit measured in
+// the same run. Counters: the limit, the ratio (goal ≤ 0.6) and the time
+// until every cell on screen shows its thumbnail (goal ≤ 0.3 s).
 void BM_Gallery40Photos(benchmark::State& state) {
   Home home;
   const qint64 pid = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
-  QDir().mkpath(store::image_dir());
-  const QByteArray jpeg = camera_jpeg();
-  for (int i = 0; i < 40; ++i) {
-    const QString path = QDir(store::image_dir()).filePath(QStringLiteral("p%1_202403010900%2.jpg").arg(pid).arg(i, 2, 10, QLatin1Char('0')));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(jpeg);
-    f.close();
+  const QStringList photos = bench::write_photos(store::image_dir(), QStringLiteral("p%1_202403010900").arg(pid), 40);
+  for (const QString& path : photos)
     store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                   "VALUES (?, '2024-03-01', '皮肤镜', ?, '')"),
                    {pid, path});
-  }
+  QThreadPool::globalInstance()->setMaxThreadCount(4);
   Page page;
+  // The page scrolled so that the gallery's top is on screen, as when the
+  // doctor looks at the pictures.
+  ImageGallery* g = page.panel->gallery();
+  if (auto* area = page.panel->findChild<QScrollArea*>()) area->ensureWidgetVisible(g, 0, 0);
+  double limit = 0, total = 0, first = 0;
+  int on_screen = 0;
   for (auto _ : state) {
+    limit += single_thread_decode_s(photos);
+    QElapsedTimer t;
+    t.start();
     page.panel->load_img_gallery();
-    QApplication::processEvents();  // until every thumbnail is shown
+    QCoreApplication::processEvents();  // the new cells laid out, so that "on screen" means what it says
+    wait_until([&] {
+      on_screen = 0;
+      for (const GalleryCell* cell : g->cells()) {
+        if (cell->visibleRegion().isEmpty()) continue;
+        ++on_screen;
+        if (!shown(cell)) return false;
+      }
+      return true;
+    });
+    first += t.nsecsElapsed() / 1e9;
+    wait_until([&] { return !g->decoding(); });
+    const double secs = t.nsecsElapsed() / 1e9;
+    total += secs;
+    state.SetIterationTime(secs);
   }
+  const double n = double(state.iterations());
+  state.counters["limit_ms"] = limit * 1e3 / n;
+  state.counters["ratio"] = total / limit;
+  state.counters["first_screen_ms"] = first * 1e3 / n;
+  state.counters["cells_on_screen"] = on_screen;
+  state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
   state.counters["thumb_width"] = page.panel->gallery()->thumb_width();
-  state.counters["jpeg_MB"] = jpeg.size() / 1e6;
+  state.counters["photo_MB"] = bench::mean_megabytes(photos);
 }
-BENCHMARK(BM_Gallery40Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Gallery40Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ui::setup(app);
   benchmark::Initialize(&argc, argv);

@@ -1,63 +1,158 @@
-// Start-up and main-window benchmarks.
-//   build/bench/bench_shell --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
-// Runs on the offscreen platform in a private FOLIVRA_HOME.
+// Start-up, login and main-window benchmarks, each run as the user meets it.
+//   xvfb-run -a build/bench/bench_shell --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Runs on the display it is given (an X server under xvfb-run), or on the
+// offscreen platform without one, in private data folders.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QWindow>
 #include <chrono>
+#include <map>
+#include <memory>
 
 #include "app/app_state.h"
 #include "app/log_viewer.h"
 #include "app/main_window.h"
+#include "panels/gallery_view.h"
+#include "photos.h"
 #include "store/db.h"
+#include "store/paths.h"
 #include "store/schema.h"
+#include "store/settings.h"
 #include "ui/theme.h"
 
 namespace {
-
-QTemporaryDir& home() {
-  static QTemporaryDir dir;
-  return dir;
-}
 
 int g_argc = 1;
 char g_arg0[] = "bench_shell";
 char* g_argv[] = {g_arg0, nullptr};
 
-QApplication& app() {
-  static QApplication* a = [] {
-    auto* q = new QApplication(g_argc, g_argv);
-    ui::setup(*q);
-    return q;
-  }();
-  return *a;
+// A data folder with `patients` patients, the newest of them holding 40
+// camera photos, and 100,000 operation-log rows.
+struct Home {
+  QTemporaryDir dir;
+  explicit Home(int patients) {
+    qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+    store::init_db();
+    store::transaction([patients](store::Connection& c) {
+      for (int i = 0; i < patients; ++i)
+        c.execute("INSERT INTO patients (patient_no, name, gender, created_at, status) "
+                  "VALUES (?, ?, '女', '2024-01-01 00:00:00', 'active')",
+                  {QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
+      for (int i = 0; i < 100000; ++i)
+        c.execute("INSERT INTO operation_logs (user_id, username, action, target, detail, ts) VALUES "
+                  "(3, 'doctor', '保存', '患者', ?, '2024-01-01 00:00:00')",
+                  {QStringLiteral("id=%1").arg(i)});
+    });
+    const qint64 newest = *store::query("SELECT MAX(id) AS id FROM patients").front().integer("id");
+    const QStringList photos =
+        bench::write_photos(store::image_dir(), QStringLiteral("p%1_202403010900").arg(newest), 40);
+    store::transaction([&](store::Connection& c) {
+      for (const QString& path : photos)
+        c.execute("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
+                  "VALUES (?, '2024-03-01', '皮肤镜', ?, '')",
+                  {newest, path});
+    });
+    photo_mb = bench::mean_megabytes(photos);
+  }
+  double photo_mb = 0;
+};
+
+Home& home(int patients) {
+  static std::map<int, std::unique_ptr<Home>> homes;
+  auto& h = homes[patients];
+  if (!h) h = std::make_unique<Home>(patients);
+  qputenv("FOLIVRA_HOME", h->dir.path().toLocal8Bit());
+  return *h;
 }
 
-// 10,000 patients and 100,000 operation-log rows.
-void fill_large_database() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  store::transaction([](store::Connection& c) {
-    for (int i = 0; i < 10000; ++i)
-      c.execute("INSERT INTO patients (patient_no, name, created_at, status) VALUES (?, ?, '2024-01-01 00:00:00', 'active')",
-                {QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
-    for (int i = 0; i < 100000; ++i)
-      c.execute("INSERT INTO operation_logs (user_id, username, action, target, detail, ts) VALUES "
-                "(3, 'doctor', '保存', '患者', ?, '2024-01-01 00:00:00')",
-                {QStringLiteral("id=%1").arg(i)});
-  });
+// Runs the event loop until `done` holds (or 60 s pass).
+template <class F>
+bool wait_until(F done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > 60000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QThread::usleep(100);
+  }
+  return true;
+}
+
+bool exposed(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->isExposed(); }
+
+double resident_mb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// What one login in a fresh process measured.
+struct LoginRun {
+  double login_s = 0;    // the click on "登 录" until the main window is on screen
+  double gallery_s = 0;  // the same click until the gallery's last thumbnail is shown
+  double resident_mb = 0;
+  bool ok = false;
+};
+
+// A fresh process (fork) starts, shows the login window, and the doctor
+// types the name and password and clicks "登 录": the password is checked,
+// the main window built and shown with the newest patient current.
+LoginRun login_in_fresh_process() {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    LoginRun run;
+    store::init_db();
+    QApplication a(g_argc, g_argv);
+    ui::setup(a);
+    AppState s(&a);
+    s.exit_process = [] {};
+    s.show_login();
+    QWidget* login = s.login_win.data();
+    if (!wait_until([&] { return exposed(login); })) _exit(1);
+    login->findChild<QLineEdit*>(QStringLiteral("username"))->setText(QStringLiteral("doctor"));
+    login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(store::initial_password());
+    auto* button = login->findChild<QPushButton*>(QStringLiteral("login_button"));
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!wait_until([&] { return exposed(s.main_win.data()); })) _exit(1);
+    run.login_s = t.nsecsElapsed() / 1e9;
+    auto* gallery = s.main_win->findChild<ImageGallery*>();
+    if (!gallery || !wait_until([&] { return gallery->cells().size() == 40 && !gallery->decoding(); })) _exit(1);
+    run.gallery_s = t.nsecsElapsed() / 1e9;
+    run.resident_mb = resident_mb();
+    run.ok = true;
+    if (write(fds[1], &run, sizeof run) != sizeof run) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  LoginRun run;
+  if (read(fds[0], &run, sizeof run) != sizeof run) run.ok = false;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return run;
 }
 
 // From process start (a fresh fork) until the login window is exposed, on an
 // existing database.
 void BM_StartupToLoginWindow(benchmark::State& state) {
-  store::init_db();
+  home(10000);
   for (auto _ : state) {
     int fds[2];
     if (pipe(fds) != 0) state.SkipWithError("pipe");
@@ -70,7 +165,7 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
       ui::setup(a);
       AppState s(&a);
       s.show_login();
-      if (!QTest::qWaitForWindowExposed(s.login_win.data())) _exit(1);
+      if (!wait_until([&] { return exposed(s.login_win.data()); })) _exit(1);
       const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (write(fds[1], &secs, sizeof secs) != sizeof secs) _exit(1);
       _exit(0);
@@ -85,29 +180,40 @@ void BM_StartupToLoginWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// From a successful login to the main window shown with every panel built.
+// Login to the main window at 10,000 and 100,000 patients, the newest with
+// 40 photos of 3–4 MB. Counters: the resident memory after login and the
+// time until the gallery is full (it fills after the window is shown).
 void BM_LoginToMainWindow(benchmark::State& state) {
-  app();
-  fill_large_database();
+  const Home& h = home(int(state.range(0)));
+  double gallery = 0, resident = 0;
   for (auto _ : state) {
-    AppState s(&app());
-    s.exit_process = [] {};
-    s.show_login();
-    s.set_user(store::query("SELECT * FROM users WHERE username='admin'").front());
-    QElapsedTimer t;
-    t.start();
-    s.show_main();
-    if (!QTest::qWaitForWindowExposed(s.main_win.data())) state.SkipWithError("main window not shown");
-    state.SetIterationTime(t.nsecsElapsed() / 1e9);
-    delete s.main_win.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const LoginRun run = login_in_fresh_process();
+    if (!run.ok) {
+      state.SkipWithError("login failed");
+      break;
+    }
+    state.SetIterationTime(run.login_s);
+    gallery += run.gallery_s;
+    resident = std::max(resident, run.resident_mb);
   }
+  state.counters["gallery_full_ms"] = gallery * 1e3 / double(state.iterations());
+  state.counters["resident_MB"] = resident;
+  state.counters["photo_MB"] = h.photo_mb;
 }
-BENCHMARK(BM_LoginToMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoginToMainWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+QApplication& app() {
+  static QApplication* a = [] {
+    auto* q = new QApplication(g_argc, g_argv);
+    ui::setup(*q);
+    return q;
+  }();
+  return *a;
+}
 
 void BM_OpenLogViewer(benchmark::State& state) {
+  home(10000);
   app();
-  fill_large_database();
   AppState s(&app());
   s.exit_process = [] {};
   s.set_user(store::query("SELECT * FROM users WHERE username='admin'").front());
@@ -126,8 +232,8 @@ BENCHMARK(BM_OpenLogViewer)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("FOLIVRA_HOME", home().path().toLocal8Bit());
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

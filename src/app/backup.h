@@ -1,8 +1,8 @@
 #pragma once
 #include <QString>
 
-// Copies the database file byte for byte into data/backups, keeping its
-// times and permission bits.
+// Copies the database into data/backups with SQLite's online backup API
+// (store::backup_to): checked, synced, keeping its times and permission bits.
 struct BackupResult {
   enum Outcome { Done, NoDatabase, Failed } outcome;
   QString path;   // the copy, when done

@@ -17,6 +17,7 @@
 #include "store/passwords.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "version.h"
 
 LoginGeometry login_geometry(int sw, int sh) {
   LoginGeometry g{};
@@ -87,8 +88,8 @@ class BrandCanvas : public QWidget {
       text_at(cx - 52, y, QStringLiteral("✓"), ui::font(12, true), QColor(ui::PRIMARY), false);
       text_at(cx - 34, y, QString::fromUtf8(FEATURES[i]), ui::font(11), QColor("#ECF0F1"), false);
     }
-    text_at(cx, H - int(H * 0.075), QStringLiteral("Karvelle   ·   版本 1.0.0"), ui::font(9), QColor("#95A5A6"),
-            true);
+    text_at(cx, H - int(H * 0.075), QStringLiteral("Karvelle   ·   版本 %1").arg(QLatin1String(FOLIVRA_VERSION)),
+            ui::font(9), QColor("#95A5A6"), true);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,14 +22,15 @@
 #include "app/log_viewer.h"
 #include "app/patient_chooser.h"
 #include "app/roles.h"
-#include "app/user_management_panel.h"
 
 #include "panels/panel_factory.h"
 #include "store/oplog.h"
+#include "store/paths.h"
 #include "store/settings.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/theme.h"
+#include "version.h"
 
 const std::vector<NavRow> NAV_DEF = {
     {QStringLiteral("建档"), QStringLiteral("archive"), QStringLiteral("PatientArchivePanel"), QStringLiteral("📋")},
@@ -43,6 +45,21 @@ const std::vector<NavRow> NAV_DEF = {
 };
 
 namespace {
+
+// The patient drop-down reads the patient list afresh each time its list is
+// opened, so that it never offers a patient deleted since the last reading.
+class PatientComboBox : public QComboBox {
+ public:
+  PatientComboBox(QWidget* parent, std::function<void()> before_popup)
+      : QComboBox(parent), before_popup_(std::move(before_popup)) {}
+  void showPopup() override {
+    ui::guarded(before_popup_)();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> before_popup_;
+};
 
 const QString DICT_PANEL = QStringLiteral("字典管理");
 const QString USER_PANEL = QStringLiteral("用户管理");
@@ -111,7 +128,7 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   if (has_perm(role, QStringLiteral("dict")))
     add_panel(DICT_PANEL, [&](QWidget* c) { return build_panel(QStringLiteral("DictionaryPanel"), c, app_); });
   if (role == QLatin1String("super_admin"))
-    add_panel(USER_PANEL, [&](QWidget* c) -> BasePanel* { return new UserManagementPanel(c, app_); });
+    add_panel(USER_PANEL, [&](QWidget* c) { return build_panel(QStringLiteral("UserManagementPanel"), c, app_); });
   if (!panels_.empty()) show_panel(panels_.front().name);
 
   show();
@@ -224,14 +241,14 @@ QWidget* MainWindow::build_top_bar() {
   QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
-  patient_cb_ = new QComboBox(top);
+  patient_cb_ = new PatientComboBox(top, [this] { refresh_patient_cb(); });
   patient_cb_->setObjectName(QStringLiteral("patient_cb"));
-  patient_cb_->setAccessibleName(QStringLiteral("当前患者"));
   patient_cb_->setFont(ui::font(10));
   patient_cb_->setEditable(false);
   patient_cb_->setMinimumContentsLength(26);
   patient_cb_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  cap->setBuddy(patient_cb_);
+  ui::labelled(cap, patient_cb_)->setObjectName(QStringLiteral("patient_caption"));
+  patient_cb_->setAccessibleName(QStringLiteral("当前患者"));
   connect(patient_cb_, &QComboBox::activated, this, ui::guarded([this](int i) { on_patient_choice(i); }));
   row->addWidget(patient_cb_);
   row->addStretch(1);
@@ -264,11 +281,8 @@ void MainWindow::add_panel(const QString& name, const std::function<BasePanel*(Q
   try {
     panel = build(container);
   } catch (const std::exception& e) {
-    auto* l = new QLabel(QStringLiteral("该模块不可用：") + QString::fromUtf8(e.what()), container);
+    QLabel* l = ui::notice(container, QStringLiteral("该模块不可用：") + QString::fromUtf8(e.what()), Qt::AlignHCenter);
     l->setObjectName(QStringLiteral("panel_error"));
-    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    l->setContentsMargins(0, 20, 0, 20);
-    lay->addWidget(l);
     lay->addStretch(1);
   }
   panels_.push_back({name, container, panel});
@@ -352,7 +366,9 @@ void MainWindow::backup_data() {
   if (r.outcome == BackupResult::NoDatabase) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("数据库文件不存在"), this);
   } else if (r.outcome == BackupResult::Failed) {
-    ui::warn(QStringLiteral("备份失败"), r.error, this);
+    ui::warn(QStringLiteral("备份失败"),
+             QStringLiteral("数据库未能备份到文件夹 %1。\n系统提示：%2").arg(QDir::toNativeSeparators(store::backup_dir()), r.error),
+             this);
   } else {
     store::log_action(app_.user, QStringLiteral("数据备份"), QStringLiteral("系统"), r.path);
     ui::info(QStringLiteral("备份成功"), QStringLiteral("已备份至：\n") + r.path, this);
@@ -382,9 +398,9 @@ void MainWindow::show_help() {
 
 void MainWindow::show_about() {
   ui::info(QStringLiteral("关于系统"),
-           QStringLiteral("Folivra（本地桌面版）\n版本：1.0.0\n依据：《Folivra整体建设大纲》\n"
-                          "及《毛发疾病皮肤镜诊断专家共识》\n\n技术支持 ") +
-               store::website_url(),
+           QStringLiteral("Folivra（本地桌面版）\n版本：%1\n依据：《Folivra整体建设大纲》\n"
+                          "及《毛发疾病皮肤镜诊断专家共识》\n\n技术支持 %2")
+               .arg(QLatin1String(FOLIVRA_VERSION), store::website_url()),
            this);
 }
 

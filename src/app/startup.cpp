@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 #include "app/main_window.h"
 #include "reference/dictionary_store.h"
 #include "store/db.h"
+#include "store/files.h"
 #include "store/oplog.h"
 #include "store/paths.h"
 #include "store/schema.h"
@@ -22,6 +24,18 @@ bool display_available() {
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* s = std::getenv(v); s && *s) return true;
   return false;
+}
+
+// Says why start-up stops, on standard error and, where a window can be
+// shown, in an error box; returns the exit status.
+int refuse_start(int argc, char** argv, const QString& msg) {
+  std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+  if (display_available()) {
+    QApplication app(argc, argv);
+    ui::setup(app);
+    ui::error(QStringLiteral("启动失败"), msg);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -43,20 +57,19 @@ void AppState::show_main() {
 }
 
 int run_folivra(int argc, char** argv) {
-  // Dictionary edits reach the reference tables before anything reads them.
-  dict_store::load_and_apply();
+  // One process per data folder; the lock lives as long as the process.
+  static std::unique_ptr<QLockFile> data_lock;
   try {
+    data_lock = store::lock_data_folder();
+    if (!data_lock)
+      return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
+    // Dictionary edits reach the reference tables before anything reads them.
+    dict_store::load_and_apply();
     store::init_db();
   } catch (const std::exception& e) {
-    const QString msg = QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
-                            .arg(QString::fromUtf8(e.what()), store::data_dir());
-    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
-    if (display_available()) {
-      QApplication app(argc, argv);
-      ui::setup(app);
-      ui::error(QStringLiteral("启动失败"), msg);
-    }
-    return 1;
+    return refuse_start(argc, argv,
+                        QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
+                            .arg(QString::fromUtf8(e.what()), store::data_dir()));
   }
   QApplication root(argc, argv);
   ui::setup(root);

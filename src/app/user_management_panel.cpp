@@ -25,16 +25,17 @@ namespace {
 
 const QString ACTIVE = QStringLiteral("active");
 
-// A database refusal is shown to the user instead of vanishing.
-template <typename F>
-bool db_step(QWidget* parent, F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const store::DbError& e) {
-    ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
-    return false;
-  }
+const QString SUPER_ADMIN = QStringLiteral("super_admin");
+
+// Yes when the account is the only one left that can log in as super
+// administrator: without it nobody could reach user management again.
+bool last_active_super_admin(qint64 id) {
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT (SELECT COUNT(*) FROM users WHERE id = ? AND role = ? AND status = ?) AS self, "
+                     "(SELECT COUNT(*) FROM users WHERE id <> ? AND role = ? AND status = ?) AS others"),
+      {id, SUPER_ADMIN, ACTIVE, id, SUPER_ADMIN, ACTIVE});
+  return rows.front().integer(QStringLiteral("self")).value_or(0) > 0 &&
+         rows.front().integer(QStringLiteral("others")).value_or(0) == 0;
 }
 
 }  // namespace
@@ -45,9 +46,7 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   if (!app.user || app.user->text(QStringLiteral("role")) != QLatin1String("super_admin")) {
-    auto* l = new QLabel(QStringLiteral("当前角色无用户管理权限（仅超级管理员可见）"), this);
-    l->setContentsMargins(0, 20, 0, 20);
-    outer->addWidget(l);
+    ui::notice(this, QStringLiteral("当前角色无用户管理权限（仅超级管理员可见）"))->setObjectName(QStringLiteral("um_refusal"));
     outer->addStretch(1);
     return;
   }
@@ -192,7 +191,7 @@ void UserManagementPanel::add_user() {
     return;
   }
   const QString status = status_->currentText().isEmpty() ? ACTIVE : status_->currentText();
-  if (!db_step(this, [&] {
+  if (!db_write([&] {
         store::execute(QStringLiteral("INSERT INTO users (username, password, name, role, department, status) "
                                       "VALUES (?, ?, ?, ?, ?, ?)"),
                        {username, store::hash_password(password), name, role, dept_->text().trimmed(), status});
@@ -218,9 +217,13 @@ void UserManagementPanel::save_user() {
     return;
   }
   const QString status = status_->currentText().isEmpty() ? ACTIVE : status_->currentText();
+  if ((role != SUPER_ADMIN || status != ACTIVE) && last_active_super_admin(*id)) {
+    ui::warn(QStringLiteral("禁止"), QStringLiteral("不能移除最后一个超级管理员账号"), this);
+    return;
+  }
   const QString dept = dept_->text().trimmed();
   const QString password = password_->text();
-  if (!db_step(this, [&] {
+  if (!db_write([&] {
         if (password.isEmpty())
           store::execute(QStringLiteral("UPDATE users SET name = ?, role = ?, department = ?, status = ? WHERE id = ?"),
                          {name, role, dept, status, *id});
@@ -249,11 +252,12 @@ void UserManagementPanel::del_user() {
     ui::warn(QStringLiteral("禁止"), QStringLiteral("不能删除当前登录账号"), this);
     return;
   }
-  if (u.text(QStringLiteral("role")) == QLatin1String("super_admin") &&
-      store::query(QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE role = 'super_admin'"))
-              .front()
-              .integer(QStringLiteral("n"))
-              .value_or(0) <= 1) {
+  if ((u.text(QStringLiteral("role")) == SUPER_ADMIN &&
+       store::query(QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE role = ?"), {SUPER_ADMIN})
+               .front()
+               .integer(QStringLiteral("n"))
+               .value_or(0) <= 1) ||
+      last_active_super_admin(*id)) {
     ui::warn(QStringLiteral("禁止"), QStringLiteral("不能删除最后一个超级管理员账号"), this);
     return;
   }
@@ -262,7 +266,7 @@ void UserManagementPanel::del_user() {
                                                    .arg(username, u.text(QStringLiteral("name"))),
                    this))
     return;
-  if (!db_step(this, [&] { store::execute(QStringLiteral("DELETE FROM users WHERE id = ?"), {*id}); })) return;
+  if (!db_write([&] { store::execute(QStringLiteral("DELETE FROM users WHERE id = ?"), {*id}); })) return;
   store::log_action(app.user, QStringLiteral("用户管理"), QStringLiteral("删除用户"), username);
   ui::info(QStringLiteral("删除成功"), QStringLiteral("用户 %1 已删除").arg(username), this);
   clear_user_form();

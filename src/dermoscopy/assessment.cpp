@@ -85,7 +85,12 @@ QStringList expected_signs_for(const QString& disease_type) {
 int score_percent(double suggested_score) { return static_cast<int>(suggested_score * 100); }
 
 SignValues parse_sign_record(const QString& text) {
-  SignValues parsed = SignValues::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+  // A record is a few hundred bytes; a huge one is damage, and parsing it
+  // would hold the window for minutes.
+  if (text.size() > MAX_SIGN_RECORD_BYTES) return SignValues::object();
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() > MAX_SIGN_RECORD_BYTES) return SignValues::object();
+  SignValues parsed = SignValues::parse(utf8.cbegin(), utf8.cend(), nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return SignValues::object();
   return parsed;
 }

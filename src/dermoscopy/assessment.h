@@ -70,7 +70,9 @@ QStringList expected_signs_for(const QString& disease_type);
 int score_percent(double suggested_score);
 
 // Parses the text of a signs_json column. An empty, unparsable or non-object
-// text gives an empty object, as every reader of the column expects.
+// text, or one longer than MAX_SIGN_RECORD_BYTES in UTF-8, gives an empty
+// object, as every reader of the column expects.
+inline constexpr qsizetype MAX_SIGN_RECORD_BYTES = 64 * 1024;
 SignValues parse_sign_record(const QString& text);
 
 }  // namespace dermoscopy

@@ -7,7 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Built-in contents, kept apart so that the live tables can be put back.
-const reference::OrderedMap<SignRecord> BUILTIN_SIGNS = {
+const util::OrderedMap<SignRecord> BUILTIN_SIGNS = {
     {u"exclamation_hair"_s, {u"毛干形态"_s, u"感叹号发"_s, u"毛发近头皮处逐渐变细、形成上粗下细的感叹号形态，与毛囊营养不良有关。"_s, u"斑秃（特征性/诊断意义，多见于急性脱发过程）"_s}},
     {u"broken_hair"_s, {u"毛干形态"_s, u"断发"_s, u"在离皮面一定距离处离断；残端卷曲或分叉是拔毛癖的特征性表现。"_s, u"斑秃、拔毛癖、梅毒脱发、头癣、脱发性毛囊炎"_s}},
     {u"vellus_hair"_s, {u"毛干形态"_s, u"毳毛"_s, u"直径均一、色素较浅、细软的短毛发。"_s, u"非瘢痕性脱发常见（毛囊微小化）"_s}},
@@ -43,14 +43,14 @@ const std::vector<SignGroup> BUILTIN_SIGN_GROUPS = {
 
 }  // namespace
 
-reference::OrderedMap<SignRecord> DERMOSCOPY_SIGNS = BUILTIN_SIGNS;
+util::OrderedMap<SignRecord> DERMOSCOPY_SIGNS = BUILTIN_SIGNS;
 std::vector<SignGroup> SIGN_GROUPS = BUILTIN_SIGN_GROUPS;
 
 const QStringList CAPILLARY_MORPHS = {u"点状"_s, u"球状"_s, u"线状"_s, u"卵圆形"_s, u"蛇形"_s, u"圈状"_s, u"发夹状(半圈状)"_s, u"逗号状"_s, u"混合形态"_s};
 const QStringList CAPILLARY_ARRS = {u"弥漫性"_s, u"网状"_s, u"分支状"_s, u"放射状"_s, u"蛇行状"_s, u"局灶性"_s};
 const QStringList PULL_TESTS = {u"未做"_s, u"阴性"_s, u"弱阳性"_s, u"阳性"_s};
 
-const reference::OrderedMap<DiseaseProfile> DISEASE_PROFILES = {
+const util::OrderedMap<DiseaseProfile> DISEASE_PROFILES = {
     {u"斑秃"_s,
      {u"非瘢痕性"_s,
       {u"yellow_dot"_s, u"short_vellus"_s, u"black_dot"_s, u"exclamation_hair"_s, u"broken_hair"_s},

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "reference/ordered_map.h"
+#include "util/ordered_map.h"
 
 // The dermoscopy knowledge base of the expert consensus on the dermoscopic
 // diagnosis of hair diseases (《毛发疾病皮肤镜诊断专家共识》): the sign
@@ -42,7 +42,7 @@ struct SignRecord {
 //
 //     for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS) ...
 //     if (const SignRecord* s = dermoscopy::DERMOSCOPY_SIGNS.find(key)) ...
-extern reference::OrderedMap<SignRecord> DERMOSCOPY_SIGNS;
+extern util::OrderedMap<SignRecord> DERMOSCOPY_SIGNS;
 
 // One group of signs: its name (a category) and its ordered, changeable keys.
 struct SignGroup {
@@ -84,7 +84,7 @@ struct DiseaseProfile {
 
 // Disease name -> profile, 14 profiles in the consensus order (browser order
 // and the assessment's tie-breaking order). Fixed for the whole run.
-extern const reference::OrderedMap<DiseaseProfile> DISEASE_PROFILES;
+extern const util::OrderedMap<DiseaseProfile> DISEASE_PROFILES;
 
 // The keys of `keys` that are signs of the dictionary now, in their order.
 QStringList known_keys(const QStringList& keys);

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "store/clock.h"
+#include "store/files.h"
 #include "store/paths.h"
 
 namespace archive {
@@ -62,7 +67,11 @@ int recover_orphans(std::optional<qint64> patient_id) {
   try {
     for (const auto& r : store::query(QStringLiteral("SELECT image_path FROM images WHERE patient_id=?"),
                                       {*patient_id}))
+    {
+      // A row of a moved or restored folder registers the file it is read from.
       registered.insert(r.text(QStringLiteral("image_path")));
+      registered.insert(store::image_file(r.text(QStringLiteral("image_path"))));
+    }
     const QDir dir(store::image_dir());
     if (!dir.exists()) return 0;
     names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -80,7 +89,7 @@ int recover_orphans(std::optional<qint64> patient_id) {
 
 QString archive_copy(const QString& source, qint64 patient_id) {
   const QString dir = store::image_dir();
-  if (!QDir().mkpath(dir)) throw std::runtime_error(QStringLiteral("无法创建目录 %1").arg(dir).toStdString());
+  if (!store::make_private_dir(dir)) throw std::runtime_error(QStringLiteral("无法创建目录 %1").arg(dir).toStdString());
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly))
     throw std::runtime_error(QStringLiteral("%1: %2").arg(source, in.errorString()).toStdString());
@@ -88,15 +97,16 @@ QString archive_copy(const QString& source, qint64 patient_id) {
   in.close();
   const QString target = free_archive_path(dir, patient_id, store::compact_stamp(), store::file_extension(source));
   QFile out(target);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     throw std::runtime_error(QStringLiteral("%1: %2").arg(target, out.errorString()).toStdString());
-  if (out.write(bytes) != bytes.size() || !out.flush()) {
-    const QString why = out.errorString();
+  if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+    const QString why = out.error() != QFileDevice::NoError ? out.errorString() : QString::fromLocal8Bit(std::strerror(errno));
     out.close();
     out.remove();
     throw std::runtime_error(QStringLiteral("%1: %2").arg(target, why).toStdString());
   }
   out.close();
+  store::sync_to_disk(dir);  // the new name is on the disk before the row names it
   return target;
 }
 
@@ -135,8 +145,25 @@ GridPos grid_pos(int index, int columns) { return {index / columns, index % colu
 
 int thumb_width(std::optional<int> gallery_width) {
   if (!gallery_width || *gallery_width <= 80) return DEFAULT_THUMB_WIDTH;
+  // What a quarter of the gallery leaves beside the cell's 24 pixels; no
+  // floor of its own, since a thumbnail wider than its column is cut (the
+  // gallery of a 1024-pixel main window is about 370 pixels wide).
   const double column = *gallery_width / 4.0;
-  return std::max(90, static_cast<int>(std::floor(column - 24)));
+  return std::max(1, static_cast<int>(std::floor(column - 24)));
+}
+
+std::vector<int> decode_order(int count, int row_height, int top, int columns) {
+  const int rows = (count + columns - 1) / columns;
+  const int h = std::max(row_height, 1);
+  const int first = std::clamp(top / h, 0, rows);
+  std::vector<int> order;
+  order.reserve(size_t(std::max(count, 0)));
+  auto add_row = [&](int r) {
+    for (int i = r * columns; i < std::min(count, (r + 1) * columns); ++i) order.push_back(i);
+  };
+  for (int r = first; r < rows; ++r) add_row(r);
+  for (int r = first - 1; r >= 0; --r) add_row(r);
+  return order;
 }
 
 QSize fit_within(QSize image, QSize box) {

@@ -83,8 +83,27 @@ struct GridPos {
 GridPos grid_pos(int index, int columns = GALLERY_COLUMNS);
 
 // The thumbnail width for a gallery of the given width: 200 when the width
-// is unknown or at most 80, else max(90, whole part of width / 4 − 24).
+// is unknown or at most 80, else the whole part of width / 4 − 24 (at
+// least 1), which a cell's column holds whole.
 int thumb_width(std::optional<int> gallery_width);
+
+// What a gallery cell puts round its thumbnail on each side: the cell's
+// margin, its border (room for the 2-pixel selected border is kept in every
+// state, so a selection never moves the picture) and the thumbnail's
+// margin, its sunken edge included. Together they are the 24 pixels per
+// column that thumb_width() leaves free, so a thumbnail is whole in a column
+// of a quarter of the gallery.
+inline constexpr int CELL_MARGIN = 6;
+inline constexpr int CELL_BORDER = 2;
+inline constexpr int THUMB_MARGIN = 4;
+static_assert(2 * (CELL_MARGIN + CELL_BORDER + THUMB_MARGIN) == 24);
+
+// The order in which the thumbnails of `count` cells, in rows of
+// `row_height` pixels, are decoded when the grid is seen from `top` (its
+// pixel row at the top of the screen) down: the row there and every row
+// below it, then the rows above it from the nearest up; within a row from
+// left to right. So the cells on screen come first.
+std::vector<int> decode_order(int count, int row_height, int top, int columns = GALLERY_COLUMNS);
 
 // The size of `image` fitted into `box`, keeping the aspect ratio and never
 // enlarging (each side at least 1 pixel).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace detection {
 
@@ -37,40 +38,42 @@ SignRecord build_sign_record(const std::vector<SignTick>& boxes, const QString& 
   return rec;
 }
 
-namespace {
-
-void write_json(const SignRecord& v, std::string& out) {
-  if (v.is_object()) {
-    out += '{';
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first) out += ", ";
-      first = false;
-      out += SignRecord(it.key()).dump(-1, ' ', false, SignRecord::error_handler_t::replace);
-      out += ": ";
-      write_json(it.value(), out);
-    }
-    out += '}';
-  } else if (v.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const auto& e : v) {
-      if (!first) out += ", ";
-      first = false;
-      write_json(e, out);
-    }
-    out += ']';
-  } else {
-    // Scalars in nlohmann's own form; ensure_ascii off keeps Chinese as is.
-    out += v.dump(-1, ' ', false, SignRecord::error_handler_t::replace);
-  }
-}
-
-}  // namespace
-
 QString to_json_text(const SignRecord& record) {
+  // Iterative, so that no nesting depth can exhaust the stack.
+  constexpr auto replace = SignRecord::error_handler_t::replace;
+  struct Open {
+    SignRecord::const_iterator next, end;
+    bool object;
+    bool first = true;
+  };
   std::string out;
-  write_json(record, out);
+  std::vector<Open> stack;
+  const auto write = [&](const SignRecord& v) {
+    if (v.is_object() || v.is_array()) {
+      out += v.is_object() ? '{' : '[';
+      stack.push_back({v.cbegin(), v.cend(), v.is_object()});
+    } else {
+      // Scalars in nlohmann's own form; ensure_ascii off keeps Chinese as is.
+      out += v.dump(-1, ' ', false, replace);
+    }
+  };
+  write(record);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.next == top.end) {
+      out += top.object ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (!top.first) out += ", ";
+    top.first = false;
+    const auto element = top.next++;
+    if (top.object) {
+      out += SignRecord(element.key()).dump(-1, ' ', false, replace);
+      out += ": ";
+    }
+    write(*element);  // may grow the stack: `top` is not used after this
+  }
   return QString::fromStdString(out);
 }
 

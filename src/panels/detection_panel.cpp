@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +12,10 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dermoscopy/assessment.h"
 #include "dermoscopy/knowledge_base.h"
+#include "panels/detection_report_column.h"
 #include "reference/reference_tables.h"
 #include "report/report_window.h"
 #include "store/clock.h"
@@ -24,6 +23,7 @@
 #include "store/oplog.h"
 #include "ui/charts.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/guard.h"
 #include "ui/pack_layout.h"
 #include "ui/theme.h"
@@ -48,9 +48,10 @@ QWidget* captioned(QWidget* parent, const QString& text, QWidget* control, QWidg
   auto* lay = new QVBoxLayout(box);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(3);
-  lay->addWidget(caption(box, text));
+  QLabel* label = caption(box, text);
+  lay->addWidget(label);
   control->setParent(box);
-  control->setAccessibleName(text);
+  ui::labelled(label, control);
   lay->addWidget(control);
   if (below) {
     below->setParent(box);
@@ -68,34 +69,6 @@ int char_width(const QWidget* w, int chars) {
 }
 
 }  // namespace
-
-QVBoxLayout* DetectionPanel::card_content(QWidget* card, int side, int topbottom) {
-  auto* content = new QWidget(card);
-  content->setObjectName(QStringLiteral("card_content"));
-  content->setAttribute(Qt::WA_TranslucentBackground);
-  QLayout* card_lay = card->layout();
-  if (!card_lay) card_lay = new QVBoxLayout(card);
-  if (auto* box = qobject_cast<QBoxLayout*>(card_lay))
-    box->addWidget(content, 1);
-  else
-    card_lay->addWidget(content);
-  auto* lay = new QVBoxLayout(content);
-  lay->setContentsMargins(side, topbottom, side, topbottom);
-  lay->setSpacing(6);
-  return lay;
-}
-
-void DetectionPanel::clear_widget(QWidget* w) {
-  // Deleted at once, so that nothing of the old contents can still be found
-  // or painted once the new contents are in.
-  if (QLayout* lay = w->layout()) {
-    while (QLayoutItem* item = lay->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-  }
-  qDeleteAll(w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-}
 
 DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
   setObjectName(QStringLiteral("DetectionPanel"));
@@ -121,20 +94,18 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
     auto* col_lay = new QVBoxLayout(col);
     col_lay->setContentsMargins(4, 4, 4, 4);
     col_lay->setSpacing(0);
-    if (i == 0) build_card_a(col);
-    if (i == 1) build_card_b(col);
-    if (i == 2) build_card_c(col);
-    // Equal shares of the width, whatever each column's contents ask for.
-    QSizePolicy sp = col->sizePolicy();
-    sp.setHorizontalPolicy(QSizePolicy::Ignored);
-    sp.setHorizontalStretch(1);
-    col->setSizePolicy(sp);
-    row_lay->addWidget(col, 1);
+    if (i == 0) build_measure_card(col);
+    if (i == 1) build_sign_card(col);
+    if (i == 2) {
+      report_column_ = new DetectionReportColumn(
+          col, app, [this](const QString& no_patient_text) { return require_patient(no_patient_text); });
+      col_lay->addWidget(report_column_);
+    }
   }
-  // Equal shares, yet none narrower than the widest column needs.
-  int min_w = 0;
-  for (QWidget* col : cols) min_w = std::max(min_w, col->minimumSizeHint().width());
-  for (QWidget* col : cols) col->setMinimumWidth(min_w);
+  // Equal shares, yet none narrower than the widest column needs; the
+  // columns' bars and grids wrap, so that this stays within the narrowest
+  // window.
+  ui::add_equal_columns(row_lay, cols);
   inner_lay->addWidget(row);
 
   auto* sep = new QFrame(inner);
@@ -163,23 +134,18 @@ DetectionPanel::~DetectionPanel() {
   // The frames outlive this object's own part of the destruction: stop
   // watching them first.
   if (chart_frame_) chart_frame_->removeEventFilter(this);
-  if (image_frame_) image_frame_->removeEventFilter(this);
-  if (image_label_) image_label_->removeEventFilter(this);
 }
 
-QWidget* DetectionPanel::build_card_a(QWidget* col) {
+void DetectionPanel::build_measure_card(QWidget* col) {
   QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("智能毛发检测与AI评估"));
-  QVBoxLayout* lay = card_content(card, 10, 6);
+  QVBoxLayout* lay = ui::card_content(card, 10, 6);
 
-  // The measure grid: item i goes left when i is even, right when odd.
+  // The measure grid: item i goes left when i is even, right when odd; one
+  // column where two would cut the items.
   auto* grid_w = new QWidget(card);
   grid_w->setAttribute(Qt::WA_TranslucentBackground);
-  auto* grid = new QGridLayout(grid_w);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(10);
-  grid->setVerticalSpacing(6);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
+  auto* grid = new ui::FlowLayout(grid_w, 10, 6);
+  grid->set_grid(2);
   std::vector<QWidget*> items;
   for (const reference::DetectionMetric& m : reference::DETECTION_METRICS) {
     auto* e = new QLineEdit;
@@ -202,17 +168,14 @@ QWidget* DetectionPanel::build_card_a(QWidget* col) {
   lost_check_->setObjectName(QStringLiteral("follicular_opening_lost"));
   lost_check_->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; }"));
   items.push_back(captioned(grid_w, QStringLiteral("毛囊开口消失"), lost_check_));
-  lost_check_->setAccessibleName(QStringLiteral("毛囊开口消失"));
-  for (size_t i = 0; i < items.size(); ++i)
-    grid->addWidget(items[i], static_cast<int>(i / 2), static_cast<int>(i % 2), Qt::AlignTop);
+  for (QWidget* item : items) grid->addWidget(item);
   lay->addWidget(grid_w);
 
   // Grade and risk.
   auto* gr = new QWidget(card);
   gr->setAttribute(Qt::WA_TranslucentBackground);
-  auto* gr_lay = new QHBoxLayout(gr);
-  gr_lay->setContentsMargins(0, 0, 0, 0);
-  gr_lay->setSpacing(10);
+  auto* gr_lay = new ui::FlowLayout(gr, 10, 6);
+  gr_lay->set_grid(2);
   grade_combo_ = new QComboBox;
   grade_combo_->setObjectName(QStringLiteral("grade"));
   grade_combo_->addItems(reference::GRADE_LEVELS);
@@ -221,15 +184,16 @@ QWidget* DetectionPanel::build_card_a(QWidget* col) {
   risk_combo_->setObjectName(QStringLiteral("risk"));
   risk_combo_->addItems({dermoscopy::RISK_NONE, dermoscopy::RISK_LOW, dermoscopy::RISK_MEDIUM, dermoscopy::RISK_HIGH});
   risk_combo_->setCurrentIndex(-1);
-  gr_lay->addWidget(captioned(gr, QStringLiteral("病情分级"), grade_combo_), 1);
-  gr_lay->addWidget(captioned(gr, QStringLiteral("风险预警"), risk_combo_), 1);
+  gr_lay->addWidget(captioned(gr, QStringLiteral("病情分级"), grade_combo_));
+  gr_lay->addWidget(captioned(gr, QStringLiteral("风险预警"), risk_combo_));
   lay->addWidget(gr);
 
   // The note, three lines high.
-  lay->addWidget(caption(card, QStringLiteral("报告备注")));
+  QLabel* note_caption = caption(card, QStringLiteral("报告备注"));
+  lay->addWidget(note_caption);
   note_edit_ = new QPlainTextEdit(card);
   note_edit_->setObjectName(QStringLiteral("report_note"));
-  note_edit_->setAccessibleName(QStringLiteral("报告备注"));
+  ui::labelled(note_caption, note_edit_);
   note_edit_->setTabChangesFocus(true);
   note_edit_->setFont(ui::font(9));
   note_edit_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
@@ -237,14 +201,15 @@ QWidget* DetectionPanel::build_card_a(QWidget* col) {
   note_edit_->setFixedHeight(QFontMetrics(note_edit_->font()).lineSpacing() * 3 + 12);
   lay->addWidget(note_edit_);
 
-  // Save and assess.
+  // Save and assess: two equal buttons, one above the other where the card
+  // is too narrow for both side by side.
   auto* btns = new QWidget(card);
   btns->setAttribute(Qt::WA_TranslucentBackground);
-  auto* btn_lay = new QHBoxLayout(btns);
+  auto* btn_lay = new ui::FlowLayout(btns, 6, 6);
   btn_lay->setContentsMargins(0, 4, 0, 0);
-  btn_lay->setSpacing(6);
-  btn_lay->addWidget(ui::btn_primary(btns, QStringLiteral("保存检测记录"), [this] { save(); }), 1);
-  btn_lay->addWidget(ui::btn_accent(btns, QStringLiteral("智能评估(皮肤镜共识)"), [this] { auto_risk(); }), 1);
+  btn_lay->set_grid(2);
+  btn_lay->addWidget(ui::btn_primary(btns, QStringLiteral("保存检测记录"), [this] { save(); }));
+  btn_lay->addWidget(ui::btn_accent(btns, QStringLiteral("智能评估(皮肤镜共识)"), [this] { auto_risk(); }));
   lay->addWidget(btns);
   auto* report_row = new QHBoxLayout;
   report_row->addStretch(1);
@@ -252,10 +217,12 @@ QWidget* DetectionPanel::build_card_a(QWidget* col) {
   lay->addLayout(report_row);
 
   // The assessment of the latest saved detection.
-  lay->addWidget(caption(card, QStringLiteral("智能评估（毛发疾病皮肤镜诊断专家共识）"), 10, ui::PRIMARY, true));
+  QLabel* heading = caption(card, QStringLiteral("智能评估（毛发疾病皮肤镜诊断专家共识）"), 10, ui::PRIMARY, true);
+  heading->setWordWrap(true);  // a narrow card breaks it between characters
+  lay->addWidget(heading);
   assessment_ = new QTextEdit(card);
   assessment_->setObjectName(QStringLiteral("assessment"));
-  assessment_->setAccessibleName(QStringLiteral("智能评估（毛发疾病皮肤镜诊断专家共识）"));
+  ui::labelled(heading, assessment_);
   assessment_->setReadOnly(true);
   assessment_->setAcceptRichText(false);
   assessment_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -264,12 +231,11 @@ QWidget* DetectionPanel::build_card_a(QWidget* col) {
                                  .arg(ui::SURF, ui::TEXT, ui::BORDER));
   assessment_->setMinimumHeight(QFontMetrics(assessment_->font()).lineSpacing() * 10 + 12);
   lay->addWidget(assessment_, 1);
-  return card;
 }
 
-QWidget* DetectionPanel::build_card_b(QWidget* col) {
+void DetectionPanel::build_sign_card(QWidget* col) {
   QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("皮肤镜征象（共识 2）"));
-  QVBoxLayout* lay = card_content(card, 10, 6);
+  QVBoxLayout* lay = ui::card_content(card, 10, 6);
   expected_caption_ = caption(card, CAPTION_NONE, 9, ui::MUTED);
   expected_caption_->setObjectName(QStringLiteral("expected_caption"));
   expected_caption_->setWordWrap(true);
@@ -282,7 +248,6 @@ QWidget* DetectionPanel::build_card_b(QWidget* col) {
   lay->addWidget(sign_holder_);
   lay->addStretch(1);
   build_sign_boxes();
-  return card;
 }
 
 DetectionPanel::SignLayout DetectionPanel::current_sign_layout() {
@@ -296,7 +261,7 @@ DetectionPanel::SignLayout DetectionPanel::current_sign_layout() {
 }
 
 void DetectionPanel::build_sign_boxes() {
-  clear_widget(sign_holder_);
+  ui::clear_widget(sign_holder_);
   sign_checks_.clear();
   cap_morph_ = nullptr;
   cap_arr_ = nullptr;
@@ -315,10 +280,11 @@ void DetectionPanel::build_sign_boxes() {
     box_lay->addWidget(title);
     if (group == dermoscopy::CAPILLARY_GROUP) {
       const auto make_combo = [&](const QString& label, const QString& name, const QStringList& values) {
-        box_lay->addWidget(caption(box, label));
+        QLabel* combo_caption = caption(box, label);
+        box_lay->addWidget(combo_caption);
         auto* combo = new QComboBox(box);
         combo->setObjectName(name);
-        combo->setAccessibleName(label);
+        ui::labelled(combo_caption, combo);
         combo->addItem(QString());
         combo->addItems(values);
         combo->setCurrentIndex(0);
@@ -353,7 +319,7 @@ void DetectionPanel::refresh() {
   highlight_expected();
   draw_chart();
   draw_assessment();
-  refresh_report();
+  report_column_->refresh_report();
 }
 
 QString DetectionPanel::current_disease() const {
@@ -472,7 +438,7 @@ void DetectionPanel::save() {
   highlight_expected();
   draw_chart();
   draw_assessment();
-  refresh_report();
+  report_column_->refresh_report();
 }
 
 // ------------------------------------------------------------- assessment
@@ -531,7 +497,7 @@ void DetectionPanel::auto_risk() {
 
 void DetectionPanel::draw_chart() {
   if (!chart_frame_) return;
-  clear_widget(chart_frame_);
+  ui::clear_widget(chart_frame_);
   const PatientId p = pid();
   if (!p) return;
   std::vector<detection::ChartMetric> metrics;
@@ -558,14 +524,9 @@ void DetectionPanel::_redraw_det_chart() {
 }
 
 bool DetectionPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize) {
-    if (watched == chart_frame_.data()) ui::guarded([this] { _redraw_det_chart(); })();
-    if (watched == image_frame_.data()) ui::guarded([this] { _fit_report_image(); })();
-  } else if (event->type() == QEvent::MouseButtonDblClick && watched == image_label_) {
-    ui::guarded([this] { open_report_image_full(); })();
-    return true;
-  }
+  if (event->type() == QEvent::Resize && watched == chart_frame_.data())
+    ui::guarded([this] { _redraw_det_chart(); })();
   return BasePanel::eventFilter(watched, event);
 }
 
-void DetectionPanel::open_report() { report::open_report_window(app, this, pid()); }
+void DetectionPanel::open_report() { report::open_report_window(app.user, this, pid()); }

@@ -1,24 +1,21 @@
 #pragma once
-#include <QImage>
 #include <QMap>
 #include <QPointer>
 #include <QString>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "app/base_panel.h"
 #include "panels/detection_logic.h"
 
+class DetectionReportColumn;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QTextEdit;
-class QVBoxLayout;
 class QWidget;
 
 // The work panel "毛发检测": one hair and dermoscopy examination of the
@@ -26,7 +23,8 @@ class QWidget;
 // the consensus assessment of the latest saved detection, assesses the
 // unsaved form on demand, highlights the signs expected for the diagnosis,
 // charts the measures over all visits, and in its third column holds the
-// attached external report image and the system's own text report.
+// attached external report image and the system's own text report
+// (DetectionReportColumn).
 //
 // Controls carry stable object names for tests and automation:
 // "metric_<key>", "thin_hair_ratio", "pull_test", "follicular_opening_lost",
@@ -54,19 +52,7 @@ class DetectionPanel : public BasePanel {
   void draw_chart();
   void open_report();
 
-  // The report column.
-  void refresh_report();
-  void load_report_image();
-  void show_report_image(const QString& path);
-  void upload_report_image();
-  void remove_report_image();
-  void toggle_report_text();
-  void open_report_image_full();
-
-  // The path of the attached image on show, if any.
-  std::optional<QString> report_image_path() const { return report_path_; }
-  // The scaled copy on show (null when none).
-  QImage report_image_shown() const { return report_scaled_; }
+  DetectionReportColumn* report_column() const { return report_column_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,19 +63,14 @@ class DetectionPanel : public BasePanel {
   using SignLayout = std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>>;
   static SignLayout current_sign_layout();
 
-  QWidget* build_card_a(QWidget* col);
-  QWidget* build_card_b(QWidget* col);
-  QWidget* build_card_c(QWidget* col);
-  // The content frame of a card, `side` pixels from its sides and
-  // `topbottom` from its top and bottom.
-  static QVBoxLayout* card_content(QWidget* card, int side, int topbottom);
-  // Removes every widget inside `w`.
-  static void clear_widget(QWidget* w);
+  // Card A: the measures, grade, risk, note, the save and assessment
+  // buttons and the assessment text.
+  void build_measure_card(QWidget* col);
+  // Card B: the expected-sign caption and the sign boxes.
+  void build_sign_card(QWidget* col);
   void build_sign_boxes();
   void clear_form();
   void _redraw_det_chart();
-  void _fit_report_image();
-  void reset_report_image();
 
   // Card A.
   QMap<QString, QLineEdit*> metric_entries_;
@@ -114,14 +95,5 @@ class DetectionPanel : public BasePanel {
   int chart_width_ = 0;
 
   // Card C.
-  QPointer<QFrame> image_frame_;
-  QLabel* image_label_ = nullptr;
-  QLabel* file_label_ = nullptr;
-  QFrame* text_holder_ = nullptr;
-  QWidget* holder_gap_ = nullptr;
-  QWidget* text_inner_ = nullptr;
-  QPushButton* toggle_btn_ = nullptr;
-  std::optional<QString> report_path_;
-  QImage report_loaded_;
-  QImage report_scaled_;
+  DetectionReportColumn* report_column_ = nullptr;
 };

@@ -1,7 +1,7 @@
-// The report column of the detection panel: the attached external report
-// image of the current patient, and the system's own report as text.
+#include "panels/detection_report_column.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -9,17 +9,18 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
-#include "panels/detection_panel.h"
 #include "panels/report_attachment.h"
 #include "report/report_window.h"
 #include "store/clock.h"
 #include "store/db.h"
+#include "store/files.h"
 #include "store/oplog.h"
 #include "store/paths.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
+#include "ui/guard.h"
 #include "ui/images.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -33,28 +34,32 @@ constexpr int HOLDER_HEIGHT = 240;
 
 }  // namespace
 
-QWidget* DetectionPanel::build_card_c(QWidget* col) {
-  QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("毛发检测报告单（皮肤镜）"));
-  QVBoxLayout* lay = card_content(card, 10, 6);
+DetectionReportColumn::DetectionReportColumn(QWidget* parent, AppState& app, PatientCheck require_patient)
+    : QWidget(parent), app_(app), require_patient_(std::move(require_patient)) {
+  setObjectName(QStringLiteral("report_column"));
+  QFrame* card = ui::card(this, 0, 0, true, QStringLiteral("毛发检测报告单（皮肤镜）"));
+  QVBoxLayout* lay = ui::card_content(card, 10, 6);
   lay->setSpacing(0);
   QWidget* content = lay->parentWidget();
 
-  auto* tools = new QHBoxLayout;
-  tools->setSpacing(4);
-  tools->addWidget(ui::btn_ghost(content, QStringLiteral("上传报告图片"), [this] { upload_report_image(); }));
-  tools->addWidget(ui::btn_ghost(content, QStringLiteral("移除图片"), [this] { remove_report_image(); }));
-  toggle_btn_ = ui::btn_ghost(content, SHOW_TEXT, [this] { toggle_report_text(); });
+  // The tool row wraps where the column is too narrow for it.
+  auto* tool_row = new QWidget(content);
+  tool_row->setAttribute(Qt::WA_TranslucentBackground);
+  auto* tools = new ui::FlowLayout(tool_row, 4, 4);
+  tools->addWidget(ui::btn_ghost(tool_row, QStringLiteral("上传报告图片"), [this] { upload_report_image(); }));
+  tools->addWidget(ui::btn_ghost(tool_row, QStringLiteral("移除图片"), [this] { remove_report_image(); }));
+  toggle_btn_ = ui::btn_ghost(tool_row, SHOW_TEXT, [this] { toggle_report_text(); });
   toggle_btn_->setObjectName(QStringLiteral("report_text_toggle"));
   tools->addWidget(toggle_btn_);
-  tools->addSpacing(2);  // 6 pixels from the buttons with the row's spacing
-  file_label_ = new QLabel(content);
+  file_label_ = new QLabel(tool_row);
   file_label_->setObjectName(QStringLiteral("report_file_label"));
   file_label_->setTextFormat(Qt::PlainText);
   file_label_->setFont(ui::font(9));
   file_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(ui::MUTED)));
+  file_label_->setContentsMargins(2, 0, 0, 0);  // 6 pixels from the buttons with the row's spacing
   file_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  tools->addWidget(file_label_, 1);
-  lay->addLayout(tools);
+  tools->addWidget(file_label_);
+  lay->addWidget(tool_row);
   lay->addSpacing(4);
 
   // The image frame takes whatever height columns A and B leave: its label
@@ -90,10 +95,26 @@ QWidget* DetectionPanel::build_card_c(QWidget* col) {
   holder_gap_->hide();
   lay->addWidget(holder_gap_);
   lay->addWidget(text_holder_);
-  return card;
 }
 
-void DetectionPanel::reset_report_image() {
+DetectionReportColumn::~DetectionReportColumn() {
+  // The frames outlive this object's own part of the destruction: stop
+  // watching them first.
+  if (image_frame_) image_frame_->removeEventFilter(this);
+  if (image_label_) image_label_->removeEventFilter(this);
+}
+
+bool DetectionReportColumn::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == image_frame_.data()) {
+    ui::guarded([this] { _fit_report_image(); })();
+  } else if (event->type() == QEvent::MouseButtonDblClick && watched == image_label_) {
+    ui::guarded([this] { open_report_image_full(); })();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DetectionReportColumn::reset_report_image() {
   report_path_.reset();
   report_loaded_ = QImage();
   report_scaled_ = QImage();
@@ -102,10 +123,10 @@ void DetectionPanel::reset_report_image() {
   file_label_->clear();
 }
 
-void DetectionPanel::refresh_report() {
+void DetectionReportColumn::refresh_report() {
   load_report_image();
   // Empty the text report's area, then draw it afresh, shown or not.
-  clear_widget(text_inner_);
+  ui::clear_widget(text_inner_);
   const PatientId p = pid();
   if (!p) {
     auto* hint = new QLabel(QStringLiteral("请先建档并选中患者"), text_inner_);
@@ -118,10 +139,10 @@ void DetectionPanel::refresh_report() {
     lay->addWidget(hint, 0, Qt::AlignLeft | Qt::AlignTop);
     return;
   }
-  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app, *p)));
+  report::_render_widget(text_inner_, report::report_sections(report::collect_report_data(app_.user, *p)));
 }
 
-void DetectionPanel::load_report_image() {
+void DetectionReportColumn::load_report_image() {
   reset_report_image();
   const PatientId p = pid();
   if (!p) return;
@@ -129,13 +150,13 @@ void DetectionPanel::load_report_image() {
       QStringLiteral("SELECT image_path FROM report_images WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {*p});
   if (rows.empty()) return;
   const QString path = rows.front().text(QStringLiteral("image_path"));
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  if (store::image_file(path).isEmpty()) return;
   report_path_ = path;
   file_label_->setText(QFileInfo(path).fileName());
-  show_report_image(path);
+  show_report_image(store::image_file(path));
 }
 
-void DetectionPanel::show_report_image(const QString& path) {
+void DetectionReportColumn::show_report_image(const QString& path) {
   QString error;
   QImage img = ui::load_image(path, QSize(), &error);
   if (img.isNull()) {
@@ -147,7 +168,7 @@ void DetectionPanel::show_report_image(const QString& path) {
   _fit_report_image();
 }
 
-void DetectionPanel::_fit_report_image() {
+void DetectionReportColumn::_fit_report_image() {
   if (report_loaded_.isNull() || !image_frame_) return;
   const auto size = report_attachment::fit_size(report_loaded_.width(), report_loaded_.height(),
                                                 image_frame_->width(), image_frame_->height());
@@ -159,15 +180,15 @@ void DetectionPanel::_fit_report_image() {
   image_label_->setPixmap(QPixmap::fromImage(report_scaled_));
 }
 
-void DetectionPanel::upload_report_image() {
-  const PatientId p = require_patient(QStringLiteral("请先建档并选中患者"));
+void DetectionReportColumn::upload_report_image() {
+  const PatientId p = require_patient_(QStringLiteral("请先建档并选中患者"));
   if (!p) return;
   const QString src = ui::open_file(QStringLiteral("选择毛发报告单图片"),
                                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff);;所有文件 (*.*)"), this);
   if (src.isEmpty()) return;
   try {
     const QString dir = store::image_dir();
-    if (!QDir().mkpath(dir)) throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+    if (!store::make_private_dir(dir)) throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
     // A name no earlier upload holds, neither as a file nor as a registered row.
     const auto taken = [&](const QString& name) {
       const QString full = QDir(dir).filePath(name);
@@ -181,21 +202,18 @@ void DetectionPanel::upload_report_image() {
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
     const QByteArray bytes = in.readAll();
     in.close();
-    // Written whole or not at all: a failed copy leaves no half file behind.
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-      throw std::runtime_error(out.errorString().toStdString());
-    // Keep the source's modification time and permission bits, as a file
-    // copy does, but never a read-only copy that removal could not delete.
+    // Written whole or not at all, synced, and readable by the owner only:
+    // a failed copy leaves no half file behind.
+    store::write_file_durably(dst, bytes);
+    // Keep the source's modification time, as a file copy does.
     QFile copy(dst);
-    copy.setPermissions(QFileInfo(src).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (copy.open(QIODevice::ReadWrite)) {
       copy.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
       copy.close();
     }
     store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
                    {*p, dst, store::today()});
-    store::log_action(app.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
+    store::log_action(app_.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(*p));
     report_path_ = dst;
     file_label_->setText(name);
@@ -206,7 +224,7 @@ void DetectionPanel::upload_report_image() {
   }
 }
 
-void DetectionPanel::remove_report_image() {
+void DetectionReportColumn::remove_report_image() {
   if (!report_path_) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("当前没有可移除的报告图片"), this);
     return;
@@ -217,17 +235,18 @@ void DetectionPanel::remove_report_image() {
     const PatientId p = pid();
     store::execute(QStringLiteral("DELETE FROM report_images WHERE patient_id=? AND image_path=?"),
                    {p ? QVariant(*p) : QVariant(), path});
-    if (QFileInfo::exists(path)) QFile::remove(path);  // a file that will not go is left
+    const bool left = store::remove_image_file(path) == store::ImageRemoval::LeftAlone;
     reset_report_image();
-    store::log_action(app.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),
+    store::log_action(app_.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(p ? QString::number(*p) : QString()));
-    ui::info(QStringLiteral("移除"), QStringLiteral("报告图片已移除"), this);
+    ui::info(QStringLiteral("移除"),
+             QStringLiteral("报告图片已移除") + store::left_alone_text(left ? QStringList{path} : QStringList()), this);
   } catch (const std::exception& e) {
     ui::warn(QStringLiteral("移除失败"), QString::fromUtf8(e.what()), this);
   }
 }
 
-void DetectionPanel::toggle_report_text() {
+void DetectionReportColumn::toggle_report_text() {
   if (!text_holder_->isHidden()) {
     text_holder_->hide();
     holder_gap_->hide();
@@ -240,7 +259,7 @@ void DetectionPanel::toggle_report_text() {
   }
 }
 
-void DetectionPanel::open_report_image_full() {
+void DetectionReportColumn::open_report_image_full() {
   if (!report_path_) return;
-  report::open_image_viewer(app, this, *report_path_);
+  report::open_image_viewer(this, store::image_file(*report_path_));
 }

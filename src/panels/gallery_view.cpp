@@ -1,21 +1,26 @@
 #include "panels/gallery_view.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include "app/app_state.h"
 #include "panels/archive_logic.h"
 #include "panels/gallery_windows.h"
 #include "store/oplog.h"
+#include "store/paths.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 
 namespace {
@@ -47,6 +52,12 @@ GalleryCell::GalleryCell(const QString& image_id, QWidget* parent) : QFrame(pare
 void GalleryCell::set_selected(bool on) {
   selected_ = on;
   setStyleSheet(cell_style(on));
+  // The border is 1 or 2 pixels wide; the layout makes up the rest, so the
+  // picture stays where it is.
+  if (layout()) {
+    const int m = archive::CELL_BORDER - (on ? 2 : 1);
+    layout()->setContentsMargins(m, m, m, m + 2);
+  }
 }
 
 bool GalleryCell::eventFilter(QObject* watched, QEvent* event) {
@@ -84,10 +95,10 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(4);
 
+  // The bar wraps to a second row on narrow windows rather than cut a button.
   auto* bar = new QWidget(this);
-  auto* bar_lay = new QHBoxLayout(bar);
+  auto* bar_lay = new ui::FlowLayout(bar, 2, 4);
   bar_lay->setContentsMargins(0, 0, 0, 0);
-  bar_lay->setSpacing(2);
   auto add_button = [&](QPushButton* b, const char* name) {
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(b->text());
@@ -97,12 +108,11 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   add_button(ui::btn_ghost(bar, QStringLiteral("查看原图"), [this] { view_img(); }), "btn_view_img");
   add_button(ui::btn_ghost(bar, QStringLiteral("删除所选"), [this] { del_img(); }), "btn_del_img");
   add_button(ui::btn_accent(bar, QStringLiteral("四图对比(选2~4张)"), [this] { compare_images(); }), "btn_compare");
-  bar_lay->addSpacing(8);
   auto* hint = new QLabel(QStringLiteral("提示：单击选单张，Ctrl/Shift 多选用于四图对比"), bar);
   hint->setFont(ui::font(9));
   hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
+  hint->setContentsMargins(8, 0, 0, 0);
   bar_lay->addWidget(hint);
-  bar_lay->addStretch(1);
   lay->addWidget(bar);
 
   grid_host_ = new QWidget(this);
@@ -114,11 +124,22 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   lay->addWidget(grid_host_);
 }
 
+ImageGallery::~ImageGallery() {
+  if (stop_) stop_->store(true);
+}
+
 void ImageGallery::clear_grid() {
   rows_.clear();
   selected_.clear();
   cells_.clear();
   thumbs_.clear();
+  holders_.clear();
+  load_on_show_ = false;
+  waiting_ = 0;
+  if (stop_) stop_->store(true);
+  stop_.reset();
+  delete batch_;  // with it every watcher of the earlier load
+  batch_ = nullptr;
   while (QLayoutItem* item = grid_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       // Off the page at once; deleted when the event loop is next idle, as
@@ -142,11 +163,25 @@ void ImageGallery::_empty_gallery(const QString& message) {
   grid_->addWidget(l, 0, 0, 1, archive::GALLERY_COLUMNS);
 }
 
+void ImageGallery::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  // Once the window around it has been laid out, so that the width is real.
+  if (load_on_show_)
+    QTimer::singleShot(0, this, [this] {
+      if (load_on_show_ && isVisible()) load_img_gallery();
+    });
+}
+
 void ImageGallery::load_img_gallery() {
   clear_grid();
   const PatientId pid = app_.current_patient_id;
   if (!pid) {
     _empty_gallery(EMPTY_MESSAGE);
+    return;
+  }
+  if (!isVisible()) {
+    // Nothing is read or decoded for a gallery nobody sees yet.
+    load_on_show_ = true;
     return;
   }
   if (recover_) recover_();
@@ -162,8 +197,10 @@ void ImageGallery::load_img_gallery() {
       grid_host_->isVisible() ? std::optional<int>(grid_host_->width()) : std::nullopt;
   thumb_w_ = archive::thumb_width(width);
   const QSize box(thumb_w_, archive::THUMB_HEIGHT);
+  const int frame = 1;  // the thumbnail's sunken edge
 
   QString first_id;
+  QHash<int, std::pair<QString, QString>> to_decode;  // cell index → (image id, file)
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
     const store::Record& row = images[i];
     const QString id = row.text(QStringLiteral("id"));
@@ -172,27 +209,23 @@ void ImageGallery::load_img_gallery() {
 
     auto* cell = new GalleryCell(id, grid_host_);
     auto* cl = new QVBoxLayout(cell);
-    cl->setContentsMargins(2, 2, 2, 4);  // room for the 2-pixel selection border
     cl->setSpacing(2);
 
     auto* thumb = new QLabel(cell);
     thumb->setObjectName(QStringLiteral("img_thumb_%1").arg(id));
     thumb->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    thumb->setMargin(4);
+    thumb->setLineWidth(frame);
+    thumb->setMargin(archive::THUMB_MARGIN - frame);
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setCursor(Qt::PointingHandCursor);
     thumb->setStyleSheet(QStringLiteral("background: white; color: %1;").arg(QLatin1String(ui::MUTED)));
-    const QString path = row.text(QStringLiteral("image_path"));
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+    if (path.isEmpty()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
-      const gallery::Loaded img = gallery::load_fitted(path, box);
-      if (img.image.isNull()) {
-        thumb->setText(QStringLiteral("无法预览"));
-      } else {
-        thumbs_.append(QPixmap::fromImage(img.image));
-        thumb->setPixmap(thumbs_.back());
-      }
+      // Room for the picture while it is decoded, so that the rows keep their place.
+      thumb->setMinimumHeight(archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN);
+      to_decode.insert(i, {id, path});
     }
     cell->setAccessibleName(QStringLiteral("%1 %2").arg(row.text(QStringLiteral("visit_date")),
                                                         row.text(QStringLiteral("image_type"))));
@@ -210,15 +243,64 @@ void ImageGallery::load_img_gallery() {
             [this](const QString& image_id, Qt::KeyboardModifiers mods) { _pick(image_id, mods); });
     const archive::GridPos pos = archive::grid_pos(i);
     auto* holder = new QWidget(grid_host_);
+    // The four columns share the width equally, whatever their contents ask.
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* hl = new QVBoxLayout(holder);
-    hl->setContentsMargins(6, 6, 6, 6);
+    hl->setContentsMargins(archive::CELL_MARGIN, archive::CELL_MARGIN, archive::CELL_MARGIN, archive::CELL_MARGIN);
     hl->addWidget(cell);
     hl->addStretch(1);
     grid_->addWidget(holder, pos.row, pos.column, Qt::AlignTop);
     cells_.insert(id, cell);
+    holders_.append(holder);
   }
   selected_ = {first_id};
   _highlight();
+  decode_thumbnails(to_decode, box);
+}
+
+void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box) {
+  if (files.isEmpty()) return;
+  // Where the grid is seen from: its top within the scroll area's viewport
+  // (or the window) around it.
+  QWidget* view = window();
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      view = area->viewport();
+      break;
+    }
+  const int top = -grid_host_->mapTo(view, QPoint(0, 0)).y();
+  const int row_height = holders_.isEmpty() ? 1 : holders_.front()->sizeHint().height();
+  batch_ = new QObject(this);
+  stop_ = std::make_shared<std::atomic_bool>(false);
+  waiting_ = static_cast<int>(files.size());
+  // The pool's worker threads only read files and compute images: decoding
+  // and resampling are pure functions of the file. Everything else of the
+  // program, and every widget, pixmap and database call here, stays on the
+  // GUI thread; the watchers hand each result back to it.
+  for (int cell : archive::decode_order(static_cast<int>(holders_.size()), row_height, top)) {
+    if (!files.contains(cell)) continue;
+    const auto& [id, path] = files[cell];
+    auto* watcher = new QFutureWatcher<QImage>(batch_);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this,
+            [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
+    watcher->setFuture(QtConcurrent::run([path = path, box, stop = stop_] {
+      return stop->load() ? QImage() : gallery::load_fitted(path, box).image;
+    }));
+  }
+}
+
+void ImageGallery::show_thumbnail(const QString& image_id, const QImage& image) {
+  --waiting_;
+  GalleryCell* cell = cells_.value(image_id);
+  if (!cell) return;
+  auto* thumb = cell->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(image_id));
+  thumb->setMinimumHeight(0);
+  if (image.isNull()) {
+    thumb->setText(QStringLiteral("无法预览"));
+    return;
+  }
+  thumbs_.append(QPixmap::fromImage(image));
+  thumb->setPixmap(thumbs_.back());
 }
 
 void ImageGallery::_pick(const QString& image_id, Qt::KeyboardModifiers modifiers) {
@@ -241,8 +323,8 @@ void ImageGallery::view_img() {
     return;
   }
   const store::Record row = rows_.value(*selected_.begin());
-  const QString path = row.text(QStringLiteral("image_path"));
-  if (path.isEmpty() || !QFileInfo::exists(path)) {
+  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+  if (path.isEmpty()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;
   }
@@ -283,12 +365,13 @@ void ImageGallery::del_img() {
     return;
   const PatientId pid = app_.current_patient_id;
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
+  QStringList left_alone;
   for (const QString& id : QSet<QString>(selected_)) {
     const QString path = rows_.value(id).text(QStringLiteral("image_path"));
     store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {id.toLongLong()});
-    if (!path.isEmpty() && QFileInfo::exists(path)) QFile::remove(path);  // a file left behind is recovered
+    if (store::remove_image_file(path) == store::ImageRemoval::LeftAlone) left_alone << path;
     store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
   }
   load_img_gallery();
-  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除"), this);
+  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除") + store::left_alone_text(left_alone), this);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "panels/archive_logic.h"
+#include "store/paths.h"
 #include "ui/images.h"
 #include "ui/theme.h"
 
@@ -96,7 +97,8 @@ QWidget* open_comparison(const store::Records& rows, QWidget* owner) {
     cl->setSpacing(4);
     auto* pic = new QLabel(cell);
     pic->setObjectName(QStringLiteral("compare_picture"));
-    const QString path = row.text(QStringLiteral("image_path"));
+    const QString stored = row.text(QStringLiteral("image_path"));
+    const QString path = store::image_file(stored);
     const QString danger = QStringLiteral("color: %1;").arg(QLatin1String(ui::DANGER));
     if (!path.isEmpty() && QFileInfo::exists(path)) {
       const Loaded img = load_fitted(path, QSize(330, 300));
@@ -109,7 +111,7 @@ QWidget* open_comparison(const store::Records& rows, QWidget* owner) {
         pic->setStyleSheet(QStringLiteral("background: white;"));
       }
     } else {
-      pic->setText(QStringLiteral("图像文件缺失：\n%1").arg(path));
+      pic->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
       pic->setStyleSheet(danger);
     }
     pic->setWordWrap(pic->pixmap().isNull());

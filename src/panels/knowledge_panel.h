@@ -48,6 +48,6 @@ class DermoscopyKnowledgePanel : public BasePanel {
 
   QPointer<QWidget> columns_[2];
   std::vector<QPointer<QLabel>> wrapped_[2];
-  reference::OrderedMap<dermoscopy::SignRecord> built_signs_;
+  util::OrderedMap<dermoscopy::SignRecord> built_signs_;
   std::vector<dermoscopy::SignGroup> built_groups_;
 };

@@ -5,10 +5,16 @@
 #include <stdexcept>
 
 #include "app/base_panel.h"
+#include "app/user_management_panel.h"
 #include "panels/detection_panel.h"
 #include "panels/dictionary_panel.h"
+#include "panels/efficacy_panel.h"
+#include "panels/followup_panel.h"
 #include "panels/knowledge_panel.h"
+#include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/patient_portal_panel.h"
+#include "panels/treatment_plan_panel.h"
 
 namespace {
 
@@ -24,7 +30,13 @@ const std::map<QString, Builder>& builders() {
       {QStringLiteral("DermoscopyKnowledgePanel"), make<DermoscopyKnowledgePanel>()},
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
       {QStringLiteral("DictionaryPanel"), make<DictionaryPanel>()},
+      {QStringLiteral("EfficacyPanel"), make<EfficacyPanel>()},
+      {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
+      {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("PatientPortalPanel"), make<PatientPortalPanel>()},
+      {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
+      {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
   };
   return table;
 }
@@ -37,4 +49,10 @@ BasePanel* build_panel(const QString& class_name, QWidget* container, AppState& 
   if (it == table.end())
     throw std::runtime_error(QStringLiteral("%1 尚未纳入本版本").arg(class_name).toStdString());
   return it->second(container, app);
+}
+
+QStringList registered_panels() {
+  QStringList names;
+  for (const auto& entry : builders()) names << entry.first;
+  return names;
 }

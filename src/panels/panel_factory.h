@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class AppState;
 class BasePanel;
@@ -9,3 +10,6 @@ class QWidget;
 // is not part of this build throws, and the main window shows the error in
 // the panel's place.
 BasePanel* build_panel(const QString& class_name, QWidget* container, AppState& app);
+
+// The class names build_panel knows, in alphabetical order.
+QStringList registered_panels();

@@ -2,9 +2,9 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <iterator>
+#include <string_view>
 
 #include "panels/archive_logic.h"
 #include "panels/gallery_view.h"
@@ -19,6 +21,7 @@
 #include "store/clock.h"
 #include "store/oplog.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/guard.h"
 #include "ui/pack_layout.h"
 #include "ui/theme.h"
@@ -32,43 +35,54 @@ struct Field {
   const char* column;
 };
 
-const Field BASE_FIELDS[] = {
+constexpr Field BASE_FIELDS[] = {
     {"病案号", "patient_no"},     {"姓名*", "name"},      {"性别", "gender"},
     {"出生日期", "birth_date"},   {"手机号", "phone"},    {"身份证号", "id_card"},
     {"过敏史", "allergy_history"}, {"家族脱发史*", "family_history"}, {"生活习惯", "habits"},
 };
 
-const Field ETI_FIELDS[] = {
+constexpr Field ETI_FIELDS[] = {
     {"激素检测", "hormone_level"}, {"微量元素", "trace_elements"}, {"甲状腺功能", "thyroid"},
     {"血常规", "blood_routine"},   {"皮脂检测", "sebum"},          {"毛囊炎症记录", "follicle_inflammation"},
     {"备注", "note"},
 };
 
-// The typing form after its date field: drop-downs in this order.
-const Field DX_FIELDS[] = {
-    {"疾病分型*", "disease_type"}, {"病情分级", "grade"}, {"分期", "stage"},
-    {"脱发区域", "alopecia_area"}, {"严重程度", "severity"},
-};
+// The fields the code names: the number is shown only, the name required.
+constexpr int BASE_NUMBER = 0;
+constexpr int BASE_NAME = 1;
+static_assert(std::string_view(BASE_FIELDS[BASE_NUMBER].column) == "patient_no");
+static_assert(std::string_view(BASE_FIELDS[BASE_NAME].column) == "name");
 
 const QStringList SEVERITIES = {QString(), QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")};
 const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 
-QString col(const Field& f) { return QString::fromLatin1(f.column); }
+// A drop-down of the typing form with where its choices come from.
+struct ChoiceField {
+  const char* label;
+  const char* column;
+  QStringList (*choices)();
+  bool from_dictionary;  // read afresh on every refresh: the dictionary panel edits it
+};
 
-// The choices of the typing drop-downs, read from the reference tables now.
-QStringList choices_of(int index) {
-  switch (index) {
-    case 0: return reference::DISEASE_TYPES;
-    case 1: return reference::GRADE_LEVELS;
-    case 2: return reference::STAGES;
-    case 3: return reference::ALOPECIA_AREAS;
-    default: return SEVERITIES;
-  }
+// The typing form after its date field: drop-downs in this order.
+const ChoiceField DX_FIELDS[] = {
+    {"疾病分型*", "disease_type", [] { return reference::DISEASE_TYPES; }, true},
+    {"病情分级", "grade", [] { return reference::GRADE_LEVELS; }, true},
+    {"分期", "stage", [] { return reference::STAGES; }, true},
+    {"脱发区域", "alopecia_area", [] { return reference::ALOPECIA_AREAS; }, true},
+    {"严重程度", "severity", [] { return SEVERITIES; }, false},
+};
+constexpr int DX_DISEASE = 0;  // required
+
+template <typename F>
+QString col(const F& f) {
+  return QString::fromLatin1(f.column);
 }
 
-// A labelled field of a form grid: the label at size 9 above the widget.
-void add_field(QGridLayout* grid, int i, const QString& label, QWidget* w) {
-  auto* box = new QWidget(grid->parentWidget());
+// A labelled field of a form: the label at size 9 above the widget. The
+// form's fields share one width, wide enough for a whole case number.
+void add_field(ui::FlowLayout* form, const QString& label, QWidget* w) {
+  auto* box = new QWidget(form->parentWidget());
   box->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(ui::SURF)));
   auto* lay = new QVBoxLayout(box);
   lay->setContentsMargins(4, 2, 4, 2);
@@ -76,12 +90,12 @@ void add_field(QGridLayout* grid, int i, const QString& label, QWidget* w) {
   auto* l = new QLabel(label, box);
   l->setFont(ui::font(9));
   l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(QLatin1String(ui::SURF), QLatin1String(ui::TEXT)));
-  l->setBuddy(w);
   w->setParent(box);
-  w->setAccessibleName(label);
+  ui::labelled(l, w);
+  w->setMinimumWidth(w->fontMetrics().horizontalAdvance(QStringLiteral("M00000000000000")) + 16);
   lay->addWidget(l);
   lay->addWidget(w);
-  grid->addWidget(box, i / 2, i % 2);
+  form->addWidget(box);
 }
 
 ui::Row list_row(QStringList cells, QVariant key) {
@@ -127,9 +141,12 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
       left, {QStringLiteral("病案号"), QStringLiteral("姓名"), QStringLiteral("性别")}, list_opts);
   patient_tree_->setObjectName(QStringLiteral("patient_tree"));
   patient_model_ = ui::rows_model(patient_tree_);
-  patient_tree_->setColumnWidth(0, 90);
-  patient_tree_->setColumnWidth(1, 70);
-  patient_tree_->setColumnWidth(2, 40);
+  const int initial_widths[] = {90, 70, 40};
+  int table_width = 2 * patient_tree_->frameWidth() + patient_tree_->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < int(std::size(initial_widths)); ++c) {
+    patient_tree_->setColumnWidth(c, initial_widths[c]);
+    table_width += initial_widths[c];
+  }
   auto* buttons = new QWidget(left);
   auto* btn_lay = new QHBoxLayout(buttons);
   btn_lay->setContentsMargins(0, 4, 0, 0);
@@ -144,10 +161,10 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
   add_button(ui::btn_primary(buttons, QStringLiteral("新建患者"), [this] { new_patient(); }), "btn_new_patient");
   add_button(ui::btn_danger(buttons, QStringLiteral("删除患者"), [this] { del_patient(); }), "btn_del_patient");
   left_lay->addWidget(buttons);
-  // As wide as its content: the list's columns share its width equally, so
-  // each gets room for a whole case number.
-  const int column = patient_tree_->fontMetrics().horizontalAdvance(QStringLiteral("M00000000000000")) + 20;
-  left->setFixedWidth(3 * column + patient_tree_->verticalScrollBar()->sizeHint().width() + 12);
+  // As wide as its content: the table's first widths or the button row,
+  // whichever is wider, so that the forms keep the rest of the page.
+  const QMargins m = left_lay->contentsMargins();
+  left->setFixedWidth(std::max(table_width, buttons->sizeHint().width()) + m.left() + m.right());
   body_lay->addWidget(left, 0);
   connect(patient_tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           ui::guarded([this] { on_select(); }));
@@ -200,19 +217,24 @@ void PatientArchivePanel::build_forms(QWidget* band) {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
 
+  std::vector<QWidget*> holders;
   auto make_card = [&](const QString& title) {
     auto* holder = new QWidget(band);
+    // Equal shares of the band, whatever each card's contents ask for.
+    QSizePolicy sp(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sp.setHorizontalStretch(1);
+    holder->setSizePolicy(sp);
     lay->addWidget(holder, 1);
+    holders.push_back(holder);
     QFrame* c = ui::card(holder, 0, 0);
     ui::section(c, title, ui::SURF);
     auto* grid_host = new QWidget(c);
     grid_host->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(ui::SURF)));
-    auto* grid = new QGridLayout(grid_host);
+    // Two columns, field i in row i div 2 and column i mod 2; one column
+    // where two would cut the fields' texts.
+    auto* grid = new ui::FlowLayout(grid_host, 6, 4);
     grid->setContentsMargins(6, 0, 6, 0);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    grid->set_grid(2);
     ui::place(c, grid_host);
     return std::pair{c, grid};
   };
@@ -224,20 +246,20 @@ void PatientArchivePanel::build_forms(QWidget* band) {
   };
 
   auto [base_card, base_grid] = make_card(QStringLiteral("基础档案"));
-  for (int i = 0; i < 9; ++i) {
+  for (const Field& f : BASE_FIELDS) {
     auto* e = new QLineEdit;
-    e->setObjectName(QStringLiteral("base_%1").arg(col(BASE_FIELDS[i])));
-    add_field(base_grid, i, QString::fromUtf8(BASE_FIELDS[i].label), e);
+    e->setObjectName(QStringLiteral("base_%1").arg(col(f)));
+    add_field(base_grid, QString::fromUtf8(f.label), e);
     base_ << e;
   }
-  base_[0]->setReadOnly(true);
+  base_[BASE_NUMBER]->setReadOnly(true);
   add_save(base_card, QStringLiteral("保存基础档案"), "btn_save_base", [this] { save_base(); });
 
   auto [eti_card, eti_grid] = make_card(QStringLiteral("病因筛查"));
-  for (int i = 0; i < 7; ++i) {
+  for (const Field& f : ETI_FIELDS) {
     auto* e = new QLineEdit;
-    e->setObjectName(QStringLiteral("eti_%1").arg(col(ETI_FIELDS[i])));
-    add_field(eti_grid, i, QString::fromUtf8(ETI_FIELDS[i].label), e);
+    e->setObjectName(QStringLiteral("eti_%1").arg(col(f)));
+    add_field(eti_grid, QString::fromUtf8(f.label), e);
     eti_ << e;
   }
   add_save(eti_card, QStringLiteral("保存病因筛查"), "btn_save_eti", [this] { save_eti(); });
@@ -245,15 +267,19 @@ void PatientArchivePanel::build_forms(QWidget* band) {
   auto [dx_card, dx_grid] = make_card(QStringLiteral("分型分级"));
   dx_date_ = new QLineEdit;
   dx_date_->setObjectName(QStringLiteral("dx_diagnosed_at"));
-  add_field(dx_grid, 0, QStringLiteral("诊断日期"), dx_date_);
-  for (int i = 0; i < 5; ++i) {
+  add_field(dx_grid, QStringLiteral("诊断日期"), dx_date_);
+  for (const ChoiceField& f : DX_FIELDS) {
     auto* cb = new QComboBox;
     cb->setEditable(false);
-    cb->setObjectName(QStringLiteral("dx_%1").arg(col(DX_FIELDS[i])));
-    add_field(dx_grid, i + 1, QString::fromUtf8(DX_FIELDS[i].label), cb);
+    cb->setObjectName(QStringLiteral("dx_%1").arg(col(f)));
+    add_field(dx_grid, QString::fromUtf8(f.label), cb);
     dx_ << cb;
   }
   add_save(dx_card, QStringLiteral("保存分型分级"), "btn_save_dx", [this] { save_dx(); });
+  // None narrower than the widest card needs, so that the shares stay equal.
+  int min_w = 0;
+  for (QWidget* h : holders) min_w = std::max(min_w, h->minimumSizeHint().width());
+  for (QWidget* h : holders) h->setMinimumWidth(min_w);
 }
 
 std::optional<qint64> PatientArchivePanel::user_id() const {
@@ -283,15 +309,13 @@ void PatientArchivePanel::set_combo(int index, const QString& value) {
 }
 
 void PatientArchivePanel::reload_choices() {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < dx_.size(); ++i) {
+    // Fixed choices are filled once; the dictionary's each time.
+    if (!DX_FIELDS[i].from_dictionary && dx_[i]->count() > 0) continue;
     const QString keep = combo_value(i);
     dx_[i]->clear();
-    dx_[i]->addItems(choices_of(i));
+    dx_[i]->addItems(DX_FIELDS[i].choices());
     set_combo(i, keep);
-  }
-  if (dx_[4]->count() == 0) {
-    dx_[4]->addItems(SEVERITIES);
-    dx_[4]->setCurrentIndex(0);
   }
 }
 
@@ -341,28 +365,28 @@ void PatientArchivePanel::on_select() {
 void PatientArchivePanel::fill_forms(qint64 patient_id) {
   const store::Records p = store::query(QStringLiteral("SELECT * FROM patients WHERE id=?"), {patient_id});
   if (!p.empty())
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < base_.size(); ++i) {
       // The number is shown only: unlocked, filled and locked again.
       base_[i]->setReadOnly(false);
       base_[i]->setText(p[0].text(col(BASE_FIELDS[i])));
     }
-  base_[0]->setReadOnly(true);
+  base_[BASE_NUMBER]->setReadOnly(true);
 
   const store::Records eti = store::query(
       QStringLiteral("SELECT * FROM etiology_screening WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
-  for (int i = 0; i < 7; ++i) eti_[i]->setText(eti.empty() ? QString() : eti[0].text(col(ETI_FIELDS[i])));
+  for (int i = 0; i < eti_.size(); ++i) eti_[i]->setText(eti.empty() ? QString() : eti[0].text(col(ETI_FIELDS[i])));
 
   const store::Records dx = store::query(
       QStringLiteral("SELECT * FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
   dx_date_->setText(dx.empty() ? QString() : dx[0].text(QStringLiteral("diagnosed_at")));
-  for (int i = 0; i < 5; ++i) set_combo(i, dx.empty() ? QString() : dx[0].text(col(DX_FIELDS[i])));
+  for (int i = 0; i < dx_.size(); ++i) set_combo(i, dx.empty() ? QString() : dx[0].text(col(DX_FIELDS[i])));
 }
 
 void PatientArchivePanel::clear_forms() {
   for (QLineEdit* e : base_) e->clear();
   for (QLineEdit* e : eti_) e->clear();
   dx_date_->clear();
-  for (int i = 0; i < 5; ++i) set_combo(i, QString());
+  for (int i = 0; i < dx_.size(); ++i) set_combo(i, QString());
 }
 
 void PatientArchivePanel::new_patient() {
@@ -370,12 +394,12 @@ void PatientArchivePanel::new_patient() {
     e->setReadOnly(false);
     e->clear();
   }
-  base_[0]->setText(archive::free_patient_no());
-  base_[0]->setReadOnly(true);
+  base_[BASE_NUMBER]->setText(archive::free_patient_no());
+  base_[BASE_NUMBER]->setReadOnly(true);
   app.current_patient_id.reset();
   for (QLineEdit* e : eti_) e->clear();
   dx_date_->clear();
-  for (int i = 0; i < 5; ++i) set_combo(i, QString());
+  for (int i = 0; i < dx_.size(); ++i) set_combo(i, QString());
   // Nothing of the previously selected patient stays on the page.
   load_img_gallery();
   load_hist_tree();
@@ -383,7 +407,7 @@ void PatientArchivePanel::new_patient() {
 }
 
 void PatientArchivePanel::save_base() {
-  if (base_[1]->text().trimmed().isEmpty()) {
+  if (base_[BASE_NAME]->text().trimmed().isEmpty()) {
     ui::warn(QStringLiteral("必填"), QStringLiteral("请填写姓名"), this);
     return;
   }
@@ -409,7 +433,7 @@ void PatientArchivePanel::save_base() {
           const QString no = store::query(QStringLiteral("SELECT patient_no FROM patients WHERE id=?"), {id})
                                  .at(0)
                                  .text(QStringLiteral("patient_no"));
-          base_[0]->setText(no);
+          base_[BASE_NUMBER]->setText(no);
           store::log_action(app.user, QStringLiteral("建档"), QStringLiteral("患者"),
                             QStringLiteral("%1 (%2)").arg(d.name, no));
         }
@@ -418,6 +442,8 @@ void PatientArchivePanel::save_base() {
   if (!saved) return;
   ui::info(QStringLiteral("保存"), QStringLiteral("基础档案已保存"), this);
   load_list();
+  // The top bar's patient list shows the new or renamed patient.
+  app.set_patient(pid());
 }
 
 void PatientArchivePanel::save_eti() {
@@ -439,18 +465,21 @@ void PatientArchivePanel::save_eti() {
 void PatientArchivePanel::save_dx() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
-  const QString disease = combo_value(0);
+  const QString disease = combo_value(DX_DISEASE);
   if (disease.isEmpty()) {
     ui::warn(QStringLiteral("必填"), QStringLiteral("请选择疾病分型"), this);
     return;
   }
   const QString typed = dx_date_->text().trimmed();
   const QString date = typed.isEmpty() ? store::today() : typed;
+  // The drop-downs in form order, which is the order of the columns below.
+  store::Params params{*p};
+  for (int i = 0; i < dx_.size(); ++i) params << combo_value(i);
+  params << date << (user_id() ? QVariant(*user_id()) : QVariant());
   if (!db_write([&] {
         store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, alopecia_area, "
                                       "severity, diagnosed_at, doctor_id) VALUES (?,?,?,?,?,?,?,?)"),
-                       {*p, disease, combo_value(1), combo_value(2), combo_value(3), combo_value(4), date,
-                        user_id() ? QVariant(*user_id()) : QVariant()});
+                       params);
       }))
     return;
   store::log_action(app.user, QStringLiteral("分型分级"), QStringLiteral("患者"),
@@ -464,12 +493,18 @@ void PatientArchivePanel::upload_img() {
   const QString source =
       ui::open_file(QStringLiteral("选择影像文件"), QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
   if (source.isEmpty()) return;
+  if (!QImageReader(source).canRead()) {  // an empty or mislabelled file is no picture
+    ui::warn(QStringLiteral("上传失败"), QStringLiteral("所选文件不是可识别的图像"), this);
+    return;
+  }
   try {
     const QString target = archive::archive_copy(source, *p);
     const std::optional<QString> typed = ui::ask_text(
         QStringLiteral("影像类型"), QStringLiteral("请输入影像类型(如:皮肤镜/头皮全景)"), QStringLiteral("皮肤镜"), this);
-    const QString type = (typed && !typed->trimmed().isEmpty()) ? *typed : QStringLiteral("影像");
-    const QString note = ui::ask_text(QStringLiteral("备注"), QStringLiteral("备注(可选)"), QString(), this).value_or(QString());
+    const QString trimmed_type = typed.value_or(QString()).trimmed();
+    const QString type = trimmed_type.isEmpty() ? QStringLiteral("影像") : trimmed_type;
+    const QString note =
+        ui::ask_text(QStringLiteral("备注"), QStringLiteral("备注(可选)"), QString(), this).value_or(QString()).trimmed();
     store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                   "VALUES (?,?,?,?,?)"),
                    {*p, store::today(), type, target, note});
@@ -542,4 +577,6 @@ void PatientArchivePanel::del_patient() {
     load_img_gallery();
     load_hist_tree();
   }
+  // The top bar no longer offers the deleted patient.
+  app.set_patient(pid());
 }

@@ -2,15 +2,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "dermoscopy/knowledge_base.h"
 #include "reference/reference_tables.h"
+#include "store/clock.h"
+#include "store/files.h"
 #include "store/paths.h"
 
 namespace dict_store {
@@ -18,7 +20,7 @@ namespace dict_store {
 using namespace Qt::Literals::StringLiterals;
 using dermoscopy::SignGroup;
 using dermoscopy::SignRecord;
-using reference::OrderedMap;
+using util::OrderedMap;
 using reference::Plan;
 
 const QStringList SIGN_CATEGORIES = {u"毛干形态"_s, u"毛囊开口"_s, u"皮面结构"_s, u"毛细血管"_s};
@@ -222,24 +224,36 @@ std::string to_text(const Snapshot& snapshot) { return snapshot.dump(2, ' ', /*e
 void save(const Snapshot& snapshot) {
   const std::string text = to_text(snapshot);
   const QString folder = store::data_dir();
-  if (!QDir().mkpath(folder))
+  if (!store::make_private_dir(folder))
     throw SaveError("cannot create the data folder " + folder.toStdString());
-  QSaveFile file(dictionary_path());
-  if (!file.open(QIODevice::WriteOnly))
-    throw SaveError("cannot write " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
-  const auto size = static_cast<qint64>(text.size());
-  if (file.write(text.data(), size) != size) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw SaveError("cannot write " + file.fileName().toStdString() + ": " + reason);
+  try {
+    store::write_file_durably(dictionary_path(), QByteArray::fromStdString(text));
+  } catch (const store::FileError& e) {
+    throw SaveError(std::string("cannot write ") + e.what());
   }
-  if (!file.commit())
-    throw SaveError("cannot write " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
 }
+
+namespace {
+
+// A file the loader refuses is kept under a name of its own before a save
+// can overwrite it, and start-up says so on standard error.
+void keep_rejected(const QString& path, const char* why) {
+  const QString kept = path + u".rejected-"_s + store::compact_stamp();
+  const bool moved = QFile::rename(path, kept);
+  std::fprintf(stderr, "%s\n",
+               (moved ? u"dictionary file %1 rejected (%2), kept as %3; the built-in dictionaries are used"_s
+                      : u"dictionary file %1 rejected (%2) and could not be kept as %3; the built-in dictionaries are used"_s)
+                   .arg(path, QString::fromUtf8(why), kept)
+                   .toLocal8Bit()
+                   .constData());
+}
+
+}  // namespace
 
 void load_and_apply() noexcept {
   try {
-    QFile file(dictionary_path());
+    const QString path = dictionary_path();
+    QFile file(path);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = file.readAll();
@@ -247,10 +261,11 @@ void load_and_apply() noexcept {
 
     QStringDecoder utf8(QStringDecoder::Utf8);
     [[maybe_unused]] const QString decoded = utf8(bytes);
-    if (utf8.hasError()) return;
+    if (utf8.hasError()) return keep_rejected(path, "not UTF-8");
 
     const Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) apply(parsed);
+    if (!parsed.is_object()) return keep_rejected(path, parsed.is_discarded() ? "not JSON" : "not a JSON object");
+    apply(parsed);
   } catch (...) {
     // Start-up goes on with whatever the tables hold; apply() changes them
     // only after every check has passed, so they are never half written.

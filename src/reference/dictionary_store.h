@@ -62,16 +62,18 @@ void apply(const Snapshot& snapshot);
 std::string to_text(const Snapshot& snapshot);
 
 // Creates the data folder when missing and replaces the dictionary file with
-// `snapshot`, atomically (a temporary file in the same folder, flushed, then
-// renamed over the old one), so a failed write never leaves a truncated file.
+// `snapshot`, atomically and durably (store::write_file_durably), so a failed
+// write (a full disk among them) never leaves a truncated file.
 // Throws SaveError on failure; the tables are not touched either way.
 void save(const Snapshot& snapshot);
 
 // Reads the dictionary file, when it exists, and applies it. Call it once,
 // first thing in main(), before the database is opened and before any window
-// exists. Never fails: a missing, unreadable, non-UTF-8, non-JSON or
-// non-object file leaves the built-in tables and is not reported. Creates no
-// file.
+// exists. Never fails: a missing or unreadable file leaves the built-in
+// tables. A non-UTF-8, non-JSON or non-object file leaves them too, and is
+// renamed to dictionaries.json.rejected-{yyyyMMddHHmmss} (the clock's time)
+// so that the first save cannot overwrite it; one line on standard error
+// says so. Creates no file.
 void load_and_apply() noexcept;
 
 // collect(), then save() (which may throw SaveError); returns the snapshot.

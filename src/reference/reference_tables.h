@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "reference/ordered_map.h"
+#include "util/ordered_map.h"
 
 // The clinical vocabularies: diseases and their scarring category, grades,
 // stages, alopecia areas, the standard plan library, medications, the ready-
@@ -21,6 +21,8 @@
 // Names are compared as exact texts everywhere: no trimming, no case folding.
 // Everything runs on the GUI thread; there is no locking.
 namespace reference {
+
+using util::OrderedMap;
 
 // Disease names in display order (every disease drop-down, the dictionary
 // list). No duplicates. The first entry is the disease of a plan newly added

@@ -158,8 +158,6 @@ QString label_text(const Section& s) {
 
 }  // namespace
 
-ReportData collect_report_data(const AppState& app, qint64 pid) { return collect_report_data(app.user, pid); }
-
 const std::vector<FontCandidate>& font_candidates() {
   static const std::vector<FontCandidate> files = {
       {QStringLiteral("C:/Windows/Fonts/msyhbd.ttc"), true, {}},
@@ -291,12 +289,13 @@ void _export_image(QWidget* win, const Sections& secs) {
   ui::info(QStringLiteral("导出成功"), QStringLiteral("报告单图片已保存：%1").arg(path));
 }
 
-QWidget* open_report_window(AppState& app, QWidget* master, PatientId pid) {
+QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master,
+                            std::optional<qint64> pid) {
   if (!pid) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), master);
     return nullptr;
   }
-  const Sections secs = report_sections(collect_report_data(app, *pid));
+  const Sections secs = report_sections(collect_report_data(user, *pid));
 
   auto* win = new QWidget(master, Qt::Window);
   win->setAttribute(Qt::WA_DeleteOnClose);
@@ -330,8 +329,7 @@ QWidget* open_report_window(AppState& app, QWidget* master, PatientId pid) {
   return win;
 }
 
-QWidget* open_image_viewer(AppState& app, QWidget* master, const QString& path) {
-  Q_UNUSED(app);
+QWidget* open_image_viewer(QWidget* master, const QString& path) {
   // Read and shrunk to fit 780 × 700 (never enlarged) with the Lanczos filter.
   QString error;
   const QImage img = ui::load_image(path, VIEWER_BOX, &error);

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
-#include "app/app_state.h"
 #include "report/image_layout.h"
 #include "report/report.h"
 #include "report/sections.h"
@@ -15,10 +15,6 @@ class QWidget;
 // the report window (also used by the detection panel's report column), the
 // PNG image, the two exports, and the viewer of an attached report image.
 namespace report {
-
-// The report data of patient `pid` with the logged-in user of `app` as the
-// doctor.
-ReportData collect_report_data(const AppState& app, qint64 pid);
 
 // A font of the report image. `file` and `face_index` say which font file
 // and face of a collection were taken; both are empty / -1 when no file
@@ -67,11 +63,13 @@ QByteArray encode_png(const QImage& image);
 // "report_<kind>" (objectName) for tests.
 void _render_widget(QWidget* parent, const Sections& secs);
 
-// Opens the report window "毛发检测报告单" for patient `pid`, owned by
-// `master` (not modal, deleted when closed). The section list is computed
+// Opens the report window "毛发检测报告单" for patient `pid` with `user`
+// (the logged-in user) as the doctor, owned by `master` (not modal, deleted
+// when closed). The section list is computed
 // once here; both exports use it. Without a patient it warns "提示" /
 // "请先建档并选中患者" and returns nullptr.
-QWidget* open_report_window(AppState& app, QWidget* master, PatientId pid);
+QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master,
+                            std::optional<qint64> pid);
 
 // The two export buttons of the report window. A name chosen without an
 // extension gets ".txt" / ".png". Failures warn "导出失败".
@@ -81,6 +79,6 @@ void _export_image(QWidget* win, const Sections& secs);
 // Shows the image file at `path` in the window "毛发报告单图片预览", shrunk
 // to fit 780 × 700 with a Lanczos filter. An unreadable file warns "预览失败"
 // and returns nullptr without opening a window.
-QWidget* open_image_viewer(AppState& app, QWidget* master, const QString& path);
+QWidget* open_image_viewer(QWidget* master, const QString& path);
 
 }  // namespace report

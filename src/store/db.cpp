@@ -1,10 +1,18 @@
 #include "store/db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
+#include "store/files.h"
 #include "store/paths.h"
 
 namespace store {
@@ -66,23 +74,28 @@ QVariant column_value(sqlite3_stmt* st, int i) {
   }
 }
 
-// A prepared statement that is finalised on every path.
+// A prepared statement that is finalised on every path, also when binding
+// fails half way through the constructor.
 struct Statement {
-  sqlite3_stmt* st = nullptr;
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> handle{nullptr, &sqlite3_finalize};
   Statement(sqlite3* db, const QString& sql, const Params& params) {
     const QByteArray u = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, u.constData(), int(u.size()), &st, nullptr) != SQLITE_OK) fail(db, {});
-    if (!st) throw DbError("empty statement");
-    if (sqlite3_bind_parameter_count(st) != params.size())
-      throw DbError("wrong number of parameters");
-    for (int i = 0; i < params.size(); ++i) bind(db, st, i + 1, params[i]);
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, u.constData(), int(u.size()), &raw, nullptr);
+    handle.reset(raw);
+    if (rc != SQLITE_OK) fail(db, {});
+    if (!raw) throw DbError("empty statement");
+    if (sqlite3_bind_parameter_count(raw) != params.size()) throw DbError("wrong number of parameters");
+    for (int i = 0; i < params.size(); ++i) bind(db, raw, i + 1, params[i]);
   }
-  ~Statement() { sqlite3_finalize(st); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return handle.get(); }
 };
 
 }  // namespace
+
+Record::Record(QStringList columns, QVariantList values) : columns_(std::move(columns)), values_(std::move(values)) {
+  if (columns_.size() != values_.size()) throw std::invalid_argument("a record needs one value per column");
+}
 
 void Record::append(const QString& column, const QVariant& value) {
   columns_.append(column);
@@ -136,7 +149,9 @@ Connection::Connection(const QString& path) {
   }
   sqlite3_busy_timeout(db_, g_busy_timeout_ms);
   try {
-    exec_script(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // Deleted rows (replaced password values among them) are overwritten,
+    // whatever the system's SQLite was built with.
+    exec_script(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA secure_delete = ON"));
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -153,16 +168,17 @@ Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_
 Records Connection::query(const QString& sql, const Params& params) {
   Statement s(db_, sql, params);
   Records rows;
-  const int n = sqlite3_column_count(s.st);
+  const int n = sqlite3_column_count(s.get());
   QStringList names;
-  for (int i = 0; i < n; ++i) names.append(QString::fromUtf8(sqlite3_column_name(s.st, i)));
+  for (int i = 0; i < n; ++i) names.append(QString::fromUtf8(sqlite3_column_name(s.get(), i)));
   for (;;) {
-    const int rc = sqlite3_step(s.st);
+    const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail(db_, {});
-    Record r;
-    for (int i = 0; i < n; ++i) r.append(names[i], column_value(s.st, i));
-    rows.push_back(std::move(r));
+    QVariantList values;
+    values.reserve(n);
+    for (int i = 0; i < n; ++i) values.append(column_value(s.get(), i));
+    rows.emplace_back(names, std::move(values));
   }
   return rows;
 }
@@ -170,7 +186,7 @@ Records Connection::query(const QString& sql, const Params& params) {
 qint64 Connection::execute(const QString& sql, const Params& params) {
   Statement s(db_, sql, params);
   int rc;
-  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) fail(db_, {});
   return sqlite3_last_insert_rowid(db_);
@@ -187,9 +203,16 @@ void Connection::exec_script(const QString& sql) {
 
 Connection get_conn() {
   const QString dir = data_dir();
-  if (!QDir().mkpath(dir))
+  if (!make_private_dir(dir))
     throw DbError(QStringLiteral("无法创建数据文件夹 %1").arg(dir).toStdString());
-  return Connection(db_path());
+  const QString path = db_path();
+  if (!QFileInfo::exists(path)) {
+    // A new database file is the owner's alone (SQLite would make it readable
+    // by everyone); its journals take the same permission bits.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  return Connection(path);
 }
 
 Records query(const QString& sql, const Params& params) { return get_conn().query(sql, params); }
@@ -208,6 +231,72 @@ void transaction(const std::function<void(Connection&)>& fn) {
     } catch (...) {
       // The connection closes anyway, which rolls back what is still open.
     }
+    throw;
+  }
+}
+
+namespace {
+
+// The destination connection of a backup; closed on every path.
+struct RawConnection {
+  sqlite3* db = nullptr;
+  ~RawConnection() { sqlite3_close(db); }
+};
+
+void copy_pages(sqlite3* source, const QString& partial) {
+  RawConnection dest;
+  if (sqlite3_open_v2(QFile::encodeName(partial).constData(), &dest.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    fail(dest.db, partial);
+  sqlite3_backup* b = sqlite3_backup_init(dest.db, "main", source, "main");
+  if (!b) fail(dest.db, {});
+  // One step copies every page under one read lock; a writer holding the
+  // file makes it wait for the busy timeout and then fail.
+  const int step = sqlite3_backup_step(b, -1);
+  const int finish = sqlite3_backup_finish(b);
+  if (step != SQLITE_DONE) throw DbError(sqlite3_errstr(step));
+  if (finish != SQLITE_OK) fail(dest.db, {});
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(dest.db, "PRAGMA integrity_check", -1, &raw, nullptr) != SQLITE_OK) fail(dest.db, {});
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> check(raw, &sqlite3_finalize);
+  QStringList problems;
+  while (sqlite3_step(raw) == SQLITE_ROW)
+    problems << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+  if (problems != QStringList{QStringLiteral("ok")})
+    throw DbError(QStringLiteral("integrity_check: %1").arg(problems.join(QLatin1Char(' '))).toStdString());
+}
+
+}  // namespace
+
+void backup_to(const QString& target) {
+  const QString partial = target + QStringLiteral(".partial");
+  const QByteArray from = QFile::encodeName(db_path());
+  const QByteArray part = QFile::encodeName(partial);
+  struct stat st {};
+  if (::stat(from.constData(), &st) != 0) throw DbError(std::strerror(errno));
+  const auto remove_partial = [&] {
+    ::unlink(part.constData());
+    ::unlink((part + "-journal").constData());
+  };
+  remove_partial();  // left by a backup that was cut short
+  try {
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) throw DbError(QStringLiteral("%1: %2").arg(partial, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    ::fchmod(fd, st.st_mode & 07777);  // whatever the umask took away
+    ::close(fd);
+    {
+      Connection source(db_path());
+      copy_pages(source.db_, partial);
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, part.constData(), times, 0) != 0) throw DbError(std::strerror(errno));
+    sync_to_disk(partial);
+    if (::rename(part.constData(), QFile::encodeName(target).constData()) != 0) throw DbError(std::strerror(errno));
+    sync_to_disk(QFileInfo(target).absolutePath());
+  } catch (const FileError& e) {
+    remove_partial();
+    throw DbError(e.what());
+  } catch (...) {
+    remove_partial();
     throw;
   }
 }

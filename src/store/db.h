@@ -27,6 +27,10 @@ class DbError : public std::runtime_error {
 // in the order of the result's columns.
 class Record {
  public:
+  Record() = default;
+  // A row of `columns`, one value each. The rows of one query share one
+  // list of column names (implicitly shared until a row changes its own).
+  Record(QStringList columns, QVariantList values);
   void append(const QString& column, const QVariant& value);
   bool contains(const QString& column) const;
   // The value, or a null QVariant when the row has no such column.
@@ -63,6 +67,7 @@ class Connection {
   void exec_script(const QString& sql);
 
  private:
+  friend void backup_to(const QString& target);
   sqlite3* db_ = nullptr;
 };
 
@@ -76,6 +81,14 @@ qint64 execute(const QString& sql, const Params& params = {});
 // Runs fn on one connection inside one transaction: either every statement
 // of it is committed or, when fn throws, none is (the error is re-thrown).
 void transaction(const std::function<void(Connection&)>& fn);
+
+// Copies the database file into `target` with SQLite's online backup API,
+// so that a copy taken while another process writes, or after a writer died
+// mid-transaction, is still a consistent database. The copy is made under a
+// temporary name beside `target`, checked with PRAGMA integrity_check, given
+// the database's permission bits and times, synced and renamed over
+// `target`; on any failure the partial file is removed and DbError thrown.
+void backup_to(const QString& target);
 
 // How long a statement waits for a file locked by another process.
 int busy_timeout_ms();

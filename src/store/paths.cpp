@@ -30,6 +30,16 @@ QString base_dir() {
   return exe_dir;
 }
 
+bool make_private_dir(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir()) return true;
+  if (info.exists()) return false;
+  const QString parent = info.absolutePath();
+  if (parent != info.absoluteFilePath() && !make_private_dir(parent)) return false;
+  return QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+         QFileInfo(path).isDir();
+}
+
 QString data_dir() { return base_dir() + QStringLiteral("/data"); }
 QString db_path() { return data_dir() + QStringLiteral("/hair_management.db"); }
 QString image_dir() { return data_dir() + QStringLiteral("/images"); }
@@ -41,6 +51,42 @@ QString file_extension(const QString& path) {
   const QString base = path.mid(slash + 1);
   const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : base.mid(dot).toLower();
+}
+
+namespace {
+
+// Whether `path`, fully resolved, lies inside the resolved `folder`.
+bool inside(const QString& folder, const QString& path) {
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  const QString target = QFileInfo(path).canonicalFilePath();
+  return !root.isEmpty() && !target.isEmpty() && target.startsWith(root + QLatin1Char('/')) &&
+         QFileInfo(target).isFile();
+}
+
+}  // namespace
+
+QString image_file(const QString& stored_path) {
+  if (stored_path.isEmpty()) return {};
+  const QString folder = image_dir();
+  if (inside(folder, stored_path)) return stored_path;
+  const QString name = QFileInfo(stored_path).fileName();
+  if (name.isEmpty()) return {};
+  const QString here = QDir(folder).filePath(name);
+  return inside(folder, here) ? here : QString();
+}
+
+ImageRemoval remove_image_file(const QString& stored_path) {
+  const QString file = image_file(stored_path);
+  if (!file.isEmpty()) {
+    QFile::remove(file);  // a file that will not go is left; the row is gone either way
+    return ImageRemoval::Removed;
+  }
+  return !stored_path.isEmpty() && QFileInfo::exists(stored_path) ? ImageRemoval::LeftAlone : ImageRemoval::Missing;
+}
+
+QString left_alone_text(const QStringList& paths) {
+  if (paths.isEmpty()) return {};
+  return QStringLiteral("\n以下文件不在影像文件夹内，只删除了记录，文件未动：\n") + paths.join(QLatin1Char('\n'));
 }
 
 }  // namespace store

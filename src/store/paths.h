@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // Where Folivra keeps its files. FOLIVRA_HOME, when set, replaces the base
 // folder (tests, portable installs); the data folder is always BASE/data.
@@ -15,5 +16,28 @@ QString backup_dir();
 // last dot of its base name (either separator ends a folder); empty when the
 // base name has no dot. Archive and report image names end with it.
 QString file_extension(const QString& path);
+
+// Stored image paths (images.image_path, report_images.image_path) are only
+// ever followed into the current image folder.
+//
+// The file a stored path names, for reading: the path itself when, with
+// symlinks and ".." resolved, it lies inside the current image folder;
+// otherwise the file of the same name in the image folder (a moved or
+// restored data folder keeps its pictures). Empty when neither exists.
+QString image_file(const QString& stored_path);
+
+// Removes the file a stored path names (image_file). A file that exists at
+// the stored path outside the image folder is left alone: the answer is then
+// LeftAlone, and the caller says so.
+enum class ImageRemoval { Removed, Missing, LeftAlone };
+ImageRemoval remove_image_file(const QString& stored_path);
+
+// The sentence added to a removal's message for files left alone; empty when
+// there are none.
+QString left_alone_text(const QStringList& paths);
+
+// Creates a folder with its parents; every folder it creates is private to
+// the owner (0700). False when it cannot.
+bool make_private_dir(const QString& path);
 
 }  // namespace store

@@ -249,6 +249,26 @@ void migrate(Connection& conn) {
       // A column that cannot be added is skipped; saving a detection fails later.
     }
   }
+  // Every per-patient table is read by patient, and the follow-up lists by
+  // status and due date: indexes keep those reads from scanning whole
+  // tables. They change no table's columns. Names come from this table only.
+  static const char* const indexed[][2] = {
+      {"etiology_screening", "patient_id"}, {"diagnosis", "patient_id"},
+      {"images", "patient_id"},             {"report_images", "patient_id"},
+      {"treatments", "patient_id"},         {"detections", "patient_id"},
+      {"followups", "patient_id"},          {"efficacy", "patient_id"},
+      {"medications", "patient_id"},        {"adherence", "patient_id"},
+      {"adverse_reactions", "patient_id"},  {"cards", "patient_id"},
+      {"patient_tags", "patient_id"},       {"patient_messages", "patient_id"},
+      {"followups", "status, due_date"},
+  };
+  for (const auto& [table, columns] : indexed) {
+    const QString name = QStringLiteral("idx_%1_%2")
+                             .arg(QLatin1String(table), QString::fromLatin1(columns).remove(QLatin1Char(' '))
+                                                            .replace(QLatin1Char(','), QLatin1Char('_')));
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                     .arg(name, QLatin1String(table), QLatin1String(columns)));
+  }
 }
 
 namespace {
@@ -315,6 +335,19 @@ void seed(Connection& c) {
   c.exec_script(QStringLiteral("COMMIT"));
 }
 
+// An existing database is only read by the upgrade, so a read-only file or
+// folder would pass unnoticed until the first save. Take the write lock
+// without changing anything, and create and remove a file in the image
+// folder.
+void probe_writable(Connection& c) {
+  c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
+  const QString dir = image_dir();
+  if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+  QFile probe(dir + QStringLiteral("/.write_probe"));
+  if (!probe.open(QIODevice::WriteOnly) || !probe.remove())
+    throw DbError(QStringLiteral("%1: %2").arg(probe.fileName(), probe.errorString()).toStdString());
+}
+
 }  // namespace
 
 void init_db() {
@@ -327,6 +360,7 @@ void init_db() {
     c.exec_script(QString::fromUtf8(SCHEMA));
     migrate(c);
     seed(c);
+    probe_writable(c);
   } catch (...) {
     if (!had_file) {
       QFile::remove(path);

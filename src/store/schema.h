@@ -8,7 +8,9 @@ class Connection;
 // The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
-// Appends the four later columns to an older detections table.
+// Appends the four later columns to an older detections table and creates
+// the indexes that are missing (patient_id of every per-patient table,
+// followups by status and due date).
 void migrate(Connection& conn);
 
 // Creates or upgrades the database file and seeds the accounts and the

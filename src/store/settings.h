@@ -1,8 +1,11 @@
 #pragma once
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 // The two settings of the program, read from settings.ini in the data folder
-// (section-less keys INITIAL_PASSWORD and WEBSITE_URL); defaults otherwise.
+// (plain KEY=value lines, keys INITIAL_PASSWORD and WEBSITE_URL); defaults
+// otherwise.
 namespace store {
 
 inline constexpr const char* DEFAULT_INITIAL_PASSWORD = "580746";
@@ -10,5 +13,12 @@ inline constexpr const char* DEFAULT_WEBSITE_URL = "https://www.karvelle.com";
 
 QString initial_password();
 QString website_url();
+
+// Reads the text of a settings file: a value is everything after the first
+// "=" of its line, trimmed; the key is what stands before it, trimmed. Blank
+// lines and lines starting with "#" or ";" are comments. A line without "="
+// or with an unknown key is skipped, and a sentence saying so (with its line
+// number) is added to `complaints`. A later line wins over an earlier one.
+QMap<QString, QString> parse_settings(const QString& text, QStringList* complaints);
 
 }  // namespace store

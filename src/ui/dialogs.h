@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 // Every message box, question, text prompt and file dialog of the program
@@ -26,6 +27,16 @@ QString open_file(const QString& title, const QString& filter, QWidget* parent =
 QStringList open_files(const QString& title, const QString& filter, QWidget* parent = nullptr);
 QString save_file(const QString& title, const QString& filter, const QString& suggested = {},
                   QWidget* parent = nullptr);
+
+// The folder the next file dialog opens in: the folder of the last file
+// chosen in this run while it still exists, else the user's picture
+// folder, else the home folder.
+QString file_dialog_folder();
+// Opens a file dialog of the program: in file_dialog_folder(), in the
+// detail view, large enough to show the size and type columns beside the
+// names. Returns the chosen files (empty when cancelled) and remembers
+// their folder.
+QStringList run_file_dialog(QFileDialog& dialog);
 
 // What a test sees of one dialog, and how it answers it.
 struct DialogCall {

@@ -321,6 +321,22 @@ QFrame* card(QWidget* parent, int padx, int pady, bool fill, const QString& titl
   return c;
 }
 
+QVBoxLayout* card_content(QWidget* card, int side, int topbottom) {
+  auto* content = new QWidget(card);
+  content->setObjectName(QStringLiteral("card_content"));
+  content->setAttribute(Qt::WA_TranslucentBackground);
+  QLayout* card_lay = card->layout();
+  if (!card_lay) card_lay = new QVBoxLayout(card);
+  if (auto* box = qobject_cast<QBoxLayout*>(card_lay))
+    box->addWidget(content, 1);
+  else
+    card_lay->addWidget(content);
+  auto* lay = new QVBoxLayout(content);
+  lay->setContentsMargins(side, topbottom, side, topbottom);
+  lay->setSpacing(6);
+  return lay;
+}
+
 QWidget* page_header(QWidget* parent, const QString& title, const QString& subtitle, const char* accent) {
   QFrame* strip = color_frame(parent, BG);
   strip->setProperty("ui", QStringLiteral("page_header"));
@@ -366,6 +382,15 @@ QWidget* empty_hint(QWidget* parent, const QString& text, int pady) {
   column->addStretch(1);
   place(parent, f, QMargins(0, pady, 0, pady), 1);
   return f;
+}
+
+QLabel* notice(QWidget* parent, const QString& text, Qt::Alignment align, int pady) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setAlignment(align | Qt::AlignTop);
+  place(parent, l, QMargins(0, pady, 0, pady));
+  return l;
 }
 
 void set_button_kind(QPushButton* button, const char* kind) {
@@ -437,6 +462,19 @@ QLabel* labelled(QLabel* label, QWidget* input) {
   label->setBuddy(input);
   input->setAccessibleName(QString(label->text()).remove(QLatin1Char('&')).trimmed());
   return label;
+}
+
+QWidget* field(QWidget* parent, const QString& caption, QWidget* input) {
+  auto* box = new QWidget(parent);
+  box->setAttribute(Qt::WA_TranslucentBackground);
+  auto* lay = new QVBoxLayout(box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(3);
+  lay->addWidget(labelled(text_label(box, caption, font(9), TEXT), input));
+  input->setParent(box);
+  lay->addWidget(input);
+  place(parent, box);
+  return box;
 }
 
 }  // namespace ui

@@ -10,6 +10,7 @@ class QApplication;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // The palette, fonts, global styles and stock builders of every window.
@@ -63,9 +64,16 @@ QPoint center_position(QSize screen, QSize window);
 QWidget* section(QWidget* parent, const QString& text, const char* bg = BG);
 QFrame* card(QWidget* parent, int padx = 10, int pady = 10, bool fill = true, const QString& title = {},
              const char* title_accent = PRIMARY);
+// The content frame of a card made by card(), `side` pixels from its sides
+// and `topbottom` from its top and bottom; its vertical layout is returned.
+QVBoxLayout* card_content(QWidget* card, int side, int topbottom);
 QWidget* page_header(QWidget* parent, const QString& title, const QString& subtitle = {},
                      const char* accent = PRIMARY);
 QWidget* empty_hint(QWidget* parent, const QString& text = QStringLiteral("暂无数据"), int pady = 24);
+// A plain message placed in the parent's layout with `pady` pixels above and
+// below it. The room is the layout's, so that the style sheet, which resets
+// a widget's own margins when it polishes it, cannot take it away.
+QLabel* notice(QWidget* parent, const QString& text, Qt::Alignment align = Qt::AlignLeft, int pady = 20);
 // Buttons are returned unplaced; the command runs inside the handler guard.
 QPushButton* btn_primary(QWidget* parent, const QString& text, std::function<void()> command);
 QPushButton* btn_accent(QWidget* parent, const QString& text, std::function<void()> command);
@@ -95,5 +103,9 @@ QFrame* bar(QWidget* parent, const char* color, int w, int h);
 // Names an input after its visible label: the label becomes its buddy and
 // the input takes the label's text (trimmed) as accessible name.
 QLabel* labelled(QLabel* label, QWidget* input);
+// A form field: the caption (FONT 9, TEXT, on whatever ground) over the
+// input, 3 pixels apart, the input stretched to the width; the caption
+// labels the input (labelled). Appended to the parent's vertical layout.
+QWidget* field(QWidget* parent, const QString& caption, QWidget* input);
 
 }  // namespace ui

@@ -12,6 +12,16 @@
 
 namespace ui {
 
+void clear_widget(QWidget* w) {
+  if (QLayout* lay = w->layout()) {
+    while (QLayoutItem* item = lay->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+  }
+  qDeleteAll(w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
 QWidget* add_scroll(QWidget* parent, bool hscroll) {
   auto* page = new ScrollPage(hscroll, parent);
   place(parent, page, {}, 1);
@@ -22,6 +32,19 @@ ScrollPage* scroll_page_of(QWidget* inner) {
   if (!inner || !inner->parentWidget()) return nullptr;
   auto* page = qobject_cast<ScrollPage*>(inner->parentWidget()->parentWidget());
   return page && page->inner() == inner ? page : nullptr;
+}
+
+void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns) {
+  int min_w = 0;
+  for (QWidget* col : columns) min_w = std::max(min_w, col->minimumSizeHint().width());
+  for (QWidget* col : columns) {
+    QSizePolicy sp = col->sizePolicy();
+    sp.setHorizontalPolicy(QSizePolicy::Ignored);
+    sp.setHorizontalStretch(1);
+    col->setSizePolicy(sp);
+    col->setMinimumWidth(min_w);
+    row->addWidget(col, 1);
+  }
 }
 
 QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options) {

@@ -4,8 +4,10 @@
 #include <QMargins>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 class QAbstractItemView;
+class QBoxLayout;
 class QTreeView;
 class QWidget;
 
@@ -24,6 +26,10 @@ template <typename T>
 bool widget_alive(const QPointer<T>& w) {
   return QCoreApplication::instance() != nullptr && !w.isNull();
 }
+
+// Deletes every widget inside `w` at once, so that nothing of the old
+// contents can still be found or painted once new contents are in.
+void clear_widget(QWidget* w);
 
 // Puts a vertically scrolling page into `parent` (filling and growing in
 // its layout) and returns the inner frame for the content; the frame has a
@@ -52,6 +58,11 @@ struct TreeOptions {
   TreeOptions& rows(int n) { height_rows = n; return *this; }
   TreeOptions& multi() { multi_select = true; return *this; }
 };
+
+// Adds the columns to the row's horizontal layout so that they share its
+// width equally at every width, whatever their contents ask for, and none
+// gets narrower than the widest of them needs. Call once they are built.
+void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns);
 
 // A table (FitTreeView over a RowsModel with these headings), placed in the
 // parent's layout. Its columns share the width equally on every resize; it

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -152,7 +154,49 @@ TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
     auto* label = slot.container->findChild<QLabel*>("panel_error");
     ASSERT_NE(label, nullptr) << slot.name.toStdString();
     EXPECT_TRUE(label->text().startsWith("该模块不可用：")) << label->text().toStdString();
+    // 20 pixels above and below the message, whatever the style sheet does.
+    w->show_panel(slot.name);
+    QApplication::processEvents();
+    EXPECT_EQ(label->y(), 20);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    QLayout* lay = label->parentWidget()->layout();
+    EXPECT_EQ(lay->totalHeightForWidth(label->parentWidget()->width()), label->y() + label->height() + 20);
   }
+}
+
+TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChangesThem) {
+  const qint64 first = add_patient("甲", "M1");
+  MainWindow* w = open_as("doctor");
+  const auto offered = [w] {
+    QStringList out;
+    for (int i = 0; i < w->patient_cb()->count(); ++i) out << w->patient_cb()->itemText(i);
+    return out;
+  };
+  // Changed behind its back, the list is read again when it is opened.
+  const qint64 second = add_patient("乙", "M2");
+  store::execute("DELETE FROM patients WHERE id=?", {first});
+  w->patient_cb()->showPopup();
+  EXPECT_EQ(offered(), QStringList{"乙(M2)"});
+  w->patient_cb()->hidePopup();
+  EXPECT_EQ(app.current_patient_id, second);
+
+  // The archive creates a patient: the top bar offers and shows it.
+  w->show_panel("建档");
+  QWidget* archive = w->panels().front().container;
+  archive->findChild<QPushButton*>("btn_new_patient")->click();
+  archive->findChild<QLineEdit*>("base_name")->setText("丙");
+  archive->findChild<QPushButton*>("btn_save_base")->click();
+  ASSERT_EQ(dialogs.last().text, "基础档案已保存");
+  const QString third_label = QString("丙(%1)").arg(archive->findChild<QLineEdit*>("base_patient_no")->text());
+  EXPECT_EQ(offered(), (QStringList{third_label, "乙(M2)"}));
+  EXPECT_EQ(w->patient_cb()->currentText(), third_label);
+  // The archive deletes it: the top bar no longer offers it.
+  dialogs.answer(true);
+  archive->findChild<QPushButton*>("btn_del_patient")->click();
+  ASSERT_EQ(dialogs.last().title, "已删除");
+  EXPECT_EQ(offered(), QStringList{"乙(M2)"});
+  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  EXPECT_EQ(app.current_patient_id, second);
 }
 
 TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
@@ -230,22 +274,22 @@ TEST_F(MainFixture, LogViewerShowsTheNewest500) {
   EXPECT_EQ(viewer->table()->columnWidth(3), 90);
 }
 
-TEST_F(MainFixture, BackupCopiesTheFileExactlyAndLogsIt) {
+TEST_F(MainFixture, BackupCopiesTheDatabaseAndLogsIt) {
   store::set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
   add_patient("甲", "M1");
   ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
   MainWindow* w = open_as("doctor");
-  QFile a(store::db_path());
-  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-  const QByteArray original = a.readAll();
   const QDateTime modified = QFileInfo(store::db_path()).lastModified();
   trigger(w, "工具", "数据备份");
   const QString copy = store::backup_dir() + "/hair_management_20240307_090503.db";
   ASSERT_EQ(dialogs.last().title, "备份成功");
   EXPECT_EQ(dialogs.last().text, "已备份至：\n" + copy);
-  QFile b(copy);
-  ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-  EXPECT_EQ(b.readAll(), original);
+  {
+    store::Connection b(copy);
+    EXPECT_EQ(b.query("PRAGMA integrity_check").front().text("integrity_check"), "ok");
+    EXPECT_EQ(b.query("SELECT name FROM patients").front().text("name"), "甲");
+  }
+  EXPECT_EQ(QDir(store::backup_dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy).fileName()});
   EXPECT_EQ(QFileInfo(copy).lastModified(), modified);
   EXPECT_EQ(QFileInfo(copy).permissions(), QFileInfo(store::db_path()).permissions());
   const store::Record entry = store::query("SELECT * FROM operation_logs ORDER BY id DESC").front();
@@ -262,7 +306,11 @@ TEST_F(MainFixture, BackupFailureWarnsAndLogsNothing) {
   trigger(w, "工具", "数据备份");
   EXPECT_EQ(dialogs.last().kind, "warn");
   EXPECT_EQ(dialogs.last().title, "备份失败");
-  EXPECT_FALSE(dialogs.last().text.isEmpty());
+  // What failed and where, in the user's language, then the system's words.
+  const QStringList lines = dialogs.last().text.split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "数据库未能备份到文件夹 " + QDir::toNativeSeparators(store::backup_dir()) + "。");
+  EXPECT_TRUE(lines[1].startsWith("系统提示：") && lines[1].size() > 5) << lines[1].toStdString();
   EXPECT_TRUE(store::query("SELECT * FROM operation_logs WHERE action='数据备份'").empty());
   // Without a database file there is nothing to copy.
   QFile::remove(store::db_path());

@@ -4,36 +4,94 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "store/files.h"
+#include "store/paths.h"
+#include "store/schema.h"
 #include "support/temp_home.h"
 
 using Startup = TempHome;
 
-TEST_F(Startup, UnusableDataFolderStopsWithAMessageAndNoWindow) {
-  // A plain file where the data folder belongs cannot become a folder.
-  QFile blocker(home() + "/data");
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
+namespace {
+
+struct Outcome {
+  int code = -1;
+  QString err;
+};
+
+// Starts the program on the test's data folder without a display; a start
+// that gets past its checks would wait for a login, so it is stopped.
+Outcome start_program(const QString& home) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("FOLIVRA_HOME", home());
+  env.insert("FOLIVRA_HOME", home);
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
   p.setProcessEnvironment(env);
   p.start(FOLIVRA_EXE, {});
-  ASSERT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_NE(p.exitCode(), 0);
-  const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-  EXPECT_TRUE(err.contains("无法启动")) << err.toStdString();
-  EXPECT_TRUE(err.contains(home() + "/data")) << err.toStdString();
+  if (!p.waitForFinished(30000)) {
+    p.kill();
+    p.waitForFinished();
+    return {};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+void make_file(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+}  // namespace
+
+TEST_F(Startup, UnusableDataFolderStopsWithAMessageAndNoWindow) {
+  // A plain file where the data folder belongs cannot become a folder.
+  make_file(home() + "/data");
+  const Outcome r = start_program(home());
+  EXPECT_GT(r.code, 0);
+  EXPECT_TRUE(r.err.contains("无法启动")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(home() + "/data")) << r.err.toStdString();
   EXPECT_TRUE(QFileInfo(home() + "/data").isFile());
+}
+
+TEST_F(Startup, AnExistingDatabaseInAnUnwritableFolderStopsTheStart) {
+  store::init_db();
+  ASSERT_TRUE(QDir(store::image_dir()).removeRecursively());
+  make_file(store::image_dir());  // what root cannot write through either
+  const Outcome r = start_program(home());
+  EXPECT_GT(r.code, 0);
+  EXPECT_TRUE(r.err.contains("无法启动")) << r.err.toStdString();
+}
+
+TEST_F(Startup, ASecondStartOnTheSameDataFolderIsRefused) {
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(held[0]);
+    static auto lock = store::lock_data_folder();
+    const char byte = lock ? 1 : 0;
+    if (write(held[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(held[1]);
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  const Outcome r = start_program(home());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_GT(r.code, 0);
+  EXPECT_TRUE(r.err.contains("Folivra 已在运行（数据文件夹已被另一进程使用）")) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(store::db_path()));  // stopped before the database was opened
 }
 
 TEST(HardExit, FlushesBothStreamsAndEndsWithStatusZero) {

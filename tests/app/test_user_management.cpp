@@ -80,6 +80,10 @@ TEST_F(UserPanel, OtherRolesSeeOnlyTheRefusal) {
   EXPECT_EQ(panel->findChild<QTreeView*>(), nullptr);
   ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
   EXPECT_EQ(panel->findChild<QLabel*>()->text(), "当前角色无用户管理权限（仅超级管理员可见）");
+  container.resize(800, 600);
+  container.show();
+  QApplication::processEvents();
+  EXPECT_EQ(panel->findChild<QLabel*>()->y(), 20);
 }
 
 TEST_F(UserPanel, AddChecksRequiredFieldsAndDuplicates) {
@@ -187,4 +191,58 @@ TEST_F(UserPanel, ClearEmptiesTheForm) {
   EXPECT_EQ(get<QComboBox>("um_role")->currentIndex(), -1);
   EXPECT_EQ(get<QComboBox>("um_status")->currentText(), "active");
   EXPECT_TRUE(ui::selected_row(table()) < 0);
+}
+
+TEST_F(UserPanel, SavingNeverRemovesTheLastActiveSuperAdministrator) {
+  const int doctor_role = 2, super_role = 0, disabled = 1, active = 0;
+  struct Case {
+    const char* what;
+    const char* other_super;  // status of a second super administrator, or none
+    int role;
+    int status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"role changed, no other", nullptr, doctor_role, active, true},
+      {"disabled, no other", nullptr, super_role, disabled, true},
+      {"disabled, other one disabled too", "disabled", super_role, disabled, true},
+      {"role changed, other one active", "active", doctor_role, active, false},
+      {"kept as active super administrator", nullptr, super_role, active, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::execute("UPDATE users SET role='super_admin', status='active' WHERE username='admin'");
+    store::execute("DELETE FROM users WHERE username='root2'");
+    if (c.other_super)
+      store::execute("INSERT INTO users (username, password, name, role, status) VALUES ('root2', 'x', '备用', "
+                     "'super_admin', ?)",
+                     {c.other_super});
+    store::execute("DELETE FROM operation_logs");
+    panel->load_users();
+    select("admin");
+    get<QComboBox>("um_role")->setCurrentIndex(c.role);
+    get<QComboBox>("um_status")->setCurrentIndex(c.status);
+    click("um_save");
+    const store::Record admin = user("admin");
+    if (c.refused) {
+      EXPECT_EQ(dialogs.last().title, "禁止");
+      EXPECT_EQ(dialogs.last().text, "不能移除最后一个超级管理员账号");
+      EXPECT_EQ(admin.text("role"), "super_admin");
+      EXPECT_EQ(admin.text("status"), "active");
+      EXPECT_TRUE(store::query("SELECT * FROM operation_logs").empty());
+    } else {
+      EXPECT_EQ(dialogs.last().title, "保存成功");
+    }
+  }
+  // Deleting is held to the same rule: a disabled second super administrator
+  // cannot stand in for the last active one.
+  store::execute("UPDATE users SET role='super_admin', status='active' WHERE username='admin'");
+  store::execute("UPDATE users SET status='disabled' WHERE username='root2'");
+  store::execute("INSERT INTO users (username, password, name, role) VALUES ('root3', 'x', '临时', 'super_admin')");
+  login_as("root3");
+  store::execute("UPDATE users SET role='doctor' WHERE username='root3'");
+  select("admin");
+  click("um_delete");
+  EXPECT_EQ(dialogs.last().text, "不能删除最后一个超级管理员账号");
+  EXPECT_EQ(store::query("SELECT * FROM users WHERE username='admin'").size(), 1u);
 }

@@ -17,10 +17,12 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "panels/gallery_view.h"
 #include "panels/patient_archive_panel.h"
 #include "store/clock.h"
 #include "store/db.h"
 #include "store/paths.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -48,15 +50,19 @@ class ArchivePanelTest : public SeededHome {
     if (show) {
       window->show();
       QApplication::processEvents();
+      settle();
     }
     return panel;
+  }
+  // Lets the gallery show every thumbnail it is decoding.
+  void settle() const {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panel->gallery()->decoding(); }, 10000));
+    QApplication::processEvents();  // and lay the cells out around them
   }
 
   template <typename W>
   W* find(const QString& name) const {
-    W* w = panel->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
+    return find_child<W>(panel, name);
   }
   void type(const QString& field, const QString& text) {
     QLineEdit* e = find<QLineEdit>(field);

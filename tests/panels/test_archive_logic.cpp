@@ -203,11 +203,30 @@ TEST(GalleryGeometry, ThumbnailWidthFollowsTheGallerysWidth) {
   EXPECT_EQ(thumb_width(std::nullopt), 200);
   EXPECT_EQ(thumb_width(1), 200);
   EXPECT_EQ(thumb_width(80), 200);
-  EXPECT_EQ(thumb_width(81), 90);
+  EXPECT_EQ(thumb_width(81), 1);
+  EXPECT_EQ(thumb_width(372), 69);  // narrower than 90: what the column holds
+  EXPECT_EQ(thumb_width(456), 90);
   EXPECT_EQ(thumb_width(1000), 226);
   EXPECT_EQ(thumb_width(1001), 226);  // 250.25 − 24, whole part
   EXPECT_EQ(thumb_width(1003), 226);
   EXPECT_EQ(thumb_width(1004), 227);
+}
+
+TEST(GalleryGeometry, RowsOnScreenAreDecodedFirst) {
+  struct Case {
+    int count, top;
+    std::vector<int> order;
+  };
+  // Rows of 100 pixels, four cells each.
+  const std::vector<Case> cases = {
+      {10, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},      // seen from its top
+      {10, 120, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},    // scrolled into the second row
+      {10, 250, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},    // only the last row; the rest from the nearest up
+      {10, 5000, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},   // scrolled past the grid: from the bottom up
+      {3, -40, {0, 1, 2}},                          // the grid starts lower on the screen
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_order(c.count, 100, c.top), c.order) << c.top;
 }
 
 TEST(GalleryGeometry, FittingOnlyShrinksAndKeepsTheAspect) {

@@ -287,10 +287,11 @@ TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   EXPECT_EQ(log_entries().back().detail, QStringLiteral("id=%1").arg(id));
   EXPECT_EQ(panel->gallery()->cells().size(), 1);
 
-  // A second upload in the same second keeps both files; the typed answers are stored.
+  // A second upload in the same second keeps both files; the typed answers
+  // are stored trimmed, the ideographic space included.
   dialogs.answer(src);
-  dialogs.answer(QStringLiteral("头皮全景"));
-  dialogs.answer(QStringLiteral("治疗后"));
+  dialogs.answer(QStringLiteral(" 头皮全景 "));
+  dialogs.answer(QStringLiteral("\u3000治疗后\t"));
   click(QStringLiteral("btn_upload"));
   const auto second = store::query(QStringLiteral("SELECT * FROM images ORDER BY id DESC LIMIT 1")).at(0);
   EXPECT_EQ(second.text(QStringLiteral("image_path")), store::image_dir() + QStringLiteral("/p%1_20240301093015_2.jpg").arg(id));
@@ -308,10 +309,32 @@ TEST_F(ArchivePanelTest, CancelledOrFailedUploadLeavesNoRow) {
   EXPECT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(log_entries().size(), logs_before);
 
+  // Files that do not decode as pictures are refused before anything is copied.
+  const auto write_file = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write_file(home() + QStringLiteral("/empty.jpg"), {});
+  write_file(home() + QStringLiteral("/notes.jpg"), "only text, named like a picture\n");
+  for (const char* name : {"/gone.png", "/empty.jpg", "/notes.jpg"}) {
+    dialogs.clear();
+    dialogs.answer(home() + QString::fromLatin1(name));
+    click(QStringLiteral("btn_upload"));
+    ASSERT_EQ(dialogs.calls().size(), 2u) << name;  // the file dialog and the warning, no questions
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("上传失败"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("所选文件不是可识别的图像")) << name;
+  }
+  EXPECT_TRUE(QDir(store::image_dir()).isEmpty());
+
+  // A picture whose copy fails says why.
+  write_image(home() + QStringLiteral("/scalp.png"), {20, 20});
+  ASSERT_TRUE(QDir(store::image_dir()).removeRecursively());
+  write_file(store::image_dir(), "a file where the image folder belongs");
   dialogs.clear();
-  dialogs.answer(home() + QStringLiteral("/gone.png"));
+  dialogs.answer(home() + QStringLiteral("/scalp.png"));
   click(QStringLiteral("btn_upload"));
-  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("上传失败"));
   EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像上传出现错误："))) << dialogs.last().text.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);

@@ -84,6 +84,40 @@ TEST(SignRecord, ReadersTakeAnyObjectAndTreatTheRestAsEmpty) {
   EXPECT_EQ(member_text(compact, QStringLiteral("cap_arr")), QString());
 }
 
+TEST(SignRecord, ARecordOver64KiBIsUnreadable) {
+  // Sized to the byte: {"black_dot": 1, "pad": "xx…x"}
+  const auto record_of = [](qsizetype bytes, QChar pad, int pad_bytes) {
+    const QString head = QStringLiteral("{\"black_dot\": 1, \"pad\": \"");
+    const QString tail = QStringLiteral("\"}");
+    return head + QString((bytes - head.size() - tail.size()) / pad_bytes, pad) + tail;
+  };
+  EXPECT_TRUE(member_is_true(parse_sign_record(record_of(64 * 1024, u'x', 1)), QStringLiteral("black_dot")));
+  EXPECT_TRUE(parse_sign_record(record_of(64 * 1024 + 1, u'x', 1)).empty());
+  // Counted in UTF-8 bytes, not in characters.
+  const QString chinese = record_of(64 * 1024 + 3 * 30, u'征', 3);
+  ASSERT_LT(chinese.size(), 64 * 1024);
+  EXPECT_TRUE(parse_sign_record(chinese).empty());
+}
+
+TEST(SignRecord, AnyNestingDepthIsWrittenWithoutRecursion) {
+  SignRecord deep = 1;
+  for (int i = 0; i < 200000; ++i) {
+    SignRecord outer = i % 2 ? SignRecord::array() : SignRecord::object();
+    if (i % 2)
+      outer.push_back(std::move(deep));
+    else
+      outer["k"] = std::move(deep);
+    deep = std::move(outer);
+  }
+  SignRecord rec = SignRecord::object();
+  rec["deep"] = std::move(deep);
+  const QString text = to_json_text(rec);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("{\"deep\": [{\"k\": [{\"k\": "))) << text.left(40).toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[{\"k\": 1}]}]")));
+  EXPECT_TRUE(text.endsWith(QStringLiteral("}]}]}"))) << text.right(40).toStdString();
+  EXPECT_EQ(text.size(), 9 + 100000 * (7 + 2) + 1 + 1);
+}
+
 TEST(SignRecord, TruthOfStoredMembersWhenFillingTheForm) {
   const SignRecord rec = parse_sign_record(QStringLiteral(
       R"({"one": 1, "two": 2, "zero": 0, "half": 0.5, "fzero": 0.0, "yes": true, "no": false, "null": null,

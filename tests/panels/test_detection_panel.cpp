@@ -1,5 +1,6 @@
+#include <QApplication>
 #include <QFrame>
-#include <QGridLayout>
+#include <algorithm>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -28,13 +29,18 @@ store::Records detections(qint64 pid) {
 using DetectionPanelTest = DetectionFixture;
 
 TEST_F(DetectionPanelTest, LaysOutTheMeasureGridAndSignBoxes) {
-  // Grid order: item i goes left when i is even, right when odd.
+  // Grid order: item i goes left when i is even, right when odd (on a
+  // window wide enough for two columns).
+  container->resize(1700, 1000);
+  container->show();
+  QApplication::processEvents();
   const auto column_of = [&](const QString& name) {
-    QWidget* w = panel->findChild<QWidget*>(name)->parentWidget();
-    auto* grid = qobject_cast<QGridLayout*>(w->parentWidget()->layout());
-    int row = 0, col = 0, rs = 0, cs = 0;
-    grid->getItemPosition(grid->indexOf(w), &row, &col, &rs, &cs);
-    return std::pair{row, col};
+    QWidget* box = panel->findChild<QWidget*>(name)->parentWidget();
+    QList<int> tops;
+    for (QWidget* item : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!tops.contains(item->y())) tops << item->y();
+    std::sort(tops.begin(), tops.end());
+    return std::pair{int(tops.indexOf(box->y())), box->x() > 0 ? 1 : 0};
   };
   EXPECT_EQ(column_of(QStringLiteral("metric_follicle_density")), (std::pair{0, 0}));
   EXPECT_EQ(column_of(QStringLiteral("metric_hair_thickness")), (std::pair{0, 1}));

@@ -20,7 +20,9 @@
 #include "dermoscopy/knowledge_base.h"
 #include "panels/detection_panel.h"
 #include "panels/dictionary_panel.h"
+#include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/treatment_plan_panel.h"
 #include "reference/dictionary_store.h"
 #include "reference/reference_tables.h"
 #include "reference/table_fixture.h"
@@ -467,6 +469,56 @@ TEST_F(DictionaryPanelTest, TheArchiveOffersANewDiseaseAndStillShowsADeletedOne)
   EXPECT_GE(disease->findText("新病种"), 0);
   EXPECT_EQ(disease->currentText(), "斑秃");
   EXPECT_EQ(store::query(QStringLiteral("SELECT disease_type FROM diagnosis")).at(0).text("disease_type"), "斑秃");
+}
+
+// The items of a drop-down or the first column of a list, in order.
+QStringList items(const QComboBox* c) {
+  QStringList out;
+  for (int i = 0; i < c->count(); ++i) out.append(c->itemText(i));
+  return out;
+}
+QStringList items(const QTreeView* v) {
+  QStringList out;
+  for (int r = 0; r < v->model()->rowCount(); ++r) out.append(v->model()->index(r, 0).data().toString());
+  return out;
+}
+
+TEST_F(DictionaryPanelTest, ThePlanAndMedicationPanelsShowEveryEditedTableWhenShownAgain) {
+  QWidget holder;
+  holder.resize(1400, 900);
+  auto* plans = new TreatmentPlanPanel(&holder, *app);
+  auto* medications = new MedicationPanel(&holder, *app);
+  plans->refresh();
+  medications->refresh();
+  const auto plan_child = [&](const char* name) { return plans->findChild<QComboBox*>(name); };
+  ASSERT_NE(plan_child("group_0"), nullptr);
+  ASSERT_NE(medications->findChild<QComboBox*>("med_name"), nullptr);
+
+  choose("tab_plan", "头癣-抗真菌方案");
+  in<QLineEdit>("tab_plan", "plan_name")->setText("头癣-抗真菌方案（修订）");
+  click("tab_plan", "保存修改");
+  choose("tab_medication", "酮康唑");
+  in<QLineEdit>("tab_medication", "name_entry")->setText("酮康唑洗剂");
+  click("tab_medication", "保存修改");
+  dialogs.answer(QStringLiteral("红光治疗"));
+  click("tab_physio", "新增");
+  choose("tab_nursing", "温和洗护指导");
+  click("tab_nursing", "删除选中");
+
+  // Copies taken before the edits stay as they were until the panels are shown.
+  auto* library = plans->findChild<QTreeView*>("plan_library");
+  ASSERT_NE(library, nullptr);
+  EXPECT_TRUE(items(library).contains("头癣-抗真菌方案"));
+  EXPECT_TRUE(items(medications->findChild<QComboBox*>("med_name")).contains("酮康唑"));
+
+  plans->refresh();
+  medications->refresh();
+  EXPECT_EQ(items(library).at(8), "头癣-抗真菌方案（修订）");
+  EXPECT_EQ(items(plan_child("group_0")), MEDICATIONS);
+  EXPECT_EQ(items(plan_child("group_0")).at(4), "酮康唑洗剂");
+  EXPECT_EQ(items(plan_child("group_1")).last(), "红光治疗");
+  EXPECT_FALSE(items(plan_child("group_2")).contains("温和洗护指导"));
+  EXPECT_EQ(items(medications->findChild<QComboBox*>("med_name")), MEDICATIONS);
 }
 
 }  // namespace

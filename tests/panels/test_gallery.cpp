@@ -1,6 +1,8 @@
 // The image gallery of the archive page: the grid, picking, the viewer, the
 // comparison and the deletion, driven with mouse clicks and scripted dialogs.
 #include <QGridLayout>
+#include <QRegularExpression>
+#include <algorithm>
 
 #include "panels/archive_logic.h"
 #include "panels/gallery_view.h"
@@ -82,21 +84,78 @@ TEST_F(GalleryTest, NineImagesFillRowsOfFourFourAndOneNewestFirstAndSelected) {
   EXPECT_TRUE(date->font().bold());
 }
 
-TEST_F(GalleryTest, ThumbnailsFitTheMeasuredWidthOr200BeforeLayout) {
+TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   const qint64 wide = add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 1200});
   open({1400, 900}, /*show=*/false);
-  EXPECT_EQ(gallery()->thumb_width(), 200);  // not laid out yet
-  auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
-  EXPECT_EQ(thumb->pixmap().size(), QSize(200, 150));
+  // As at login: the panel is built before its window is on screen.
+  EXPECT_TRUE(gallery()->cells().isEmpty());
+  EXPECT_TRUE(gallery()->decoding());
 
   window->show();
-  QApplication::processEvents();
-  panel->load_img_gallery();
+  settle();
+  ASSERT_EQ(gallery()->cells().size(), 1);
   const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
   EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
-  thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
+  auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
   EXPECT_EQ(thumb->pixmap().size(), archive::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
+}
+
+// The window widths of the panel in main windows of 1024 to 1920 pixels.
+class GalleryColumnsTest : public GalleryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GalleryColumnsTest, FourEqualColumnsHoldWholeThumbnails) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> images;
+  for (int i = 0; i < 5; ++i)
+    images.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜"),
+                               i % 2 ? QSize(1200, 1600) : QSize(1600, 1200)));
+  open({GetParam(), 700});
+  auto* grid_host = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"));
+  std::vector<int> widths;
+  for (int i = 0; i < 4; ++i) {
+    // The selected cell (its border is thicker) and the others alike.
+    const qint64 id = images[4 - i];
+    GalleryCell* cell = gallery()->cells().value(QString::number(id));
+    QWidget* holder = cell->parentWidget();
+    widths.push_back(holder->width());
+    auto* thumb = cell->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id));
+    ASSERT_FALSE(thumb->pixmap().isNull());
+    EXPECT_LE(thumb->pixmap().width() + 2 * archive::THUMB_MARGIN, thumb->width()) << i;
+    const QRect in_grid(thumb->mapTo(grid_host, QPoint(0, 0)), thumb->size());
+    EXPECT_TRUE(QRect(holder->pos(), holder->size()).contains(in_grid)) << i;
+    EXPECT_TRUE(grid_host->rect().contains(in_grid)) << i;
+  }
+  EXPECT_LE(*std::max_element(widths.begin(), widths.end()) - *std::min_element(widths.begin(), widths.end()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowSizes, GalleryColumnsTest, ::testing::Values(800, 1056, 1142, 1696));
+
+TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
+  const qint64 a = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  for (int i = 0; i < 8; ++i) add_image(a, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 1200});
+  const qint64 b = add_patient(QStringLiteral("M2"), QStringLiteral("乙"));
+  const qint64 only = add_image(b, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48});
+  open();
+  click_patient(QStringLiteral("M1"));
+  ASSERT_EQ(app->current_patient_id, a);
+  ASSERT_TRUE(gallery()->decoding());
+  click_patient(QStringLiteral("M2"));  // while the first patient's pictures are decoded
+  settle();
+  EXPECT_EQ(gallery()->cells().keys(), QList<QString>{QString::number(only)});
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(only))->pixmap().size(), QSize(64, 48));
+  // The gallery holds the one thumbnail it shows, nothing of the other patient.
+  EXPECT_EQ(gallery()->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^img_thumb_"))).size(), 1);
+
+  // Reloaded at another width while decoding: only the new size arrives.
+  click_patient(QStringLiteral("M1"));
+  window->resize(1000, 900);
+  QApplication::processEvents();
+  panel->load_img_gallery();
+  settle();
+  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  for (GalleryCell* cell : gallery()->cells())
+    EXPECT_EQ(cell->findChild<QLabel*>()->pixmap().width(), archive::thumb_width(width));
 }
 
 TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
@@ -314,4 +373,38 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   // The reload shows what is left, newest selected.
   EXPECT_EQ(gallery()->cells().size(), 1);
   EXPECT_EQ(gallery()->selection(), ids({im[0]}));
+}
+
+TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  // A row pointing at the database, one at a file elsewhere, and one of a
+  // restored folder whose picture now lies in the current image folder.
+  const QString db_row = store::image_dir() + QStringLiteral("/../hair_management.db");
+  const QString elsewhere = write_image(home() + QStringLiteral("/elsewhere/mine.jpg"), {20, 20});
+  const QString restored = write_image(store::image_dir() + QStringLiteral("/p%1_20240101000000.jpg").arg(pid), {30, 20});
+  const QString old_row = QStringLiteral("/old/place/data/images/p%1_20240101000000.jpg").arg(pid);
+  std::vector<qint64> im;
+  for (const QString& path : {db_row, elsewhere, old_row})
+    im.push_back(store::execute(
+        QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+        {pid, path}));
+  open();
+  EXPECT_EQ(thumb_text(im[0]), QStringLiteral("图像缺失"));
+  EXPECT_EQ(thumb_text(im[1]), QStringLiteral("图像缺失"));
+  EXPECT_TRUE(thumb_text(im[2]).isEmpty());  // shown from the current folder
+  EXPECT_EQ(gallery()->cells().size(), 3);    // no orphan registered for the restored picture
+
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  click_image(im[2], Qt::ControlModifier);
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像已删除\n")));
+  EXPECT_TRUE(dialogs.last().text.contains(db_row));
+  EXPECT_TRUE(dialogs.last().text.contains(elsewhere));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);
+  EXPECT_TRUE(QFileInfo::exists(store::db_path()));
+  EXPECT_TRUE(QFileInfo::exists(elsewhere));
+  EXPECT_FALSE(QFileInfo::exists(restored));
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "detection_fixture.h"
+#include "panels/detection_report_column.h"
 #include "store/paths.h"
 
 namespace {
@@ -60,19 +61,19 @@ TEST_F(ReportAttachmentTest, ImageIsFittedToItsFrameWithoutEverBeingEnlarged) {
   resize_frame(400, 300);
   dialogs.answer(big);
   click(QStringLiteral("上传报告图片"));
-  EXPECT_EQ(panel->report_image_shown().size(), QSize(388, 258));
+  EXPECT_EQ(panel->report_column()->report_image_shown().size(), QSize(388, 258));
   EXPECT_EQ(image_label()->pixmap().size(), QSize(388, 258));
   EXPECT_EQ(image_label()->text(), QString());
 
   // Each fit starts again from the loaded picture: shrinking and growing
   // back gives the same size as fitting once.
   resize_frame(100, 100);
-  EXPECT_EQ(panel->report_image_shown().size(), QSize(88, 58));
+  EXPECT_EQ(panel->report_column()->report_image_shown().size(), QSize(88, 58));
   resize_frame(2000, 1500);
-  EXPECT_EQ(panel->report_image_shown().size(), QSize(900, 600));
+  EXPECT_EQ(panel->report_column()->report_image_shown().size(), QSize(900, 600));
   // Narrow frames still allow 40 pixels of width.
   resize_frame(30, 300);
-  EXPECT_EQ(panel->report_image_shown().size(), QSize(40, 26));
+  EXPECT_EQ(panel->report_column()->report_image_shown().size(), QSize(40, 26));
 }
 
 TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
@@ -106,12 +107,11 @@ TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
   EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-05-01"));
   EXPECT_TRUE(rows[0].value(QStringLiteral("note")).isNull());
   EXPECT_EQ(bytes_of(expected), bytes_of(scan));
-  // The copy keeps the source's time, and stays removable.
+  // The copy keeps the source's time, stays removable and is the owner's alone.
   EXPECT_EQ(QFileInfo(expected).lastModified(), old_time);
-  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::WriteOwner);
-  EXPECT_TRUE(QFileInfo(expected).permissions() & QFileDevice::ReadOther);
+  EXPECT_EQ(QFileInfo(expected).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_EQ(file_label()->text(), QStringLiteral("report_7_20240501093015.jpg"));
-  EXPECT_EQ(panel->report_image_path(), expected);
+  EXPECT_EQ(panel->report_column()->report_image_path(), expected);
   const store::Records log = store::query(QStringLiteral("SELECT * FROM operation_logs WHERE action='上传报告图片'"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text(QStringLiteral("target")), QStringLiteral("患者"));
@@ -143,7 +143,7 @@ TEST_F(ReportAttachmentTest, TwoUploadsInOneSecondKeepBothAndRemovingShowsTheFir
   EXPECT_EQ(bytes_of(first), bytes_of(a));
   EXPECT_EQ(bytes_of(second), bytes_of(b));
   EXPECT_TRUE(QFileInfo(second).fileName().contains(QRegularExpression(QStringLiteral("^report_3_\\d{14}\\.png$"))));
-  EXPECT_EQ(panel->report_image_path(), second);
+  EXPECT_EQ(panel->report_column()->report_image_path(), second);
 
   // Refused removal: nothing goes.
   dialogs.clear();
@@ -163,7 +163,7 @@ TEST_F(ReportAttachmentTest, TwoUploadsInOneSecondKeepBothAndRemovingShowsTheFir
   EXPECT_FALSE(QFileInfo::exists(second));
   EXPECT_TRUE(QFileInfo::exists(first));
   EXPECT_EQ(report_rows(pid).size(), 1u);
-  EXPECT_FALSE(panel->report_image_path().has_value());
+  EXPECT_FALSE(panel->report_column()->report_image_path().has_value());
   EXPECT_EQ(image_label()->text(), QStringLiteral("（可上传外部毛发报告单图片，双击放大预览）"));
   EXPECT_EQ(file_label()->text(), QString());
   EXPECT_EQ(store::query(QStringLiteral("SELECT id FROM operation_logs WHERE action='移除报告图片' AND detail='id=3'"))
@@ -176,7 +176,7 @@ TEST_F(ReportAttachmentTest, TwoUploadsInOneSecondKeepBothAndRemovingShowsTheFir
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("当前没有可移除的报告图片"));
   select(pid);
-  EXPECT_EQ(panel->report_image_path(), first);
+  EXPECT_EQ(panel->report_column()->report_image_path(), first);
   EXPECT_EQ(file_label()->text(), QFileInfo(first).fileName());
 }
 
@@ -225,7 +225,7 @@ TEST_F(ReportAttachmentTest, UploadWithoutAPatientIsRefusedAndTheTextReportShows
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
-  EXPECT_FALSE(QFileInfo::exists(store::image_dir()));
+  EXPECT_TRUE(QDir(store::image_dir()).isEmpty());
   QWidget* holder = child<QWidget>(QStringLiteral("report_text_holder"));
   QLabel* hint = holder->findChild<QLabel*>(QStringLiteral("report_text_hint"));
   ASSERT_NE(hint, nullptr);
@@ -294,4 +294,33 @@ TEST_F(ReportAttachmentTest, DoubleClickOpensTheViewerAndTheReportButtonTheRepor
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
+}
+
+TEST_F(ReportAttachmentTest, OnlyPicturesInTheImageFolderAreShownOrRemoved) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("王五"), 3);
+  const auto add_row = [&](const QString& path) {
+    store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, '2024-05-01')"),
+                   {pid, path});
+  };
+  add_row(store::image_dir() + QStringLiteral("/../hair_management.db"));
+  select(pid);
+  EXPECT_FALSE(panel->report_column()->report_image_path().has_value());
+  click(QStringLiteral("移除图片"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("当前没有可移除的报告图片"));
+  EXPECT_TRUE(QFileInfo::exists(store::db_path()));
+
+  // A row of a restored folder is read, and removed, from the current one.
+  QDir().mkpath(store::image_dir());
+  const QString here = make_image(store::image_dir(), QStringLiteral("report_3_20240501093015.png"), 40, 30);
+  const QString old_row = QStringLiteral("/old/place/data/images/report_3_20240501093015.png");
+  add_row(old_row);
+  select(pid);
+  EXPECT_EQ(panel->report_column()->report_image_path(), old_row);
+  EXPECT_TRUE(image_label()->text().isEmpty());  // the picture is shown
+  dialogs.clear();
+  click(QStringLiteral("移除图片"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("报告图片已移除"));
+  EXPECT_FALSE(QFileInfo::exists(here));
+  EXPECT_EQ(report_rows(pid).size(), 1u);
 }

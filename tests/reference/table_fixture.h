@@ -8,15 +8,8 @@
 
 #include "dermoscopy/knowledge_base.h"
 #include "reference/dictionary_store.h"
+#include "support/qt_printers.h"
 #include "support/temp_home.h"
-
-// Readable failure messages for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& texts, std::ostream* os) {
-  *os << '[';
-  for (qsizetype i = 0; i < texts.size(); ++i) *os << (i ? ", " : "") << '"' << texts[i].toStdString() << '"';
-  *os << ']';
-}
 
 // The process-wide tables are put back to their built-in contents before and
 // after every test, so that no test sees another's edits, whatever the order.

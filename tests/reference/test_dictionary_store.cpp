@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "dermoscopy/knowledge_base.h"
 #include "reference/dictionary_store.h"
 #include "reference/reference_tables.h"
 #include "reference/table_fixture.h"
+#include "store/clock.h"
 #include "store/paths.h"
+#include "support/file_size_limit.h"
 
 using namespace reference;
 using dermoscopy::DERMOSCOPY_SIGNS;
@@ -202,11 +205,22 @@ TEST_F(DictStore, ACategoryMapAloneReplacesOnlyTheMap) {
 // Files that are ignored as a whole: the tables keep their built-in contents.
 class UnreadableFile : public DictStore, public ::testing::WithParamInterface<std::pair<const char*, QByteArray>> {};
 
-TEST_P(UnreadableFile, LeavesTheBuiltInTables) {
+TEST_P(UnreadableFile, LeavesTheBuiltInTablesAndKeepsTheFileAside) {
   const Json builtin = builtin_snapshot();
+  store::set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
   write_file(GetParam().second);
+  ::testing::internal::CaptureStderr();
   dict_store::load_and_apply();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(dict_store::collect(), builtin) << GetParam().first;
+  // The first save must not destroy what may be the only copy of the edits.
+  const QString kept = dict_store::dictionary_path() + ".rejected-20240307090503";
+  EXPECT_FALSE(QFileInfo::exists(dict_store::dictionary_path()));
+  QFile file(kept);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << GetParam().first;
+  EXPECT_EQ(file.readAll(), GetParam().second);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(kept.toStdString()), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,6 +384,18 @@ TEST_F(DictStore, SaveFailuresReachTheCaller) {
   // The file's place is taken by a folder.
   ASSERT_TRUE(QDir().mkpath(dict_store::dictionary_path()));
   EXPECT_THROW(dict_store::save(dict_store::collect()), dict_store::SaveError);
+}
+
+TEST_F(DictStore, AFullDiskReportsTheFailureAndKeepsTheOldFile) {
+  dict_store::save(Json{{"medications", Json::array({"甲"})}});
+  const QByteArray before = read_file();
+  {
+    FileSizeLimit disk_full(512);  // the whole snapshot is far longer
+    EXPECT_THROW(dict_store::snapshot_and_save(), dict_store::SaveError);
+  }
+  EXPECT_EQ(read_file(), before);
+  EXPECT_EQ(QDir(store::data_dir()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QFileInfo(dict_store::dictionary_path()).fileName()});
 }
 
 TEST_F(DictStore, SaveReplacesTheWholeFile) {

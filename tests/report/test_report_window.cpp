@@ -73,10 +73,10 @@ class ReportWindowTest : public SeededHome {
   void SetUp() override {
     SeededHome::SetUp();
     store::set_fixed_time(QDateTime(QDate(2025, 6, 15), QTime(10, 0, 0)));
-    store::Record user;
-    user.append(QStringLiteral("id"), 1);
-    user.append(QStringLiteral("name"), QStringLiteral("张医生"));
-    app.set_user(user);
+    store::Record u;
+    u.append(QStringLiteral("id"), 1);
+    u.append(QStringLiteral("name"), QStringLiteral("张医生"));
+    user = u;
     ASSERT_TRUE(out.isValid());
   }
   void TearDown() override {
@@ -85,7 +85,7 @@ class ReportWindowTest : public SeededHome {
   }
   QString out_path(const QString& name) const { return QDir(out.path()).filePath(name); }
 
-  AppState app{qobject_cast<QApplication*>(QCoreApplication::instance())};
+  std::optional<store::Record> user;
   QTemporaryDir out;
 };
 
@@ -145,7 +145,7 @@ TEST(ReportPng, EncodedImageReadsBackPixelForPixel) {
 
 TEST_F(ReportWindowTest, NoDataImageIs840By689WithItsOutline) {
   const qint64 pid = add_patient(QStringLiteral("M1"), QStringLiteral("王芳"));
-  const QImage img = build_report_image(report_sections(collect_report_data(app, pid)));
+  const QImage img = build_report_image(report_sections(collect_report_data(user, pid)));
   ASSERT_EQ(img.size(), QSize(840, 689));
   EXPECT_FALSE(img.hasAlphaChannel());
   const QRgb grey = qRgb(200, 200, 200);
@@ -168,7 +168,7 @@ TEST_F(ReportWindowTest, NoDataImageIs840By689WithItsOutline) {
 
 TEST_F(ReportWindowTest, NoPatientWarnsAndOpensNothing) {
   ScriptedDialogs dialogs;
-  EXPECT_EQ(open_report_window(app, nullptr, std::nullopt), nullptr);
+  EXPECT_EQ(open_report_window(user, nullptr, std::nullopt), nullptr);
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
@@ -177,7 +177,7 @@ TEST_F(ReportWindowTest, NoPatientWarnsAndOpensNothing) {
 
 TEST_F(ReportWindowTest, WindowShowsOneLabelPerSection) {
   const qint64 pid = add_patient(QStringLiteral("M2"), QStringLiteral("李雷"));
-  QPointer<QWidget> win = open_report_window(app, nullptr, pid);
+  QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("毛发检测报告单"));
   EXPECT_EQ(win->size(), QSize(780, 740));
@@ -186,7 +186,7 @@ TEST_F(ReportWindowTest, WindowShowsOneLabelPerSection) {
   EXPECT_EQ(button(win, "export_image")->text(), QStringLiteral("导出图片(PNG)"));
   EXPECT_EQ(button(win, "close")->text(), QStringLiteral("关闭"));
 
-  const Sections secs = report_sections(collect_report_data(app, pid));
+  const Sections secs = report_sections(collect_report_data(user, pid));
   const QList<QLabel*> labels = win->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^report_")));
   ASSERT_EQ(labels.size(), static_cast<qsizetype>(secs.size()));
   const auto label_of = [&](const QString& text) -> QLabel* {
@@ -227,9 +227,9 @@ TEST_F(ReportWindowTest, WindowShowsOneLabelPerSection) {
 
 TEST_F(ReportWindowTest, TextExportWritesTheSnapshotTakenAtOpening) {
   const qint64 pid = add_patient(QStringLiteral("M3"), QStringLiteral("韩梅"));
-  QPointer<QWidget> win = open_report_window(app, nullptr, pid);
+  QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
-  const QString expected = sections_to_text(report_sections(collect_report_data(app, pid)));
+  const QString expected = sections_to_text(report_sections(collect_report_data(user, pid)));
   add_full_detection(pid);  // saved after the window opened
 
   ScriptedDialogs dialogs;
@@ -273,7 +273,7 @@ TEST_F(ReportWindowTest, TextExportWritesTheSnapshotTakenAtOpening) {
 
 TEST_F(ReportWindowTest, ImageExportAlwaysWritesPng) {
   const qint64 pid = add_patient(QStringLiteral("M4"), QStringLiteral("周芷"));
-  QPointer<QWidget> win = open_report_window(app, nullptr, pid);
+  QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   ScriptedDialogs dialogs;
   // Answers are taken by every dialog in turn, so each is queued before its click.
@@ -286,7 +286,7 @@ TEST_F(ReportWindowTest, ImageExportAlwaysWritesPng) {
   EXPECT_EQ(dialogs.calls()[0].text, QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"));
   EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("报告单图片已保存：") + out_path(QStringLiteral("image.png")));
   EXPECT_EQ(dialogs.calls()[3].text, QStringLiteral("报告单图片已保存：") + out_path(QStringLiteral("image.jpg")));
-  const QImage expected = build_report_image(report_sections(collect_report_data(app, pid)));
+  const QImage expected = build_report_image(report_sections(collect_report_data(user, pid)));
   for (const char* name : {"image.png", "image.jpg"}) {
     const QString path = out_path(QString::fromLatin1(name));
     EXPECT_EQ(QImage(path, "png").convertToFormat(QImage::Format_RGB32), expected) << name;
@@ -300,7 +300,7 @@ TEST_F(ReportWindowTest, ImageExportAlwaysWritesPng) {
 
 TEST_F(ReportWindowTest, CancelledAndFailedExports) {
   const qint64 pid = add_patient(QStringLiteral("M5"), QStringLiteral("吴刚"));
-  QPointer<QWidget> win = open_report_window(app, nullptr, pid);
+  QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   ScriptedDialogs dialogs;
   button(win, "export_text")->click();  // no answer queued: cancelled
@@ -325,9 +325,9 @@ TEST_F(ReportWindowTest, CancelledAndFailedExports) {
 
 TEST_F(ReportWindowTest, TwoWindowsKeepTheirOwnSections) {
   const qint64 pid = add_patient(QStringLiteral("M6"), QStringLiteral("郑和"));
-  QPointer<QWidget> before = open_report_window(app, nullptr, pid);
+  QPointer<QWidget> before = open_report_window(user, nullptr, pid);
   add_full_detection(pid);
-  QPointer<QWidget> after = open_report_window(app, nullptr, pid);
+  QPointer<QWidget> after = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(before && after);
   ScriptedDialogs dialogs;
   dialogs.answer(out_path(QStringLiteral("a.txt")));
@@ -348,7 +348,7 @@ TEST_F(ReportWindowTest, TwoWindowsKeepTheirOwnSections) {
 TEST_F(ReportWindowTest, FullReportImageWrapsItsLongLines) {
   const qint64 pid = add_patient(QStringLiteral("M7"), QStringLiteral("孙丽"));
   add_full_detection(pid);
-  const Sections secs = report_sections(collect_report_data(app, pid));
+  const Sections secs = report_sections(collect_report_data(user, pid));
   const Measure measure = report_measure();
   const std::vector<DrawingLine> lines = drawing_lines(secs, measure);
   const QImage img = build_report_image(secs);
@@ -383,7 +383,7 @@ TEST_F(ReportWindowTest, ViewerShrinksToFitButNeverEnlarges) {
   ASSERT_TRUE(pattern(900, 450).save(big));
   ASSERT_TRUE(pattern(400, 300).save(small));
   for (const auto& [path, shown] : {std::pair{big, QSize(780, 390)}, std::pair{small, QSize(400, 300)}}) {
-    QPointer<QWidget> win = open_image_viewer(app, nullptr, path);
+    QPointer<QWidget> win = open_image_viewer(nullptr, path);
     ASSERT_TRUE(win);
     EXPECT_EQ(win->windowTitle(), QStringLiteral("毛发报告单图片预览"));
     EXPECT_EQ(win->size(), QSize(820, 760));
@@ -407,7 +407,7 @@ TEST_F(ReportWindowTest, ViewerRefusesAnUnreadableFile) {
   f.close();
   ScriptedDialogs dialogs;
   const int before = static_cast<int>(QApplication::topLevelWidgets().size());
-  EXPECT_EQ(open_image_viewer(app, nullptr, path), nullptr);
+  EXPECT_EQ(open_image_viewer(nullptr, path), nullptr);
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("预览失败"));

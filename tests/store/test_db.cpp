@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,31 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   init_db();
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
+  // The upgrade gave the older file its index too.
+  EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
+}
+
+// How SQLite would run the statement: the detail lines of its plan.
+QString plan_of(const QString& sql) {
+  QStringList out;
+  for (const Record& r : query("EXPLAIN QUERY PLAN " + sql, {QVariant(1)})) out << r.text("detail");
+  return out.join(" | ");
+}
+
+TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
+  int tables = 0;
+  for (const Record& t : query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+    const QString table = t.text("name");
+    if (!columns_of(table).filter(QRegularExpression("^patient_id ")).isEmpty()) {
+      ++tables;
+      EXPECT_TRUE(plan_of("SELECT * FROM " + table + " WHERE patient_id = ?").contains("USING INDEX"))
+          << table.toStdString() << ": " << plan_of("SELECT * FROM " + table + " WHERE patient_id = ?").toStdString();
+    }
+  }
+  EXPECT_EQ(tables, 14);
+  const QString due = plan_of("SELECT * FROM followups WHERE status = ? ORDER BY due_date");
+  EXPECT_TRUE(due.contains("idx_followups_status_due_date")) << due.toStdString();
+  EXPECT_FALSE(due.contains("TEMP B-TREE")) << due.toStdString();  // read in due-date order
 }
 
 TEST_F(SeededDb, ForeignKeysHoldOnElevenTablesOnly) {
@@ -159,6 +185,19 @@ TEST_F(SeededDb, QueryKeepsColumnOrderAndValueKinds) {
   EXPECT_THROW(query("SELECT ?", {}), DbError);
 }
 
+TEST_F(SeededDb, RowsOfOneQueryShareTheirColumnNamesUntilOneChanges) {
+  Records rows = query("SELECT id, username FROM users ORDER BY id");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].columns().constData(), rows[3].columns().constData());
+  rows[1].set("extra", 7);
+  EXPECT_EQ(rows[1].columns(), (QStringList{"id", "username", "extra"}));
+  EXPECT_EQ(rows[0].columns(), (QStringList{"id", "username"}));
+  EXPECT_EQ(rows[2].columns(), (QStringList{"id", "username"}));
+  EXPECT_TRUE(rows[0].value("extra").isNull());
+  EXPECT_EQ(rows[3].text("username"), "nurse");
+  EXPECT_THROW(Record({"a", "b"}, {1}), std::invalid_argument);
+}
+
 TEST_F(SeededDb, TransactionCommitsAllOrNothing) {
   EXPECT_THROW(transaction([](Connection& c) {
                  c.execute("INSERT INTO patients (patient_no, name) VALUES ('T1', 'a')");
@@ -174,11 +213,21 @@ TEST_F(SeededDb, TransactionCommitsAllOrNothing) {
 }
 
 TEST_F(DbTest, UnwritableDataFolderFailsAndLeavesNothingBehind) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  ASSERT_EQ(::chmod(home().toLocal8Bit().constData(), 0555), 0);
+  // A file standing where the image folder belongs stops root as well.
+  ASSERT_TRUE(QDir().mkpath(data_dir()));
+  QFile blocker(image_dir());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
   EXPECT_THROW(init_db(), DbError);
-  ::chmod(home().toLocal8Bit().constData(), 0755);
-  EXPECT_FALSE(QFileInfo::exists(data_dir()));
+  EXPECT_EQ(QDir(data_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"images"});
+  if (geteuid() != 0) {  // root writes through permission bits
+    ASSERT_TRUE(QDir(data_dir()).removeRecursively());
+    ASSERT_EQ(::chmod(home().toLocal8Bit().constData(), 0555), 0);
+    EXPECT_THROW(init_db(), DbError);
+    ::chmod(home().toLocal8Bit().constData(), 0755);
+    EXPECT_FALSE(QFileInfo::exists(data_dir()));
+  }
 }
 
 TEST_F(DbTest, DatabasePathThatIsAFolderFailsAndKeepsTheFolder) {

@@ -43,17 +43,25 @@ TEST_F(OpLog, LockedFileWaitsThenReturnsQuietly) {
 TEST_F(OpLog, LockReleasedWithinTheTimeoutLetsTheStatementThrough) {
   // A second process holds the file briefly; the statement waits instead of failing.
   const QString path = db_path();
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
   const pid_t child = fork();
   if (child == 0) {
+    close(held[0]);
     {
       Connection holder(path);
       holder.exec_script("BEGIN EXCLUSIVE");
-      usleep(300 * 1000);
+      const char byte = 1;
+      if (write(held[1], &byte, 1) != 1) _exit(2);
+      usleep(300 * 1000);  // how long the file stays locked, well inside the timeout
       holder.exec_script("COMMIT");
     }
     _exit(0);
   }
-  usleep(100 * 1000);
+  close(held[1]);
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);  // the child holds the lock now
+  close(held[0]);
   log_action(std::nullopt, "登录", "系统");
   int status = 0;
   waitpid(child, &status, 0);

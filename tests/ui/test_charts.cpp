@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -193,6 +194,41 @@ TEST(LineChart, PointsSegmentsDotsAndNames) {
   EXPECT_EQ(first->a, QPointF(w - 20, bottom - ploth - 11));
   EXPECT_EQ(first->color, QColor(ui::CHART_PALETTE[0]));
   EXPECT_EQ(second->color, QColor(ui::CHART_PALETTE[1]));
+}
+
+TEST(LineChart, XLabelsNeverOverlapOrLeaveTheCanvas) {
+  const double w = 420, h = 300, bottom = h - 50;
+  QStringList x;
+  std::vector<double> values;
+  for (int i = 1; i <= 12; ++i) {
+    x << QStringLiteral("治疗第%1个月").arg(i);
+    values.push_back(i);
+  }
+  const QFontMetricsF fm(ui::font(9));
+  const auto items = ui::line_chart("t", x, {{"s", values}}, {w, h});
+  std::vector<ui::ChartItem> labels;
+  for (const auto& it : items)
+    if (it.kind == Kind::Text && it.a.y() == bottom + 12) labels.push_back(it);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_LT(labels.size(), 12u);  // some had to give way
+  EXPECT_EQ(labels.front().text, x.front());
+  EXPECT_EQ(labels.back().text, x.back());  // the newest point keeps its label
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const double half = fm.horizontalAdvance(labels[i].text) / 2;
+    EXPECT_GE(labels[i].a.x() - half, 0) << i;
+    EXPECT_LE(labels[i].a.x() + half, w) << i;
+    if (i > 0) {
+      EXPECT_GT(labels[i].a.x() - half, labels[i - 1].a.x() + fm.horizontalAdvance(labels[i - 1].text) / 2) << i;
+    }
+  }
+  // Every value keeps its point, labelled or not.
+  EXPECT_EQ(of_kind(items, Kind::Circle).size(), 12u);
+  // The same labels on a wide chart are all shown, each under its point.
+  const auto wide = ui::line_chart("t", x, {{"s", values}}, {2000, h});
+  const auto* fifth = plot_text(wide, x[4]);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth->a.x(), 52 + (2000.0 - 20 - 52) * 4 / 11);
+  EXPECT_NE(plot_text(wide, x[10]), nullptr);
 }
 
 TEST(LineChart, SingleLabelSeriesColoursAndEmptySeries) {

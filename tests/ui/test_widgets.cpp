@@ -1,4 +1,12 @@
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -12,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "support/scripted_dialogs.h"
+#include "ui/dialogs.h"
 #include "ui/fit_tree_view.h"
+#include "ui/flow_layout.h"
 #include "ui/input_rules.h"
 #include "ui/pack_layout.h"
 #include "ui/rows_model.h"
@@ -338,3 +348,94 @@ TEST(RowsModel, ResetsAppendsAndAligns) {
 }
 
 }  // namespace
+
+TEST(FileDialogs, OpenInTheLastFolderUsedWhileItExistsElseThePictureFolder) {
+  ScriptedDialogs dialogs;
+  QTemporaryDir chosen;
+  ASSERT_TRUE(chosen.isValid());
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const QString fallback = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+  dialogs.answer(chosen.filePath(QStringLiteral("scalp.jpg")));
+  ui::open_file(QStringLiteral("选择影像文件"), QStringLiteral("图片 (*.jpg)"));
+  EXPECT_EQ(ui::file_dialog_folder(), chosen.path());
+  dialogs.answer(QVariant());  // a cancelled dialog keeps the folder
+  ui::save_file(QStringLiteral("导出"), QStringLiteral("文本 (*.txt)"), QStringLiteral("report.txt"));
+  EXPECT_EQ(ui::file_dialog_folder(), chosen.path());
+  chosen.remove();
+  EXPECT_EQ(ui::file_dialog_folder(), fallback);
+}
+
+TEST(FileDialogs, ShowTheSizeAndTypeColumnsBesideTheNames) {
+  QTemporaryDir folder;
+  QFile(folder.filePath(QStringLiteral("a.png"))).open(QIODevice::WriteOnly);
+  QFileDialog dlg(nullptr, QStringLiteral("选择影像文件"), folder.path(), QStringLiteral("图片 (*.png)"));
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  QStringList shown;
+  QTimer::singleShot(0, &dlg, [&] {
+    auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    QHeaderView* h = view->header();
+    for (int i = 0; i < h->count(); ++i)
+      if (!h->isSectionHidden(i) && h->sectionViewportPosition(i) + h->sectionSize(i) <= h->viewport()->width())
+        shown << h->model()->headerData(i, Qt::Horizontal).toString();
+    dlg.reject();
+  });
+  EXPECT_TRUE(ui::run_file_dialog(dlg).isEmpty());
+  EXPECT_GE(dlg.width(), 900);
+  // Name, size, type and date, each whole within the view.
+  EXPECT_EQ(shown.size(), 4) << shown.join(QLatin1Char(',')).toStdString();
+}
+
+TEST(FlowLayout, ABarWrapsInsteadOfClippingItsButtons) {
+  QWidget bar;
+  auto* flow = new ui::FlowLayout(&bar, 4, 4);
+  QList<QPushButton*> buttons;
+  for (const char* text : {"上传影像(皮肤镜/头皮全景)", "查看原图", "删除所选", "四图对比(选2~4张)"}) {
+    buttons << new QPushButton(QString::fromUtf8(text), &bar);
+    flow->addWidget(buttons.back());
+  }
+  const int one_row = flow->sizeHint().width();
+  for (const int width : {one_row, one_row - 1, buttons[0]->sizeHint().width()}) {
+    SCOPED_TRACE(width);
+    bar.resize(width, flow->heightForWidth(width));
+    bar.show();
+    QApplication::processEvents();
+    QSet<int> rows;
+    for (QPushButton* b : buttons) {
+      EXPECT_GE(b->width(), b->sizeHint().width());
+      EXPECT_LE(b->geometry().right(), width - 1);
+      rows << b->y();
+    }
+    EXPECT_EQ(rows.size() > 1, width < one_row);
+  }
+  // The narrowest it allows is its widest button.
+  EXPECT_EQ(flow->minimumSize().width(), buttons[0]->sizeHint().width());
+}
+
+TEST(FlowLayout, GridModeKeepsRowMajorOrderAndDropsToOneColumn) {
+  QWidget form;
+  auto* grid = new ui::FlowLayout(&form, 6, 4);
+  grid->set_grid(2);
+  QList<QLineEdit*> fields;
+  for (int i = 0; i < 5; ++i) {
+    fields << new QLineEdit(&form);
+    fields.back()->setMinimumWidth(100 + 10 * i);  // the widest sets the common width
+    grid->addWidget(fields.back());
+  }
+  EXPECT_EQ(grid->columns_for(2 * 140 + 6), 2);
+  EXPECT_EQ(grid->columns_for(2 * 140 + 5), 1);
+  form.resize(400, grid->heightForWidth(400));
+  form.show();
+  QApplication::processEvents();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(fields[i]->width(), (400 - 6) / 2);
+    EXPECT_EQ(fields[i]->x(), i % 2 == 0 ? 0 : (400 - 6) / 2 + 6) << i;
+    EXPECT_EQ(fields[i]->y(), fields[i - i % 2]->y()) << i;
+  }
+  EXPECT_LT(fields[0]->y(), fields[2]->y());
+  form.resize(200, grid->heightForWidth(200));
+  QApplication::processEvents();
+  for (int i = 1; i < 5; ++i) EXPECT_GT(fields[i]->y(), fields[i - 1]->y());
+  EXPECT_EQ(fields[4]->width(), 200);
+}

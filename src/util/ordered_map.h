@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace reference {
+namespace util {
 
 // A small map from text keys to values that remembers insertion order.
 //
@@ -103,4 +103,4 @@ class OrderedMap {
   container_type entries_;
 };
 
-}  // namespace reference
+}  // namespace util
