@@ -257,7 +257,13 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
-  patient_cb_ = new PatientComboBox(top, [this] { refresh_patient_cb(); }, [this] { return patient_list_whole_; });
+  patient_cb_ = new PatientComboBox(top, [this] {
+    const PatientId before = app_.current_patient_id;
+    refresh_patient_cb();
+    // The current patient was gone and the newest took its place: the
+    // visible panel must not go on showing (and saving) the old one's form.
+    if (app_.current_patient_id != before && !active_.isEmpty()) show_panel(active_);
+  }, [this] { return patient_list_whole_; });
   patient_cb_->setObjectName(QStringLiteral("patient_cb"));
   patient_cb_->setFont(ui::font(10));
   patient_cb_->setEditable(false);

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dermoscopy/assessment.h"
 #include "dermoscopy/knowledge_base.h"
@@ -25,6 +24,7 @@
 #include "ui/charts.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
+#include "ui/input_rules.h"
 #include "ui/guard.h"
 #include "ui/pack_layout.h"
 #include "ui/theme.h"
@@ -102,19 +102,11 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(co
           col, app, [this](const QString& no_patient_text) { return require_patient(no_patient_text); });
       col_lay->addWidget(report_column_);
     }
-    // Equal shares of the width, whatever each column's contents ask for.
-    QSizePolicy sp = col->sizePolicy();
-    sp.setHorizontalPolicy(QSizePolicy::Ignored);
-    sp.setHorizontalStretch(1);
-    col->setSizePolicy(sp);
-    row_lay->addWidget(col, 1);
   }
   // Equal shares, yet none narrower than the widest column needs; the
   // columns' bars and grids wrap, so that this stays within the narrowest
   // window.
-  int min_w = 0;
-  for (QWidget* col : cols) min_w = std::max(min_w, col->minimumSizeHint().width());
-  for (QWidget* col : cols) col->setMinimumWidth(min_w);
+  ui::add_equal_columns(row_lay, cols);
   inner_lay->addWidget(row);
 
   auto* sep = new QFrame(inner);
@@ -418,6 +410,7 @@ void DetectionPanel::save() {
     ui::warn(QStringLiteral("输入错误"), QStringLiteral("请填写有效的数值指标"), this);
     return;
   }
+  if (ui::too_long({{QStringLiteral("报告备注"), note_edit_->toPlainText().trimmed()}}, this)) return;
   const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
 
   QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};

@@ -11,6 +11,7 @@
 #include "dermoscopy/knowledge_base.h"
 #include "reference/reference_tables.h"
 #include "store/clock.h"
+#include "store/text_rules.h"
 
 namespace report {
 namespace {
@@ -18,25 +19,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 QString or_dash(const QString& s) { return s.isEmpty() ? DASH : s; }
-
-// A whole number with optional surrounding blanks and sign; decimal digits
-// of any script count by their value.
-std::optional<int> read_whole_number(const QString& text) {
-  const QString t = text.trimmed();
-  qsizetype i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
-    negative = t[i] == QLatin1Char('-');
-    ++i;
-  }
-  if (i >= t.size()) return std::nullopt;
-  long long n = 0;
-  for (; i < t.size(); ++i) {
-    if (!t[i].isDigit()) return std::nullopt;
-    n = n * 10 + t[i].digitValue();
-  }
-  return static_cast<int>(negative ? -n : n);
-}
 
 // How the report reads a sign value: any non-zero, non-empty value is ticked.
 bool truthy(const Json& v) {
@@ -99,9 +81,9 @@ QString number_text(double v) {
 
 std::optional<QString> age_text(const QString& birth_date, int current_year) {
   if (birth_date.size() < 4) return std::nullopt;
-  const std::optional<int> year = read_whole_number(birth_date.left(4));
+  const std::optional<qint64> year = store::whole_number(birth_date.left(4));
   if (!year) return std::nullopt;
-  const int age = current_year - *year;
+  const int age = current_year - static_cast<int>(*year);
   if (age < 0 || age > 120) return std::nullopt;
   return QString::number(age) + QStringLiteral("岁");
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "ui/pack_layout.h"
 
@@ -67,6 +69,44 @@ void add_frame(ChartItems& items, double right, double bottom, const QStringList
 
 QString whole(double v) { return QString::number(static_cast<long long>(v)); }
 
+// The x labels of a line chart that can be read, with their centres: each
+// sits centred under its point, moved inside the canvas where it would stick
+// out of an edge, and is left out where it would run into the label before
+// it, so that many or long labels on a narrow chart never print over each
+// other. The last label (the newest point) is always shown, in place of
+// those it would run into.
+std::vector<std::pair<QString, double>> fitted_x_labels(const QStringList& x, const std::function<double(size_t)>& px,
+                                                        double w) {
+  constexpr double GAP = 6;
+  const QFontMetricsF fm(font(9));
+  struct Placed {
+    QString text;
+    double centre, half;
+  };
+  const auto place = [&](size_t i) {
+    const QString& t = x.at(static_cast<int>(i));
+    const double half = fm.horizontalAdvance(t) / 2;
+    return Placed{t, std::max(half, std::min(px(i), w - half)), half};
+  };
+  const auto clear_of = [](const Placed& before, const Placed& p) {
+    return p.centre - p.half >= before.centre + before.half + GAP;
+  };
+  std::vector<Placed> shown;
+  const auto n = static_cast<size_t>(x.size());
+  for (size_t i = 0; i + 1 < n; ++i) {
+    Placed p = place(i);
+    if (shown.empty() || clear_of(shown.back(), p)) shown.push_back(std::move(p));
+  }
+  if (n > 0) {
+    Placed last = place(n - 1);
+    while (!shown.empty() && !clear_of(shown.back(), last)) shown.pop_back();
+    shown.push_back(std::move(last));
+  }
+  std::vector<std::pair<QString, double>> out;
+  for (const Placed& p : shown) out.emplace_back(p.text, p.centre);
+  return out;
+}
+
 }  // namespace
 
 QSize chart_size(QSize canvas) { return {std::max(canvas.width(), 360), std::max(canvas.height(), 260)}; }
@@ -113,9 +153,14 @@ ChartItems bar_chart(const QString& title, const QStringList& labels, const std:
     r.width = 0.5;
     items.push_back(r);
     items.push_back(text_item({x + bw / 2, y - 9}, chart_number(values[i]), c(TEXT)));
-    items.push_back(text_item({x + bw / 2, bottom + 13}, labels.value(static_cast<int>(i)), c(TEXT), 9, false,
-                              ChartItem::Anchor::North));
   }
+  // Under the bars, as under a line chart: labels that would run into each
+  // other are left out (fourteen dates on a narrow chart), the last one stays.
+  QStringList names;
+  for (size_t i = 0; i < values.size(); ++i) names << labels.value(static_cast<int>(i));
+  const auto centre = [&](size_t i) { return LEFT + gap * static_cast<double>(i) + gap / 2; };
+  for (const auto& [label, at] : fitted_x_labels(names, centre, w))
+    items.push_back(text_item({at, bottom + 13}, label, c(TEXT), 9, false, ChartItem::Anchor::North));
   return items;
 }
 
@@ -174,8 +219,8 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
     }
     if (series.size() > 1) items.push_back(text_item({pts.back().x(), pts.back().y() - 11}, s.name, color));
   }
-  for (size_t i = 0; i < n; ++i)
-    items.push_back(text_item({px(i), bottom + 12}, x.at(static_cast<int>(i)), c(TEXT)));
+  for (const auto& [label, at] : fitted_x_labels(x, px, w))
+    items.push_back(text_item({at, bottom + 12}, label, c(TEXT)));
   return items;
 }
 

@@ -46,7 +46,10 @@ QSize chart_size(QSize canvas);
 // The items of a bar chart of `values` (non-negative) under `labels`.
 ChartItems bar_chart(const QString& title, const QStringList& labels, const std::vector<double>& values,
                      const QColor& color, QSizeF size);
-// The items of a line chart over the x labels `x`; all series share one y range.
+// The items of a line chart over the x labels `x`; all series share one y
+// range, which runs from the smallest to the largest value. X labels that
+// would overlap the one before are left out (the last is always shown), and
+// one that would stick out of the canvas is moved inside it.
 ChartItems line_chart(const QString& title, const QStringList& x, const std::vector<Series>& series, QSizeF size);
 
 // "3" for 3.0, "2.5" for 2.5: the shortest text that reads back to the value.

@@ -73,6 +73,8 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
       return r.fg.isValid() ? QVariant(r.fg) : QVariant();
     case Qt::BackgroundRole:
       return r.bg.isValid() ? QVariant(r.bg) : QVariant();
+    case Qt::FontRole:
+      return r.font ? QVariant(*r.font) : QVariant();
     case Qt::TextAlignmentRole: {
       const auto c = static_cast<size_t>(index.column());
       const Qt::Alignment h = c < align_.size() ? align_[c] : Qt::Alignment(Qt::AlignLeft);

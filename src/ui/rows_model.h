@@ -1,19 +1,22 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFont>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 namespace ui {
 
 // One table row: its cell texts, an optional key (such as the row id in the
-// database) and optional text and background colours for the whole row.
+// database) and optional text and background colours and font for the whole row.
 struct Row {
   QStringList cells;
   QVariant key;
   QColor fg;  // invalid: the table's text colour
   QColor bg;  // invalid: the table's background
+  std::optional<QFont> font = std::nullopt;  // none: the table's font
 };
 
 // A table of plain text rows for the item views, cheap to fill with tens of

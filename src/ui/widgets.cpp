@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <algorithm>
 
@@ -11,6 +12,19 @@
 #include "ui/scroll_page.h"
 
 namespace ui {
+
+QPlainTextEdit* text_view(QWidget* parent, const QString& text, const QFont& font, int max_lines) {
+  auto* view = new QPlainTextEdit(parent);
+  view->setFont(font);
+  view->setReadOnly(true);
+  view->setPlainText(text);
+  view->setTabChangesFocus(true);
+  view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  const QFontMetrics fm(view->font());
+  view->setFixedHeight(fm.lineSpacing() * max_lines + 2 * view->frameWidth() + 8);
+  view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return view;
+}
 
 void clear_widget(QWidget* w) {
   if (QLayout* lay = w->layout()) {
@@ -32,6 +46,19 @@ ScrollPage* scroll_page_of(QWidget* inner) {
   if (!inner || !inner->parentWidget()) return nullptr;
   auto* page = qobject_cast<ScrollPage*>(inner->parentWidget()->parentWidget());
   return page && page->inner() == inner ? page : nullptr;
+}
+
+void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns) {
+  int min_w = 0;
+  for (QWidget* col : columns) min_w = std::max(min_w, col->minimumSizeHint().width());
+  for (QWidget* col : columns) {
+    QSizePolicy sp = col->sizePolicy();
+    sp.setHorizontalPolicy(QSizePolicy::Ignored);
+    sp.setHorizontalStretch(1);
+    col->setSizePolicy(sp);
+    col->setMinimumWidth(min_w);
+    row->addWidget(col, 1);
+  }
 }
 
 QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options) {

@@ -212,14 +212,15 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   // Changed behind its back, the list is read again when it is opened.
   const qint64 second = add_patient("乙", "M2");
   store::execute("DELETE FROM patients WHERE id=?", {first});
+  QWidget* archive = w->panels().front().container;
   w->patient_cb()->showPopup();
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
   w->patient_cb()->hidePopup();
   EXPECT_EQ(app.current_patient_id, second);
+  // The visible panel follows the newest patient, which took the gone one's place.
+  EXPECT_EQ(archive->findChild<QLineEdit*>("base_name")->text(), "乙");
 
   // The archive creates a patient: the top bar offers and shows it.
-  w->show_panel("建档");
-  QWidget* archive = w->panels().front().container;
   archive->findChild<QPushButton*>("btn_new_patient")->click();
   archive->findChild<QLineEdit*>("base_name")->setText("丙");
   archive->findChild<QPushButton*>("btn_save_base")->click();

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -116,6 +117,31 @@ TEST(BarChart, BarGeometry) {
   EXPECT_EQ(label->color, QColor(ui::TEXT));
 }
 
+TEST(BarChart, DateLabelsGiveWayOnANarrowChart) {
+  const double h = 300, bottom = h - 56;
+  QStringList days;
+  for (int d = 4; d <= 17; ++d) days << QStringLiteral("05-%1").arg(d, 2, 10, QLatin1Char('0'));
+  const std::vector<double> values(14, 2);
+  const QFontMetricsF fm(ui::font(9));
+  auto labels_of = [&](double w) {
+    std::vector<ui::ChartItem> out;
+    for (const auto& it : ui::bar_chart("t", days, values, QColor(ui::PRIMARY), {w, h}))
+      if (it.kind == Kind::Text && it.a.y() == bottom + 13) out.push_back(it);
+    return out;
+  };
+  const auto narrow = labels_of(360);
+  ASSERT_GE(narrow.size(), 2u);
+  EXPECT_LT(narrow.size(), 14u);
+  EXPECT_EQ(narrow.back().text, QStringLiteral("05-17"));
+  for (size_t i = 1; i < narrow.size(); ++i)
+    EXPECT_GT(narrow[i].a.x() - fm.horizontalAdvance(narrow[i].text) / 2,
+              narrow[i - 1].a.x() + fm.horizontalAdvance(narrow[i - 1].text) / 2)
+        << i;
+  // Every bar and its value stay; on a wide chart every date is shown.
+  EXPECT_EQ(of_kind(ui::bar_chart("t", days, values, QColor(ui::PRIMARY), {360, h}), Kind::Rect).size(), 14u);
+  EXPECT_EQ(labels_of(1200).size(), 14u);
+}
+
 TEST(BarChart, ValuesReadAsWritten) {
   EXPECT_EQ(ui::chart_number(3.0), "3");
   EXPECT_EQ(ui::chart_number(0.0), "0");
@@ -193,6 +219,41 @@ TEST(LineChart, PointsSegmentsDotsAndNames) {
   EXPECT_EQ(first->a, QPointF(w - 20, bottom - ploth - 11));
   EXPECT_EQ(first->color, QColor(ui::CHART_PALETTE[0]));
   EXPECT_EQ(second->color, QColor(ui::CHART_PALETTE[1]));
+}
+
+TEST(LineChart, XLabelsNeverOverlapOrLeaveTheCanvas) {
+  const double w = 420, h = 300, bottom = h - 50;
+  QStringList x;
+  std::vector<double> values;
+  for (int i = 1; i <= 12; ++i) {
+    x << QStringLiteral("治疗第%1个月").arg(i);
+    values.push_back(i);
+  }
+  const QFontMetricsF fm(ui::font(9));
+  const auto items = ui::line_chart("t", x, {{"s", values}}, {w, h});
+  std::vector<ui::ChartItem> labels;
+  for (const auto& it : items)
+    if (it.kind == Kind::Text && it.a.y() == bottom + 12) labels.push_back(it);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_LT(labels.size(), 12u);  // some had to give way
+  EXPECT_EQ(labels.front().text, x.front());
+  EXPECT_EQ(labels.back().text, x.back());  // the newest point keeps its label
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const double half = fm.horizontalAdvance(labels[i].text) / 2;
+    EXPECT_GE(labels[i].a.x() - half, 0) << i;
+    EXPECT_LE(labels[i].a.x() + half, w) << i;
+    if (i > 0) {
+      EXPECT_GT(labels[i].a.x() - half, labels[i - 1].a.x() + fm.horizontalAdvance(labels[i - 1].text) / 2) << i;
+    }
+  }
+  // Every value keeps its point, labelled or not.
+  EXPECT_EQ(of_kind(items, Kind::Circle).size(), 12u);
+  // The same labels on a wide chart are all shown, each under its point.
+  const auto wide = ui::line_chart("t", x, {{"s", values}}, {2000, h});
+  const auto* fifth = plot_text(wide, x[4]);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth->a.x(), 52 + (2000.0 - 20 - 52) * 4 / 11);
+  EXPECT_NE(plot_text(wide, x[10]), nullptr);
 }
 
 TEST(LineChart, SingleLabelSeriesColoursAndEmptySeries) {
