@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "app/log_viewer.h"
 #include "app/main_window.h"
 #include "app/patient_chooser.h"
+#include "panels/gallery_view.h"
 #include "store/clock.h"
 #include "store/db.h"
 #include "store/paths.h"
@@ -182,6 +184,26 @@ TEST_F(MainFixture, AFailingRefreshKeepsThePanelAndIsWrittenToStandardError) {
   EXPECT_NE(err.find("no such table: patients"), std::string::npos) << err;
   EXPECT_EQ(w->active(), "建档");
   store::execute("ALTER TABLE patients_elsewhere RENAME TO patients");
+}
+
+TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
+  const qint64 pid = add_patient("甲", "M1");
+  const QString path = QDir(store::image_dir()).filePath(QStringLiteral("p%1_20240301090000.jpg").arg(pid));
+  QDir().mkpath(store::image_dir());
+  QImage picture(640, 480, QImage::Format_RGB32);
+  picture.fill(Qt::darkRed);
+  ASSERT_TRUE(picture.save(path, "JPG"));
+  store::execute("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-01', '皮肤镜', ?)",
+                 {pid, path});
+  MainWindow* w = open_as("doctor");
+  auto* gallery = w->findChild<ImageGallery*>();
+  ASSERT_NE(gallery, nullptr);
+  // The window is built and shown with the newest patient current, the
+  // gallery not read yet; it fills once the window is on screen.
+  EXPECT_EQ(app.current_patient_id, pid);
+  EXPECT_TRUE(gallery->cells().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->cells().size() == 1 && !gallery->decoding(); }, 10000));
+  EXPECT_FALSE(gallery->cells().begin().value()->findChild<QLabel*>()->pixmap().isNull());
 }
 
 TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
