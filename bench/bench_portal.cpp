@@ -10,14 +10,10 @@
 // BM_PortalReaders is everything the sections read and compose without a
 // display; BM_PortalRefresh reports its ratio to both and to the goal.
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -27,6 +23,7 @@
 #include "app/app_state.h"
 #include "panels/patient_portal_panel.h"
 #include "panels/portal_logic.h"
+#include "photos.h"
 #include "store/clock.h"
 #include "store/db.h"
 #include "store/paths.h"
@@ -37,32 +34,6 @@
 namespace {
 
 constexpr double GOAL_MS = 150;
-
-// A camera-like 4000 × 3000 photo with sensor noise, so that the JPEG has a
-// real photo's size (about 3–4 MB) and decoding cost.
-QByteArray noisy_photo_jpeg() {
-  QImage img(4000, 3000, QImage::Format_RGB32);
-  QPainter p(&img);
-  QLinearGradient g(0, 0, 4000, 3000);
-  g.setColorAt(0, QColor(120, 80, 60));
-  g.setColorAt(1, QColor(220, 190, 170));
-  p.fillRect(img.rect(), g);
-  p.end();
-  QRandomGenerator rng(7);
-  for (int y = 0; y < img.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
-      const int n = static_cast<int>(rng.bounded(24u)) - 12;
-      const QRgb c = line[x];
-      line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255), std::clamp(qBlue(c) + n, 0, 255));
-    }
-  }
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "JPG", 90);
-  return bytes;
-}
 
 // One data folder with the patient's record, shared by the benchmarks.
 struct Record {
@@ -77,7 +48,9 @@ struct Record {
     store::set_fixed_time(QDateTime(QDate(2024, 12, 31), QTime(20, 0, 0)));
     const QDate today(2024, 12, 31);
     auto date = [&today](int back) { return today.addDays(-back).toString(QStringLiteral("yyyy-MM-dd")); };
-    const QByteArray jpeg = noisy_photo_jpeg();
+    // One camera photo (3–4 MB), stored under every photo's name.
+    QFile made(bench::write_photos(dir.path() + QStringLiteral("/made"), QStringLiteral("photo"), 1).front());
+    const QByteArray jpeg = made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
     jpeg_mb = jpeg.size() / 1e6;
     QDir().mkpath(store::image_dir());
     store::transaction([&](store::Connection& c) {
