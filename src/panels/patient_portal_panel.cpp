@@ -182,7 +182,10 @@ void PatientPortalPanel::build() {
   _section(3, QStringLiteral("健康周报"), [this](QWidget* p) { build_report(p); });
   _section(4, QStringLiteral("分型科普"), [this](QWidget* p) { build_edu(p); });
   _section(5, QStringLiteral("联系医生"), [this](QWidget* p) { build_msg(p); });
-  refresh();
+  // Nothing is read yet: the main window refreshes a panel each time it
+  // shows it, and this one is hidden at login, where reading the newest
+  // patient's records and decoding a photo preview would only delay the
+  // main window.
 }
 
 QWidget* PatientPortalPanel::_section(int order, const QString& title, const std::function<void(QWidget*)>& fn) {

@@ -204,6 +204,12 @@ TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
   EXPECT_TRUE(gallery->cells().isEmpty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->cells().size() == 1 && !gallery->decoding(); }, 10000));
   EXPECT_FALSE(gallery->cells().begin().value()->findChild<QLabel*>()->pixmap().isNull());
+  // The patient side, hidden at login, decodes its photo preview only when shown.
+  auto* preview = w->findChild<QLabel*>("photo_preview");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->pixmap().isNull());
+  w->show_panel("患者端");
+  EXPECT_FALSE(preview->pixmap().isNull());
 }
 
 TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
