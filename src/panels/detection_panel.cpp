@@ -24,6 +24,7 @@
 #include "ui/charts.h"
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
+#include "ui/input_rules.h"
 #include "ui/guard.h"
 #include "ui/pack_layout.h"
 #include "ui/theme.h"
@@ -409,6 +410,7 @@ void DetectionPanel::save() {
     ui::warn(QStringLiteral("输入错误"), QStringLiteral("请填写有效的数值指标"), this);
     return;
   }
+  if (ui::too_long({{QStringLiteral("报告备注"), note_edit_->toPlainText().trimmed()}}, this)) return;
   const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
 
   QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};

@@ -308,7 +308,11 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
                    u"确定删除「%1」？"_s, u"护理养护字典同步用于「诊疗方案」录入的护理/养护下拉项。"_s}));
 }
 
-DictionaryPanel::~DictionaryPanel() = default;
+DictionaryPanel::~DictionaryPanel() {
+  // The tabs go first, while every handler bound to their lists and buttons
+  // (this panel's and the name-list tabs') can still run safely.
+  delete tabs_;
+}
 
 void DictionaryPanel::refresh() { fill_plan_choices(); }
 

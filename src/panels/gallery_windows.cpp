@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "store/paths.h"
 #include "ui/images.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace gallery {
 
@@ -116,9 +118,12 @@ QWidget* open_comparison(const store::Records& rows, QWidget* owner) {
     }
     pic->setWordWrap(pic->pixmap().isNull());
     cl->addWidget(pic, 0, Qt::AlignLeft);
+    // A long note goes into a text view under the caption, not into the label.
+    const QString note = row.text(QStringLiteral("note"));
+    const bool long_note = note.size() > ui::LONG_TEXT_CHARS;
     auto* caption = new QLabel(QStringLiteral("%1  %2\n%3").arg(row.text(QStringLiteral("visit_date")),
                                                                 row.text(QStringLiteral("image_type")),
-                                                                row.text(QStringLiteral("note"))),
+                                                                long_note ? QString() : note),
                                cell);
     caption->setObjectName(QStringLiteral("compare_caption"));
     caption->setFont(ui::font(9));
@@ -127,6 +132,13 @@ QWidget* open_comparison(const store::Records& rows, QWidget* owner) {
     caption->setWordWrap(true);
     caption->setMaximumWidth(330);
     cl->addWidget(caption);
+    if (long_note) {
+      QPlainTextEdit* view = ui::text_view(cell, note, ui::font(9), 4);
+      view->setObjectName(QStringLiteral("compare_note"));
+      view->setAccessibleName(QStringLiteral("备注"));
+      view->setMaximumWidth(330);
+      cl->addWidget(view);
+    }
     cl->addStretch(1);
     grid->addWidget(cell, positions[i].row, positions[i].column, Qt::AlignTop);
   }

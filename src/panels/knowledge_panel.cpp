@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -72,10 +73,15 @@ DermoscopyKnowledgePanel::DermoscopyKnowledgePanel(QWidget* container, AppState&
   columns->setSpacing(4);
   lay->addWidget(row, 1);
   const QString names[2] = {u"profile_column"_s, u"sign_column"_s};
+  const QString titles[2] = {u"各脱发疾病的皮肤镜特征谱"_s, u"皮肤镜征象术语字典"_s};
   for (int i = 0; i < 2; ++i) {
     QWidget* inner = ui::add_scroll(row, false);
     ui::ScrollPage* page = ui::scroll_page_of(inner);
     page->setObjectName(names[i]);
+    page->setAccessibleName(titles[i]);
+    // A read-only page is read by scrolling: Tab reaches each column, and
+    // the arrow and page keys scroll it.
+    page->setFocusPolicy(Qt::StrongFocus);
     // Equal halves at every width, whatever the contents ask for.
     page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     inner->installEventFilter(this);
@@ -162,29 +168,35 @@ void DermoscopyKnowledgePanel::build_signs(QWidget* column) {
   auto* lay = static_cast<QBoxLayout*>(column->layout());
   const QFont name_font = ui::font(9, true);
   const int name_width = QFontMetrics(name_font).horizontalAdvance(QLatin1Char('0')) * 22;
+  // One grid for all groups: a group's name across both columns, then one
+  // row per sign with the name in its field and the text beside it.
+  auto* table = new QWidget(column);
+  table->setObjectName(u"sign_table"_s);
+  auto* grid = new QGridLayout(table);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  grid->setColumnStretch(1, 1);
+  int r = 0;
   for (const dermoscopy::SignGroup& group : dermoscopy::SIGN_GROUPS) {
-    QLabel* title = ui::text_label(column, group.name, ui::font(10, true), ui::PRIMARY);
-    add_with_margins(lay, title, 4, 0);
+    QLabel* title = ui::text_label(table, group.name, ui::font(10, true), ui::PRIMARY);
+    title->setContentsMargins(0, 4, 0, 0);
+    grid->addWidget(title, r++, 0, 1, 2);
     for (const QString& key : group.keys) {
       const dermoscopy::SignRecord* sign = dermoscopy::DERMOSCOPY_SIGNS.find(key);
       if (!sign) continue;
-      auto* row = new QWidget(column);
-      row->setObjectName(u"sign_"_s + key);
-      auto* cells = new QHBoxLayout(row);
-      cells->setContentsMargins(0, 1, 0, 1);
-      cells->setSpacing(4);
       // The name keeps its field; a name too long for it wraps inside it.
-      QLabel* name = ui::style_text(new ui::WrapLabel(u"• "_s + sign->name, row), name_font, ui::TEXT);
-      name->setObjectName(u"sign_title"_s);
+      QLabel* name = ui::style_text(new ui::WrapLabel(u"• "_s + sign->name, table), name_font, ui::TEXT);
+      name->setObjectName(u"sign_title_"_s + key);
       name->setFixedWidth(name_width);
-      cells->addWidget(name, 0, Qt::AlignTop);
+      grid->addWidget(name, r, 0, Qt::AlignTop);
       QLabel* text =
-          wrapped(row, sign->definition + u"  典型："_s + sign->typical_diseases, ui::MUTED, 720);
-      text->setObjectName(u"sign_text"_s);
-      cells->addWidget(text, 1);
-      lay->addWidget(row);
+          wrapped(table, sign->definition + u"  典型："_s + sign->typical_diseases, ui::MUTED, 720);
+      text->setObjectName(u"sign_text_"_s + key);
+      grid->addWidget(text, r++, 1);
     }
   }
+  lay->addWidget(table);
   QLabel* morphs =
       wrapped(column, u"• 毛细血管形态："_s + dermoscopy::CAPILLARY_MORPHS.join(QLatin1Char('/')), ui::MUTED, 860);
   morphs->setObjectName(u"capillary_morphs"_s);

@@ -15,8 +15,8 @@ class QLabel;
 //
 // Object names: the two column frames "profile_column" and "sign_column";
 // each card "profile_<disease>" with "category", "common_signs" and
-// "specific_signs"; each sign row "sign_<key>" with "sign_title" and
-// "sign_text"; "capillary_morphs", "capillary_arrs"; "intro".
+// "specific_signs"; the sign table "sign_table" with "sign_title_<key>" and
+// "sign_text_<key>"; "capillary_morphs", "capillary_arrs"; "intro".
 class DermoscopyKnowledgePanel : public BasePanel {
   Q_OBJECT
  public:

@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QTextDocument>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -77,29 +79,36 @@ QTextCharFormat format_of(Style s, const TextStyles& styles) {
 
 // Empties a text area and writes the runs in their styles; the user cannot
 // edit it.
-void write_runs(QTextEdit* edit, const portal::Runs& runs, const TextStyles& styles = {}) {
-  edit->setReadOnly(false);
-  edit->clear();
-  QTextCursor cursor(edit->document());
-  cursor.beginEditBlock();
-  for (const portal::Run& r : runs) cursor.insertText(r.text, format_of(r.style, styles));
-  cursor.endEditBlock();
+void write_runs(QPlainTextEdit* edit, const portal::Runs& runs, const TextStyles& styles = {}) {
+  // Written into a fresh document that is laid out once when the area takes
+  // it, instead of after every run (a thousand messages are two thousand runs).
+  QTextCharFormat formats[8];
+  for (int s = 0; s < 8; ++s) formats[s] = format_of(static_cast<Style>(s), styles);
+  auto* doc = new QTextDocument(edit);
+  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+  doc->setDefaultFont(edit->font());
+  doc->setUndoRedoEnabled(false);
+  QTextCursor cursor(doc);
+  for (const portal::Run& r : runs) cursor.insertText(r.text, formats[static_cast<int>(r.style)]);
+  // The area deletes the document it made itself; the ones given here are ours.
+  QPointer<QTextDocument> old = edit->document();
+  edit->setDocument(doc);
+  if (old && old->parent() == edit) delete old;
   edit->setReadOnly(true);
   edit->moveCursor(QTextCursor::Start);
 }
 
 // A read-only, word-wrapped, flat text area on white, `lines` lines high.
-QTextEdit* text_area(QWidget* parent, const QString& name, int lines) {
-  auto* edit = new QTextEdit(parent);
+QPlainTextEdit* text_area(QWidget* parent, const QString& name, int lines) {
+  auto* edit = new QPlainTextEdit(parent);
   edit->setObjectName(name);
   edit->setAccessibleName(name);
   edit->setReadOnly(true);
-  edit->setAcceptRichText(false);
   edit->setFrameShape(QFrame::NoFrame);
-  edit->setLineWrapMode(QTextEdit::WidgetWidth);
+  edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   edit->setFont(ui::font(9));
-  edit->setStyleSheet(QStringLiteral("QTextEdit { background: white; color: %1; }").arg(QLatin1String(ui::TEXT)));
+  edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; color: %1; }").arg(QLatin1String(ui::TEXT)));
   edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   const int m = static_cast<int>(edit->document()->documentMargin());
   edit->setFixedHeight(edit->fontMetrics().lineSpacing() * lines + 2 * m + 2);
@@ -234,17 +243,26 @@ void PatientPortalPanel::build_home(QWidget* parent) {
 }
 
 void PatientPortalPanel::_render_tiles() {
-  tiles_ = portal::tiles(pid());
+  tiles_ = portal::tiles(pid(), diary_);
   _place_tiles();
 }
 
 void PatientPortalPanel::_place_tiles() {
-  QLayout* lay = tiles_host_->layout();
-  clear_layout(lay);
   // Three tiles to a row as the page is designed; fewer where the column
   // is too narrow for three fixed-size tiles.
   const int width = tiles_host_->width();
-  tiles_per_row_ = width > 1 ? std::clamp(width / TILE_SLOT, 1, 3) : 3;
+  const int per_row = width > 1 ? std::clamp(width / TILE_SLOT, 1, 3) : 3;
+  if (per_row == tiles_per_row_ && !tiles_.empty() && tile_frames_.size() == tiles_.size()) {
+    // The same tiles in the same rows: new values in place, so that the
+    // page is not laid out again.
+    for (size_t i = 0; i < tiles_.size(); ++i)
+      ui::set_tile(tile_frames_[i], tiles_[i].label, tiles_[i].value, tone_color(tiles_[i].tone));
+    return;
+  }
+  QLayout* lay = tiles_host_->layout();
+  clear_layout(lay);
+  tile_frames_.clear();
+  tiles_per_row_ = per_row;
   if (!pid()) {
     QLabel* hint = muted(tiles_host_, QStringLiteral("请先在「建档」模块选择患者，本页将模拟其移动端视图"), 10);
     hint->setObjectName(QStringLiteral("tiles_hint"));
@@ -260,7 +278,7 @@ void PatientPortalPanel::_place_tiles() {
     const portal::Tile& t = tiles_[i];
     QFrame* tile = ui::stat_tile(row, t.label, t.value, tone_color(t.tone));
     tile->setObjectName(QStringLiteral("tile_%1").arg(i));
-    tile->setProperty("tone", static_cast<int>(t.tone));
+    tile_frames_.push_back(tile);
   }
   for (QWidget* r : tiles_host_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (auto* b = qobject_cast<QBoxLayout*>(r->layout())) b->addStretch(1);
@@ -268,10 +286,10 @@ void PatientPortalPanel::_place_tiles() {
 
 void PatientPortalPanel::_render_todo() {
   QLayout* lay = todo_box_->layout();
-  clear_layout(lay);
-  checks_.clear();
   const PatientId p = pid();
   if (!p) {
+    clear_layout(lay);
+    checks_.clear();
     lay->addWidget(muted(todo_box_, QStringLiteral("尚未选择患者")));
     tip_->clear();
     return;
@@ -283,6 +301,23 @@ void PatientPortalPanel::_render_todo() {
       {"life", QStringLiteral("作息饮食：23 点前入睡、低糖低脂、适度运动")},
   };
   const char* columns[] = {"medication_done", "care_done", "sleep_diet_done"};
+  const QString tip = today ? QStringLiteral("今日已打卡，可修改后再次提交（覆盖当日记录）")
+                            : QStringLiteral("坚持每日打卡，医生可据此判断疗效与依从性");
+  if (tip_->text() != tip) tip_->setText(tip);
+  if (checks_.size() == 3) {
+    // The boxes are there: their ticks and texts come afresh from today's
+    // check-in, unsent ticks are dropped.
+    for (int i = 0; i < 3; ++i) {
+      QCheckBox* box = checks_[static_cast<size_t>(i)].second;
+      box->setChecked(today && today->integer(QLatin1String(columns[i])).value_or(0) != 0);
+      box->setAccessibleName(items[i].second);
+      auto* text = box->parentWidget()->findChild<QLabel*>(QStringLiteral("todo_text"));
+      if (text->text() != items[i].second) text->setText(items[i].second);
+    }
+    return;
+  }
+  clear_layout(lay);
+  checks_.clear();
   for (int i = 0; i < 3; ++i) {
     // The box carries the text for screen readers; a wrapping label beside
     // it shows it, so a long list of medicines is never cut off.
@@ -304,8 +339,6 @@ void PatientPortalPanel::_render_todo() {
     lay->addWidget(row);
     checks_.emplace_back(QLatin1String(items[i].first), box);
   }
-  tip_->setText(today ? QStringLiteral("今日已打卡，可修改后再次提交（覆盖当日记录）")
-                      : QStringLiteral("坚持每日打卡，医生可据此判断疗效与依从性"));
 }
 
 void PatientPortalPanel::submit_checkin() {
@@ -333,7 +366,7 @@ void PatientPortalPanel::submit_checkin() {
            this);
 }
 
-void PatientPortalPanel::_render_home_text() { write_runs(home_text_, portal::home_text(pid())); }
+void PatientPortalPanel::_render_home_text() { write_runs(home_text_, portal::home_text(pid(), diary_)); }
 
 // ---- Symptom diary ----
 
@@ -404,10 +437,9 @@ void PatientPortalPanel::_fit_diary() {
 
 void PatientPortalPanel::_render_diary() {
   ui::rows_model(diary_table_)->clear();
-  const std::vector<portal::DiaryEntry> entries = portal::diary_rows(pid());
-  diary_chart_data_ = portal::diary_chart(entries);
+  diary_chart_data_ = portal::diary_chart(diary_);
   std::vector<ui::Row> rows;
-  for (QStringList& cells : portal::diary_table(entries)) rows.push_back({std::move(cells), {}, {}, {}});
+  for (QStringList& cells : portal::diary_table(diary_)) rows.push_back({std::move(cells), {}, {}, {}});
   ui::rows_model(diary_table_)->set_rows(std::move(rows));
   _draw_diary_chart();
 }
@@ -669,7 +701,12 @@ void PatientPortalPanel::build_report(QWidget* parent) {
 }
 
 void PatientPortalPanel::gen_report() {
-  report_ = portal::weekly_report(pid());
+  diary_ = portal::diary_rows(pid());
+  _render_report();
+}
+
+void PatientPortalPanel::_render_report() {
+  report_ = portal::weekly_report(pid(), diary_);
   write_runs(report_text_, report_.text);
   _draw_report_chart();
 }
@@ -717,7 +754,9 @@ void PatientPortalPanel::_render_msg() {
   const PatientId p = pid();
   write_runs(msg_text_, portal::messages_text(p));
   if (p)
-    store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor'"), {*p});
+    store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
+                                  "AND read_flag IS NOT 1"),
+                   {*p});
   msg_text_->moveCursor(QTextCursor::End);
   msg_text_->verticalScrollBar()->setValue(msg_text_->verticalScrollBar()->maximum());
 }
@@ -747,12 +786,14 @@ void PatientPortalPanel::send_msg(bool as_doctor) {
 // ---- Refresh and layout ----
 
 void PatientPortalPanel::refresh() {
+  // The diary is read once and shared by the tiles, reminders, diary and report.
+  diary_ = portal::diary_rows(pid());
   _render_tiles();
   _render_todo();
   _render_home_text();
   _render_diary();
   _render_photos();
-  gen_report();
+  _render_report();
   _render_edu();
   _render_msg();
 }

@@ -11,9 +11,10 @@
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
-class QTextEdit;
+class QPlainTextEdit;
 class QTreeView;
 namespace ui {
 class RowsModel;
@@ -62,6 +63,7 @@ class PatientPortalPanel : public BasePanel {
   void _draw_diary_chart();
   void _render_photos();
   void on_photo_select();
+  void _render_report();
   void _draw_report_chart();
   void _render_edu();
   void _render_msg();
@@ -69,14 +71,16 @@ class PatientPortalPanel : public BasePanel {
   void _fit_diary();
 
   QWidget* grid_ = nullptr;
+  std::vector<portal::DiaryEntry> diary_;  // read at the start of each refresh
   // Home.
   QWidget* tiles_host_ = nullptr;
   std::vector<portal::Tile> tiles_;
+  std::vector<QFrame*> tile_frames_;
   int tiles_per_row_ = 0;
   QWidget* todo_box_ = nullptr;
   std::vector<std::pair<QString, QCheckBox*>> checks_;  // key → box: med, care, life
   QLabel* tip_ = nullptr;
-  QTextEdit* home_text_ = nullptr;
+  QPlainTextEdit* home_text_ = nullptr;
   // Diary.
   QWidget* diary_host_ = nullptr;
   QBoxLayout* diary_lay_ = nullptr;
@@ -92,11 +96,11 @@ class PatientPortalPanel : public BasePanel {
   QTreeView* photo_table_ = nullptr;
   store::Records photo_map_;  // table row → image row
   // Weekly report.
-  QTextEdit* report_text_ = nullptr;
+  QPlainTextEdit* report_text_ = nullptr;
   QWidget* report_chart_ = nullptr;
   portal::WeeklyReport report_;
   // Education and messages.
-  QTextEdit* edu_text_ = nullptr;
-  QTextEdit* msg_text_ = nullptr;
+  QPlainTextEdit* edu_text_ = nullptr;
+  QPlainTextEdit* msg_text_ = nullptr;
   QLineEdit* msg_entry_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "reference/reference_tables.h"
 #include "report/report.h"
 #include "store/clock.h"
+#include "store/text_rules.h"
 
 namespace portal {
 
@@ -119,9 +120,8 @@ QString fixed(double v, int decimals) {
 double round_to(double v, int decimals) { return fixed(v, decimals).toDouble(); }
 
 std::optional<QDate> read_date(const QString& text) {
-  const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-  if (!d.isValid() || date_text(d) != text) return std::nullopt;
-  return d;
+  if (!store::is_date_text(text)) return std::nullopt;
+  return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
 }
 
 QString date_text(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
@@ -311,7 +311,7 @@ std::pair<QString, Tone> trend(const std::vector<DiaryEntry>& entries) {
   return {S("持平"), Tone::Muted};
 }
 
-std::vector<Tile> tiles(Pid pid) {
+std::vector<Tile> tiles(Pid pid, const std::vector<DiaryEntry>& entries) {
   if (!pid) return {};
   std::vector<Tile> out;
   const auto dx = latest_diagnosis(*pid);
@@ -321,7 +321,6 @@ std::vector<Tile> tiles(Pid pid) {
   out.push_back({S("近30天用药依从率"), fixed(rate, 0) + S("%"), rate_color(rate)});
   out.push_back({S("连续打卡"), S("%1天").arg(streak(pid)), Tone::Accent});
   out.push_back(next_visit_tile(next_followup(pid)));
-  const std::vector<DiaryEntry> entries = diary_rows(pid);
   const auto [trend_text, trend_tone] = trend(entries);
   const auto last = entries.empty() ? std::nullopt : neg_index(entries.back().scores);
   out.push_back({S("症状指数(%1)").arg(trend_text), last ? fixed(*last, 1) : S("—"), trend_tone});
@@ -355,7 +354,7 @@ QString medicines_text(qint64 pid) {
   return parts.isEmpty() ? S("暂无用药医嘱") : parts.join(S("、"));
 }
 
-Runs reminders(qint64 pid) {
+Runs reminders(qint64 pid, const std::vector<DiaryEntry>& diary) {
   Runs out;
   auto add = [&out](Style s, const QString& text) { out.push_back({s, S("· ") + text + S("\n")}); };
   // R-a: the next visit.
@@ -380,7 +379,7 @@ Runs reminders(qint64 pid) {
   // R-c: today's check-in.
   if (!todays_checkin(pid)) add(Style::Warn, S("今日尚未打卡，请在上方「今日待办」提交。"));
   // R-d: a clear worsening.
-  if (const auto ab = last_two(diary_rows(pid)); ab && ab->second > ab->first + 0.5)
+  if (const auto ab = last_two(diary); ab && ab->second > ab->first + 0.5)
     add(Style::Warn,
         S("最近一次症状自评较上次明显加重（%1→%2），建议提前复诊。").arg(fixed(ab->first, 1), fixed(ab->second, 1)));
   // R-e: unread doctor replies.
@@ -388,7 +387,7 @@ Runs reminders(qint64 pid) {
   return out;
 }
 
-Runs home_text(Pid pid) {
+Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary) {
   if (!pid) return {{Style::Plain, S("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。")}};
   Runs out;
   auto plain = [&out](const QString& t) { out.push_back({Style::Plain, t}); };
@@ -427,7 +426,7 @@ Runs home_text(Pid pid) {
                    m.text(QStringLiteral("course"))));
 
   out.push_back({Style::Heading, S("\n提醒事项\n")});
-  for (Run& r : reminders(*pid)) out.push_back(std::move(r));
+  for (Run& r : reminders(*pid, diary)) out.push_back(std::move(r));
   return out;
 }
 
@@ -453,7 +452,7 @@ std::optional<double> week_average(const std::vector<DiaryEntry>& entries, const
 
 }  // namespace
 
-WeeklyReport weekly_report(Pid pid) {
+WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   WeeklyReport out;
   if (!pid) {
     out.text.push_back({Style::Plain, S("请先选择患者。")});
@@ -484,7 +483,6 @@ WeeklyReport weekly_report(Pid pid) {
   const int c = count(this_week, false), m = count(this_week, true);
   const int p = count(last_week, false), q = count(last_week, true);
 
-  const std::vector<DiaryEntry> entries = diary_rows(pid);
   const auto A = week_average(entries, this_set);
   const auto B = week_average(entries, last_set);
   int new_images = 0;

@@ -108,7 +108,8 @@ struct Tile {
   Tone tone;
 };
 // The six summary tiles, in display order; empty without a patient.
-std::vector<Tile> tiles(Pid pid);
+// `diary` is the patient's diary_rows(), read once for all sections.
+std::vector<Tile> tiles(Pid pid, const std::vector<DiaryEntry>& diary);
 // The next-visit tile for a follow-up (or none).
 Tile next_visit_tile(const std::optional<store::Record>& followup);
 // The colour of a medication rate.
@@ -122,8 +123,8 @@ std::optional<store::Record> todays_checkin(qint64 pid);
 QString medicines_text(qint64 pid);
 
 // The home text and its reminders R-a to R-e.
-Runs home_text(Pid pid);
-Runs reminders(qint64 pid);
+Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary);
+Runs reminders(qint64 pid, const std::vector<DiaryEntry>& diary);
 
 // The weekly report: its text and the 14-day bar chart.
 struct WeeklyReport {
@@ -131,7 +132,7 @@ struct WeeklyReport {
   QStringList labels;   // empty without a patient (no chart)
   std::vector<double> values;
 };
-WeeklyReport weekly_report(Pid pid);
+WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& diary);
 
 // The education text for a disease (empty: none diagnosed).
 Runs education(const QString& disease);

@@ -250,6 +250,17 @@ void keep_rejected(const QString& path, const char* why) {
 
 }  // namespace
 
+const char* apply_text(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  [[maybe_unused]] const QString decoded = utf8(bytes);
+  if (utf8.hasError()) return "not UTF-8";
+  const Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return "not JSON";
+  if (!parsed.is_object()) return "not a JSON object";
+  apply(parsed);
+  return nullptr;
+}
+
 void load_and_apply() noexcept {
   try {
     const QString path = dictionary_path();
@@ -258,14 +269,7 @@ void load_and_apply() noexcept {
     if (!file.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = file.readAll();
     file.close();
-
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    [[maybe_unused]] const QString decoded = utf8(bytes);
-    if (utf8.hasError()) return keep_rejected(path, "not UTF-8");
-
-    const Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return keep_rejected(path, parsed.is_discarded() ? "not JSON" : "not a JSON object");
-    apply(parsed);
+    if (const char* why = apply_text(bytes)) keep_rejected(path, why);
   } catch (...) {
     // Start-up goes on with whatever the tables hold; apply() changes them
     // only after every check has passed, so they are never half written.

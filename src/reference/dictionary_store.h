@@ -67,6 +67,12 @@ std::string to_text(const Snapshot& snapshot);
 // Throws SaveError on failure; the tables are not touched either way.
 void save(const Snapshot& snapshot);
 
+// Applies the text of a dictionary file. Returns null when it was taken (a
+// JSON object in UTF-8, applied as apply() does), otherwise why it was
+// refused ("not UTF-8", "not JSON", "not a JSON object"), the tables
+// untouched.
+const char* apply_text(const QByteArray& bytes);
+
 // Reads the dictionary file, when it exists, and applies it. Call it once,
 // first thing in main(), before the database is opened and before any window
 // exists. Never fails: a missing or unreadable file leaves the built-in

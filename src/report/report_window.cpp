@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -233,6 +234,14 @@ void _render_widget(QWidget* parent, const Sections& secs) {
   QBoxLayout* layout = ui::vbox(parent);
   for (const Section& s : secs) {
     const LabelStyle st = label_style(s.kind);
+    if (label_text(s).size() > ui::LONG_TEXT_CHARS) {
+      QPlainTextEdit* view = ui::text_view(parent, label_text(s), ui::font(st.point_size, st.bold));
+      view->setObjectName(QStringLiteral("report_") + kind_name(s.kind));
+      view->setAccessibleName(label_text(s).left(40));
+      view->setMaximumWidth(700);
+      layout->addWidget(view);
+      continue;
+    }
     auto* label = new QLabel(label_text(s), parent);
     label->setObjectName(QStringLiteral("report_") + kind_name(s.kind));
     label->setAlignment(st.align | Qt::AlignVCenter);

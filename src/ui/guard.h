@@ -14,9 +14,11 @@ template <typename F>
 auto guarded(F f) {
   return [f = std::move(f)](auto&&... args) mutable -> void {
     try {
+      // Both tests are needed: clang instantiates the call operator for
+      // every argument count Qt probes.
       if constexpr (std::is_invocable_v<F&, decltype(args)...>)
         f(std::forward<decltype(args)>(args)...);
-      else
+      else if constexpr (std::is_invocable_v<F&>)
         f();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "error in handler: %s\n", e.what());

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QPointer>
@@ -33,6 +34,11 @@ namespace {
 const QStringList FONT_FALLBACKS = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")};
 
 QString css_color(const char* c) { return QString::fromLatin1(c); }
+
+// A plain label's own colour on whatever ground it sits.
+QString label_style(const char* color) {
+  return QStringLiteral("color: %1; background: transparent;").arg(css_color(color));
+}
 
 
 // A plain frame filled with one colour (the builders' bars and strips).
@@ -88,7 +94,7 @@ int floor_div(int a, int b) {
 
 QLabel* style_text(QLabel* label, const QFont& f, const char* color) {
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
+  label->setStyleSheet(label_style(color));
   label->setTextFormat(Qt::PlainText);
   return label;
 }
@@ -457,6 +463,15 @@ void set_tile_value(QFrame* tile, const QString& value) {
   tile->setAccessibleDescription(value);
 }
 
+void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color) {
+  if (!tile) return;
+  set_tile_value(tile, value);
+  if (auto* v = tile->findChild<QLabel*>(QStringLiteral("tile_value")))
+    v->setStyleSheet(label_style(color));
+  if (auto* l = tile->findChild<QLabel*>(QStringLiteral("tile_label"))) l->setText(label);
+  tile->setAccessibleName(label);
+}
+
 QLabel* labelled(QLabel* label, QWidget* input) {
   if (!label || !input) return label;
   label->setBuddy(input);
@@ -475,6 +490,13 @@ QWidget* field(QWidget* parent, const QString& caption, QWidget* input) {
   lay->addWidget(input);
   place(parent, box);
   return box;
+}
+
+QLineEdit* entry_field(QWidget* parent, const QString& caption, const QString& name, const QString& text) {
+  auto* e = new QLineEdit(text);
+  e->setObjectName(name);
+  field(parent, caption, e);
+  return e;
 }
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 class QApplication;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -83,6 +84,9 @@ QPushButton* btn_danger(QWidget* parent, const QString& text, std::function<void
 QFrame* stat_tile(QWidget* parent, const QString& label, const QString& value, const char* color = PRIMARY);
 // Replaces the value text of a tile made by stat_tile.
 void set_tile_value(QFrame* tile, const QString& value);
+// Replaces a tile's label, value and value colour in place (no new widgets,
+// so the page around it is not laid out again).
+void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color);
 
 // The named button styles: "primary", "accent", "danger", or empty for the
 // ordinary style (the builders set them; the login button uses it too).
@@ -107,5 +111,8 @@ QLabel* labelled(QLabel* label, QWidget* input);
 // input, 3 pixels apart, the input stretched to the width; the caption
 // labels the input (labelled). Appended to the parent's vertical layout.
 QWidget* field(QWidget* parent, const QString& caption, QWidget* input);
+// A one-line entry with the object name `name` and the text `text`, as a
+// field under its caption; the entry is returned.
+QLineEdit* entry_field(QWidget* parent, const QString& caption, const QString& name, const QString& text = {});
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <algorithm>
 
@@ -11,6 +12,19 @@
 #include "ui/scroll_page.h"
 
 namespace ui {
+
+QPlainTextEdit* text_view(QWidget* parent, const QString& text, const QFont& font, int max_lines) {
+  auto* view = new QPlainTextEdit(parent);
+  view->setFont(font);
+  view->setReadOnly(true);
+  view->setPlainText(text);
+  view->setTabChangesFocus(true);
+  view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  const QFontMetrics fm(view->font());
+  view->setFixedHeight(fm.lineSpacing() * max_lines + 2 * view->frameWidth() + 8);
+  view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return view;
+}
 
 void clear_widget(QWidget* w) {
   if (QLayout* lay = w->layout()) {

@@ -8,6 +8,8 @@
 
 class QAbstractItemView;
 class QBoxLayout;
+class QFont;
+class QPlainTextEdit;
 class QTreeView;
 class QWidget;
 
@@ -26,6 +28,15 @@ template <typename T>
 bool widget_alive(const QPointer<T>& w) {
   return QCoreApplication::instance() != nullptr && !w.isNull();
 }
+
+// Read-only texts longer than this are shown in a text view, not a label.
+inline constexpr int LONG_TEXT_CHARS = 500;
+
+// A read-only plain-text view of `text` in `font`, at most `max_lines` lines
+// high (it scrolls beyond), wrapping at the view's width. Long read-only texts go
+// here rather than into a word-wrapped label, whose size hints are computed
+// over the whole text on every layout pass.
+QPlainTextEdit* text_view(QWidget* parent, const QString& text, const QFont& font, int max_lines = 8);
 
 // Deletes every widget inside `w` at once, so that nothing of the old
 // contents can still be found or painted once new contents are in.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <limits>
@@ -111,7 +112,27 @@ TEST(SignRecord, AnyNestingDepthIsWrittenWithoutRecursion) {
   }
   SignRecord rec = SignRecord::object();
   rec["deep"] = std::move(deep);
-  const QString text = to_json_text(rec);
+  // Written on a thread with a small stack, so recursion would overflow it.
+  struct Job {
+    const SignRecord* rec;
+    QString text;
+  } job{&rec, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  j->text = to_json_text(*j->rec);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  const QString& text = job.text;
   EXPECT_TRUE(text.startsWith(QStringLiteral("{\"deep\": [{\"k\": [{\"k\": "))) << text.left(40).toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("[{\"k\": 1}]}]")));
   EXPECT_TRUE(text.endsWith(QStringLiteral("}]}]}"))) << text.right(40).toStdString();

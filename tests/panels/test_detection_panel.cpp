@@ -427,3 +427,33 @@ TEST_F(DetectionPanelTest, TheMainWindowBuildsThePanelByItsClassName) {
   EXPECT_NE(qobject_cast<DetectionPanel*>(built), nullptr);
   EXPECT_EQ(built->parentWidget(), &holder);
 }
+
+TEST_F(DetectionPanelTest, HugeTextsAreRefusedOrShownInATextView) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("李四"));
+  select(pid);
+  auto* note = child<QPlainTextEdit>(QStringLiteral("report_note"));
+  note->setPlainText(QString(10001, u'注'));
+  click(QStringLiteral("保存检测记录"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("「报告备注」过长（最多 10000 个字符），请删减后再保存"));
+  EXPECT_TRUE(detections(pid).empty());
+  note->setPlainText(QString(10000, u'注'));
+  click(QStringLiteral("保存检测记录"));
+  EXPECT_EQ(detections(pid).size(), 1u);
+
+  // Rows written by other means: a 1 MB note and a sign record of 100 KB.
+  const QString big_note = QString(1000000, u'长');
+  const QString big_record = QStringLiteral("{\"black_dot\": 1, \"pad\": \"%1\"}").arg(QString(100000, u'x'));
+  store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, report_note, signs_json) "
+                                "VALUES (?, '2024-05-02', ?, ?)"),
+                 {pid, big_note, big_record});
+  select(pid);
+  EXPECT_FALSE(sign(QStringLiteral("black_dot"))->isChecked());  // the oversized record reads as unreadable
+  bool shown = false;
+  for (auto* view : panel->findChildren<QPlainTextEdit*>(QStringLiteral("report_line")))
+    shown = shown || (view->isReadOnly() && view->toPlainText() == QStringLiteral("    备注：") + big_note);
+  EXPECT_TRUE(shown);
+  for (auto* label : panel->findChildren<QLabel*>())
+    EXPECT_FALSE(label->wordWrap() && label->text().size() > 500) << label->objectName().toStdString();
+}

@@ -20,13 +20,14 @@
 #include "dermoscopy/knowledge_base.h"
 #include "panels/detection_panel.h"
 #include "panels/dictionary_panel.h"
+#include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/treatment_plan_panel.h"
 #include "reference/dictionary_store.h"
 #include "reference/reference_tables.h"
 #include "reference/table_fixture.h"
 #include "store/db.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_home.h"
+#include "panels/panel_fixture.h"
 #include "ui/rows_model.h"
 #include "ui/widgets.h"
 
@@ -39,24 +40,16 @@ using reference::PLAN_LIBRARY;
 
 const QString SAVED_TEXT = QStringLiteral("字典修改已保存并应用到系统（重新进入相关模块可见）");
 
-class DictionaryPanelTest : public SeededHome {
+class DictionaryPanelTest : public PanelFixture<DictionaryPanel> {
  protected:
   void SetUp() override {
-    SeededHome::SetUp();
+    PanelFixture::SetUp();
     dict_store::reset_to_builtin();
-    app = std::make_unique<AppState>(qobject_cast<QApplication*>(QCoreApplication::instance()));
-    app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE role='doctor' ORDER BY id LIMIT 1")).at(0));
-    window = std::make_unique<QWidget>();
-    window->resize(1100, 760);
-    panel = new DictionaryPanel(window.get(), *app);
-    window->show();
-    QApplication::processEvents();
+    open({1100, 760});
   }
   void TearDown() override {
-    window.reset();
-    app.reset();
+    PanelFixture::TearDown();
     dict_store::reset_to_builtin();
-    SeededHome::TearDown();
   }
 
   QWidget* tab(const QString& name) const {
@@ -79,13 +72,13 @@ class DictionaryPanelTest : public SeededHome {
     return out;
   }
   // Shows the tab and selects the row whose first cell is `first_cell`.
-  void choose(const QString& tab_name, const QString& first_cell) {
+  void pick(const QString& tab_name, const QString& first_cell) {
     panel->tabs()->setCurrentWidget(tab(tab_name));
     const int row = static_cast<int>(column(tab_name).indexOf(first_cell));
     ASSERT_GE(row, 0) << first_cell.toStdString();
     ui::select_row(list(tab_name), row);
   }
-  void click(const QString& tab_name, const QString& text) {
+  void press(const QString& tab_name, const QString& text) {
     panel->tabs()->setCurrentWidget(tab(tab_name));
     for (QPushButton* b : tab(tab_name)->findChildren<QPushButton*>())
       if (b->text() == text) return b->click();
@@ -113,11 +106,6 @@ class DictionaryPanelTest : public SeededHome {
     const ui::DialogCall c = dialogs.last();
     return c.kind == QStringLiteral("info") && c.title == QStringLiteral("已保存") && c.text == SAVED_TEXT;
   }
-
-  ScriptedDialogs dialogs;
-  std::unique_ptr<AppState> app;
-  std::unique_ptr<QWidget> window;
-  DictionaryPanel* panel = nullptr;
 };
 
 TEST_F(DictionaryPanelTest, SixTabsWithTheirListsInTableOrder) {
@@ -174,7 +162,7 @@ TEST_F(DictionaryPanelTest, RefusedAndEmptyInputsChangeNothing) {
   for (const Case& c : cases) {
     dialogs.clear();
     for (const QString& a : c.answers) dialogs.answer(a);
-    click(c.tab, c.button);
+    press(c.tab, c.button);
     std::vector<ui::DialogCall> boxes;
     for (const ui::DialogCall& call : dialogs.calls())
       if (call.kind != QStringLiteral("text")) boxes.push_back(call);
@@ -193,7 +181,7 @@ TEST_F(DictionaryPanelTest, RefusedAndEmptyInputsChangeNothing) {
 
 TEST_F(DictionaryPanelTest, DiseasesAreAddedLastAsNonScarringAndDeletedWithoutTouchingPlans) {
   dialogs.answer(QStringLiteral("  前额纤维化性脱发 "));
-  click("tab_disease", "新增病种");
+  press("tab_disease", "新增病种");
   EXPECT_EQ(dialogs.calls().front().title, "新增病种");
   EXPECT_EQ(dialogs.calls().front().text, "请输入病种名称：");
   EXPECT_TRUE(saved());
@@ -201,10 +189,10 @@ TEST_F(DictionaryPanelTest, DiseasesAreAddedLastAsNonScarringAndDeletedWithoutTo
   EXPECT_EQ(column("tab_disease", 1).last(), "非瘢痕性");
 
   const std::vector<reference::Plan> plans_before = PLAN_LIBRARY;
-  choose("tab_disease", "斑秃");
+  pick("tab_disease", "斑秃");
   EXPECT_EQ(in<QLabel>("tab_disease", "disease_name")->text(), "斑秃");
   dialogs.clear();
-  click("tab_disease", "删除选中");
+  press("tab_disease", "删除选中");
   EXPECT_EQ(dialogs.calls().front().kind, "confirm");
   EXPECT_EQ(dialogs.calls().front().text, "确定删除病种「斑秃」？");
   EXPECT_TRUE(saved());
@@ -217,17 +205,17 @@ TEST_F(DictionaryPanelTest, DiseasesAreAddedLastAsNonScarringAndDeletedWithoutTo
   EXPECT_EQ(ui::selected_row(list("tab_disease")), -1);
 
   // A "no" leaves the disease where it is.
-  choose("tab_disease", "头癣");
+  pick("tab_disease", "头癣");
   dialogs.answer(false);
-  click("tab_disease", "删除选中");
+  press("tab_disease", "删除选中");
   EXPECT_TRUE(DISEASE_TYPES.contains("头癣"));
 }
 
 TEST_F(DictionaryPanelTest, ACategoryChangeIsSeenAtOnceAndTheRowStaysSelected) {
-  choose("tab_disease", "头癣");
+  pick("tab_disease", "头癣");
   EXPECT_EQ(in<QComboBox>("tab_disease", "category")->currentText(), "感染相关");
   choose_combo("tab_disease", "category", "瘢痕性");
-  click("tab_disease", "保存分类");
+  press("tab_disease", "保存分类");
   EXPECT_TRUE(saved());
   EXPECT_EQ(reference::category_of("头癣"), "瘢痕性");
   EXPECT_EQ(column("tab_disease", 1).at(8), "瘢痕性");
@@ -235,19 +223,19 @@ TEST_F(DictionaryPanelTest, ACategoryChangeIsSeenAtOnceAndTheRowStaysSelected) {
 
   // A disease without a category shows none, and saving asks for one.
   reference::DISEASE_CATEGORY.erase("拔毛癖");
-  choose("tab_disease", "拔毛癖");
+  pick("tab_disease", "拔毛癖");
   EXPECT_EQ(in<QComboBox>("tab_disease", "category")->currentIndex(), -1);
-  click("tab_disease", "保存分类");
+  press("tab_disease", "保存分类");
   EXPECT_EQ(dialogs.last().text, "请选择分类");
   EXPECT_EQ(reference::category_of("拔毛癖"), "");
 }
 
 TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGroup) {
-  choose("tab_sign", "yellow_dot");
+  pick("tab_sign", "yellow_dot");
   EXPECT_EQ(in<QLabel>("tab_sign", "sign_key")->text(), "yellow_dot");
   EXPECT_EQ(in<QComboBox>("tab_sign", "sign_category")->currentText(), "毛囊开口");
   EXPECT_EQ(in<QLineEdit>("tab_sign", "sign_name")->text(), "黄点征");
-  click("tab_sign", "保存修改");
+  press("tab_sign", "保存修改");
   EXPECT_TRUE(saved());
   EXPECT_EQ(column("tab_sign").indexOf("yellow_dot"), 8);
   EXPECT_EQ(ui::selected_row(list("tab_sign")), 8);
@@ -255,11 +243,11 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
 
   // Blank name refused; texts are stored trimmed.
   in<QLineEdit>("tab_sign", "sign_name")->setText("  ");
-  click("tab_sign", "保存修改");
+  press("tab_sign", "保存修改");
   EXPECT_EQ(dialogs.last().text, "名称不能为空");
   in<QLineEdit>("tab_sign", "sign_name")->setText(" 黄点 ");
   in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText("\n 第一行\n第二行 \n");
-  click("tab_sign", "保存修改");
+  press("tab_sign", "保存修改");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"),
             (dermoscopy::SignRecord{"毛囊开口", "黄点", "第一行\n第二行", dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot")->typical_diseases}));
   EXPECT_EQ(column("tab_sign", 2).at(8), "黄点");
@@ -268,7 +256,7 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
 TEST_F(DictionaryPanelTest, ANewSignWithABlankNameIsNamedByItsKey) {
   dialogs.answer(QStringLiteral(" new_sign "));
   dialogs.answer(QStringLiteral("  "));
-  click("tab_sign", "新增征象");
+  press("tab_sign", "新增征象");
   ASSERT_GE(dialogs.calls().size(), 2u);
   EXPECT_EQ(dialogs.calls()[0].text, "请输入标识(key，英文或拼音，无空格)：");
   EXPECT_EQ(dialogs.calls()[1].text, "请输入名称：");
@@ -278,35 +266,35 @@ TEST_F(DictionaryPanelTest, ANewSignWithABlankNameIsNamedByItsKey) {
   EXPECT_EQ(dermoscopy::SIGN_GROUPS.front().keys.last(), "new_sign");
   EXPECT_EQ(broken_sign_invariant(), "");
 
-  choose("tab_sign", "new_sign");
-  click("tab_sign", "删除选中");
+  pick("tab_sign", "new_sign");
+  press("tab_sign", "删除选中");
   EXPECT_EQ(dialogs.calls()[dialogs.calls().size() - 2].text, "确定删除征象「new_sign」？");
   EXPECT_FALSE(dermoscopy::DERMOSCOPY_SIGNS.contains("new_sign"));
   EXPECT_EQ(broken_sign_invariant(), "");
 }
 
 TEST_F(DictionaryPanelTest, MedicationRenamesRefuseAnotherNameAndChangeTheDrugGroupInPlace) {
-  choose("tab_medication", "螺内酯");
+  pick("tab_medication", "螺内酯");
   auto* entry = in<QLineEdit>("tab_medication", "name_entry");
   EXPECT_EQ(entry->text(), "螺内酯");
   entry->setText(" 米诺地尔 ");
-  click("tab_medication", "保存修改");
+  press("tab_medication", "保存修改");
   EXPECT_EQ(dialogs.last().text, "该药品已存在");
   EXPECT_EQ(MEDICATIONS.at(1), "螺内酯");
 
   entry->setText("螺内酯");  // unchanged: accepted
-  click("tab_medication", "保存修改");
+  press("tab_medication", "保存修改");
   EXPECT_TRUE(saved());
 
   entry->setText("螺内酯片");
-  click("tab_medication", "保存修改");
+  press("tab_medication", "保存修改");
   EXPECT_TRUE(saved());
   EXPECT_EQ(MEDICATIONS.at(1), "螺内酯片");
   EXPECT_EQ(reference::PLAN_DETAIL_OPTIONS[0].items.at(1), "螺内酯片");
   EXPECT_EQ(column("tab_medication").value(ui::selected_row(list("tab_medication"))), "螺内酯片");
 
   dialogs.clear();
-  click("tab_medication", "删除选中");
+  press("tab_medication", "删除选中");
   EXPECT_EQ(dialogs.calls().front().text, "确定删除药品「螺内酯片」？");
   EXPECT_EQ(MEDICATIONS.size(), 13);
   EXPECT_EQ(reference::PLAN_DETAIL_OPTIONS[0].items, MEDICATIONS);
@@ -317,7 +305,7 @@ TEST_F(DictionaryPanelTest, PlansAreEditedByPositionAndAnEmptyNameIsAccepted) {
   PLAN_LIBRARY.push_back(PLAN_LIBRARY.front());
   panel->tabs()->setCurrentWidget(tab("tab_plan"));
   dialogs.answer(QStringLiteral("临时方案"));
-  click("tab_plan", "新增方案");
+  press("tab_plan", "新增方案");
   EXPECT_EQ(PLAN_LIBRARY.back(), (reference::Plan{"临时方案", "雄激素性脱发", "急性期", ""}));
 
   ui::select_row(list("tab_plan"), 16);
@@ -325,14 +313,14 @@ TEST_F(DictionaryPanelTest, PlansAreEditedByPositionAndAnEmptyNameIsAccepted) {
   in<QLineEdit>("tab_plan", "plan_name")->setText("   ");
   choose_combo("tab_plan", "plan_stage", "稳定期");
   in<QPlainTextEdit>("tab_plan", "plan_items")->setPlainText("  甲；乙\n丙  ");
-  click("tab_plan", "保存修改");
+  press("tab_plan", "保存修改");
   EXPECT_TRUE(saved());
   EXPECT_EQ(PLAN_LIBRARY.at(16), (reference::Plan{"", "雄激素性脱发", "稳定期", "甲；乙\n丙"}));
   EXPECT_EQ(PLAN_LIBRARY.at(0).stage, "进展期");
   EXPECT_EQ(column("tab_plan").at(16), "");
   EXPECT_EQ(ui::selected_row(list("tab_plan")), 16);
 
-  click("tab_plan", "删除选中");
+  press("tab_plan", "删除选中");
   EXPECT_EQ(PLAN_LIBRARY.size(), 17u);
   EXPECT_EQ(PLAN_LIBRARY.at(16).name, "临时方案");
 }
@@ -340,15 +328,15 @@ TEST_F(DictionaryPanelTest, PlansAreEditedByPositionAndAnEmptyNameIsAccepted) {
 TEST_F(DictionaryPanelTest, APlanOfARemovedDiseaseKeepsItsDiseaseWhenSaved) {
   DISEASE_TYPES.removeAll("斑秃");
   panel->refresh();
-  choose("tab_plan", "斑秃-进展期方案");
+  pick("tab_plan", "斑秃-进展期方案");
   EXPECT_EQ(in<QComboBox>("tab_plan", "plan_disease")->currentText(), "斑秃");
-  click("tab_plan", "保存修改");
+  press("tab_plan", "保存修改");
   EXPECT_EQ(PLAN_LIBRARY.at(2).disease, "斑秃");
 }
 
 TEST_F(DictionaryPanelTest, RefreshOffersANewDiseaseForPlans) {
   dialogs.answer(QStringLiteral("新病种"));
-  click("tab_disease", "新增病种");
+  press("tab_disease", "新增病种");
   EXPECT_FALSE(combo_items("tab_plan", "plan_disease").contains("新病种"));
   panel->refresh();
   EXPECT_EQ(combo_items("tab_plan", "plan_disease"), DISEASE_TYPES);
@@ -359,7 +347,7 @@ TEST_F(DictionaryPanelTest, AnUnwritableFileIsReportedAndTheNextSaveWritesEveryt
   // The file's place is taken by a folder, so nothing can be written there.
   ASSERT_TRUE(QDir().mkpath(dict_store::dictionary_path()));
   dialogs.answer(QStringLiteral("新药甲"));
-  click("tab_medication", "新增");
+  press("tab_medication", "新增");
   const ui::DialogCall warning = dialogs.last();
   EXPECT_EQ(warning.kind, "warn");
   EXPECT_EQ(warning.title, "保存失败");
@@ -371,7 +359,7 @@ TEST_F(DictionaryPanelTest, AnUnwritableFileIsReportedAndTheNextSaveWritesEveryt
 
   ASSERT_TRUE(QDir(dict_store::dictionary_path()).removeRecursively());
   dialogs.answer(QStringLiteral("新物理治疗"));
-  click("tab_physio", "新增");
+  press("tab_physio", "新增");
   EXPECT_TRUE(saved());
   EXPECT_EQ(file()["medications"].back(), "新药甲");
   EXPECT_EQ(file()["physio"].back(), "新物理治疗");
@@ -386,27 +374,27 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
     std::function<bool()> shows;
   };
   const std::vector<Change> changes = {
-      {"disease added", [&] { dialogs.answer(QStringLiteral("甲病")); click("tab_disease", "新增病种"); },
+      {"disease added", [&] { dialogs.answer(QStringLiteral("甲病")); press("tab_disease", "新增病种"); },
        [] { return DISEASE_TYPES.last() == "甲病" && reference::category_of("甲病") == "非瘢痕性"; }},
-      {"disease category", [&] { choose("tab_disease", "头癣"); choose_combo("tab_disease", "category", "瘢痕性"); click("tab_disease", "保存分类"); },
+      {"disease category", [&] { pick("tab_disease", "头癣"); choose_combo("tab_disease", "category", "瘢痕性"); press("tab_disease", "保存分类"); },
        [] { return reference::category_of("头癣") == "瘢痕性"; }},
-      {"disease deleted", [&] { choose("tab_disease", "斑秃"); click("tab_disease", "删除选中"); },
+      {"disease deleted", [&] { pick("tab_disease", "斑秃"); press("tab_disease", "删除选中"); },
        [] { return !DISEASE_TYPES.contains("斑秃"); }},
-      {"sign saved", [&] { choose("tab_sign", "black_dot"); in<QLineEdit>("tab_sign", "sign_name")->setText("黑点"); click("tab_sign", "保存修改"); },
+      {"sign saved", [&] { pick("tab_sign", "black_dot"); in<QLineEdit>("tab_sign", "sign_name")->setText("黑点"); press("tab_sign", "保存修改"); },
        [] { return dermoscopy::sign_name("black_dot") == "黑点" && dermoscopy::find_group("毛囊开口")->keys.last() == "black_dot"; }},
-      {"sign added", [&] { dialogs.answer(QStringLiteral("k1")); dialogs.answer(QStringLiteral("新")); click("tab_sign", "新增征象"); },
+      {"sign added", [&] { dialogs.answer(QStringLiteral("k1")); dialogs.answer(QStringLiteral("新")); press("tab_sign", "新增征象"); },
        [] { return dermoscopy::sign_name("k1") == "新" && dermoscopy::SIGN_GROUPS.front().keys.last() == "k1"; }},
-      {"sign deleted", [&] { choose("tab_sign", "scale"); click("tab_sign", "删除选中"); },
+      {"sign deleted", [&] { pick("tab_sign", "scale"); press("tab_sign", "删除选中"); },
        [] { return !dermoscopy::DERMOSCOPY_SIGNS.contains("scale"); }},
-      {"medication renamed", [&] { choose("tab_medication", "酮康唑"); in<QLineEdit>("tab_medication", "name_entry")->setText("酮康唑洗剂"); click("tab_medication", "保存修改"); },
+      {"medication renamed", [&] { pick("tab_medication", "酮康唑"); in<QLineEdit>("tab_medication", "name_entry")->setText("酮康唑洗剂"); press("tab_medication", "保存修改"); },
        [] { return MEDICATIONS.at(4) == "酮康唑洗剂" && reference::PLAN_DETAIL_OPTIONS[0].items.at(4) == "酮康唑洗剂"; }},
-      {"plan saved", [&] { choose("tab_plan", "头癣-抗真菌方案"); in<QPlainTextEdit>("tab_plan", "plan_items")->setPlainText("一\n二"); click("tab_plan", "保存修改"); },
+      {"plan saved", [&] { pick("tab_plan", "头癣-抗真菌方案"); in<QPlainTextEdit>("tab_plan", "plan_items")->setPlainText("一\n二"); press("tab_plan", "保存修改"); },
        [] { return PLAN_LIBRARY.at(8).items == "一\n二"; }},
-      {"plan deleted", [&] { choose("tab_plan", "术后脱发-恢复方案"); click("tab_plan", "删除选中"); },
+      {"plan deleted", [&] { pick("tab_plan", "术后脱发-恢复方案"); press("tab_plan", "删除选中"); },
        [] { return PLAN_LIBRARY.size() == 15u; }},
-      {"physio added", [&] { dialogs.answer(QStringLiteral("红光")); click("tab_physio", "新增"); },
+      {"physio added", [&] { dialogs.answer(QStringLiteral("红光")); press("tab_physio", "新增"); },
        [] { return reference::PHYSIO_ITEMS.last() == "红光"; }},
-      {"nursing deleted", [&] { choose("tab_nursing", "温和洗护指导"); click("tab_nursing", "删除选中"); },
+      {"nursing deleted", [&] { pick("tab_nursing", "温和洗护指导"); press("tab_nursing", "删除选中"); },
        [] { return !reference::NURSING_ITEMS.contains("温和洗护指导"); }},
   };
   const std::vector<std::string> members = {"disease_types", "disease_category", "medications", "plan_library",
@@ -434,9 +422,9 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
 TEST_F(DictionaryPanelTest, TheDetectionPanelShowsARenamedSignWhenShownAgain) {
   QWidget holder;
   auto* detection = new DetectionPanel(&holder, *app);
-  choose("tab_sign", "black_dot");
+  pick("tab_sign", "black_dot");
   in<QLineEdit>("tab_sign", "sign_name")->setText("黑点征（改）");
-  click("tab_sign", "保存修改");
+  press("tab_sign", "保存修改");
   auto* box = detection->findChild<QCheckBox*>("sign_black_dot");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), "黑点征");
@@ -456,9 +444,9 @@ TEST_F(DictionaryPanelTest, TheArchiveOffersANewDiseaseAndStillShowsADeletedOne)
   archive->refresh();
 
   dialogs.answer(QStringLiteral("新病种"));
-  click("tab_disease", "新增病种");
-  choose("tab_disease", "斑秃");
-  click("tab_disease", "删除选中");
+  press("tab_disease", "新增病种");
+  pick("tab_disease", "斑秃");
+  press("tab_disease", "删除选中");
 
   auto* disease = archive->findChild<QComboBox*>("dx_disease_type");
   ASSERT_NE(disease, nullptr);
@@ -467,6 +455,56 @@ TEST_F(DictionaryPanelTest, TheArchiveOffersANewDiseaseAndStillShowsADeletedOne)
   EXPECT_GE(disease->findText("新病种"), 0);
   EXPECT_EQ(disease->currentText(), "斑秃");
   EXPECT_EQ(store::query(QStringLiteral("SELECT disease_type FROM diagnosis")).at(0).text("disease_type"), "斑秃");
+}
+
+// The items of a drop-down or the first column of a list, in order.
+QStringList items(const QComboBox* c) {
+  QStringList out;
+  for (int i = 0; i < c->count(); ++i) out.append(c->itemText(i));
+  return out;
+}
+QStringList items(const QTreeView* v) {
+  QStringList out;
+  for (int r = 0; r < v->model()->rowCount(); ++r) out.append(v->model()->index(r, 0).data().toString());
+  return out;
+}
+
+TEST_F(DictionaryPanelTest, ThePlanAndMedicationPanelsShowEveryEditedTableWhenShownAgain) {
+  QWidget holder;
+  holder.resize(1400, 900);
+  auto* plans = new TreatmentPlanPanel(&holder, *app);
+  auto* medications = new MedicationPanel(&holder, *app);
+  plans->refresh();
+  medications->refresh();
+  const auto plan_child = [&](const char* name) { return plans->findChild<QComboBox*>(name); };
+  ASSERT_NE(plan_child("group_0"), nullptr);
+  ASSERT_NE(medications->findChild<QComboBox*>("med_name"), nullptr);
+
+  pick("tab_plan", "头癣-抗真菌方案");
+  in<QLineEdit>("tab_plan", "plan_name")->setText("头癣-抗真菌方案（修订）");
+  press("tab_plan", "保存修改");
+  pick("tab_medication", "酮康唑");
+  in<QLineEdit>("tab_medication", "name_entry")->setText("酮康唑洗剂");
+  press("tab_medication", "保存修改");
+  dialogs.answer(QStringLiteral("红光治疗"));
+  press("tab_physio", "新增");
+  pick("tab_nursing", "温和洗护指导");
+  press("tab_nursing", "删除选中");
+
+  // Copies taken before the edits stay as they were until the panels are shown.
+  auto* library = plans->findChild<QTreeView*>("plan_library");
+  ASSERT_NE(library, nullptr);
+  EXPECT_TRUE(items(library).contains("头癣-抗真菌方案"));
+  EXPECT_TRUE(items(medications->findChild<QComboBox*>("med_name")).contains("酮康唑"));
+
+  plans->refresh();
+  medications->refresh();
+  EXPECT_EQ(items(library).at(8), "头癣-抗真菌方案（修订）");
+  EXPECT_EQ(items(plan_child("group_0")), MEDICATIONS);
+  EXPECT_EQ(items(plan_child("group_0")).at(4), "酮康唑洗剂");
+  EXPECT_EQ(items(plan_child("group_1")).last(), "红光治疗");
+  EXPECT_FALSE(items(plan_child("group_2")).contains("温和洗护指导"));
+  EXPECT_EQ(items(medications->findChild<QComboBox*>("med_name")), MEDICATIONS);
 }
 
 }  // namespace

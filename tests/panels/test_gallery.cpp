@@ -1,6 +1,7 @@
 // The image gallery of the archive page: the grid, picking, the viewer, the
 // comparison and the deletion, driven with mouse clicks and scripted dialogs.
 #include <QGridLayout>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -199,7 +200,8 @@ TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   const qint64 mid = add_image(pid, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48}, QStringLiteral("中期"));
   const qint64 old = add_image(pid, QStringLiteral("2023-12-01"), QStringLiteral("头皮全景"), {64, 48}, QStringLiteral("初诊"));
-  const qint64 recent = add_image(pid, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"));
+  const QString long_note(20000, u'记');  // written by older versions, which had no limit
+  const qint64 recent = add_image(pid, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"), {64, 48}, long_note);
   add_image(pid, QStringLiteral("2024-03-02"), QStringLiteral("皮肤镜"));
   open();
   click_image(mid);
@@ -222,6 +224,10 @@ TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
   EXPECT_EQ(caption_at(0, 0), QStringLiteral("2023-12-01  头皮全景\n初诊"));
   EXPECT_EQ(caption_at(0, 1), QStringLiteral("2024-02-01  皮肤镜\n中期"));
   EXPECT_EQ(caption_at(1, 0), QStringLiteral("2024-03-01  皮肤镜\n"));
+  auto* note_view = grid->itemAtPosition(1, 0)->widget()->findChild<QPlainTextEdit*>(QStringLiteral("compare_note"));
+  ASSERT_NE(note_view, nullptr);
+  EXPECT_TRUE(note_view->isReadOnly());
+  EXPECT_EQ(note_view->toPlainText(), long_note);
   EXPECT_EQ(caption_at(1, 1), QStringLiteral("<empty>"));
   QLayoutItem* count_item = grid->itemAtPosition(2, 0);
   ASSERT_NE(count_item, nullptr);

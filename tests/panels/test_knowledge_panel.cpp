@@ -4,6 +4,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <algorithm>
+#include <QScrollBar>
+#include <QTest>
 #include <memory>
 
 #include "app/app_state.h"
@@ -78,9 +81,17 @@ TEST_F(KnowledgePanelTest, CardsShowTheSignLinesOnlyWhereTheyHaveSigns) {
   scarring->ensurePolished();
   EXPECT_EQ(scarring->palette().color(QPalette::WindowText), QColor(ui::DANGER));
 
-  // The right column: every sign by group, then the two capillary lines.
-  EXPECT_EQ(panel->findChildren<QWidget*>(QRegularExpression("^sign_(?!column$|title$|text$)")).size(), 24);
-  EXPECT_EQ(text_of(panel->findChild<QWidget*>("sign_comma_hair"), "sign_text"), "状似逗号的发干。  典型：头癣");
+  // The right column: every sign, group by group in the groups' order, then
+  // the two capillary lines.
+  QList<QLabel*> titles = panel->findChildren<QLabel*>(QRegularExpression("^sign_title_"));
+  std::sort(titles.begin(), titles.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+  QStringList shown_keys;
+  for (QLabel* t : titles) shown_keys.append(t->objectName().mid(QStringLiteral("sign_title_").size()));
+  QStringList group_keys;
+  for (const auto& g : dermoscopy::SIGN_GROUPS) group_keys += g.keys;
+  EXPECT_EQ(shown_keys, group_keys);
+  EXPECT_EQ(text_of(panel, "sign_title_comma_hair"), "• 逗号发");
+  EXPECT_EQ(text_of(panel, "sign_text_comma_hair"), "状似逗号的发干。  典型：头癣");
   EXPECT_EQ(text_of(panel, "capillary_arrs"), "• 毛细血管排列：弥漫性/网状/分支状/放射状/蛇行状/局灶性");
   // Profile lines 2–6 of 14 cards less the empty specific lines, 24 sign texts, 2 capillary lines.
   EXPECT_EQ(panel->wrapped_profile_labels().size(), 14u * 5 - 3);
@@ -110,12 +121,12 @@ TEST_F(KnowledgePanelTest, WrappedTextsFollowTheirColumnsWidth) {
 }
 
 TEST_F(KnowledgePanelTest, RebuildsOnlyAfterAnEditOfTheSignTables) {
-  QPointer<QLabel> black_dot = panel->findChild<QWidget*>("sign_black_dot")->findChild<QLabel*>("sign_title");
+  QPointer<QLabel> black_dot = panel->findChild<QLabel*>("sign_title_black_dot");
   ASSERT_TRUE(black_dot);
   panel->refresh();
   panel->refresh();
   EXPECT_TRUE(black_dot);  // nothing rebuilt
-  EXPECT_EQ(panel->findChild<QWidget*>("sign_black_dot")->findChild<QLabel*>("sign_title"), black_dot.data());
+  EXPECT_EQ(panel->findChild<QLabel*>("sign_title_black_dot"), black_dot.data());
 
   dermoscopy::SignRecord renamed = *dermoscopy::DERMOSCOPY_SIGNS.find("black_dot");
   renamed.name = "黑点";
@@ -124,16 +135,28 @@ TEST_F(KnowledgePanelTest, RebuildsOnlyAfterAnEditOfTheSignTables) {
   EXPECT_EQ(black_dot->text(), "• 黑点征");  // shown as built until the next refresh
   panel->refresh();
   EXPECT_FALSE(black_dot);
-  EXPECT_EQ(text_of(panel->findChild<QWidget*>("sign_black_dot"), "sign_title"), "• 黑点");
+  EXPECT_EQ(text_of(panel, "sign_title_black_dot"), "• 黑点");
   EXPECT_EQ(text_of(card("斑秃"), "specific_signs"), "特异性征象：黑点、感叹号发、断发");
   // A deleted sign leaves the lists of the profiles that name it.
   EXPECT_EQ(text_of(card("脂溢性皮炎伴脱发"), "common_signs"), "常见/敏感性征象：黄点征");
-  EXPECT_EQ(panel->findChild<QWidget*>("sign_scale"), nullptr);
+  EXPECT_EQ(panel->findChild<QLabel*>("sign_text_scale"), nullptr);
   // The new labels are collected and follow the columns again.
   QApplication::processEvents();
   EXPECT_EQ(panel->wrapped_sign_labels().size(), 23u + 2);
   for (const QPointer<QLabel>& l : panel->wrapped_sign_labels())
     EXPECT_EQ(l->maximumWidth(), column("sign_column")->width() - 28);
+}
+
+TEST_F(KnowledgePanelTest, EachColumnIsReachedByTabAndScrolledByKeys) {
+  for (const char* name : {"profile_column", "sign_column"}) {
+    auto* page = panel->findChild<ui::ScrollPage*>(name);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(page->accessibleName().isEmpty());
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_PageDown);
+    EXPECT_GT(page->verticalScrollBar()->value(), 0) << name;
+  }
 }
 
 }  // namespace

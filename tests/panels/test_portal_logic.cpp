@@ -74,12 +74,12 @@ class PortalLogic : public SeededHome {
                    {pid, disease, grade});
   }
   Tile tile(const QString& label_start) {
-    for (const Tile& t : tiles(pid))
+    for (const Tile& t : tiles(pid, diary_rows(pid)))
       if (t.label.startsWith(label_start)) return t;
     ADD_FAILURE() << label_start.toStdString();
     return {};
   }
-  QString report_text() { return text_of(weekly_report(pid).text); }
+  QString report_text() { return text_of(weekly_report(pid, diary_rows(pid)).text); }
   qint64 pid = 0;
 };
 
@@ -116,13 +116,13 @@ TEST_F(PortalLogic, RateCountsFromTheFirstCheckInAndShowsWholeNumberColours) {
   EXPECT_DOUBLE_EQ(med_rate(pid), 62.5);
   EXPECT_EQ(tile(QStringLiteral("近30天")).value, QStringLiteral("62%"));
   EXPECT_EQ(tile(QStringLiteral("近30天")).tone, Tone::Warning);
-  EXPECT_FALSE(text_of(reminders(pid)).contains(QStringLiteral("依从率")));
+  EXPECT_FALSE(text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("依从率")));
 
   store::execute(QStringLiteral("UPDATE adherence SET medication_done=1 WHERE date>=?"), {day(-6)});
   EXPECT_DOUBLE_EQ(med_rate(pid), 87.5);
   EXPECT_EQ(tile(QStringLiteral("近30天")).value, QStringLiteral("88%"));
   EXPECT_EQ(tile(QStringLiteral("近30天")).tone, Tone::Success);
-  const Runs r = reminders(pid);
+  const Runs r = reminders(pid, diary_rows(pid));
   EXPECT_EQ(style_of(r, QStringLiteral("近 30 天用药依从率 88%，保持得很好。")), Style::Ok);
 }
 
@@ -130,7 +130,7 @@ TEST_F(PortalLogic, NoAdherenceRowsAtAll) {
   EXPECT_DOUBLE_EQ(med_rate(pid), 0.0);
   EXPECT_EQ(tile(QStringLiteral("近30天")).value, QStringLiteral("0%"));
   EXPECT_EQ(tile(QStringLiteral("近30天")).tone, Tone::Danger);
-  const Runs r = reminders(pid);
+  const Runs r = reminders(pid, diary_rows(pid));
   EXPECT_EQ(style_of(r, QStringLiteral("近 30 天用药依从率仅 0%，依从性不足会显著影响疗效。")), Style::Warn);
   EXPECT_EQ(style_of(r, QStringLiteral("今日尚未打卡，请在上方「今日待办」提交。")), Style::Warn);
 }
@@ -176,7 +176,7 @@ TEST_F(PortalLogic, NextVisitTileAndReminderByDaysLeft) {
     EXPECT_EQ(t.value, QString::fromUtf8(c.value)) << c.offset << c.status;
     EXPECT_EQ(t.tone, c.tone) << c.offset;
     const QString want = QString::fromUtf8(c.reminder).replace(QStringLiteral("{due}"), day(c.offset));
-    EXPECT_EQ(style_of(reminders(pid), want), c.style) << want.toStdString();
+    EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)), want), c.style) << want.toStdString();
   }
 }
 
@@ -185,10 +185,10 @@ TEST_F(PortalLogic, NoNextVisitDoneOrLostOrUnreadableDate) {
   followup(day(4), QStringLiteral("lost"));
   EXPECT_EQ(tile(QStringLiteral("距下次复诊")).value, QStringLiteral("无"));
   EXPECT_EQ(tile(QStringLiteral("距下次复诊")).tone, Tone::Muted);
-  EXPECT_TRUE(text_of(reminders(pid)).contains(QStringLiteral("暂无待办随访计划，如症状变化请主动复诊。")));
+  EXPECT_TRUE(text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("暂无待办随访计划，如症状变化请主动复诊。")));
   followup(QStringLiteral("下周"));
   EXPECT_EQ(tile(QStringLiteral("距下次复诊")).value, QStringLiteral("-"));
-  EXPECT_FALSE(text_of(reminders(pid)).contains(QStringLiteral("复诊")));
+  EXPECT_FALSE(text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("复诊")));
   EXPECT_FALSE(report_text().contains(QStringLiteral("复诊（")));
 }
 
@@ -199,12 +199,12 @@ TEST_F(PortalLogic, TrendAndWorseningReminder) {
   EXPECT_EQ(t.label, QStringLiteral("症状指数(加重↑)"));
   EXPECT_EQ(t.value, QStringLiteral("1.4"));
   EXPECT_EQ(t.tone, Tone::Danger);
-  EXPECT_FALSE(text_of(reminders(pid)).contains(QStringLiteral("明显加重")));
+  EXPECT_FALSE(text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("明显加重")));
 
   store::execute(QStringLiteral("DELETE FROM followups"));
   diary_index(-2, 1.2);
   diary_index(-1, 1.8);
-  EXPECT_EQ(style_of(reminders(pid), QStringLiteral("最近一次症状自评较上次明显加重（1.2→1.8），建议提前复诊。")),
+  EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)), QStringLiteral("最近一次症状自评较上次明显加重（1.2→1.8），建议提前复诊。")),
             Style::Warn);
 
   diary_index(0, 1.76);  // 1.8 → 1.76 is level
@@ -334,7 +334,7 @@ TEST_F(PortalLogic, WeeklyCheckInsMedicationAndTheRowWithTheHigherId) {
   for (int d : {-7, -8, -9, -10, -11, -12}) checkin(d, 1);  // last week: 6 days
   // A second row for today: the higher id decides medication and the bar.
   checkin(0, 1, 1, 0);
-  const WeeklyReport r = weekly_report(pid);
+  const WeeklyReport r = weekly_report(pid, diary_rows(pid));
   const QString text = text_of(r.text);
   EXPECT_TRUE(text.startsWith(QStringLiteral("健康周报（%1 ~ %2）\n").arg(day(-6), day(0))));
   EXPECT_TRUE(text.contains(QStringLiteral("打卡：本周 4/7 天，上周 6/7 天（下降）\n")));
@@ -362,7 +362,7 @@ TEST_F(PortalLogic, MedicationAdviceByDays) {
   for (const auto& c : cases) {
     store::execute(QStringLiteral("DELETE FROM adherence"));
     for (int d = 0; d < c.days; ++d) checkin(-d);
-    EXPECT_EQ(style_of(weekly_report(pid).text, QString::fromUtf8(c.text)), c.style) << c.days;
+    EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text, QString::fromUtf8(c.text)), c.style) << c.days;
   }
 }
 
@@ -373,10 +373,10 @@ TEST_F(PortalLogic, SymptomAdviceComparesRoundedWeekAverages) {
   EXPECT_TRUE(text.contains(QStringLiteral("症状指数：本周均值 0.70，上周 1.00\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("症状基本平稳，继续观察并保持记录。")));
   diary_index(-1, 0.5);  // this week's mean 0.60
-  const Runs r = weekly_report(pid).text;
+  const Runs r = weekly_report(pid, diary_rows(pid)).text;
   EXPECT_EQ(style_of(r, QStringLiteral("症状较上周改善（1.00→0.60），当前方案方向正确。")), Style::Ok);
   diary_index(0, 3.0);
-  EXPECT_EQ(style_of(weekly_report(pid).text, QStringLiteral("症状较上周加重（1.00→1.40），建议提前复诊评估是否调整方案。")),
+  EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text, QStringLiteral("症状较上周加重（1.00→1.40），建议提前复诊评估是否调整方案。")),
             Style::Warn);
   // With this week's entries but none last week, no symptom advice at all.
   store::execute(QStringLiteral("DELETE FROM followups WHERE due_date=?"), {day(-8)});
@@ -393,7 +393,7 @@ TEST_F(PortalLogic, VisitAdviceWithinSevenDaysOrOverdue) {
   store::execute(QStringLiteral("UPDATE followups SET due_date=?"), {day(8)});
   EXPECT_FALSE(report_text().contains(QStringLiteral("复诊（")));
   store::execute(QStringLiteral("UPDATE followups SET due_date=?, status='overdue'"), {day(-3)});
-  EXPECT_EQ(style_of(weekly_report(pid).text, QStringLiteral("随访已逾期 3 天，请尽快改约。")), Style::Warn);
+  EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text, QStringLiteral("随访已逾期 3 天，请尽快改约。")), Style::Warn);
 }
 
 TEST_F(PortalLogic, NewImagesThisWeekCountEvenWhenTheFileIsMissing) {
@@ -410,11 +410,11 @@ TEST_F(PortalLogic, NewImagesThisWeekCountEvenWhenTheFileIsMissing) {
 }
 
 TEST_F(PortalLogic, NoPatientPlaceholders) {
-  EXPECT_TRUE(tiles(std::nullopt).empty());
-  EXPECT_EQ(text_of(weekly_report(std::nullopt).text), QStringLiteral("请先选择患者。"));
-  EXPECT_TRUE(weekly_report(std::nullopt).labels.isEmpty());
+  EXPECT_TRUE(tiles(std::nullopt, {}).empty());
+  EXPECT_EQ(text_of(weekly_report(std::nullopt, {}).text), QStringLiteral("请先选择患者。"));
+  EXPECT_TRUE(weekly_report(std::nullopt, {}).labels.isEmpty());
   EXPECT_EQ(text_of(messages_text(std::nullopt)), QStringLiteral("请先选择患者。"));
-  EXPECT_EQ(text_of(home_text(std::nullopt)), QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。"));
+  EXPECT_EQ(text_of(home_text(std::nullopt, {})), QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。"));
   EXPECT_TRUE(diary_rows(std::nullopt).empty());
   EXPECT_FALSE(next_followup(std::nullopt));
 }
@@ -462,7 +462,7 @@ TEST_F(PortalLogic, HomeTextFromTheLatestRows) {
     store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course) VALUES (?,?,?,?,?)"),
                    {pid, QString::fromUtf8(name), QStringLiteral("外用"), QStringLiteral("1ml"), QStringLiteral("3月")});
   store::execute(QStringLiteral("UPDATE medications SET dose='' WHERE name='螺内酯'"));
-  const QString text = text_of(home_text(pid));
+  const QString text = text_of(home_text(pid, diary_rows(pid)));
   EXPECT_TRUE(text.startsWith(QStringLiteral("我的档案\n姓名：张三    病案号：M20240517100000    性别：男\n"
                                              "当前分型：雄激素性脱发    分级：中度    分期：\n家族脱发史：无\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\n我的治疗方案\n方案（%1 起）\n\n").arg(day(-3))));
@@ -487,7 +487,7 @@ TEST_F(PortalLogic, MessagesAndUnreadReplies) {
   EXPECT_EQ(r[1], (portal::Run{Style::Plain, QStringLiteral("我想问用药\n\n")}));
   EXPECT_EQ(r[2], (portal::Run{Style::Doctor, QStringLiteral("医生 李医生  2024-05-17 09:00:00\n")}));
   EXPECT_EQ(unread_doctor_replies(pid), 1);
-  EXPECT_EQ(style_of(reminders(pid), QStringLiteral("您有 1 条医生回复未读，见「联系医生」。")), Style::Plain);
+  EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)), QStringLiteral("您有 1 条医生回复未读，见「联系医生」。")), Style::Plain);
 }
 
 TEST_F(PortalLogic, PhotosValidOnesAndTheirSpan) {

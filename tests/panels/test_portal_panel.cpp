@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <memory>
 
@@ -96,7 +96,7 @@ class PortalPanelTest : public SeededHome {
     return find_child<W>(panel, name);
   }
   void click(const QString& button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
-  QString text(const QString& area) const { return find<QTextEdit>(area)->toPlainText(); }
+  QString text(const QString& area) const { return find<QPlainTextEdit>(area)->toPlainText(); }
   void type(QLineEdit* e, const QString& s) {
     e->setFocus();
     for (const QChar ch : s) {
@@ -435,7 +435,7 @@ TEST_F(PortalPanelTest, AThousandMessagesAreScrolledToTheEnd) {
                  QStringLiteral("2024-05-16 09:00:00")});
   });
   open(pid);
-  QScrollBar* bar = find<QTextEdit>(QStringLiteral("msg_text"))->verticalScrollBar();
+  QScrollBar* bar = find<QPlainTextEdit>(QStringLiteral("msg_text"))->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(text(QStringLiteral("msg_text")).endsWith(QStringLiteral("消息 999\n\n")));
