@@ -23,11 +23,11 @@
 #include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
 #include "panels/treatment_plan_panel.h"
+#include "panels/workflow_fixture.h"
 #include "reference/dictionary_store.h"
 #include "reference/reference_tables.h"
 #include "reference/table_fixture.h"
 #include "store/db.h"
-#include "panels/panel_fixture.h"
 #include "ui/rows_model.h"
 #include "ui/widgets.h"
 
@@ -40,15 +40,15 @@ using reference::PLAN_LIBRARY;
 
 const QString SAVED_TEXT = QStringLiteral("字典修改已保存并应用到系统（重新进入相关模块可见）");
 
-class DictionaryPanelTest : public PanelFixture<DictionaryPanel> {
+class DictionaryPanelTest : public WorkflowFixture<DictionaryPanel> {
  protected:
   void SetUp() override {
-    PanelFixture::SetUp();
+    WorkflowFixture::SetUp();
     dict_store::reset_to_builtin();
     open({1100, 760});
   }
   void TearDown() override {
-    PanelFixture::TearDown();
+    WorkflowFixture::TearDown();
     dict_store::reset_to_builtin();
   }
 
