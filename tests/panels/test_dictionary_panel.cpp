@@ -245,7 +245,14 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
   in<QLineEdit>("tab_sign", "sign_name")->setText("  ");
   press("tab_sign", "保存修改");
   EXPECT_EQ(dialogs.last().text, "名称不能为空");
+  // A definition over the multi-line limit is refused and nothing changes.
   in<QLineEdit>("tab_sign", "sign_name")->setText(" 黄点 ");
+  const dermoscopy::SignRecord before = *dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot");
+  in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText(QString(10001, QChar(0x5B57)));
+  dialogs.clear();
+  press("tab_sign", "保存修改");
+  EXPECT_EQ(dialogs.last().text, "「定义 / 病理基础」过长（最多 10000 个字符），请删减后再保存");
+  EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"), before);
   in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText("\n 第一行\n第二行 \n");
   press("tab_sign", "保存修改");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"),
