@@ -1,13 +1,16 @@
 // Image resampling benchmark: Lanczos on a 12-megapixel photo, and a
-// gallery thumbnail loaded from a JPEG of that size.
+// gallery thumbnail loaded from a camera photo of that size.
 //   build/bench/bench_images --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "photos.h"
 #include "ui/images.h"
 
 namespace {
@@ -40,13 +43,31 @@ void BM_LanczosReportSize(benchmark::State& state) {
 }
 BENCHMARK(BM_LanczosReportSize)->Unit(benchmark::kMillisecond);
 
+// One gallery thumbnail from a camera photo of 3–4 MB, against the limit
+// measured in the same run: the same file only decoded at the JPEG
+// decoder's 1/8 reduction. The ratio is what the resampling adds.
 void BM_LoadJpegThumbnail(benchmark::State& state) {
   QTemporaryDir dir;
-  const QString path = dir.filePath("photo.jpg");
-  photo().save(path, "JPEG", 90);
-  for (auto _ : state) benchmark::DoNotOptimize(ui::load_image(path, {226, 170}));
+  const QString path = bench::write_photos(dir.path(), QStringLiteral("photo"), 1).front();
+  double limit = 0, total = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(500, 375));
+    benchmark::DoNotOptimize(reader.read());
+    limit += t.nsecsElapsed() / 1e9;
+    t.restart();
+    benchmark::DoNotOptimize(ui::load_image(path, {226, 170}));
+    const double secs = t.nsecsElapsed() / 1e9;
+    total += secs;
+    state.SetIterationTime(secs);
+  }
+  state.counters["limit_ms"] = limit * 1e3 / double(state.iterations());
+  state.counters["ratio"] = total / limit;
+  state.counters["photo_MB"] = bench::mean_megabytes({path});
 }
-BENCHMARK(BM_LoadJpegThumbnail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJpegThumbnail)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

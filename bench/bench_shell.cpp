@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/log_viewer.h"
@@ -37,11 +39,25 @@ char g_arg0[] = "bench_shell";
 char* g_argv[] = {g_arg0, nullptr};
 
 // A data folder with `patients` patients, the newest of them holding 40
-// camera photos, and 100,000 operation-log rows.
+// camera photos, and 100,000 operation-log rows. It is made by a child
+// process: making the photos starts Qt's worker threads, and a process
+// that has them must not fork the login processes measured below.
 struct Home {
   QTemporaryDir dir;
   explicit Home(int patients) {
     qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+    const pid_t child = fork();
+    if (child == 0) {
+      fill(patients);
+      _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    QStringList photos;
+    for (const QFileInfo& f : QDir(store::image_dir()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
+      photos << f.filePath();
+    photo_mb = bench::mean_megabytes(photos);
+  }
+  static void fill(int patients) {
     store::init_db();
     store::transaction([patients](store::Connection& c) {
       for (int i = 0; i < patients; ++i)
@@ -62,9 +78,8 @@ struct Home {
                   "VALUES (?, '2024-03-01', '皮肤镜', ?, '')",
                   {newest, path});
     });
-    photo_mb = bench::mean_megabytes(photos);
   }
-  double photo_mb = 0;
+  double photo_mb = 0;  // 0 when the photos could not be made
 };
 
 Home& home(int patients) {
@@ -99,12 +114,15 @@ double resident_mb() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-// What one login in a fresh process measured.
+// What one login in a fresh process measured; `stage` says where a failed
+// one stopped (2 login window, 3 main window, 4 gallery).
 struct LoginRun {
   double login_s = 0;    // the click on "登 录" until the main window is on screen
   double gallery_s = 0;  // the same click until the gallery's last thumbnail is shown
-  double resident_mb = 0;
+  double resident_mb = 0;  // when the main window is on screen
+  double resident_full_mb = 0;  // when the gallery is full
   bool ok = false;
+  int stage = 0;
 };
 
 // A fresh process (fork) starts, shows the login window, and the doctor
@@ -124,19 +142,20 @@ LoginRun login_in_fresh_process() {
     s.exit_process = [] {};
     s.show_login();
     QWidget* login = s.login_win.data();
-    if (!wait_until([&] { return exposed(login); })) _exit(1);
+    if (!wait_until([&] { return exposed(login); })) _exit(2);
     login->findChild<QLineEdit*>(QStringLiteral("username"))->setText(QStringLiteral("doctor"));
     login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(store::initial_password());
     auto* button = login->findChild<QPushButton*>(QStringLiteral("login_button"));
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(button, Qt::LeftButton);
-    if (!wait_until([&] { return exposed(s.main_win.data()); })) _exit(1);
+    if (!wait_until([&] { return exposed(s.main_win.data()); })) _exit(3);
     run.login_s = t.nsecsElapsed() / 1e9;
-    auto* gallery = s.main_win->findChild<ImageGallery*>();
-    if (!gallery || !wait_until([&] { return gallery->cells().size() == 40 && !gallery->decoding(); })) _exit(1);
-    run.gallery_s = t.nsecsElapsed() / 1e9;
     run.resident_mb = resident_mb();
+    auto* gallery = s.main_win->findChild<ImageGallery*>();
+    if (!gallery || !wait_until([&] { return gallery->cells().size() == 40 && !gallery->decoding(); })) _exit(4);
+    run.gallery_s = t.nsecsElapsed() / 1e9;
+    run.resident_full_mb = resident_mb();
     run.ok = true;
     if (write(fds[1], &run, sizeof run) != sizeof run) _exit(1);
     _exit(0);
@@ -145,7 +164,9 @@ LoginRun login_in_fresh_process() {
   LoginRun run;
   if (read(fds[0], &run, sizeof run) != sizeof run) run.ok = false;
   close(fds[0]);
-  waitpid(child, nullptr, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!run.ok) run.stage = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
@@ -185,19 +206,21 @@ BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecon
 // time until the gallery is full (it fills after the window is shown).
 void BM_LoginToMainWindow(benchmark::State& state) {
   const Home& h = home(int(state.range(0)));
-  double gallery = 0, resident = 0;
+  double gallery = 0, resident = 0, resident_full = 0;
   for (auto _ : state) {
     const LoginRun run = login_in_fresh_process();
     if (!run.ok) {
-      state.SkipWithError("login failed");
+      state.SkipWithError(("login failed at stage " + std::to_string(run.stage)).c_str());
       break;
     }
     state.SetIterationTime(run.login_s);
     gallery += run.gallery_s;
     resident = std::max(resident, run.resident_mb);
+    resident_full = std::max(resident_full, run.resident_full_mb);
   }
   state.counters["gallery_full_ms"] = gallery * 1e3 / double(state.iterations());
   state.counters["resident_MB"] = resident;
+  state.counters["resident_full_MB"] = resident_full;
   state.counters["photo_MB"] = h.photo_mb;
 }
 BENCHMARK(BM_LoginToMainWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

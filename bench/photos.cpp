@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QThreadPool>
 #include <QtConcurrent>
 #include <cstdint>
 
@@ -60,11 +59,7 @@ QStringList write_photos(const QString& dir, const QString& prefix, int count) {
     paths << QDir(dir).filePath(QStringLiteral("%1%2.jpg").arg(prefix).arg(i, 2, 10, QLatin1Char('0')));
   QList<int> seeds;
   for (int i = 0; i < count; ++i) seeds << i;
-  // A pool of its own, whose threads are gone when this returns: the login
-  // benchmark forks afterwards, and a child must not inherit a pool whose
-  // threads it does not have.
-  QThreadPool pool;
-  QtConcurrent::blockingMap(&pool, seeds, [&](int i) { photo(i).save(paths[i], "JPG", 90); });
+  QtConcurrent::blockingMap(seeds, [&](int i) { photo(i).save(paths[i], "JPG", 90); });
   return paths;
 }
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -8,10 +9,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStringListModel>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -47,18 +50,26 @@ const std::vector<NavRow> NAV_DEF = {
 namespace {
 
 // The patient drop-down reads the patient list afresh each time its list is
-// opened, so that it never offers a patient deleted since the last reading.
+// opened, so that it never offers a patient deleted since the last reading,
+// and before a key steps through a list it does not hold whole yet.
 class PatientComboBox : public QComboBox {
  public:
-  PatientComboBox(QWidget* parent, std::function<void()> before_popup)
-      : QComboBox(parent), before_popup_(std::move(before_popup)) {}
+  PatientComboBox(QWidget* parent, std::function<void()> read_list, std::function<bool()> list_whole)
+      : QComboBox(parent), read_list_(std::move(read_list)), list_whole_(std::move(list_whole)) {}
   void showPopup() override {
-    ui::guarded(before_popup_)();
+    ui::guarded(read_list_)();
     QComboBox::showPopup();
   }
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!list_whole_()) ui::guarded(read_list_)();
+    QComboBox::keyPressEvent(e);
+  }
+
  private:
-  std::function<void()> before_popup_;
+  std::function<void()> read_list_;
+  std::function<bool()> list_whole_;
 };
 
 const QString DICT_PANEL = QStringLiteral("字典管理");
@@ -115,13 +126,18 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   auto* col = new QVBoxLayout(right);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(build_top_bar());
+  col->addWidget(build_top_bar(right));
   content_ = new QStackedWidget(right);
   content_->setObjectName(QStringLiteral("content"));
   content_->setContentsMargins(6, 6, 6, 6);
   col->addWidget(content_, 1);
   row->addWidget(right, 1);
   setCentralWidget(central);
+  // Before the panels are built with the newest patient current. It shows
+  // the current patient only: the whole list is read when it is opened (or
+  // stepped through by key), so that a login reads the patient list once,
+  // in the archive.
+  show_current_patient();
 
   for (const NavRow& r : permitted_rows(role))
     add_panel(r.label, [&](QWidget* c) { return build_panel(r.panel, c, app_); });
@@ -228,8 +244,8 @@ void MainWindow::build_menus(const QString& role) {
   add(help, QStringLiteral("关于系统"), [this] { show_about(); });
 }
 
-QWidget* MainWindow::build_top_bar() {
-  auto* top = new QFrame(this);
+QWidget* MainWindow::build_top_bar(QWidget* parent) {
+  auto* top = new QFrame(parent);
   top->setObjectName(QStringLiteral("top_bar"));
   top->setFixedHeight(56);
   top->setStyleSheet(QStringLiteral("#top_bar { background: %1; }").arg(QLatin1String(ui::SURF)));
@@ -241,12 +257,23 @@ QWidget* MainWindow::build_top_bar() {
   QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
-  patient_cb_ = new PatientComboBox(top, [this] { refresh_patient_cb(); });
+  patient_cb_ = new PatientComboBox(top, [this] {
+    const PatientId before = app_.current_patient_id;
+    refresh_patient_cb();
+    // The current patient was gone and the newest took its place: the
+    // visible panel must not go on showing (and saving) the old one's form.
+    if (app_.current_patient_id != before && !active_.isEmpty()) show_panel(active_);
+  }, [this] { return patient_list_whole_; });
   patient_cb_->setObjectName(QStringLiteral("patient_cb"));
   patient_cb_->setFont(ui::font(10));
   patient_cb_->setEditable(false);
   patient_cb_->setMinimumContentsLength(26);
   patient_cb_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // A plain list of labels with rows of one height: light and quick for
+  // a hundred thousand patients.
+  patient_labels_ = new QStringListModel(patient_cb_);
+  patient_cb_->setModel(patient_labels_);
+  if (auto* view = qobject_cast<QListView*>(patient_cb_->view())) view->setUniformItemSizes(true);
   ui::labelled(cap, patient_cb_)->setObjectName(QStringLiteral("patient_caption"));
   patient_cb_->setAccessibleName(QStringLiteral("当前患者"));
   connect(patient_cb_, &QComboBox::activated, this, ui::guarded([this](int i) { on_patient_choice(i); }));
@@ -266,7 +293,6 @@ QWidget* MainWindow::build_top_bar() {
       ui::text_label(top, app_.user ? app_.user->text(QStringLiteral("name")) : QString(), ui::font(10, true), ui::TEXT);
   name_l->setObjectName(QStringLiteral("top_name"));
   row->addWidget(name_l);
-  refresh_patient_cb();
   return top;
 }
 
@@ -295,13 +321,9 @@ void MainWindow::show_panel(const QString& name) {
   active_ = name;
   for (auto b = nav_buttons_.begin(); b != nav_buttons_.end(); ++b) b.value()->setStyleSheet(nav_style(b.key() == name));
   if (it->container->layout()) it->container->layout()->activate();
-  if (it->panel) {
-    try {
-      it->panel->refresh();
-    } catch (...) {
-      // A panel that cannot refresh stays as far as it got.
-    }
-  }
+  // A panel that cannot refresh stays as far as it got; the error goes to
+  // standard error like that of any handler.
+  if (it->panel) ui::guarded([panel = it->panel] { panel->refresh(); })();
 }
 
 void MainWindow::refresh_patient_cb() {
@@ -323,17 +345,37 @@ void MainWindow::refresh_patient_cb() {
   if (labels.isEmpty()) {
     // Nothing to offer; the shown text and the current patient stay as they were.
     const QString shown = patient_cb_->currentText();
-    patient_cb_->clear();
+    patient_labels_->setStringList({});
     patient_cb_->setPlaceholderText(shown);
     return;
   }
-  patient_cb_->clear();
-  patient_cb_->addItems(labels);
+  patient_labels_->setStringList(labels);
+  patient_list_whole_ = true;
   if (current < 0) {
     current = 0;
     app_.current_patient_id = patient_map_.value(labels.front());
   }
   patient_cb_->setCurrentIndex(current);
+}
+
+void MainWindow::show_current_patient() {
+  store::Records rows;
+  if (app_.current_patient_id)
+    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients WHERE id=?"),
+                        {*app_.current_patient_id});
+  if (rows.empty())
+    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC LIMIT 1"));
+  if (rows.empty()) return;  // no patients: nothing to offer, no current patient
+  const store::Record& r = rows.front();
+  const QString label =
+      QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
+  const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
+  patient_map_ = {{label, id}};
+  app_.current_patient_id = id;
+  const QSignalBlocker block(patient_cb_);
+  patient_labels_->setStringList({label});
+  patient_list_whole_ = false;
+  patient_cb_->setCurrentIndex(0);
 }
 
 void MainWindow::sync_patient(PatientId) { refresh_patient_cb(); }

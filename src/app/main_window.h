@@ -11,6 +11,7 @@ class QComboBox;
 class QFrame;
 class QPushButton;
 class QStackedWidget;
+class QStringListModel;
 
 // One row of the navigation table.
 struct NavRow {
@@ -35,7 +36,11 @@ class MainWindow : public QMainWindow, public PatientListener {
   MainWindow(AppState& app, QWidget* master = nullptr);
 
   void show_panel(const QString& name);
+  // Reads the whole patient list into the drop-down.
   void refresh_patient_cb();
+  // The drop-down at construction: the current patient (or the newest,
+  // made current) alone; refresh_patient_cb() reads the rest when needed.
+  void show_current_patient();
   void sync_patient(PatientId pid) override;
   void on_patient_choice(int index);
   void choose_patient();
@@ -62,7 +67,7 @@ class MainWindow : public QMainWindow, public PatientListener {
  private:
   QWidget* build_sidebar(const QString& role);
   void build_menus(const QString& role);
-  QWidget* build_top_bar();
+  QWidget* build_top_bar(QWidget* parent);
   void add_panel(const QString& name, const std::function<BasePanel*(QWidget*)>& build);
 
   AppState& app_;
@@ -70,6 +75,8 @@ class MainWindow : public QMainWindow, public PatientListener {
   std::vector<PanelSlot> panels_;
   QString active_;
   QComboBox* patient_cb_ = nullptr;
+  QStringListModel* patient_labels_ = nullptr;  // the drop-down's rows
+  bool patient_list_whole_ = false;             // they are every patient
   QHash<QString, qint64> patient_map_;
   QPushButton* btn_exit_ = nullptr;
   QStackedWidget* content_ = nullptr;

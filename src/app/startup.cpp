@@ -4,6 +4,8 @@
 #include <QLockFile>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "app/app_state.h"
 #include "app/login_window.h"
@@ -16,6 +18,7 @@
 #include "store/schema.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "version.h"
 
 namespace {
 
@@ -24,6 +27,33 @@ bool display_available() {
   for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* s = std::getenv(v); s && *s) return true;
   return false;
+}
+
+constexpr const char* HELP_TEXT =
+    "用法 / Usage: folivra [--version] [--help]\n"
+    "\n"
+    "  --version, -v  显示版本并退出 / print the version and exit\n"
+    "  --help, -h     显示本说明并退出 / print this help and exit\n"
+    "\n"
+    "数据文件夹 data 在程序旁；环境变量 FOLIVRA_HOME 可指定其所在目录。\n"
+    "The data folder lies beside the program; FOLIVRA_HOME names the folder that holds it instead.\n";
+
+// --version and --help answer on standard output and end the program before
+// the dictionaries, the database or any window is touched. Other arguments
+// are the toolkit's (-platform and the like).
+std::optional<int> answer_command_line(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--version") || !std::strcmp(a, "-v")) {
+      std::printf("Folivra %s\n", FOLIVRA_VERSION);
+      return 0;
+    }
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+      std::fputs(HELP_TEXT, stdout);
+      return 0;
+    }
+  }
+  return std::nullopt;
 }
 
 // Says why start-up stops, on standard error and, where a window can be
@@ -57,6 +87,9 @@ void AppState::show_main() {
 }
 
 int run_folivra(int argc, char** argv) {
+  if (const auto status = answer_command_line(argc, argv)) return *status;
+  QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
   // One process per data folder; the lock lives as long as the process.
   static std::unique_ptr<QLockFile> data_lock;
   try {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -145,6 +146,16 @@ void UserManagementPanel::load_users() {
                     {},
                     {}});
   ui::rows_model(table_)->set_rows(std::move(rows));
+}
+
+void UserManagementPanel::refresh() {
+  if (!table_) return;  // a role without the right sees only the refusal
+  const auto id = selected_id();
+  load_users();
+  if (!id) return;
+  const QSignalBlocker keep_form(table_->selectionModel());
+  const int row = ui::rows_model(table_)->find_key(*id);
+  if (row >= 0) ui::select_row(table_, row);
 }
 
 std::optional<qint64> UserManagementPanel::selected_id() const {

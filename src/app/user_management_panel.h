@@ -11,6 +11,11 @@ class UserManagementPanel : public BasePanel {
  public:
   UserManagementPanel(QWidget* container, AppState& app);
 
+  // Accounts change only on this panel, so showing it changes nothing the
+  // administrator sees: the list is read again with the same row selected,
+  // and the form keeps what it holds, unsaved typing included.
+  void refresh() override;
+
   void load_users();
   void on_user_select();
   void add_user();

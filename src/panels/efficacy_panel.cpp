@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "panels/efficacy_logic.h"
 #include "store/clock.h"
 #include "store/oplog.h"
+#include "store/text_rules.h"
 #include "ui/charts.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -23,19 +23,10 @@ namespace {
 
 const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 
-QLineEdit* entry(const char* name) {
-  auto* e = new QLineEdit;
-  e->setObjectName(QLatin1String(name));
-  return e;
-}
-
 }  // namespace
 
 EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
   setObjectName(QStringLiteral("EfficacyPanel"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
   ui::page_header(this, QStringLiteral("疗效动态评估"),
                   QStringLiteral("多维度录入 + 患者满意度趋势，辅助方案调整与复诊决策"));
 
@@ -43,31 +34,21 @@ EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(cont
   auto* body_lay = new QHBoxLayout(body);
   body_lay->setContentsMargins(ui::PAD_X, 0, ui::PAD_X, 8);
   body_lay->setSpacing(12);
-  outer->addWidget(body, 1);
+  ui::place(this, body, {}, 1);
 
   // Left: the form, scrolling on its own when the window is low.
   auto* left = new QWidget(body);
   left->setObjectName(QStringLiteral("eff_form_column"));
-  auto* left_lay = new QVBoxLayout(left);
-  left_lay->setContentsMargins(0, 0, 0, 0);
-  left_lay->setSpacing(0);
   ui::section(left, QStringLiteral("疗效评估录入"));
-  auto* scroll_host = new QWidget(left);
-  left_lay->addWidget(scroll_host, 1);
-  QWidget* form = ui::add_scroll(scroll_host, false);
+  QWidget* form = ui::add_scroll(left, false);
   QBoxLayout* form_lay = ui::vbox(form);
   form_lay->setContentsMargins(0, 2, 6, 8);
   form_lay->setSpacing(8);
-  period_ = entry("eff_period");
-  ui::field(form, QStringLiteral("评估周期"), period_);
-  regrowth_ = entry("eff_regrowth");
-  ui::field(form, QStringLiteral("毛发再生情况"), regrowth_);
-  inflammation_ = entry("eff_inflammation");
-  ui::field(form, QStringLiteral("头皮炎症改善"), inflammation_);
-  symptom_ = entry("eff_symptom");
-  ui::field(form, QStringLiteral("出油瘙痒症状改善"), symptom_);
-  satisfaction_ = entry("eff_satisfaction");
-  ui::field(form, QStringLiteral("患者满意度(0-10)"), satisfaction_);
+  period_ = ui::entry_field(form, QStringLiteral("评估周期"), QStringLiteral("eff_period"));
+  regrowth_ = ui::entry_field(form, QStringLiteral("毛发再生情况"), QStringLiteral("eff_regrowth"));
+  inflammation_ = ui::entry_field(form, QStringLiteral("头皮炎症改善"), QStringLiteral("eff_inflammation"));
+  symptom_ = ui::entry_field(form, QStringLiteral("出油瘙痒症状改善"), QStringLiteral("eff_symptom"));
+  satisfaction_ = ui::entry_field(form, QStringLiteral("患者满意度(0-10)"), QStringLiteral("eff_satisfaction"));
   conclusion_ = new QComboBox;
   conclusion_->setObjectName(QStringLiteral("eff_conclusion"));
   conclusion_->addItems(efficacy::EFFICACY_CONCLUSIONS);
@@ -84,9 +65,6 @@ EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(cont
 
   // Right: the trend, filling the rest.
   auto* right = new QWidget(body);
-  auto* right_lay = new QVBoxLayout(right);
-  right_lay->setContentsMargins(0, 0, 0, 0);
-  right_lay->setSpacing(0);
   ui::section(right, QStringLiteral("疗效趋势"));
   chart_frame_ = new QFrame(right);
   chart_frame_->setObjectName(QStringLiteral("eff_chart"));
@@ -95,7 +73,7 @@ EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(cont
   auto* chart_lay = new QVBoxLayout(chart_frame_);
   chart_lay->setContentsMargins(0, 0, 0, 0);
   chart_frame_->installEventFilter(this);
-  right_lay->addWidget(chart_frame_, 1);
+  ui::place(right, chart_frame_, {}, 1);
   body_lay->addWidget(right, 3);
 }
 
@@ -108,10 +86,7 @@ EfficacyPanel::~EfficacyPanel() {
 void EfficacyPanel::refresh() { draw_chart(); }
 
 void EfficacyPanel::_show_empty() {
-  // Deleted at once, so that nothing of an earlier chart can still be found
-  // or painted.
-  for (QWidget* w : chart_frame_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
-  while (QLayoutItem* item = chart_frame_->layout()->takeAt(0)) delete item;
+  ui::clear_widget(chart_frame_);
   ui::empty_hint(chart_frame_, QStringLiteral("暂无疗效数据"));
 }
 
@@ -143,7 +118,7 @@ void EfficacyPanel::save() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString conclusion = conclusion_->currentIndex() < 0 ? QString() : conclusion_->currentText();
-  const std::optional<qint64> satisfaction = efficacy::read_satisfaction(satisfaction_->text());
+  const std::optional<qint64> satisfaction = store::digits_number(satisfaction_->text());
   if (!db_write([&] {
         store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, regrowth, inflammation_improve, "
                                       "symptom_improve, satisfaction, conclusion, eval_date) VALUES (?,?,?,?,?,?,?,?)"),

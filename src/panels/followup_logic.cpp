@@ -29,7 +29,7 @@ store::Records list_rows(const QStringList& statuses) {
   // Only placeholders are put into the statement; the words are bound.
   return store::query(QStringLiteral("SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
                                      "FROM followups f JOIN patients p ON p.id = f.patient_id "
-                                     "WHERE f.status IN (%1) ORDER BY f.due_date, f.id")
+                                     "WHERE f.status IN (%1) ORDER BY f.due_date, f.patient_id, f.tier, f.id")
                           .arg(marks.join(QLatin1Char(','))),
                       params);
 }

@@ -20,8 +20,8 @@ std::optional<QString> due_date(const QString& today, qint64 days);
 void sweep_overdue(const QString& today);
 
 // The tasks whose status is one of `statuses`, of every patient that still
-// exists, by due-date text and then id: columns id, patient_id, name, tier,
-// due_date, status.
+// exists, by due-date text, then patient, tier and id (the order of the
+// lists' index): columns id, patient_id, name, tier, due_date, status.
 store::Records list_rows(const QStringList& statuses);
 
 // A new pending task; returns its id.

@@ -34,24 +34,35 @@ const QString LOST = QStringLiteral("lost");
 
 QLabel* caption(QWidget* parent, const QString& text) { return ui::text_label(parent, text, ui::font(10), ui::TEXT); }
 
-// A list row coloured by its status: done and overdue also bold.
-ui::Row list_row(const store::Record& r, const QFont& bold) {
-  const QString status = r.text(QStringLiteral("status"));
+// How a list shows the rows of each status: done and overdue in their
+// colours and bold, lost and pending in theirs.
+struct StatusStyle {
+  QString status;
+  QColor fg;
+  std::optional<QFont> font;
+};
+
+std::vector<StatusStyle> status_styles() {
+  const QFont bold = ui::font(9, true);
+  return {{DONE, QColor(QLatin1String(ui::SUCCESS)), bold},
+          {OVERDUE, QColor(QLatin1String(ui::DANGER)), bold},
+          {LOST, QColor(QLatin1String(ui::ACCENT)), std::nullopt},
+          {PENDING, QColor(QLatin1String(ui::MUTED)), std::nullopt}};
+}
+
+// One list row; the record's values come in the order followup::list_rows
+// gives them.
+ui::Row list_row(const store::Record& r, const std::vector<StatusStyle>& styles) {
+  const QVariantList& v = r.values();
   ui::Row row;
-  row.cells = {r.text(QStringLiteral("patient_id")), r.text(QStringLiteral("name")), r.text(QStringLiteral("tier")),
-               r.text(QStringLiteral("due_date")), status};
-  row.key = r.value(QStringLiteral("id"));
-  if (status == DONE) {
-    row.fg = QColor(QLatin1String(ui::SUCCESS));
-    row.font = bold;
-  } else if (status == OVERDUE) {
-    row.fg = QColor(QLatin1String(ui::DANGER));
-    row.font = bold;
-  } else if (status == LOST) {
-    row.fg = QColor(QLatin1String(ui::ACCENT));
-  } else if (status == PENDING) {
-    row.fg = QColor(QLatin1String(ui::MUTED));
-  }
+  row.cells = {v[1].toString(), v[2].toString(), v[3].toString(), v[4].toString(), v[5].toString()};
+  row.key = v[0];
+  for (const StatusStyle& s : styles)
+    if (s.status == row.cells[4]) {
+      row.fg = s.fg;
+      row.font = s.font;
+      break;
+    }
   return row;
 }
 
@@ -70,39 +81,53 @@ FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, qint64 followup_id)
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("标准化随访表单"));
   setStyleSheet(QStringLiteral("FollowupFormWindow { background: %1; }").arg(QLatin1String(ui::BG)));
-  // The form scrolls where a small screen or a large font leaves it no room.
+  // Compact enough for every field to show at 460 × 420; the page scrolls
+  // where a larger font leaves it no room.
   QWidget* page = ui::add_scroll(this, false);
   QBoxLayout* lay = ui::vbox(page);
-  lay->setContentsMargins(12, 8, 12, 10);
-  lay->setSpacing(2);
+  lay->setContentsMargins(12, 6, 12, 6);
+  lay->setSpacing(1);
+  const QFont small = ui::font(9);
   for (const auto& [key, label] : followup_form::FOLLOWUP_FORM_FIELDS) {
     auto* field = new QPlainTextEdit(page);
     field->setObjectName(QStringLiteral("form_") + key);
     field->setTabChangesFocus(true);
-    field->setFont(ui::font(10));
+    field->setFont(small);
+    field->document()->setDocumentMargin(2);
     field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
                              .arg(QLatin1String(ui::SURF), QLatin1String(ui::TEXT), QLatin1String(ui::BORDER)));
-    field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * 2 + 10);
-    lay->addWidget(ui::labelled(caption(page, label), field));
+    field->setFixedHeight(QFontMetrics(small).lineSpacing() * 2 + 8);
+    lay->addWidget(ui::labelled(ui::text_label(page, label, small, ui::TEXT), field));
     lay->addWidget(field);
-    lay->addSpacing(2);
     fields_ << field;
   }
+  lay->addSpacing(3);
   relapse_ = new QCheckBox(QStringLiteral("本次记录复发"), page);
   relapse_->setObjectName(QStringLiteral("relapse_recorded"));
   relapse_->setAccessibleName(relapse_->text());
+  relapse_->setFont(small);
   lay->addWidget(relapse_);
-  cause_ = new QLineEdit(page);
-  cause_->setObjectName(QStringLiteral("relapse_cause"));
-  lay->addWidget(ui::labelled(caption(page, QStringLiteral("复发诱因")), cause_));
-  lay->addWidget(cause_);
-  plan_ = new QLineEdit(page);
-  plan_->setObjectName(QStringLiteral("relapse_plan"));
-  lay->addWidget(ui::labelled(caption(page, QStringLiteral("复发干预方案")), plan_));
-  lay->addWidget(plan_);
+  lay->addSpacing(3);
+  // The two relapse texts side by side, each label before its entry.
+  auto* relapse_row = new QWidget(page);
+  auto* row_lay = new QHBoxLayout(relapse_row);
+  row_lay->setContentsMargins(0, 0, 0, 0);
+  row_lay->setSpacing(6);
+  auto add_entry = [&](const QString& label, const char* name) {
+    auto* entry = new QLineEdit(relapse_row);
+    entry->setObjectName(QLatin1String(name));
+    entry->setFont(small);
+    row_lay->addWidget(ui::labelled(ui::text_label(relapse_row, label, small, ui::TEXT), entry));
+    row_lay->addWidget(entry, 1);
+    return entry;
+  };
+  cause_ = add_entry(QStringLiteral("复发诱因"), "relapse_cause");
+  row_lay->addSpacing(4);
+  plan_ = add_entry(QStringLiteral("复发干预方案"), "relapse_plan");
+  lay->addWidget(relapse_row);
   QPushButton* submit_btn = ui::btn_primary(page, QStringLiteral("提交"), [this] { submit(); });
   submit_btn->setObjectName(QStringLiteral("btn_submit"));
-  lay->addSpacing(6);
+  lay->addSpacing(3);
   lay->addWidget(submit_btn, 0, Qt::AlignLeft);
   lay->addStretch(1);
   ui::center_window(this, 460, 420);
@@ -203,10 +228,10 @@ QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
 
 void FollowupPanel::fill(QTreeView* table, const QStringList& statuses) {
   const store::Records records = followup::list_rows(statuses);
-  const QFont bold = ui::font(9, true);
+  const std::vector<StatusStyle> styles = status_styles();
   std::vector<ui::Row> rows;
   rows.reserve(records.size());
-  for (const store::Record& r : records) rows.push_back(list_row(r, bold));
+  for (const store::Record& r : records) rows.push_back(list_row(r, styles));
   ui::rows_model(table)->set_rows(std::move(rows));
 }
 

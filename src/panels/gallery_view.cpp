@@ -10,7 +10,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -163,13 +166,43 @@ void ImageGallery::_empty_gallery(const QString& message) {
   grid_->addWidget(l, 0, 0, 1, archive::GALLERY_COLUMNS);
 }
 
+QThreadPool& ImageGallery::decode_pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    p->setThreadPriority(QThread::LowPriority);
+    return p;
+  }();
+  return *pool;
+}
+
 void ImageGallery::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  // Once the window around it has been laid out, so that the width is real.
-  if (load_on_show_)
-    QTimer::singleShot(0, this, [this] {
-      if (load_on_show_ && isVisible()) load_img_gallery();
-    });
+  if (load_on_show_) load_when_on_screen();
+}
+
+void ImageGallery::load_when_on_screen() {
+  // After the window is on screen and painted, so that the login shows the
+  // window first and the width measured is the laid-out one.
+  QWindow* handle = window()->windowHandle();
+  if (handle && !handle->isExposed()) {
+    handle->installEventFilter(this);
+    return;
+  }
+  QTimer::singleShot(0, this, [this] {
+    if (load_on_show_ && isVisible()) load_img_gallery();
+  });
+}
+
+bool ImageGallery::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose) {
+    auto* handle = static_cast<QWindow*>(watched);
+    if (handle->isExposed()) {
+      handle->removeEventFilter(this);
+      if (load_on_show_) load_when_on_screen();
+    }
+  }
+  return QFrame::eventFilter(watched, event);
 }
 
 void ImageGallery::load_img_gallery() {
@@ -283,7 +316,7 @@ void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString
     auto* watcher = new QFutureWatcher<QImage>(batch_);
     connect(watcher, &QFutureWatcher<QImage>::finished, this,
             [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
-    watcher->setFuture(QtConcurrent::run([path = path, box, stop = stop_] {
+    watcher->setFuture(QtConcurrent::run(&decode_pool(), [path = path, box, stop = stop_] {
       return stop->load() ? QImage() : gallery::load_fitted(path, box).image;
     }));
   }

@@ -15,6 +15,7 @@ class AppState;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QThreadPool;
 
 // One picture of the gallery: the thumbnail, the visit date and the type on
 // a white card. A left click anywhere on it (with its modifiers) is reported.
@@ -70,11 +71,19 @@ class ImageGallery : public QFrame {
   // load waits for the gallery to appear.
   bool decoding() const { return waiting_ > 0 || load_on_show_; }
 
+  // The worker threads that decode thumbnails: one fewer than the cores
+  // (the GUI thread keeps one), at low priority.
+  static QThreadPool& decode_pool();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  // Waits for the window's first expose, after which a pending load runs.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void clear_grid();
+  // Runs a pending load once the window is on screen and painted.
+  void load_when_on_screen();
   // Decodes the thumbnails of `files` (cell index → image id and file) on
   // the worker threads, the cells on screen first.
   void decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box);

@@ -25,12 +25,6 @@ namespace {
 const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 const QStringList SEVERITIES = {QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")};
 
-QLineEdit* entry(const char* name, const QString& text = {}) {
-  auto* e = new QLineEdit(text);
-  e->setObjectName(QLatin1String(name));
-  return e;
-}
-
 // A read-only drop-down of the given choices.
 QComboBox* choice(const char* name, const QStringList& items, int current) {
   auto* cb = new QComboBox;
@@ -65,16 +59,9 @@ std::vector<ui::Row> list_rows(const store::Records& records, const QStringList&
 
 MedicationPanel::MedicationPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
   setObjectName(QStringLiteral("MedicationPanel"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
   ui::page_header(this, QStringLiteral("用药与依从性管理"),
                   QStringLiteral("用药方案 + 依从性打卡 + 不良反应监测，三部分并列呈现"));
-
-  auto* scroll_host = new QWidget(this);
-  outer->addWidget(scroll_host, 1);
-  QWidget* inner = ui::add_scroll(scroll_host, false);
-  QBoxLayout* inner_lay = ui::vbox(inner);
+  QWidget* inner = ui::add_scroll(this, false);
 
   auto* row = new QWidget(inner);
   auto* row_lay = new QHBoxLayout(row);
@@ -90,7 +77,7 @@ MedicationPanel::MedicationPanel(QWidget* container, AppState& app) : BasePanel(
     cols.push_back(col);
   }
   ui::add_equal_columns(row_lay, cols);
-  inner_lay->addWidget(row, 1);
+  ui::place(inner, row, {}, 1);
 
   refresh();
 }
@@ -107,16 +94,11 @@ void MedicationPanel::build_medications(QWidget* col) {
   name_->setInsertPolicy(QComboBox::NoInsert);
   name_->setCompleter(nullptr);
   ui::field(col, QStringLiteral("药品名称*"), name_);
-  route_ = entry("med_route");
-  ui::field(col, QStringLiteral("给药途径"), route_);
-  dose_ = entry("med_dose");
-  ui::field(col, QStringLiteral("剂量"), dose_);
-  course_ = entry("med_course");
-  ui::field(col, QStringLiteral("疗程"), course_);
-  contraindication_ = entry("med_contraindication");
-  ui::field(col, QStringLiteral("禁忌"), contraindication_);
-  note_ = entry("med_note");
-  ui::field(col, QStringLiteral("注意事项"), note_);
+  route_ = ui::entry_field(col, QStringLiteral("给药途径"), QStringLiteral("med_route"));
+  dose_ = ui::entry_field(col, QStringLiteral("剂量"), QStringLiteral("med_dose"));
+  course_ = ui::entry_field(col, QStringLiteral("疗程"), QStringLiteral("med_course"));
+  contraindication_ = ui::entry_field(col, QStringLiteral("禁忌"), QStringLiteral("med_contraindication"));
+  note_ = ui::entry_field(col, QStringLiteral("注意事项"), QStringLiteral("med_note"));
   QPushButton* save = ui::btn_primary(col, QStringLiteral("保存用药"), [this] { save_med(); });
   save->setObjectName(QStringLiteral("btn_save_med"));
   ui::place(col, save, {0, 4, 0, 0}, 0, Qt::AlignLeft);
@@ -129,8 +111,7 @@ void MedicationPanel::build_medications(QWidget* col) {
 void MedicationPanel::build_adherence(QWidget* col) {
   column_layout(col);
   ui::section(col, QStringLiteral("依从性打卡"));
-  adh_date_ = entry("adh_date", store::today());
-  ui::field(col, QStringLiteral("日期"), adh_date_);
+  adh_date_ = ui::entry_field(col, QStringLiteral("日期"), QStringLiteral("adh_date"), store::today());
   const QStringList flags = {QStringLiteral("0"), QStringLiteral("1")};
   adh_med_ = choice("adh_med", flags, 1);
   ui::field(col, QStringLiteral("用药完成"), adh_med_);
@@ -163,14 +144,11 @@ void MedicationPanel::build_adherence(QWidget* col) {
 void MedicationPanel::build_reactions(QWidget* col) {
   column_layout(col);
   ui::section(col, QStringLiteral("不良反应监测"));
-  symptom_ = entry("adv_symptom");
-  ui::field(col, QStringLiteral("症状*"), symptom_);
+  symptom_ = ui::entry_field(col, QStringLiteral("症状*"), QStringLiteral("adv_symptom"));
   severity_ = choice("adv_severity", SEVERITIES, -1);
   ui::field(col, QStringLiteral("严重程度"), severity_);
-  adv_date_ = entry("adv_date", store::today());
-  ui::field(col, QStringLiteral("记录日期"), adv_date_);
-  adv_note_ = entry("adv_note");
-  ui::field(col, QStringLiteral("备注"), adv_note_);
+  adv_date_ = ui::entry_field(col, QStringLiteral("记录日期"), QStringLiteral("adv_date"), store::today());
+  adv_note_ = ui::entry_field(col, QStringLiteral("备注"), QStringLiteral("adv_note"));
   QPushButton* save = ui::btn_accent(col, QStringLiteral("登记不良反应"), [this] { save_adv(); });
   save->setObjectName(QStringLiteral("btn_save_adv"));
   ui::place(col, save, {0, 4, 0, 0}, 0, Qt::AlignLeft);
@@ -209,6 +187,13 @@ void MedicationPanel::refresh() {
       {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));
 }
 
+std::optional<QString> MedicationPanel::required_text(const QString& typed, const QString& missing) {
+  const QString t = typed.trimmed();
+  if (!t.isEmpty()) return t;
+  ui::warn(QStringLiteral("必填"), missing, this);
+  return std::nullopt;
+}
+
 std::optional<QString> MedicationPanel::typed_date(const QLineEdit* e) {
   const QString t = e->text().trimmed();
   if (t.isEmpty()) return store::today();
@@ -221,15 +206,12 @@ void MedicationPanel::save_med() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString typed = name_->currentText();
-  const QString name = typed.trimmed();
-  if (name.isEmpty()) {
-    ui::warn(QStringLiteral("必填"), QStringLiteral("请填写药品名称"), this);
-    return;
-  }
+  const std::optional<QString> name = required_text(typed, QStringLiteral("请填写药品名称"));
+  if (!name) return;
   if (!db_write([&] {
         store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course, "
                                       "contraindication, note, start_date) VALUES (?,?,?,?,?,?,?,?)"),
-                       {*p, name, route_->text().trimmed(), dose_->text().trimmed(), course_->text().trimmed(),
+                       {*p, *name, route_->text().trimmed(), dose_->text().trimmed(), course_->text().trimmed(),
                         contraindication_->text().trimmed(), note_->text().trimmed(), store::today()});
       }))
     return;
@@ -268,17 +250,14 @@ void MedicationPanel::save_adv() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString typed = symptom_->text();
-  const QString symptom = typed.trimmed();
-  if (symptom.isEmpty()) {
-    ui::warn(QStringLiteral("必填"), QStringLiteral("请填写症状"), this);
-    return;
-  }
+  const std::optional<QString> symptom = required_text(typed, QStringLiteral("请填写症状"));
+  if (!symptom) return;
   const std::optional<QString> date = typed_date(adv_date_);
   if (!date) return;
   if (!db_write([&] {
         store::execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, "
                                       "record_date, note) VALUES (?,NULL,?,?,?,?)"),
-                       {*p, symptom, chosen(severity_), *date, adv_note_->text().trimmed()});
+                       {*p, *symptom, chosen(severity_), *date, adv_note_->text().trimmed()});
       }))
     return;
   store::log_action(app.user, QStringLiteral("不良反应"), QStringLiteral("患者"),

@@ -41,6 +41,9 @@ class MedicationPanel : public BasePanel {
   void build_medications(QWidget* col);
   void build_adherence(QWidget* col);
   void build_reactions(QWidget* col);
+  // The text trimmed; none (after the warning "必填" / `missing`) when that
+  // leaves nothing.
+  std::optional<QString> required_text(const QString& typed, const QString& missing);
   // The date typed in `e`, today when empty; none (after a warning) when it
   // is not a date text.
   std::optional<QString> typed_date(const QLineEdit* e);

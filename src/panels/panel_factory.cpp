@@ -7,10 +7,13 @@
 #include "app/base_panel.h"
 #include "app/user_management_panel.h"
 #include "panels/detection_panel.h"
+#include "panels/dictionary_panel.h"
 #include "panels/efficacy_panel.h"
 #include "panels/followup_panel.h"
+#include "panels/knowledge_panel.h"
 #include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
+#include "panels/patient_portal_panel.h"
 #include "panels/treatment_plan_panel.h"
 
 namespace {
@@ -24,11 +27,14 @@ Builder make() {
 
 const std::map<QString, Builder>& builders() {
   static const std::map<QString, Builder> table = {
+      {QStringLiteral("DermoscopyKnowledgePanel"), make<DermoscopyKnowledgePanel>()},
       {QStringLiteral("DetectionPanel"), make<DetectionPanel>()},
+      {QStringLiteral("DictionaryPanel"), make<DictionaryPanel>()},
       {QStringLiteral("EfficacyPanel"), make<EfficacyPanel>()},
       {QStringLiteral("FollowupPanel"), make<FollowupPanel>()},
       {QStringLiteral("MedicationPanel"), make<MedicationPanel>()},
       {QStringLiteral("PatientArchivePanel"), make<PatientArchivePanel>()},
+      {QStringLiteral("PatientPortalPanel"), make<PatientPortalPanel>()},
       {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
       {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
   };

@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "panels/archive_logic.h"
 #include "panels/gallery_view.h"
@@ -206,6 +208,8 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
 
   reload_choices();
   load_list();
+  list_just_read_ = true;
+  QTimer::singleShot(0, this, [this] { list_just_read_ = false; });
   if (!pid()) {
     load_img_gallery();
     load_hist_tree();
@@ -328,7 +332,7 @@ bool PatientArchivePanel::select_patient_row(qint64 patient_id) {
 
 void PatientArchivePanel::refresh() {
   reload_choices();
-  load_list();
+  if (!std::exchange(list_just_read_, false)) load_list();
   if (const PatientId p = pid()) {
     const int row = ui::selected_row(patient_tree_);
     if (row >= 0 && patient_model_->key(row).toLongLong() == *p) return;  // load_list has just shown it

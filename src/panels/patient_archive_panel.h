@@ -55,4 +55,7 @@ class PatientArchivePanel : public BasePanel {
   ImageGallery* gallery_ = nullptr;
   QTreeView* hist_tree_ = nullptr;
   ui::RowsModel* hist_model_ = nullptr;
+  // The list was read by the constructor and the event loop has not run
+  // since: the refresh that shows the panel at login reads it no second time.
+  bool list_just_read_ = false;
 };

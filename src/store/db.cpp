@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QAnyStringView>
 #include <QDir>
 #include <QFileInfo>
 #include <memory>
@@ -171,13 +172,29 @@ Records Connection::query(const QString& sql, const Params& params) {
   const int n = sqlite3_column_count(s.get());
   QStringList names;
   for (int i = 0; i < n; ++i) names.append(QString::fromUtf8(sqlite3_column_name(s.get(), i)));
+  // A text equal to the one above it in its column shares that one's
+  // storage: long lists ordered by a column repeat many texts (dates, tiers,
+  // status words), and allocating each anew dominates reading them.
+  std::vector<QVariant> above(static_cast<size_t>(n));
   for (;;) {
     const int rc = sqlite3_step(s.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail(db_, {});
     QVariantList values;
     values.reserve(n);
-    for (int i = 0; i < n; ++i) values.append(column_value(s.get(), i));
+    for (int i = 0; i < n; ++i) {
+      QVariant& last = above[static_cast<size_t>(i)];
+      if (sqlite3_column_type(s.get(), i) == SQLITE_TEXT && last.typeId() == QMetaType::QString) {
+        const QByteArrayView bytes(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i)),
+                                   sqlite3_column_bytes(s.get(), i));
+        if (QAnyStringView::equal(QUtf8StringView(bytes), *static_cast<const QString*>(last.constData()))) {
+          values.append(last);
+          continue;
+        }
+      }
+      last = column_value(s.get(), i);
+      values.append(last);
+    }
     rows.emplace_back(names, std::move(values));
   }
   return rows;

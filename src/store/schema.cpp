@@ -251,7 +251,9 @@ void migrate(Connection& conn) {
   }
   // Every per-patient table is read by patient, and the follow-up lists by
   // status and due date: indexes keep those reads from scanning whole
-  // tables. They change no table's columns. Names come from this table only.
+  // tables. The follow-up lists read their rows from their index alone,
+  // already in the order they are shown. The indexes change no table's
+  // columns. Names come from this table only.
   static const char* const indexed[][2] = {
       {"etiology_screening", "patient_id"}, {"diagnosis", "patient_id"},
       {"images", "patient_id"},             {"report_images", "patient_id"},
@@ -260,7 +262,7 @@ void migrate(Connection& conn) {
       {"medications", "patient_id"},        {"adherence", "patient_id"},
       {"adverse_reactions", "patient_id"},  {"cards", "patient_id"},
       {"patient_tags", "patient_id"},       {"patient_messages", "patient_id"},
-      {"followups", "status, due_date"},
+      {"followups", "status, due_date, patient_id, tier"},
   };
   for (const auto& [table, columns] : indexed) {
     const QString name = QStringLiteral("idx_%1_%2")

@@ -10,7 +10,7 @@ extern const char* const SCHEMA;
 
 // Appends the four later columns to an older detections table and creates
 // the indexes that are missing (patient_id of every per-patient table,
-// followups by status and due date).
+// followups by status, due date, patient and tier).
 void migrate(Connection& conn);
 
 // Creates or upgrades the database file and seeds the accounts and the

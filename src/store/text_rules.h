@@ -10,6 +10,11 @@ namespace store {
 // None for anything else and for a number too large for 64 bits.
 std::optional<qint64> whole_number(const QString& text);
 
+// The same without a sign: surrounding white space allowed, then decimal
+// digits only ("８" is 8, "٣" is 3). None for anything else ("-3", "7.5",
+// "7分", the empty text) and for a number too large for 64 bits.
+std::optional<qint64> digits_number(const QString& text);
+
 // Whether the text is a real calendar date in the date-text form: four-digit
 // year, two-digit month and day, joined by hyphens (2024-03-07).
 bool is_date_text(const QString& text);

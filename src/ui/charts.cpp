@@ -153,9 +153,14 @@ ChartItems bar_chart(const QString& title, const QStringList& labels, const std:
     r.width = 0.5;
     items.push_back(r);
     items.push_back(text_item({x + bw / 2, y - 9}, chart_number(values[i]), c(TEXT)));
-    items.push_back(text_item({x + bw / 2, bottom + 13}, labels.value(static_cast<int>(i)), c(TEXT), 9, false,
-                              ChartItem::Anchor::North));
   }
+  // Under the bars, as under a line chart: labels that would run into each
+  // other are left out (fourteen dates on a narrow chart), the last one stays.
+  QStringList names;
+  for (size_t i = 0; i < values.size(); ++i) names << labels.value(static_cast<int>(i));
+  const auto centre = [&](size_t i) { return LEFT + gap * static_cast<double>(i) + gap / 2; };
+  for (const auto& [label, at] : fitted_x_labels(names, centre, w))
+    items.push_back(text_item({at, bottom + 13}, label, c(TEXT), 9, false, ChartItem::Anchor::North));
   return items;
 }
 

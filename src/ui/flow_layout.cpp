@@ -5,6 +5,14 @@
 
 namespace ui {
 
+namespace {
+
+int height_of(const QLayoutItem* item, int width) {
+  return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+}
+
+}  // namespace
+
 FlowLayout::FlowLayout(QWidget* parent, int hspacing, int vspacing)
     : QLayout(parent), hspacing_(hspacing), vspacing_(vspacing) {
   setContentsMargins(0, 0, 0, 0);
@@ -104,12 +112,13 @@ int FlowLayout::arrange(const QRect& outer, bool apply) const {
     for (size_t start = 0; start < shown.size(); start += size_t(cols)) {
       int row_h = 0;
       for (size_t i = start; i < std::min(shown.size(), start + size_t(cols)); ++i)
-        row_h = std::max(row_h, shown[i]->hasHeightForWidth() ? shown[i]->heightForWidth(cell)
-                                                               : shown[i]->sizeHint().height());
+        row_h = std::max(row_h, height_of(shown[i], cell));
+      // Each cell as tall as it asks, at the top of its row, so that the
+      // fields of one row line up.
       if (apply)
         for (size_t i = start; i < std::min(shown.size(), start + size_t(cols)); ++i) {
           const int col = int(i - start);
-          shown[i]->setGeometry(QRect(r.x() + col * (cell + hspacing_), y, cell, row_h));
+          shown[i]->setGeometry(QRect(r.x() + col * (cell + hspacing_), y, cell, height_of(shown[i], cell)));
         }
       y += row_h + vspacing_;
     }
@@ -144,14 +153,16 @@ int FlowLayout::arrange(const QRect& outer, bool apply) const {
         w += ++given == growing ? spare - share * (growing - 1) : share;
       }
       widths.push_back(w);
-      row_h = std::max(row_h, shown[i]->hasHeightForWidth() ? shown[i]->heightForWidth(w)
-                                                             : shown[i]->sizeHint().height());
+      row_h = std::max(row_h, height_of(shown[i], w));
     }
     if (apply) {
       int x = r.x();
+      // Items of different heights (a plain and a primary button) are
+      // centred on their row.
       for (size_t i = start; i < end; ++i) {
         const int w = widths[i - start];
-        shown[i]->setGeometry(QRect(x, y, w, row_h));
+        const int h = height_of(shown[i], w);
+        shown[i]->setGeometry(QRect(x, y + (row_h - h) / 2, w, h));
         x += w + hspacing_;
       }
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QPointer>
@@ -33,6 +34,11 @@ namespace {
 const QStringList FONT_FALLBACKS = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")};
 
 QString css_color(const char* c) { return QString::fromLatin1(c); }
+
+// A plain label's own colour on whatever ground it sits.
+QString label_style(const char* color) {
+  return QStringLiteral("color: %1; background: transparent;").arg(css_color(color));
+}
 
 
 // A plain frame filled with one colour (the builders' bars and strips).
@@ -86,12 +92,15 @@ int floor_div(int a, int b) {
 
 }  // namespace
 
+QLabel* style_text(QLabel* label, const QFont& f, const char* color) {
+  label->setFont(f);
+  label->setStyleSheet(label_style(color));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_color(color)));
-  l->setTextFormat(Qt::PlainText);
-  return l;
+  return style_text(new QLabel(text, parent), f, color);
 }
 
 QFrame* bar(QWidget* parent, const char* color, int w, int h) {
@@ -454,6 +463,15 @@ void set_tile_value(QFrame* tile, const QString& value) {
   tile->setAccessibleDescription(value);
 }
 
+void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color) {
+  if (!tile) return;
+  set_tile_value(tile, value);
+  if (auto* v = tile->findChild<QLabel*>(QStringLiteral("tile_value")))
+    v->setStyleSheet(label_style(color));
+  if (auto* l = tile->findChild<QLabel*>(QStringLiteral("tile_label"))) l->setText(label);
+  tile->setAccessibleName(label);
+}
+
 QLabel* labelled(QLabel* label, QWidget* input) {
   if (!label || !input) return label;
   label->setBuddy(input);
@@ -472,6 +490,13 @@ QWidget* field(QWidget* parent, const QString& caption, QWidget* input) {
   lay->addWidget(input);
   place(parent, box);
   return box;
+}
+
+QLineEdit* entry_field(QWidget* parent, const QString& caption, const QString& name, const QString& text) {
+  auto* e = new QLineEdit(text);
+  e->setObjectName(name);
+  field(parent, caption, e);
+  return e;
 }
 
 }  // namespace ui

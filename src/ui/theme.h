@@ -9,6 +9,7 @@
 class QApplication;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -83,6 +84,9 @@ QPushButton* btn_danger(QWidget* parent, const QString& text, std::function<void
 QFrame* stat_tile(QWidget* parent, const QString& label, const QString& value, const char* color = PRIMARY);
 // Replaces the value text of a tile made by stat_tile.
 void set_tile_value(QFrame* tile, const QString& value);
+// Replaces a tile's label, value and value colour in place (no new widgets,
+// so the page around it is not laid out again).
+void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color);
 
 // The named button styles: "primary", "accent", "danger", or empty for the
 // ordinary style (the builders set them; the login button uses it too).
@@ -95,6 +99,8 @@ void set_button_text(QPushButton* button, const QString& text);
 
 // A plain-text label in its own font and colour, on whatever ground it sits.
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& f, const char* color);
+// Gives an existing label (such as a ui::WrapLabel) the same plain-text look.
+QLabel* style_text(QLabel* label, const QFont& f, const char* color);
 // A fixed w × h bar filled with one colour (accent bars of strips and headers).
 QFrame* bar(QWidget* parent, const char* color, int w, int h);
 
@@ -105,5 +111,8 @@ QLabel* labelled(QLabel* label, QWidget* input);
 // input, 3 pixels apart, the input stretched to the width; the caption
 // labels the input (labelled). Appended to the parent's vertical layout.
 QWidget* field(QWidget* parent, const QString& caption, QWidget* input);
+// A one-line entry with the object name `name` and the text `text`, as a
+// field under its caption; the entry is returned.
+QLineEdit* entry_field(QWidget* parent, const QString& caption, const QString& name, const QString& text = {});
 
 }  // namespace ui

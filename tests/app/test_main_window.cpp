@@ -16,6 +16,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/backup.h"
@@ -141,10 +145,43 @@ TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
   EXPECT_FALSE(highlighted(w->nav_buttons().value("毛发检测")));
   EXPECT_EQ(app.current_patient_id, newest);
   EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
+  // The rest of the list is read when it is opened.
+  EXPECT_EQ(w->patient_cb()->count(), 1);
+  w->patient_cb()->showPopup();
+  w->patient_cb()->hidePopup();
   EXPECT_EQ(w->patient_cb()->itemText(1), "甲(M20240101000000)");
   trigger(w, "🗂️ 字典管理", "");
   EXPECT_EQ(w->active(), "字典管理");
   for (QPushButton* b : w->nav_buttons()) EXPECT_FALSE(highlighted(b));
+}
+
+// What `f` writes to standard error.
+template <typename F>
+std::string stderr_of(F f) {
+  std::fflush(stderr);
+  char path[] = "/tmp/folivra_stderr_XXXXXX";
+  const int fd = mkstemp(path);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out(size_t(lseek(fd, 0, SEEK_END)), '\0');
+  if (pread(fd, out.data(), out.size(), 0) < 0) out.clear();
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+TEST_F(MainFixture, AFailingRefreshKeepsThePanelAndIsWrittenToStandardError) {
+  add_patient("甲", "M1");
+  MainWindow* w = open_as("doctor");
+  store::execute("ALTER TABLE patients RENAME TO patients_elsewhere");
+  const std::string err = stderr_of([&] { w->show_panel("建档"); });
+  EXPECT_NE(err.find("no such table: patients"), std::string::npos) << err;
+  EXPECT_EQ(w->active(), "建档");
+  store::execute("ALTER TABLE patients_elsewhere RENAME TO patients");
 }
 
 TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
@@ -175,14 +212,15 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   // Changed behind its back, the list is read again when it is opened.
   const qint64 second = add_patient("乙", "M2");
   store::execute("DELETE FROM patients WHERE id=?", {first});
+  QWidget* archive = w->panels().front().container;
   w->patient_cb()->showPopup();
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
   w->patient_cb()->hidePopup();
   EXPECT_EQ(app.current_patient_id, second);
+  // The visible panel follows the newest patient, which took the gone one's place.
+  EXPECT_EQ(archive->findChild<QLineEdit*>("base_name")->text(), "乙");
 
   // The archive creates a patient: the top bar offers and shows it.
-  w->show_panel("建档");
-  QWidget* archive = w->panels().front().container;
   archive->findChild<QPushButton*>("btn_new_patient")->click();
   archive->findChild<QLineEdit*>("base_name")->setText("丙");
   archive->findChild<QPushButton*>("btn_save_base")->click();
@@ -204,6 +242,15 @@ TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
   const qint64 second = add_patient("乙", "M2");
   MainWindow* w = open_as("doctor");
   ASSERT_EQ(app.current_patient_id, second);
+  // By keyboard: the list is read whole before the key steps to the next patient.
+  QTest::keyClick(w->patient_cb(), Qt::Key_Down);
+  EXPECT_EQ(w->patient_cb()->currentText(), "甲(M1)");
+  EXPECT_EQ(app.current_patient_id, first);
+  w->patient_cb()->showPopup();
+  w->patient_cb()->hidePopup();
+  w->patient_cb()->setCurrentIndex(0);
+  Q_EMIT w->patient_cb()->activated(0);
+  EXPECT_EQ(app.current_patient_id, second);
   w->patient_cb()->setCurrentIndex(1);
   Q_EMIT w->patient_cb()->activated(1);
   EXPECT_EQ(app.current_patient_id, first);

@@ -23,11 +23,12 @@ namespace {
 struct Outcome {
   int code = -1;
   QString err;
+  QString out;
 };
 
 // Starts the program on the test's data folder without a display; a start
 // that gets past its checks would wait for a login, so it is stopped.
-Outcome start_program(const QString& home) {
+Outcome start_program(const QString& home, const QStringList& args = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("FOLIVRA_HOME", home);
@@ -35,13 +36,14 @@ Outcome start_program(const QString& home) {
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
   p.setProcessEnvironment(env);
-  p.start(FOLIVRA_EXE, {});
+  p.start(FOLIVRA_EXE, args);
   if (!p.waitForFinished(30000)) {
     p.kill();
     p.waitForFinished();
     return {};
   }
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
+          QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 void make_file(const QString& path) {
@@ -60,6 +62,18 @@ TEST_F(Startup, UnusableDataFolderStopsWithAMessageAndNoWindow) {
   EXPECT_TRUE(r.err.contains("无法启动")) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(home() + "/data")) << r.err.toStdString();
   EXPECT_TRUE(QFileInfo(home() + "/data").isFile());
+}
+
+TEST_F(Startup, VersionAndHelpAnswerWithoutAWindowOrTheDatabase) {
+  for (const char* arg : {"--version", "--help"}) {
+    const Outcome r = start_program(home(), {arg});
+    EXPECT_EQ(r.code, 0) << arg;
+    if (QByteArray(arg) == "--version")
+      EXPECT_EQ(r.out, QStringLiteral("Folivra %1\n").arg(FOLIVRA_VERSION_TEXT));
+    else
+      EXPECT_TRUE(r.out.contains("--version") && r.out.contains("FOLIVRA_HOME")) << r.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + "/data")) << arg;  // no database, no data folder
+  }
 }
 
 TEST_F(Startup, AnExistingDatabaseInAnUnwritableFolderStopsTheStart) {

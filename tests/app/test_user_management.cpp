@@ -75,9 +75,21 @@ TEST_F(UserPanel, ListsAccountsAndFillsTheFormFromARow) {
   EXPECT_EQ(get<QComboBox>("um_status")->currentText(), "active");
 }
 
+TEST_F(UserPanel, RefreshKeepsTheSelectionAndTheUnsavedForm) {
+  select("director");
+  get<QLineEdit>("um_name")->setText("王主任（未保存）");
+  panel->refresh();
+  panel->refresh();
+  EXPECT_EQ(rows()->size(), 4);
+  EXPECT_EQ(ui::selected_row(table()), 1);
+  EXPECT_EQ(get<QLineEdit>("um_name")->text(), "王主任（未保存）");
+  EXPECT_EQ(user("director").text("name"), "王主任");
+}
+
 TEST_F(UserPanel, OtherRolesSeeOnlyTheRefusal) {
   login_as("director");
   EXPECT_EQ(panel->findChild<QTreeView*>(), nullptr);
+  panel->refresh();
   ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
   EXPECT_EQ(panel->findChild<QLabel*>()->text(), "当前角色无用户管理权限（仅超级管理员可见）");
   container.resize(800, 600);

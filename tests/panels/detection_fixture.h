@@ -14,6 +14,7 @@
 #include "panels/detection_panel.h"
 #include "store/clock.h"
 #include "store/db.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -51,9 +52,7 @@ class DetectionFixture : public SeededHome {
 
   template <typename W>
   W* child(const QString& name) const {
-    W* w = panel->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
+    return find_child<W>(panel, name);
   }
   QLineEdit* entry(const QString& key) const { return child<QLineEdit>(QStringLiteral("metric_") + key); }
   QCheckBox* sign(const QString& key) const { return child<QCheckBox>(QStringLiteral("sign_") + key); }

@@ -22,6 +22,7 @@
 #include "store/clock.h"
 #include "store/db.h"
 #include "store/paths.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -61,9 +62,7 @@ class ArchivePanelTest : public SeededHome {
 
   template <typename W>
   W* find(const QString& name) const {
-    W* w = panel->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
+    return find_child<W>(panel, name);
   }
   void type(const QString& field, const QString& text) {
     QLineEdit* e = find<QLineEdit>(field);

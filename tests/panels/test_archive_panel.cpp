@@ -251,6 +251,17 @@ TEST_F(ArchivePanelTest, RefreshOffersDiseasesAddedToTheDictionary) {
   EXPECT_TRUE(offered);
 }
 
+TEST_F(ArchivePanelTest, RefreshReadsTheListAgainOnceTheEventLoopHasRun) {
+  add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open({1400, 900}, /*show=*/false);
+  add_patient(QStringLiteral("M2"), QStringLiteral("乙"));
+  panel->refresh();  // shown in the same event as it was built: the list just read stands
+  EXPECT_EQ(list_numbers(), QStringList{QStringLiteral("M1")});
+  QApplication::processEvents();
+  panel->refresh();
+  EXPECT_EQ(list_numbers(), (QStringList{QStringLiteral("M2"), QStringLiteral("M1")}));
+}
+
 TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   open();

@@ -1,4 +1,4 @@
-// Reading the satisfaction entry and building the satisfaction trend.
+// The satisfaction trend: one point per evaluation with a satisfaction.
 #include <gtest/gtest.h>
 
 #include "panels/efficacy_logic.h"
@@ -14,36 +14,6 @@ store::Record evaluation(const QString& period, const QString& date, const QVari
 }
 
 }  // namespace
-
-TEST(ReadSatisfaction, DecimalDigitsOfAnyScriptOnly) {
-  struct Case {
-    QString text;
-    std::optional<qint64> value;
-  };
-  const Case cases[] = {
-      {QStringLiteral(" 7 "), 7},
-      {QStringLiteral("\u3000" "9\t"), 9},  // ideographic space around
-      {QStringLiteral("８"), 8},              // full-width eight
-      {QStringLiteral("٣"), 3},               // Arabic-Indic three
-      {QStringLiteral("1٠"), 10},             // scripts mixed, each by its value
-      {QString::fromUcs4(U"\U0001D7D6"), 8},  // mathematical bold eight, outside the basic plane
-      {QStringLiteral("15"), 15},             // no range enforced
-      {QStringLiteral("007"), 7},
-      {QStringLiteral("7.5"), std::nullopt},
-      {QStringLiteral("-3"), std::nullopt},
-      {QStringLiteral("+3"), std::nullopt},
-      {QStringLiteral("7分"), std::nullopt},
-      {QStringLiteral("7 8"), std::nullopt},
-      {QStringLiteral("²"), std::nullopt},  // a digit-like sign, not a decimal digit
-      {QStringLiteral("七"), std::nullopt},
-      {QStringLiteral(""), std::nullopt},
-      {QStringLiteral("   "), std::nullopt},
-      {QStringLiteral("9223372036854775807"), 9223372036854775807LL},
-      {QStringLiteral("9223372036854775808"), std::nullopt},  // beyond a database integer
-      {QStringLiteral("99999999999999999999999"), std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(efficacy::read_satisfaction(c.text), c.value) << c.text.toStdString();
-}
 
 TEST(SatisfactionTrend, OnePointPerValueLabelledByPeriodOrDate) {
   const store::Records rows = {

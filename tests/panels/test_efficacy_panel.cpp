@@ -2,19 +2,21 @@
 // reading the satisfaction trend off the chart.
 #include <QLabel>
 
-#include "panel_fixture.h"
 #include "panels/efficacy_panel.h"
 #include "ui/charts.h"
+#include "workflow_fixture.h"
 
 namespace {
 
-class EfficacyPanelTest : public PanelFixture<EfficacyPanel> {
+class EfficacyPanelTest : public WorkflowFixture<EfficacyPanel> {
  protected:
   void SetUp() override {
-    PanelFixture::SetUp();
-    patient = add_patient(QStringLiteral("张三"));
+    WorkflowFixture::SetUp();
+    set_day(QDate(2024, 3, 20));
+    patient = add_patient(1, QStringLiteral("张三"));
     app->current_patient_id = patient;
   }
+  static void set_day(QDate d) { store::set_fixed_time(QDateTime(d, QTime(10, 0, 0))); }
   // Types an evaluation and saves it.
   void save(const QString& period, const QString& satisfaction, const QString& conclusion = {}) {
     type(QStringLiteral("eff_period"), period);
@@ -67,13 +69,13 @@ TEST_F(EfficacyPanelTest, SavesTrimmedTextsTodayAndLogsTheConclusion) {
   EXPECT_EQ(r.text(QStringLiteral("conclusion")), QStringLiteral("有效"));
   EXPECT_EQ(r.text(QStringLiteral("eval_date")), QStringLiteral("2024-03-20"));
   EXPECT_TRUE(r.value(QStringLiteral("follicle_density")).isNull());
-  EXPECT_EQ(log_entries().back(), (LogEntry{QStringLiteral("疗效评估"), QStringLiteral("患者"),
+  EXPECT_EQ(log_entries(QStringLiteral("疗效评估")).back(), (LogEntry{QStringLiteral("疗效评估"), QStringLiteral("患者"),
                                             QStringLiteral("id=%1 有效").arg(patient)}));
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("保存"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("疗效评估已保存"));
   // The form keeps what was typed, and the chart shows the new point.
-  EXPECT_EQ(line(QStringLiteral("eff_period"))->text(), QStringLiteral(" 第3个月 "));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_period"))->text(), QStringLiteral(" 第3个月 "));
   EXPECT_EQ(x_labels(), QStringList{QStringLiteral("第3个月")});
 }
 
@@ -104,7 +106,7 @@ TEST_F(EfficacyPanelTest, WithoutAConclusionEmptyTextIsStoredAndLogged) {
   EXPECT_EQ(r.text(QStringLiteral("conclusion")), QString());
   EXPECT_FALSE(r.value(QStringLiteral("period")).isNull());
   EXPECT_TRUE(r.value(QStringLiteral("satisfaction")).isNull());
-  EXPECT_EQ(log_entries().back().detail, QStringLiteral("id=%1 ").arg(patient));
+  EXPECT_EQ(log_entries(QStringLiteral("疗效评估")).back().detail, QStringLiteral("id=%1 ").arg(patient));
 }
 
 TEST_F(EfficacyPanelTest, TrendHasOnePointPerSatisfactionInDateOrder) {
@@ -158,21 +160,21 @@ TEST_F(EfficacyPanelTest, NoSatisfactionOrNoPatientShowsTheHintOnly) {
   select(std::nullopt);
   EXPECT_EQ(canvas(), nullptr);
   EXPECT_EQ(hint(), QStringLiteral("暂无疗效数据"));
-  select(add_patient(QStringLiteral("李四")));
+  select(add_patient(2, QStringLiteral("李四")));
   EXPECT_EQ(canvas(), nullptr);
 }
 
 TEST_F(EfficacyPanelTest, SavingWithoutAPatientWarnsAndWritesNothing) {
   app->current_patient_id.reset();
   open();
-  const auto logs_before = log_entries().size();
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
   click(QStringLiteral("btn_save_eff"));
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
   EXPECT_EQ(count(QStringLiteral("efficacy")), 0);
-  EXPECT_EQ(log_entries().size(), logs_before);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
 }
 
 TEST_F(EfficacyPanelTest, ChartIsRedrawnOnlyWhenItsWidthChanges) {

@@ -95,12 +95,16 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
   const store::Records rows = followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].integer(QStringLiteral("id")), c);
-  EXPECT_EQ(rows[1].integer(QStringLiteral("id")), b);  // equal dates in id order
-  EXPECT_EQ(rows[2].integer(QStringLiteral("id")), a);
-  EXPECT_EQ(rows[1].text(QStringLiteral("name")), QStringLiteral("乙"));
-  EXPECT_EQ(rows[1].text(QStringLiteral("status")), QStringLiteral("overdue"));
+  EXPECT_EQ(rows[1].integer(QStringLiteral("id")), a);  // equal dates by patient
+  EXPECT_EQ(rows[2].integer(QStringLiteral("id")), b);
+  EXPECT_EQ(rows[2].text(QStringLiteral("name")), QStringLiteral("乙"));
+  EXPECT_EQ(rows[2].text(QStringLiteral("status")), QStringLiteral("overdue"));
   EXPECT_EQ(followup::list_rows({QStringLiteral("done")}).size(), 1u);
   EXPECT_TRUE(followup::list_rows({QStringLiteral("lost")}).empty());
+  // The lists read through their index, which the upgrade adds to every file.
+  EXPECT_FALSE(store::query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
+                                           "name='idx_followups_status_due_date_patient_id_tier'"))
+                   .empty());
 }
 
 TEST_F(FollowupLogic, CompletionRecordsOnceAndNeverOverwrites) {

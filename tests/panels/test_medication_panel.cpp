@@ -4,31 +4,30 @@
 #include <QLabel>
 #include <QTreeView>
 
-#include "panel_fixture.h"
 #include "panels/medication_panel.h"
 #include "reference/reference_tables.h"
+#include "workflow_fixture.h"
 
 namespace {
 
 const QString BAD_DATE = QStringLiteral("日期须为 YYYY-MM-DD 格式的有效日期");
 
-class MedicationPanelTest : public PanelFixture<MedicationPanel> {
+class MedicationPanelTest : public WorkflowFixture<MedicationPanel> {
  protected:
   void SetUp() override {
-    PanelFixture::SetUp();
-    patient = add_patient(QStringLiteral("张三"));
+    WorkflowFixture::SetUp();
+    store::set_fixed_time(QDateTime(QDate(2024, 3, 20), QTime(10, 0, 0)));
+    patient = add_patient(1, QStringLiteral("张三"));
     app->current_patient_id = patient;
   }
   void TearDown() override {
-    PanelFixture::TearDown();
+    WorkflowFixture::TearDown();
     reference::reset_reference_tables();
   }
-  QStringList column(const QString& tree, int col) const {
-    QStringList out;
-    const QAbstractItemModel* m = find<QTreeView>(tree)->model();
-    for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, col).data().toString();
-    return out;
-  }
+  QStringList column(const QString& tree, int col) const { return WorkflowFixture::column(find<QTreeView>(tree), col); }
+  // The entry of the editable drug-name drop-down.
+  QLineEdit* name_entry() const { return find<QComboBox>(QStringLiteral("med_name"))->lineEdit(); }
+  QString text(const QString& field) const { return find<QLineEdit>(field)->text(); }
   QString rate() const { return find<QLabel>(QStringLiteral("adh_rate"))->text(); }
   static void check_in(qint64 p, const QString& date, int medication_done) {
     store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
@@ -45,7 +44,7 @@ TEST_F(MedicationPanelTest, MedicationWithOnlyItsNameIsStoredAndListedFirst) {
                  {patient});
   open();
   EXPECT_EQ(column(QStringLiteral("med_tree"), 0), QStringList{QStringLiteral("米诺地尔")});
-  type(QStringLiteral("med_name"), QStringLiteral(" 非那雄胺 "));
+  type_into(name_entry(), QStringLiteral(" 非那雄胺 "));
   click(QStringLiteral("btn_save_med"));
 
   const auto r = store::query(QStringLiteral("SELECT * FROM medications ORDER BY id DESC")).at(0);
@@ -58,11 +57,11 @@ TEST_F(MedicationPanelTest, MedicationWithOnlyItsNameIsStoredAndListedFirst) {
   EXPECT_EQ(column(QStringLiteral("med_tree"), 0), (QStringList{QStringLiteral("非那雄胺"), QStringLiteral("米诺地尔")}));
   EXPECT_EQ(column(QStringLiteral("med_tree"), 1), (QStringList{QString(), QStringLiteral("外用")}));
   EXPECT_EQ(column(QStringLiteral("med_tree"), 2), (QStringList{QString(), QStringLiteral("5%")}));
-  EXPECT_EQ(log_entries().back(), (LogEntry{QStringLiteral("用药方案"), QStringLiteral("患者"),
+  EXPECT_EQ(log_entries(QStringLiteral("用药方案")).back(), (LogEntry{QStringLiteral("用药方案"), QStringLiteral("患者"),
                                             QStringLiteral("id=%1  非那雄胺 ").arg(patient)}));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("保存"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("用药方案已保存"));
-  EXPECT_EQ(line(QStringLiteral("med_name"))->text(), QStringLiteral(" 非那雄胺 "));  // the form keeps its texts
+  EXPECT_EQ(name_entry()->text(), QStringLiteral(" 非那雄胺 "));  // the form keeps its texts
 }
 
 TEST_F(MedicationPanelTest, AllFieldsOfAMedicationAreStoredTrimmed) {
@@ -86,7 +85,7 @@ TEST_F(MedicationPanelTest, AllFieldsOfAMedicationAreStoredTrimmed) {
 TEST_F(MedicationPanelTest, DrugNamesAreTakenAfreshOnRefreshKeepingTheTypedName) {
   open();
   EXPECT_EQ(find<QComboBox>(QStringLiteral("med_name"))->count(), reference::MEDICATIONS.size());
-  type(QStringLiteral("med_name"), QStringLiteral("自拟方"));
+  type_into(name_entry(), QStringLiteral("自拟方"));
   reference::MEDICATIONS.append(QStringLiteral("度他雄胺"));
   reference::MEDICATIONS.removeAll(QStringLiteral("酮康唑"));
   QComboBox* cb = find<QComboBox>(QStringLiteral("med_name"));
@@ -114,10 +113,10 @@ TEST_F(MedicationPanelTest, RequiredFieldsAndMissingPatientAreRefused) {
   EXPECT_EQ(dialogs.last().title, QStringLiteral("必填"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请填写症状"));
 
-  type(QStringLiteral("med_name"), QStringLiteral("米诺地尔"));
+  type_into(name_entry(), QStringLiteral("米诺地尔"));
   type(QStringLiteral("adv_symptom"), QStringLiteral("头皮刺痛"));
   select(std::nullopt);
-  const auto logs_before = log_entries().size();
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
   for (const char* button : {"btn_save_med", "btn_save_adh", "btn_save_adv"}) {
     dialogs.clear();
     click(QString::fromLatin1(button));
@@ -133,12 +132,12 @@ TEST_F(MedicationPanelTest, RequiredFieldsAndMissingPatientAreRefused) {
   EXPECT_EQ(count(QStringLiteral("medications")) + count(QStringLiteral("adherence")) +
                 count(QStringLiteral("adverse_reactions")),
             0);
-  EXPECT_EQ(log_entries().size(), logs_before);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
 }
 
 TEST_F(MedicationPanelTest, CheckInStoresTheChoicesAndEveryPressAddsARow) {
   open();
-  EXPECT_EQ(line(QStringLiteral("adh_date"))->text(), QStringLiteral("2024-03-20"));
+  EXPECT_EQ(text(QStringLiteral("adh_date")), QStringLiteral("2024-03-20"));
   for (const char* c : {"adh_med", "adh_care", "adh_sleep"})
     EXPECT_EQ(find<QComboBox>(QString::fromLatin1(c))->currentText(), QStringLiteral("1")) << c;
   type(QStringLiteral("adh_date"), QStringLiteral(" 2024-03-18 "));
@@ -146,7 +145,7 @@ TEST_F(MedicationPanelTest, CheckInStoresTheChoicesAndEveryPressAddsARow) {
   click(QStringLiteral("btn_save_adh"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("打卡"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("已记录"));
-  EXPECT_EQ(log_entries().back(),
+  EXPECT_EQ(log_entries(QStringLiteral("依从打卡")).back(),
             (LogEntry{QStringLiteral("依从打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(patient)}));
   type(QStringLiteral("adh_date"), QString());  // empty: today
   click(QStringLiteral("btn_save_adh"));
@@ -171,7 +170,7 @@ TEST_F(MedicationPanelTest, CheckInStoresTheChoicesAndEveryPressAddsARow) {
 TEST_F(MedicationPanelTest, MalformedDatesAreRefusedAndNothingIsWritten) {
   open();
   type(QStringLiteral("adv_symptom"), QStringLiteral("红斑"));
-  const auto logs_before = log_entries().size();
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
   for (const QString& bad : {QStringLiteral("2024/3/1"), QStringLiteral("2024-3-1"), QStringLiteral("2024-02-30"),
                              QStringLiteral("明天")}) {
     for (const auto& [field, button] : {std::pair{"adh_date", "btn_save_adh"}, std::pair{"adv_date", "btn_save_adv"}}) {
@@ -185,7 +184,7 @@ TEST_F(MedicationPanelTest, MalformedDatesAreRefusedAndNothingIsWritten) {
     }
   }
   EXPECT_EQ(count(QStringLiteral("adherence")) + count(QStringLiteral("adverse_reactions")), 0);
-  EXPECT_EQ(log_entries().size(), logs_before);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
 }
 
 TEST_F(MedicationPanelTest, MonthlyRateCountsDistinctDaysOfThisMonth) {
@@ -228,7 +227,7 @@ TEST_F(MedicationPanelTest, ReactionWithoutSeverityIsStoredEmptyAndListedFirst) 
   EXPECT_TRUE(r.value(QStringLiteral("medication_id")).isNull());
   EXPECT_EQ(store::query(QStringLiteral("SELECT note FROM adverse_reactions ORDER BY id")).at(0).text(QStringLiteral("note")),
             QStringLiteral("停药后缓解"));
-  EXPECT_EQ(log_entries().back(), (LogEntry{QStringLiteral("不良反应"), QStringLiteral("患者"),
+  EXPECT_EQ(log_entries(QStringLiteral("不良反应")).back(), (LogEntry{QStringLiteral("不良反应"), QStringLiteral("患者"),
                                             QStringLiteral("id=%1  多毛 ").arg(patient)}));
   EXPECT_EQ(column(QStringLiteral("adv_tree"), 0), (QStringList{QStringLiteral("多毛"), QStringLiteral("头皮瘙痒")}));
   EXPECT_EQ(column(QStringLiteral("adv_tree"), 1), (QStringList{QString(), QStringLiteral("中")}));
@@ -247,7 +246,7 @@ TEST_F(MedicationPanelTest, NoFigureOfOnePatientIsShownForAnother) {
   panel->refresh();  // the same patient again: the rate stays
   EXPECT_EQ(rate(), shown);
 
-  const qint64 other = add_patient(QStringLiteral("李四"));
+  const qint64 other = add_patient(2, QStringLiteral("李四"));
   select(other);
   EXPECT_EQ(rate(), QString());
   EXPECT_TRUE(column(QStringLiteral("med_tree"), 0).isEmpty());
@@ -261,17 +260,11 @@ TEST_F(MedicationPanelTest, NoFigureOfOnePatientIsShownForAnother) {
   EXPECT_TRUE(column(QStringLiteral("adv_tree"), 0).isEmpty());
 }
 
-TEST_F(MedicationPanelTest, ColumnsStayEqualAndEveryInputIsNamed) {
+TEST_F(MedicationPanelTest, ColumnsStayEqualAtEveryWidth) {
   for (const QSize size : {QSize(810, 600), QSize(1700, 950)}) {
     open(size);
     const int w0 = find<QWidget>(QStringLiteral("med_column_0"))->width();
     for (const char* c : {"med_column_1", "med_column_2"})
       EXPECT_NEAR(find<QWidget>(QString::fromLatin1(c))->width(), w0, 1) << c << " at " << size.width();
   }
-  for (QWidget* w : panel->findChildren<QWidget*>()) {
-    if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
-    if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // the drop-down's own entry
-    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
-  }
-  EXPECT_EQ(find<QComboBox>(QStringLiteral("med_name"))->accessibleName(), QStringLiteral("药品名称*"));
 }

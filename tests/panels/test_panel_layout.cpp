@@ -242,6 +242,12 @@ TEST_F(PanelLayoutTest, TheLogViewerFitsItsWindow) {
 
 TEST_F(PanelLayoutTest, EveryControlOfEveryPanelCanBeNamed) {
   const QSize content = content_size({1280, 720});
+  // The main window's own bars too: the patient drop-down, the sidebar.
+  for (const char* bar : {"top_bar", "sidebar"}) {
+    SCOPED_TRACE(bar);
+    const QStringList faults = unnamed_controls(app->main_win->findChild<QWidget*>(QLatin1String(bar)));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  }
   for (const QString& name : registered_panels()) {
     SCOPED_TRACE(name.toStdString());
     const Built b = build(name, content);
@@ -275,8 +281,12 @@ TEST(PanelChecks, FindControlsThatAreCutUnnamedOrOverlapping) {
   EXPECT_TRUE(faults.filter(QStringLiteral("\"保存\" spans")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("cards overlap")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("differ in width")).size() == 1) << faults.join('\n').toStdString();
-  // A drop-down with a name but no label is not announced by its label.
-  EXPECT_TRUE(unnamed_controls(&page).filter(QStringLiteral("drop-down without a label relation")).size() == 1);
+  // A drop-down with a name but no label is not announced by its label;
+  // an entry with neither is not announced at all.
+  const QStringList unnamed = unnamed_controls(&page);
+  EXPECT_TRUE(unnamed.filter(QStringLiteral("drop-down without a label relation")).size() == 1);
+  EXPECT_TRUE(unnamed.filter(QStringLiteral("QLineEdit: no name and no label relation")).size() == 1)
+      << unnamed.join('\n').toStdString();
   auto* caption = new QLabel(QStringLiteral("拉发试验"), &page);
   caption->setBuddy(combo);
   EXPECT_TRUE(unnamed_controls(&page).filter(QStringLiteral("QComboBox")).isEmpty());

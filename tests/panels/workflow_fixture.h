@@ -61,6 +61,19 @@ class WorkflowFixture : public SeededHome {
   }
   void type(const QString& field, const QString& text) { type_into(find<QLineEdit>(field), text); }
   void click(const QString& button, QObject* in = nullptr) { find<QPushButton>(button, in)->click(); }
+  // Chooses the item of a drop-down by its text.
+  void choose(const QString& combo, const QString& item) {
+    QComboBox* cb = find<QComboBox>(combo);
+    ASSERT_NE(cb, nullptr);
+    const int at = cb->findText(item);
+    ASSERT_GE(at, 0) << item.toStdString();
+    cb->setCurrentIndex(at);
+  }
+  // Makes pid current and refreshes the panel, as the main window does.
+  void select(PatientId pid) {
+    app->current_patient_id = pid;
+    panel->refresh();
+  }
   // Clicks a table row, then (when asked) double-clicks it.
   static void click_row(QTreeView* t, int row, bool twice = false) {
     const QModelIndex idx = t->model()->index(row, 0);

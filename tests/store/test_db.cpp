@@ -141,7 +141,7 @@ TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
   }
   EXPECT_EQ(tables, 14);
   const QString due = plan_of("SELECT * FROM followups WHERE status = ? ORDER BY due_date");
-  EXPECT_TRUE(due.contains("idx_followups_status_due_date")) << due.toStdString();
+  EXPECT_TRUE(due.contains("idx_followups_status_due_date_patient_id_tier")) << due.toStdString();
   EXPECT_FALSE(due.contains("TEMP B-TREE")) << due.toStdString();  // read in due-date order
 }
 
@@ -183,6 +183,23 @@ TEST_F(SeededDb, QueryKeepsColumnOrderAndValueKinds) {
   EXPECT_TRUE(r.value("missing").isNull());
   EXPECT_THROW(query("SELECT * FROM nowhere"), DbError);
   EXPECT_THROW(query("SELECT ?", {}), DbError);
+}
+
+TEST_F(SeededDb, RepeatedTextsInAColumnReadBackExactly) {
+  // Neighbouring rows that differ only in case, in one non-ASCII character,
+  // in length, or by a number or null between equal texts.
+  const QVariantList values{"done", "done", "Done", "随访", "随访", "随访a", "", "", 7, "x", QVariant(), "x", "x"};
+  execute("CREATE TABLE texts (id INTEGER PRIMARY KEY, v)");
+  for (const QVariant& v : values) execute("INSERT INTO texts (v) VALUES (?)", {v});
+  QVariantList read;
+  for (const Record& r : query("SELECT v FROM texts ORDER BY id")) read << r.value("v");
+  ASSERT_EQ(read.size(), values.size());
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(read[i].isNull(), values[i].isNull()) << i;
+    EXPECT_EQ(read[i].toString(), values[i].toString()) << i;
+  }
+  EXPECT_EQ(read[6].typeId(), QMetaType::QString);
+  EXPECT_EQ(read[8].typeId(), QMetaType::LongLong);
 }
 
 TEST_F(SeededDb, RowsOfOneQueryShareTheirColumnNamesUntilOneChanges) {

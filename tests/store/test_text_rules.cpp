@@ -1,4 +1,5 @@
-// Date texts typed by users: a real calendar date in the stored form.
+// How typed texts are read: real calendar dates in the stored form, and
+// numbers made of digits alone, as the satisfaction entry is read.
 #include <gtest/gtest.h>
 
 #include "store/text_rules.h"
@@ -19,4 +20,41 @@ TEST(DateText, RealDatesInTheStoredFormOnly) {
       {"abcd-ef-gh", false},
   };
   for (const Case& c : cases) EXPECT_EQ(store::is_date_text(QString::fromUtf8(c.text)), c.ok) << c.text;
+}
+
+TEST(DigitsNumber, DecimalDigitsOfAnyScriptOnly) {
+  struct Case {
+    QString text;
+    std::optional<qint64> value;
+  };
+  const Case cases[] = {
+      {QStringLiteral(" 7 "), 7},
+      {QStringLiteral("\u3000" "9\t"), 9},  // ideographic space around
+      {QStringLiteral("８"), 8},              // full-width eight
+      {QStringLiteral("٣"), 3},               // Arabic-Indic three
+      {QStringLiteral("1٠"), 10},             // scripts mixed, each by its value
+      {QString::fromUcs4(U"\U0001D7D6"), 8},  // mathematical bold eight, outside the basic plane
+      {QStringLiteral("15"), 15},             // no range enforced
+      {QStringLiteral("007"), 7},
+      {QStringLiteral("7.5"), std::nullopt},
+      {QStringLiteral("-3"), std::nullopt},
+      {QStringLiteral("+3"), std::nullopt},
+      {QStringLiteral("7分"), std::nullopt},
+      {QStringLiteral("7 8"), std::nullopt},
+      {QStringLiteral("²"), std::nullopt},  // a digit-like sign, not a decimal digit
+      {QStringLiteral("七"), std::nullopt},
+      {QStringLiteral(""), std::nullopt},
+      {QStringLiteral("   "), std::nullopt},
+      {QStringLiteral("9223372036854775807"), 9223372036854775807LL},
+      {QStringLiteral("9223372036854775808"), std::nullopt},  // beyond a database integer
+      {QStringLiteral("99999999999999999999999"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(store::digits_number(c.text), c.value) << c.text.toStdString();
+}
+
+TEST(WholeNumber, SignThenDigitsOfAnyPlane) {
+  EXPECT_EQ(store::whole_number(QString::fromUcs4(U" -\U0001D7D6")), -8);
+  EXPECT_EQ(store::whole_number(QStringLiteral("+٣")), 3);
+  EXPECT_EQ(store::whole_number(QStringLiteral("-")), std::nullopt);
+  EXPECT_EQ(store::whole_number(QStringLiteral("--3")), std::nullopt);
 }

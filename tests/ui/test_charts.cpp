@@ -117,6 +117,31 @@ TEST(BarChart, BarGeometry) {
   EXPECT_EQ(label->color, QColor(ui::TEXT));
 }
 
+TEST(BarChart, DateLabelsGiveWayOnANarrowChart) {
+  const double h = 300, bottom = h - 56;
+  QStringList days;
+  for (int d = 4; d <= 17; ++d) days << QStringLiteral("05-%1").arg(d, 2, 10, QLatin1Char('0'));
+  const std::vector<double> values(14, 2);
+  const QFontMetricsF fm(ui::font(9));
+  auto labels_of = [&](double w) {
+    std::vector<ui::ChartItem> out;
+    for (const auto& it : ui::bar_chart("t", days, values, QColor(ui::PRIMARY), {w, h}))
+      if (it.kind == Kind::Text && it.a.y() == bottom + 13) out.push_back(it);
+    return out;
+  };
+  const auto narrow = labels_of(360);
+  ASSERT_GE(narrow.size(), 2u);
+  EXPECT_LT(narrow.size(), 14u);
+  EXPECT_EQ(narrow.back().text, QStringLiteral("05-17"));
+  for (size_t i = 1; i < narrow.size(); ++i)
+    EXPECT_GT(narrow[i].a.x() - fm.horizontalAdvance(narrow[i].text) / 2,
+              narrow[i - 1].a.x() + fm.horizontalAdvance(narrow[i - 1].text) / 2)
+        << i;
+  // Every bar and its value stay; on a wide chart every date is shown.
+  EXPECT_EQ(of_kind(ui::bar_chart("t", days, values, QColor(ui::PRIMARY), {360, h}), Kind::Rect).size(), 14u);
+  EXPECT_EQ(labels_of(1200).size(), 14u);
+}
+
 TEST(BarChart, ValuesReadAsWritten) {
   EXPECT_EQ(ui::chart_number(3.0), "3");
   EXPECT_EQ(ui::chart_number(0.0), "0");

@@ -1,0 +1,171 @@
+// How long the follow-up panel takes to refresh (the overdue sweep and the
+// three lists) over 100,000 follow-up rows of 10,000 patients, against the
+// same SQL statements run alone, measured side by side in one run.
+//
+//   bench_followup --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Goals: the refresh within 3 × the statements alone (the sweep and the
+// three lists' queries through the program's query function), and under
+// 300 ms. The same lists stepped on bare SQLite are shown beside them.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sqlite3.h>
+#include <vector>
+
+#include "app/app_state.h"
+#include "panels/followup_logic.h"
+#include "panels/followup_panel.h"
+#include "store/clock.h"
+#include "store/db.h"
+#include "store/paths.h"
+#include "store/schema.h"
+#include "ui/theme.h"
+
+namespace {
+
+constexpr int PATIENTS = 10'000;
+constexpr int FOLLOWUPS = 100'000;
+constexpr int NEWLY_DUE = 500;  // tasks that fell due since the last refresh
+const QDate TODAY(2024, 6, 1);
+
+// A fresh data folder with the schema and the rows, kept for one benchmark.
+struct Home {
+  QTemporaryDir dir;
+  Home() {
+    qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+    store::set_fixed_time(QDateTime(TODAY, QTime(9, 0)));
+    store::init_db();
+    // Two years of tasks around today: most done, some pending or overdue, a few lost.
+    QRandomGenerator rng(12);
+    const QStringList tiers{QStringLiteral("密集随访"), QStringLiteral("常规随访"), QStringLiteral("维持随访")};
+    store::transaction([&](store::Connection& c) {
+      for (int i = 1; i <= PATIENTS; ++i)
+        c.execute(QStringLiteral("INSERT INTO patients (id, patient_no, name, gender, status) VALUES (?,?,?,?,'active')"),
+                  {i, QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i),
+                   i % 2 ? QStringLiteral("男") : QStringLiteral("女")});
+      for (int i = 0; i < FOLLOWUPS; ++i) {
+        const int offset = static_cast<int>(rng.bounded(730)) - 365;
+        const QString due = TODAY.addDays(offset).toString(QStringLiteral("yyyy-MM-dd"));
+        const int roll = static_cast<int>(rng.bounded(100));
+        const QString status = roll < 60 ? QStringLiteral("done")
+                               : roll < 95 ? (offset < 0 ? QStringLiteral("overdue") : QStringLiteral("pending"))
+                                           : QStringLiteral("lost");
+        c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, created_at) "
+                                 "VALUES (?,?,?,?,'2023-06-01 09:00:00')"),
+                  {static_cast<int>(rng.bounded(PATIENTS)) + 1, tiers[static_cast<int>(rng.bounded(3))], due, status});
+      }
+    });
+  }
+  ~Home() {
+    store::set_fixed_time(std::nullopt);
+    qunsetenv("FOLIVRA_HOME");
+  }
+};
+
+// Some overdue tasks become pending again, as if they had fallen due since
+// the last refresh, so that every sweep has work to do.
+void make_newly_due() {
+  store::execute(QStringLiteral("UPDATE followups SET status='pending' WHERE id IN "
+                                "(SELECT id FROM followups WHERE status='overdue' ORDER BY id LIMIT ?)"),
+                 {NEWLY_DUE});
+}
+
+// What the refresh runs, without the widgets: the sweep and the three
+// lists' statements. Returns the time of the sweep alone, in ms.
+double statements_alone() {
+  QElapsedTimer t;
+  t.start();
+  followup::sweep_overdue(store::today());
+  const double sweep = t.nsecsElapsed() / 1e6;
+  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")}));
+  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("done")}));
+  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("lost")}));
+  return sweep;
+}
+
+// The three lists' statements stepped on SQLite itself, reading each value
+// as text without keeping it: the floor any reader of these rows pays.
+void bare_statements() {
+  sqlite3* db = nullptr;
+  sqlite3_open(store::db_path().toUtf8().constData(), &db);
+  for (const char* statuses : {"'pending','overdue'", "'done'", "'lost'"}) {
+    const QByteArray sql = QByteArray("SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
+                                      "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.status IN (") +
+                           statuses + ") ORDER BY f.due_date, f.patient_id, f.tier, f.id";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_FollowupRefresh100k(benchmark::State& state) {
+  Home home;
+  AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+  QWidget window;
+  window.resize(1880, 980);
+  auto* panel = new FollowupPanel(&window, app);
+  window.show();
+  QApplication::processEvents();
+
+  std::vector<double> alone_ms, sweep_ms, bare_ms, refresh_ms;
+  QElapsedTimer t;
+  for (auto _ : state) {
+    make_newly_due();
+    t.start();
+    sweep_ms.push_back(statements_alone());
+    alone_ms.push_back(t.nsecsElapsed() / 1e6);
+
+    t.start();
+    bare_statements();
+    bare_ms.push_back(t.nsecsElapsed() / 1e6);
+
+    make_newly_due();
+    t.start();
+    panel->refresh();
+    QApplication::processEvents();  // until the lists are laid out
+    const double ms = t.nsecsElapsed() / 1e6;
+    refresh_ms.push_back(ms);
+    state.SetIterationTime(ms / 1e3);
+  }
+  const double alone = median(alone_ms), refresh = median(refresh_ms);
+  const int listed = panel->findChild<QTreeView*>(QStringLiteral("open_list"))->model()->rowCount() +
+                     panel->findChild<QTreeView*>(QStringLiteral("done_list"))->model()->rowCount() +
+                     panel->findChild<QTreeView*>(QStringLiteral("lost_list"))->model()->rowCount();
+  state.counters["statements_ms"] = alone;
+  state.counters["sweep_ms"] = median(sweep_ms);
+  state.counters["bare_lists_ms"] = median(bare_ms);
+  state.counters["refresh_ms"] = refresh;
+  state.counters["ratio"] = refresh / alone;
+  state.counters["rows_listed"] = listed;
+  std::printf("refresh %.1f ms (limit 300 ms: %.2f of it), statements alone %.1f ms (sweep %.1f ms), "
+              "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms\n",
+              refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, median(bare_ms));
+}
+BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ui::setup(app);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,139 @@
+// The knowledge browser's reflow on a width change.
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_knowledge
+// Each benchmark reports the median time per resize in milliseconds
+// ("median_ms") and its ratio to the limit of one frame at 120 Hz.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "app/app_state.h"
+#include "dermoscopy/knowledge_base.h"
+#include "panels/dictionary_logic.h"
+#include "panels/knowledge_panel.h"
+#include "reference/dictionary_store.h"
+#include "ui/scroll_page.h"
+#include "ui/theme.h"
+
+namespace {
+
+constexpr double LIMIT_MS = 1000.0 / 120;
+
+// 200 more signs spread over the four groups, with texts as long as the
+// built-in ones.
+void add_extra_signs() {
+  const QStringList categories = dict_store::SIGN_CATEGORIES;
+  for (int i = 0; i < 200; ++i) {
+    const QString key = QStringLiteral("extra_%1").arg(i);
+    dictionary::add_sign(key, QStringLiteral("附加征象%1").arg(i));
+    dictionary::save_sign(key, {categories[i % categories.size()], QStringLiteral("附加征象%1").arg(i),
+                                QStringLiteral("毛囊口周围略凹陷的褐色晕，往往发生于雄激素性脱发早期，需结合临床与病理综合判断。"),
+                                QStringLiteral("雄激素性脱发（早期）、毛发早衰")});
+  }
+}
+
+struct Page {
+  Page() {
+    window = std::make_unique<QWidget>();
+    window->resize(1366, 700);
+    panel = new DermoscopyKnowledgePanel(window.get(), app);
+    window->show();
+    QApplication::processEvents();
+  }
+  QWidget* column(const char* name) const { return panel->findChild<ui::ScrollPage*>(name)->inner(); }
+
+  AppState app{qobject_cast<QApplication*>(QCoreApplication::instance())};
+  std::unique_ptr<QWidget> window;
+  DermoscopyKnowledgePanel* panel = nullptr;
+};
+
+// A width dragged to and fro by 2 pixels per step over 200 pixels, so that
+// no two neighbouring steps see the same width.
+int sweep(int from, int step) {
+  const int phase = step % 200;
+  return from + 2 * (phase < 100 ? phase : 200 - phase);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(benchmark::State& state, const std::vector<double>& ms, const Page& page) {
+  const double m = median(ms);
+  state.counters["median_ms"] = m;
+  state.counters["limit_ms"] = LIMIT_MS;
+  state.counters["ratio"] = m / LIMIT_MS;
+  state.counters["labels"] =
+      static_cast<double>(page.panel->wrapped_profile_labels().size() + page.panel->wrapped_sign_labels().size());
+}
+
+// The reflow alone: both column frames change width, and every collected
+// label gets its new wrap width.
+void reflow_only(benchmark::State& state) {
+  Page page;
+  QWidget* left = page.column("profile_column");
+  QWidget* right = page.column("sign_column");
+  std::vector<double> ms;
+  int step = 0;
+  for (auto _ : state) {
+    const int w = sweep(560, step++);
+    QElapsedTimer t;
+    t.start();
+    left->resize(w, left->height());
+    right->resize(w, right->height());
+    ms.push_back(t.nsecsElapsed() / 1e6);
+  }
+  report(state, ms, page);
+}
+
+// What the user waits for: the window changes width and the page is laid out
+// again, reflow and word wrapping of every label included, and painted.
+// "layout_ms" is the part until the layout is done, before painting.
+void resize_and_layout(benchmark::State& state) {
+  Page page;
+  std::vector<double> ms, lays;
+  int step = 0;
+  for (auto _ : state) {
+    const int w = sweep(1200, step++);
+    QElapsedTimer t;
+    t.start();
+    page.window->resize(w, 700);
+    for (int k = 0; k < 5; ++k) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const double lay = t.nsecsElapsed() / 1e6;
+    QApplication::processEvents();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+    lays.push_back(lay);
+  }
+  report(state, ms, page);
+  state.counters["layout_ms"] = median(lays);
+}
+
+// The argument is the number of signs added to the built-in tables.
+template <void (*Run)(benchmark::State&)>
+void with_signs(benchmark::State& state) {
+  dict_store::reset_to_builtin();
+  if (state.range(0) > 0) add_extra_signs();
+  Run(state);
+  dict_store::reset_to_builtin();
+}
+BENCHMARK(with_signs<reflow_only>)->Name("BM_Reflow")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(101);
+BENCHMARK(with_signs<resize_and_layout>)->Name("BM_ResizeLayoutPaint")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  qputenv("FOLIVRA_HOME", home.path().toUtf8());
+  QApplication app(argc, argv);
+  ui::setup(app);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <gtest/gtest.h>
+
+// The descendant of `root` with this object name, failing the test when there is none.
+template <typename W>
+W* find_child(const QObject* root, const QString& name) {
+  W* w = root->findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
