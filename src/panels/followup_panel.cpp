@@ -9,9 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QPointer>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 #include "panels/followup_form.h"
 #include "panels/followup_logic.h"

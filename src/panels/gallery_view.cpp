@@ -158,9 +158,9 @@ void ImageGallery::_empty_gallery(const QString& message) {
   l->setObjectName(QStringLiteral("gallery_empty"));
   l->setFont(ui::font(9));
   l->setAlignment(Qt::AlignCenter);
-  l->setContentsMargins(0, 20, 0, 20);
-  l->setStyleSheet(
-      QStringLiteral("background: %1; color: %2;").arg(QLatin1String(ui::SURF), QLatin1String(ui::MUTED)));
+  // The room above and below is the style sheet's own, which it keeps.
+  l->setStyleSheet(QStringLiteral("background: %1; color: %2; padding: 20px 0px;")
+                       .arg(QLatin1String(ui::SURF), QLatin1String(ui::MUTED)));
   grid_->addWidget(l, 0, 0, 1, archive::GALLERY_COLUMNS);
 }
 

@@ -58,15 +58,24 @@ void bind(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& v) {
   if (rc != SQLITE_OK) fail(db, QStringLiteral("bind"));
 }
 
-QVariant column_value(sqlite3_stmt* st, int i) {
+// The value of column i of the current row. A text equal to `above` (the
+// value above it in its column) is returned as that one, sharing its
+// storage: long lists ordered by a column repeat many texts (dates, tiers,
+// status words), and allocating each anew dominates reading them.
+QVariant column_value(sqlite3_stmt* st, int i, const QVariant& above = {}) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER:
       return QVariant(qlonglong(sqlite3_column_int64(st, i)));
     case SQLITE_FLOAT:
       return QVariant(sqlite3_column_double(st, i));
-    case SQLITE_TEXT:
-      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                        sqlite3_column_bytes(st, i)));
+    case SQLITE_TEXT: {
+      const QUtf8StringView text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                 sqlite3_column_bytes(st, i));
+      if (above.typeId() == QMetaType::QString &&
+          QAnyStringView::equal(text, *static_cast<const QString*>(above.constData())))
+        return above;
+      return QVariant(text.toString());
+    }
     case SQLITE_BLOB:
       return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
                                  sqlite3_column_bytes(st, i)));
@@ -141,7 +150,11 @@ void Record::set(const QString& column, const QVariant& value) {
 
 Connection::Connection(const QString& path) {
   const QByteArray u = QFile::encodeName(path);
-  if (sqlite3_open_v2(u.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+  // A connection lives for one statement on the thread that opened it, so
+  // it needs no lock of its own; locking on every column read costs a tenth
+  // of reading a long list.
+  if (sqlite3_open_v2(u.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) !=
       SQLITE_OK) {
     const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
     sqlite3_close(db_);
@@ -172,9 +185,6 @@ Records Connection::query(const QString& sql, const Params& params) {
   const int n = sqlite3_column_count(s.get());
   QStringList names;
   for (int i = 0; i < n; ++i) names.append(QString::fromUtf8(sqlite3_column_name(s.get(), i)));
-  // A text equal to the one above it in its column shares that one's
-  // storage: long lists ordered by a column repeat many texts (dates, tiers,
-  // status words), and allocating each anew dominates reading them.
   std::vector<QVariant> above(static_cast<size_t>(n));
   for (;;) {
     const int rc = sqlite3_step(s.get());
@@ -184,15 +194,7 @@ Records Connection::query(const QString& sql, const Params& params) {
     values.reserve(n);
     for (int i = 0; i < n; ++i) {
       QVariant& last = above[static_cast<size_t>(i)];
-      if (sqlite3_column_type(s.get(), i) == SQLITE_TEXT && last.typeId() == QMetaType::QString) {
-        const QByteArrayView bytes(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), i)),
-                                   sqlite3_column_bytes(s.get(), i));
-        if (QAnyStringView::equal(QUtf8StringView(bytes), *static_cast<const QString*>(last.constData()))) {
-          values.append(last);
-          continue;
-        }
-      }
-      last = column_value(s.get(), i);
+      last = column_value(s.get(), i, last);
       values.append(last);
     }
     rows.emplace_back(names, std::move(values));

@@ -19,9 +19,11 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent
 }
 
 void WrapLabel::shape() const {
-  if (shaped_) return;
+  // QLabel::setText is not virtual, so a changed text is noticed here.
+  if (shaped_ && shaped_text_ == text()) return;
+  shaped_text_ = text();
   paragraphs_.clear();
-  for (const QString& part : text().split(QLatin1Char('\n'))) {
+  for (const QString& part : shaped_text_.split(QLatin1Char('\n'))) {
     Paragraph p;
     p.text = part;
     if (p.text.endsWith(QLatin1Char('\r'))) p.text.chop(1);

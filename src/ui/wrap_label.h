@@ -14,7 +14,8 @@ namespace ui {
 // label shapes its text once (per font) and keeps the advance of every
 // character and the places where a line may break (Unicode line breaking, so
 // Chinese breaks between characters); a new width only refills the lines.
-// Line feeds in the text always end a line.
+// Line feeds in the text always end a line. setText() may be used as on any
+// label.
 class WrapLabel : public QLabel {
   Q_OBJECT
  public:
@@ -51,6 +52,7 @@ class WrapLabel : public QLabel {
 
   mutable std::vector<Paragraph> paragraphs_;
   mutable bool shaped_ = false;
+  mutable QString shaped_text_;
   // The lines for the last few content widths asked about: the layouts of
   // one resize ask for more than one width.
   struct Layout {

@@ -23,11 +23,11 @@
 #include "panels/medication_panel.h"
 #include "panels/patient_archive_panel.h"
 #include "panels/treatment_plan_panel.h"
+#include "panels/workflow_fixture.h"
 #include "reference/dictionary_store.h"
 #include "reference/reference_tables.h"
 #include "reference/table_fixture.h"
 #include "store/db.h"
-#include "panels/workflow_fixture.h"
 #include "ui/rows_model.h"
 #include "ui/widgets.h"
 
@@ -245,7 +245,14 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
   in<QLineEdit>("tab_sign", "sign_name")->setText("  ");
   press("tab_sign", "保存修改");
   EXPECT_EQ(dialogs.last().text, "名称不能为空");
+  // A definition over the multi-line limit is refused and nothing changes.
   in<QLineEdit>("tab_sign", "sign_name")->setText(" 黄点 ");
+  const dermoscopy::SignRecord before = *dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot");
+  in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText(QString(10001, QChar(0x5B57)));
+  dialogs.clear();
+  press("tab_sign", "保存修改");
+  EXPECT_EQ(dialogs.last().text, "「定义 / 病理基础」过长（最多 10000 个字符），请删减后再保存");
+  EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"), before);
   in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText("\n 第一行\n第二行 \n");
   press("tab_sign", "保存修改");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"),

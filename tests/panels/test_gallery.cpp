@@ -414,3 +414,12 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   EXPECT_TRUE(QFileInfo::exists(elsewhere));
   EXPECT_FALSE(QFileInfo::exists(restored));
 }
+
+TEST_F(GalleryTest, TheEmptyMessageKeepsItsRoomAboveAndBelow) {
+  add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  auto* l = panel->findChild<QLabel*>(QStringLiteral("gallery_empty"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_GE(l->height(), l->fontMetrics().height() + 40);
+  EXPECT_EQ(l->contentsRect().top(), 20);
+}

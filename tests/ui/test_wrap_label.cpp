@@ -56,6 +56,10 @@ TEST(WrapLabel, LineFeedsEndLinesAndTheHeightFollowsTheLineCount) {
   // A width narrower than one character still shows every character, one a line.
   EXPECT_EQ(label.lines_for(1).size(), 3 + 1 + 23);
   EXPECT_EQ(ui::WrapLabel(QString()).lines_for(100), QStringList{QString()});
+  // A new text is laid out anew.
+  label.setText(QStringLiteral("甲乙"));
+  EXPECT_EQ(label.lines_for(2000), QStringList{"甲乙"});
+  EXPECT_EQ(label.heightForWidth(2000), spacing + 5);
 }
 
 }  // namespace
