@@ -172,7 +172,8 @@ class LiteralReader {
           out += QLatin1Char('\\') + e;
           continue;
       }
-      out += QString::fromUcs4(&*code, 1);
+      // Not QString::fromUcs4, which takes U+FEFF for a byte-order mark.
+      out += QChar::fromUcs4(*code);
     }
     return std::nullopt;
   }

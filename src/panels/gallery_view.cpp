@@ -2,8 +2,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QLabel>

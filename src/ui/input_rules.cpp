@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "ui/dialogs.h"
 
@@ -31,6 +32,20 @@ QAbstractScrollArea* enclosing_scroll_area(QWidget* w) {
   return nullptr;
 }
 
+// The line limit holds while the user types into an entry. Texts the
+// program itself puts there (a value stored before the limit existed) are
+// never cut: the limit is lifted while the entry does not have the focus,
+// and an entry holding a longer text takes no more than it holds.
+constexpr int QT_DEFAULT_MAX_LENGTH = 32767;
+const char* const LIMITED = "folivra_line_limit";
+
+void limit_while_typing(QLineEdit* edit, bool focused) {
+  const bool ours = edit->property(LIMITED).toBool();
+  if (!ours && edit->maxLength() != QT_DEFAULT_MAX_LENGTH) return;  // the code chose its own limit
+  edit->setProperty(LIMITED, true);
+  edit->setMaxLength(focused ? std::max<int>(MAX_LINE_CHARS, edit->text().size()) : QT_DEFAULT_MAX_LENGTH);
+}
+
 class InputRules : public QObject {
  public:
   using QObject::QObject;
@@ -49,9 +64,11 @@ class InputRules : public QObject {
       }
       return true;  // the control itself never sees it
     }
-    if (e->type() == QEvent::Polish) {
-      if (auto* edit = qobject_cast<QLineEdit*>(watched))
-        if (edit->maxLength() > MAX_LINE_CHARS) edit->setMaxLength(MAX_LINE_CHARS);
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+      QLineEdit* edit = qobject_cast<QLineEdit*>(watched);
+      // An editable drop-down hands its focus events to its entry directly.
+      if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
+      if (edit) limit_while_typing(edit, e->type() == QEvent::FocusIn);
     }
     return false;
   }

@@ -8,8 +8,9 @@ class QWidget;
 // Rules every input of the program follows, installed once by ui::setup:
 // - the wheel never changes a value: over a drop-down, spin box or slider it
 //   scrolls the area under the pointer that encloses the control;
-// - every one-line entry (also the entry of an editable drop-down) takes at
-//   most MAX_LINE_CHARS characters, unless its code asked for fewer.
+// - the user can type at most MAX_LINE_CHARS characters into a one-line
+//   entry (also the entry of an editable drop-down), unless its code asked
+//   for fewer; a longer text the program puts there is kept whole.
 namespace ui {
 
 inline constexpr int MAX_LINE_CHARS = 500;

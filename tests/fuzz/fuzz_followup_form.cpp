@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!back.is_object() || back.size() != entries.size()) std::abort();
   size_t i = 0;
   for (const auto& [key, value] : back.items()) {
-    if (QString::fromStdString(key) != entries[i].first || !value.is_string() ||
-        QString::fromStdString(value.get<std::string>()) != entries[i].second)
+    // Compared as UTF-8: QString::fromStdString would drop a leading U+FEFF.
+    if (key != entries[i].first.toStdString() || !value.is_string() ||
+        value.get<std::string>() != entries[i].second.toStdString())
       std::abort();
     ++i;
   }

@@ -60,6 +60,7 @@ TEST(FormLiteral, EachCharacterKindIsWrittenExactlyAndReadsBack) {
       {"delete", QStringLiteral("a\x7fz"), QStringLiteral("'a\\x7fz'")},
       {"C1 control", QStringLiteral("a\u0085z"), QStringLiteral("'a\\x85z'")},
       {"format character above U+FFFF", from_ucs4(0xE0001), QStringLiteral("'\\U000e0001'")},
+      {"byte-order mark inside a text", QStringLiteral("a\ufeffb"), QStringLiteral("'a\\ufeffb'")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

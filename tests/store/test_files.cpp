@@ -44,6 +44,7 @@ qint64 rows_in(Connection& c, const QString& table) {
 // uncommitted pages into the database file itself.
 void spill_uncommitted(Connection& c) {
   c.exec_script("PRAGMA cache_size = 10; BEGIN IMMEDIATE");
+  c.execute("UPDATE patients SET habits = ?", {QString(2000, QChar('u'))});  // pages the file already has
   for (int i = 0; i < 400; ++i)
     c.execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, 'x', ?)",
               {QString("U%1").arg(i), QString(2000, QChar('u'))});
@@ -161,7 +162,10 @@ TEST_F(Files, ADurableWriteOnAFullDiskKeepsTheOldFile) {
 }
 
 TEST_F(Files, BackupAfterAWriterDiedMidTransactionHoldsOnlyCommittedRows) {
-  execute("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')");
+  transaction([](Connection& c) {
+    for (int i = 0; i < 200; ++i)
+      c.execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, '甲', ?)", {QString("M%1").arg(i), QString(2000, QChar('c'))});
+  });
   const QString path = db_path();
   const pid_t child = child_holding([&] {
     static Connection writer(path);
@@ -175,7 +179,8 @@ TEST_F(Files, BackupAfterAWriterDiedMidTransactionHoldsOnlyCommittedRows) {
   backup_to(copy);
   Connection c(copy);
   EXPECT_EQ(c.query("PRAGMA integrity_check").front().text("integrity_check"), "ok");
-  EXPECT_EQ(rows_in(c, "patients"), 1);
+  EXPECT_EQ(rows_in(c, "patients"), 200);
+  EXPECT_EQ(c.query("SELECT COUNT(*) AS n FROM patients WHERE habits LIKE 'u%'").front().integer("n"), 0);
   EXPECT_EQ(mode_of(copy), mode_of(path));
 }
 

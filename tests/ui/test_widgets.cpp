@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -173,19 +174,58 @@ TEST(InputRules, WheelOutsideAnyPageLeavesTheValue) {
   EXPECT_EQ(combo.currentIndex(), 0);
 }
 
-TEST(InputRules, EntriesTakeAtMostTheLineLimitUnlessAskedForLess) {
+// Focus moves as a click or Tab would move it in an active window.
+void focus(QWidget* w) {
+  w->window()->activateWindow();
+  QApplication::setActiveWindow(w->window());
+  w->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+}
+
+TEST(InputRules, TypingStopsAtTheLineLimitUnlessAskedForLess) {
   QWidget w;
-  auto* plain = new QLineEdit(&w);
-  auto* short_one = new QLineEdit(&w);
+  auto* lay = new QVBoxLayout(&w);
+  auto* plain = new QLineEdit;
+  auto* short_one = new QLineEdit;
   short_one->setMaxLength(20);
-  auto* editable = new QComboBox(&w);
+  auto* editable = new QComboBox;
   editable->setEditable(true);
+  for (QWidget* c : {static_cast<QWidget*>(plain), static_cast<QWidget*>(short_one), static_cast<QWidget*>(editable)})
+    lay->addWidget(c);
   settle(&w);
-  EXPECT_EQ(plain->maxLength(), ui::MAX_LINE_CHARS);
-  EXPECT_EQ(short_one->maxLength(), 20);
-  EXPECT_EQ(editable->lineEdit()->maxLength(), ui::MAX_LINE_CHARS);
-  plain->setText(QString(600, QLatin1Char('x')));
+  const QString many(600, QLatin1Char('x'));
+  for (QWidget* target : {static_cast<QWidget*>(plain), static_cast<QWidget*>(editable)}) {
+    focus(target);
+    QTest::keyClicks(target, many);
+  }
   EXPECT_EQ(plain->text().size(), ui::MAX_LINE_CHARS);
+  EXPECT_EQ(editable->currentText().size(), ui::MAX_LINE_CHARS);
+  focus(short_one);
+  QTest::keyClicks(short_one, many);
+  EXPECT_EQ(short_one->text().size(), 20);
+}
+
+TEST(InputRules, ALongerStoredTextIsKeptWholeAndCannotGrow) {
+  QWidget w;
+  auto* lay = new QVBoxLayout(&w);
+  auto* stored = new QLineEdit;
+  auto* other = new QLineEdit;
+  lay->addWidget(stored);
+  lay->addWidget(other);
+  settle(&w);
+  focus(other);
+  const QString old_value(800, QChar(0x53D1));
+  stored->setText(old_value);  // as a panel loads a record
+  EXPECT_EQ(stored->text(), old_value);
+  focus(stored);
+  QTest::keyClick(stored, Qt::Key_End);
+  QTest::keyClicks(stored, QStringLiteral("ab"));
+  EXPECT_EQ(stored->text(), old_value);
+  QTest::keyClick(stored, Qt::Key_Backspace);
+  EXPECT_EQ(stored->text().size(), 799);
+  focus(other);
+  stored->setText(old_value + old_value);
+  EXPECT_EQ(stored->text().size(), 1600);
 }
 
 TEST(InputRules, TooLongNamesTheFirstFieldOverItsLimit) {
