@@ -139,18 +139,25 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   // in the archive.
   show_current_patient();
 
-  for (const NavRow& r : permitted_rows(role))
-    add_panel(r.label, [&](QWidget* c) { return build_panel(r.panel, c, app_); });
-  if (has_perm(role, QStringLiteral("dict")))
-    add_panel(DICT_PANEL, [&](QWidget* c) { return build_panel(QStringLiteral("DictionaryPanel"), c, app_); });
-  if (role == QLatin1String("super_admin"))
-    add_panel(USER_PANEL, [&](QWidget* c) { return build_panel(QStringLiteral("UserManagementPanel"), c, app_); });
+  const auto builder = [this](const QString& cls) {
+    return [this, cls](QWidget* c) { return build_panel(cls, c, app_); };
+  };
+  for (const NavRow& r : permitted_rows(role)) add_panel(r.label, builder(r.panel));
+  if (has_perm(role, QStringLiteral("dict"))) add_panel(DICT_PANEL, builder(QStringLiteral("DictionaryPanel")));
+  if (role == QLatin1String("super_admin")) add_panel(USER_PANEL, builder(QStringLiteral("UserManagementPanel")));
+  // Only the first panel is built before the window appears; the others
+  // follow one per turn of the event loop once it is on screen (or at once
+  // when the user asks for one first), so that a login never waits for
+  // pages nobody looks at yet.
   if (!panels_.empty()) show_panel(panels_.front().name);
 
   show();
   raise();
   activateWindow();
-  QTimer::singleShot(0, this, [this] { showMaximized(); });
+  QTimer::singleShot(0, this, [this] {
+    showMaximized();
+    build_next_hidden();
+  });
 }
 
 QWidget* MainWindow::build_sidebar(const QString& role) {
@@ -296,27 +303,41 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   return top;
 }
 
-void MainWindow::add_panel(const QString& name, const std::function<BasePanel*(QWidget*)>& build) {
+void MainWindow::add_panel(const QString& name, std::function<BasePanel*(QWidget*)> build) {
   auto* container = new QFrame(content_);
   container->setObjectName(QStringLiteral("container_") + name);
   auto* lay = new QVBoxLayout(container);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   content_->addWidget(container);
-  BasePanel* panel = nullptr;
+  panels_.push_back({name, container, nullptr, std::move(build)});
+}
+
+void MainWindow::build_slot(PanelSlot& slot) {
+  if (!slot.build) return;
+  const auto build = std::move(slot.build);
+  slot.build = nullptr;
   try {
-    panel = build(container);
+    slot.panel = build(slot.container);
   } catch (const std::exception& e) {
-    QLabel* l = ui::notice(container, QStringLiteral("该模块不可用：") + QString::fromUtf8(e.what()), Qt::AlignHCenter);
+    QLabel* l =
+        ui::notice(slot.container, QStringLiteral("该模块不可用：") + QString::fromUtf8(e.what()), Qt::AlignHCenter);
     l->setObjectName(QStringLiteral("panel_error"));
-    lay->addStretch(1);
+    qobject_cast<QBoxLayout*>(slot.container->layout())->addStretch(1);
   }
-  panels_.push_back({name, container, panel});
+}
+
+void MainWindow::build_next_hidden() {
+  const auto it = std::find_if(panels_.begin(), panels_.end(), [](const PanelSlot& s) { return bool(s.build); });
+  if (it == panels_.end()) return;
+  build_slot(*it);
+  QTimer::singleShot(0, this, [this] { build_next_hidden(); });
 }
 
 void MainWindow::show_panel(const QString& name) {
   const auto it = std::find_if(panels_.begin(), panels_.end(), [&](const PanelSlot& s) { return s.name == name; });
   if (it == panels_.end()) return;
+  build_slot(*it);
   content_->setCurrentWidget(it->container);
   active_ = name;
   for (auto b = nav_buttons_.begin(); b != nav_buttons_.end(); ++b) b.value()->setStyleSheet(nav_style(b.key() == name));

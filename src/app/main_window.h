@@ -54,7 +54,8 @@ class MainWindow : public QMainWindow, public PatientListener {
   struct PanelSlot {
     QString name;
     QFrame* container;
-    BasePanel* panel;  // none when its construction failed
+    BasePanel* panel;  // none when its construction failed, or until it is built
+    std::function<BasePanel*(QWidget*)> build;  // empty once it has run
   };
   const std::vector<PanelSlot>& panels() const { return panels_; }
   const QString& active() const { return active_; }
@@ -68,7 +69,11 @@ class MainWindow : public QMainWindow, public PatientListener {
   QWidget* build_sidebar(const QString& role);
   void build_menus(const QString& role);
   QWidget* build_top_bar(QWidget* parent);
-  void add_panel(const QString& name, const std::function<BasePanel*(QWidget*)>& build);
+  void add_panel(const QString& name, std::function<BasePanel*(QWidget*)> build);
+  // Builds the slot's panel once; a failure shows its error in the container.
+  void build_slot(PanelSlot& slot);
+  // Builds the next panel not yet built, then lets the event loop run.
+  void build_next_hidden();
 
   AppState& app_;
   QHash<QString, QPushButton*> nav_buttons_;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ struct MainFixture : SeededHome {
     app.set_user(store::query("SELECT * FROM users WHERE username=?", {username}).front());
     return new MainWindow(app);
   }
+  // The hidden panels are built after the window is up, one per turn of the
+  // event loop.
+  static bool all_built(MainWindow* w) {
+    return std::none_of(w->panels().begin(), w->panels().end(), [](const auto& s) { return bool(s.build); });
+  }
+  static void wait_for_panels(MainWindow* w) { ASSERT_TRUE(QTest::qWaitFor([w] { return all_built(w); }, 10000)); }
   static qint64 add_patient(const QString& name, const QString& no) {
     return store::execute("INSERT INTO patients (patient_no, name) VALUES (?, ?)", {no, name});
   }
@@ -132,6 +139,7 @@ TEST_F(MainFixture, DirectorAndSuperAdministratorMenus) {
   EXPECT_EQ(menu_titles(a).front(), "系统");
   EXPECT_EQ(entries(a, "系统"), QStringList{"👤 用户管理"});
   EXPECT_EQ(a->panels().back().name, "用户管理");
+  wait_for_panels(a);
   ASSERT_NE(a->panels().back().panel, nullptr);
   trigger(a, "系统", "👤 用户管理");
   EXPECT_EQ(a->active(), "用户管理");
@@ -205,6 +213,7 @@ TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->cells().size() == 1 && !gallery->decoding(); }, 10000));
   EXPECT_FALSE(gallery->cells().begin().value()->findChild<QLabel*>()->pixmap().isNull());
   // The patient side, hidden at login, decodes its photo preview only when shown.
+  wait_for_panels(w);
   auto* preview = w->findChild<QLabel*>("photo_preview");
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(preview->pixmap().isNull());
@@ -212,8 +221,28 @@ TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
   EXPECT_FALSE(preview->pixmap().isNull());
 }
 
+TEST_F(MainFixture, OnlyTheFirstPanelIsBuiltBeforeTheWindowAppears) {
+  MainWindow* w = open_as("admin");
+  ASSERT_GT(w->panels().size(), 2u);
+  EXPECT_NE(w->panels().front().panel, nullptr);
+  for (size_t i = 1; i < w->panels().size(); ++i) EXPECT_EQ(w->panels()[i].panel, nullptr) << i;
+  // A page asked for before its turn is built there and then.
+  w->show_panel("皮肤镜知识");
+  const auto knowledge = std::find_if(w->panels().begin(), w->panels().end(),
+                                      [](const auto& s) { return s.name == "皮肤镜知识"; });
+  EXPECT_NE(knowledge->panel, nullptr);
+  EXPECT_EQ(w->active(), "皮肤镜知识");
+  wait_for_panels(w);
+  for (const auto& slot : w->panels()) EXPECT_NE(slot.panel, nullptr) << slot.name.toStdString();
+  // Built once: showing it again keeps the same panel.
+  BasePanel* before = knowledge->panel;
+  w->show_panel("皮肤镜知识");
+  EXPECT_EQ(knowledge->panel, before);
+}
+
 TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
   MainWindow* w = open_as("doctor");
+  wait_for_panels(w);
   for (const auto& slot : w->panels()) {
     if (slot.panel) continue;
     auto* label = slot.container->findChild<QLabel*>("panel_error");
