@@ -26,7 +26,6 @@
 #include "store/db.h"
 #include "store/paths.h"
 #include "store/schema.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -147,14 +146,3 @@ void BM_Gallery40Photos(benchmark::State& state) {
 BENCHMARK(BM_Gallery40Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ui::setup(app);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

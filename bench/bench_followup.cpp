@@ -25,7 +25,6 @@
 #include "store/db.h"
 #include "store/paths.h"
 #include "store/schema.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -159,13 +158,3 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
 BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ui::setup(app);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "panels/knowledge_panel.h"
 #include "reference/dictionary_store.h"
 #include "ui/scroll_page.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -125,15 +123,3 @@ BENCHMARK(with_signs<reflow_only>)->Name("BM_Reflow")->Arg(0)->Arg(200)->Unit(be
 BENCHMARK(with_signs<resize_and_layout>)->Name("BM_ResizeLayoutPaint")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("FOLIVRA_HOME", home.path().toUtf8());
-  QApplication app(argc, argv);
-  ui::setup(app);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

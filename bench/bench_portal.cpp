@@ -29,7 +29,6 @@
 #include "store/paths.h"
 #include "store/schema.h"
 #include "ui/images.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -171,13 +170,3 @@ void BM_PortalRefresh(benchmark::State& state) {
 BENCHMARK(BM_PortalRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ui::setup(app);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -180,7 +180,7 @@ void on_select(QTreeView* list, QObject* context, std::function<void()> handler)
 }
 
 // How the three name-list tabs differ; everything else they share.
-struct NameListSpec {
+struct NameListKind {
   QString object_name;
   QString title;
   QStringList* table;
@@ -199,22 +199,22 @@ struct NameListSpec {
 // A tab that edits one list of unique names in place.
 class DictionaryPanel::NameListTab {
  public:
-  NameListTab(DictionaryPanel* panel, QTabWidget* tabs, NameListSpec spec) : panel_(panel), spec_(std::move(spec)) {
-    const TabFrame frame = add_tab(tabs, spec_.title, spec_.object_name, 320, 22, {spec_.label});
+  NameListTab(DictionaryPanel* panel, QTabWidget* tabs, NameListKind kind) : panel_(panel), kind_(std::move(kind)) {
+    const TabFrame frame = add_tab(tabs, kind_.title, kind_.object_name, 320, 22, {kind_.label});
     list_ = frame.list;
-    entry_ = add_field(frame.editor, spec_.label, new QLineEdit, u"name_entry"_s);
+    entry_ = add_field(frame.editor, kind_.label, new QLineEdit, u"name_entry"_s);
     add_buttons(frame.editor,
                 {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save(); }),
                  ui::btn_ghost(nullptr, u"新增"_s, [this] { add(); }),
                  ui::btn_ghost(nullptr, u"删除选中"_s, [this] { remove(); })},
-                spec_.note);
+                kind_.note);
     on_select(list_, panel_, [this] { select(); });
     rebuild();
   }
 
   void rebuild(const QVariant& select = {}) {
     std::vector<ui::Row> rows;
-    for (const QString& name : *spec_.table) rows.push_back({{name}, name, {}, {}});
+    for (const QString& name : *kind_.table) rows.push_back({{name}, name, {}, {}});
     fill_list(list_, std::move(rows), select);
   }
 
@@ -226,7 +226,7 @@ class DictionaryPanel::NameListTab {
   void save() {
     const int at = selected_index();
     if (at < 0) {
-      ui::warn(TIP, spec_.none_on_save, panel_);
+      ui::warn(TIP, kind_.none_on_save, panel_);
       return;
     }
     const QString name = entry_->text().trimmed();
@@ -234,32 +234,32 @@ class DictionaryPanel::NameListTab {
       ui::warn(TIP, EMPTY_NAME, panel_);
       return;
     }
-    if (dictionary::find_trimmed(*spec_.table, name, at) >= 0) {
-      ui::warn(TIP, spec_.duplicate, panel_);
+    if (dictionary::find_trimmed(*kind_.table, name, at) >= 0) {
+      ui::warn(TIP, kind_.duplicate, panel_);
       return;
     }
-    (*spec_.table)[at] = name;
+    (*kind_.table)[at] = name;
     save_and_report(panel_);
     rebuild(name);
   }
 
   void add() {
-    const QString name = ask_trimmed(spec_.add_title, spec_.add_prompt, panel_);
+    const QString name = ask_trimmed(kind_.add_title, kind_.add_prompt, panel_);
     if (name.isEmpty()) return;
-    if (dictionary::find_trimmed(*spec_.table, name) >= 0) {
-      ui::warn(TIP, spec_.duplicate, panel_);
+    if (dictionary::find_trimmed(*kind_.table, name) >= 0) {
+      ui::warn(TIP, kind_.duplicate, panel_);
       return;
     }
-    spec_.table->append(name);
+    kind_.table->append(name);
     save_and_report(panel_);
     rebuild();
   }
 
   void remove() {
     const int at = selected_index();
-    if (!confirm_delete(panel_, at >= 0, spec_.none_on_delete, spec_.delete_question.arg(spec_.table->value(at))))
+    if (!confirm_delete(panel_, at >= 0, kind_.none_on_delete, kind_.delete_question.arg(kind_.table->value(at))))
       return;
-    spec_.table->removeAt(at);
+    kind_.table->removeAt(at);
     save_and_report(panel_);
     rebuild();
   }
@@ -268,11 +268,11 @@ class DictionaryPanel::NameListTab {
   // The table position of the selected name, or -1.
   int selected_index() const {
     const QVariant key = selected_key(list_);
-    return key.isValid() ? static_cast<int>(spec_.table->indexOf(key.toString())) : -1;
+    return key.isValid() ? static_cast<int>(kind_.table->indexOf(key.toString())) : -1;
   }
 
   DictionaryPanel* panel_;
-  NameListSpec spec_;
+  NameListKind kind_;
   QTreeView* list_ = nullptr;
   QLineEdit* entry_ = nullptr;
 };
@@ -292,18 +292,18 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
   build_sign_tab();
   name_tabs_.push_back(std::make_unique<NameListTab>(
       this, tabs_,
-      NameListSpec{u"tab_medication"_s, u"药品"_s, &reference::MEDICATIONS, u"药品名称"_s, u"请先选择药品"_s,
+      NameListKind{u"tab_medication"_s, u"药品"_s, &reference::MEDICATIONS, u"药品名称"_s, u"请先选择药品"_s,
                    u"请先选择药品"_s, u"新增药品"_s, u"请输入药品名称："_s, u"该药品已存在"_s,
                    u"确定删除药品「%1」？"_s, u"药品字典同步用于「诊疗方案」录入的药物治疗下拉项。"_s}));
   build_plan_tab();
   name_tabs_.push_back(std::make_unique<NameListTab>(
       this, tabs_,
-      NameListSpec{u"tab_physio"_s, u"物理治疗"_s, &reference::PHYSIO_ITEMS, u"物理治疗项目"_s, u"请先选择项目"_s,
+      NameListKind{u"tab_physio"_s, u"物理治疗"_s, &reference::PHYSIO_ITEMS, u"物理治疗项目"_s, u"请先选择项目"_s,
                    {}, u"新增物理治疗"_s, u"请输入物理治疗项目名称："_s, u"该项目已存在"_s, u"确定删除「%1」？"_s,
                    u"物理治疗字典同步用于「诊疗方案」录入的物理治疗下拉项。"_s}));
   name_tabs_.push_back(std::make_unique<NameListTab>(
       this, tabs_,
-      NameListSpec{u"tab_nursing"_s, u"护理养护"_s, &reference::NURSING_ITEMS, u"护理养护项目"_s,
+      NameListKind{u"tab_nursing"_s, u"护理养护"_s, &reference::NURSING_ITEMS, u"护理养护项目"_s,
                    u"请先选择项目"_s, {}, u"新增护理养护"_s, u"请输入护理养护项目名称："_s, u"该项目已存在"_s,
                    u"确定删除「%1」？"_s, u"护理养护字典同步用于「诊疗方案」录入的护理/养护下拉项。"_s}));
 }
