@@ -33,6 +33,7 @@
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 #include "version.h"
 
 const std::vector<NavRow> NAV_DEF = {
@@ -154,10 +155,8 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   show();
   raise();
   activateWindow();
-  QTimer::singleShot(0, this, [this] {
-    showMaximized();
-    build_next_hidden();
-  });
+  QTimer::singleShot(0, this, [this] { showMaximized(); });
+  ui::when_on_screen(this, [this] { build_next_hidden(); });
 }
 
 QWidget* MainWindow::build_sidebar(const QString& role) {

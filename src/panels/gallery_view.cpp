@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -23,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -182,25 +181,9 @@ void ImageGallery::showEvent(QShowEvent* event) {
 void ImageGallery::load_when_on_screen() {
   // After the window is on screen and painted, so that the login shows the
   // window first and the width measured is the laid-out one.
-  QWindow* handle = window()->windowHandle();
-  if (handle && !handle->isExposed()) {
-    handle->installEventFilter(this);
-    return;
-  }
-  QTimer::singleShot(0, this, [this] {
+  ui::when_on_screen(this, [this] {
     if (load_on_show_ && isVisible()) load_img_gallery();
   });
-}
-
-bool ImageGallery::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Expose) {
-    auto* handle = static_cast<QWindow*>(watched);
-    if (handle->isExposed()) {
-      handle->removeEventFilter(this);
-      if (load_on_show_) load_when_on_screen();
-    }
-  }
-  return QFrame::eventFilter(watched, event);
 }
 
 void ImageGallery::load_img_gallery() {

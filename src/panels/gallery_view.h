@@ -77,8 +77,6 @@ class ImageGallery : public QFrame {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Waits for the window's first expose, after which a pending load runs.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void clear_grid();

@@ -3,7 +3,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/fit_tree_view.h"
@@ -24,6 +26,41 @@ QPlainTextEdit* text_view(QWidget* parent, const QString& text, const QFont& fon
   view->setFixedHeight(fm.lineSpacing() * max_lines + 2 * view->frameWidth() + 8);
   view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return view;
+}
+
+namespace {
+
+// Watches a window until it is exposed, then hands `fn` to the event loop
+// and goes. A child of the widget, so it goes with it.
+class ExposeWaiter : public QObject {
+ public:
+  ExposeWaiter(QWidget* w, QWindow* handle, std::function<void()> fn) : QObject(w), fn_(std::move(fn)) {
+    handle->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, parent(), std::move(fn_));
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
+}  // namespace
+
+void when_on_screen(QWidget* w, std::function<void()> fn) {
+  QWindow* handle = w->window()->windowHandle();
+  if (handle && !handle->isExposed()) {
+    new ExposeWaiter(w, handle, std::move(fn));
+    return;
+  }
+  QTimer::singleShot(0, w, std::move(fn));
 }
 
 void clear_widget(QWidget* w) {

@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QAbstractItemView;
@@ -37,6 +38,12 @@ inline constexpr int LONG_TEXT_CHARS = 500;
 // here rather than into a word-wrapped label, whose size hints are computed
 // over the whole text on every layout pass.
 QPlainTextEdit* text_view(QWidget* parent, const QString& text, const QFont& font, int max_lines = 8);
+
+// Runs `fn` on the next turn of the event loop once the widget's window is
+// on screen (exposed) — at once on the next turn when it already is — so
+// that work a user does not wait for comes after the window is painted.
+// Nothing runs when the widget is gone by then.
+void when_on_screen(QWidget* w, std::function<void()> fn);
 
 // Deletes every widget inside `w` at once, so that nothing of the old
 // contents can still be found or painted once new contents are in.
