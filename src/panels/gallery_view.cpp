@@ -175,15 +175,12 @@ QThreadPool& ImageGallery::decode_pool() {
 
 void ImageGallery::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  if (load_on_show_) load_when_on_screen();
-}
-
-void ImageGallery::load_when_on_screen() {
-  // After the window is on screen and painted, so that the login shows the
-  // window first and the width measured is the laid-out one.
-  ui::when_on_screen(this, [this] {
-    if (load_on_show_ && isVisible()) load_img_gallery();
-  });
+  // A pending load runs after the window is on screen and painted, so that
+  // the login shows the window first and the width measured is the laid-out one.
+  if (load_on_show_)
+    ui::when_on_screen(this, [this] {
+      if (load_on_show_ && isVisible()) load_img_gallery();
+    });
 }
 
 void ImageGallery::load_img_gallery() {

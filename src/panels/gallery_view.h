@@ -80,8 +80,6 @@ class ImageGallery : public QFrame {
 
  private:
   void clear_grid();
-  // Runs a pending load once the window is on screen and painted.
-  void load_when_on_screen();
   // Decodes the thumbnails of `files` (cell index → image id and file) on
   // the worker threads, the cells on screen first.
   void decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box);
