@@ -19,6 +19,7 @@
 
 #include "panels/archive_logic.h"
 #include "panels/gallery_view.h"
+#include "panels/patient_list_model.h"
 #include "reference/reference_tables.h"
 #include "store/clock.h"
 #include "store/oplog.h"
@@ -139,10 +140,9 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
   list_opts.name = QStringLiteral("患者列表");
   list_opts.margins = {0, 4, 0, 4};
   list_opts.height_rows = 22;
-  patient_tree_ = ui::scrollable_tree(
-      left, {QStringLiteral("病案号"), QStringLiteral("姓名"), QStringLiteral("性别")}, list_opts);
+  patient_model_ = new PatientListModel;
+  patient_tree_ = ui::scrollable_tree(left, patient_model_, list_opts);
   patient_tree_->setObjectName(QStringLiteral("patient_tree"));
-  patient_model_ = ui::rows_model(patient_tree_);
   const int initial_widths[] = {90, 70, 40};
   int table_width = 2 * patient_tree_->frameWidth() + patient_tree_->verticalScrollBar()->sizeHint().width();
   for (int c = 0; c < int(std::size(initial_widths)); ++c) {
@@ -324,7 +324,7 @@ void PatientArchivePanel::reload_choices() {
 }
 
 bool PatientArchivePanel::select_patient_row(qint64 patient_id) {
-  const int row = patient_model_->find_key(QVariant(patient_id));
+  const int row = patient_model_->row_of(patient_id);
   if (row < 0) return false;
   ui::select_row(patient_tree_, row);
   return true;
@@ -335,23 +335,15 @@ void PatientArchivePanel::refresh() {
   if (!std::exchange(list_just_read_, false)) load_list();
   if (const PatientId p = pid()) {
     const int row = ui::selected_row(patient_tree_);
-    if (row >= 0 && patient_model_->key(row).toLongLong() == *p) return;  // load_list has just shown it
+    if (row >= 0 && patient_model_->id(row) == *p) return;  // load_list has just shown it
     select_patient_row(*p);
   }
 }
 
 void PatientArchivePanel::load_list() {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT id, patient_no, name, gender FROM patients ORDER BY id DESC"));
-  std::vector<ui::Row> table;
-  table.reserve(rows.size());
-  for (const auto& r : rows)
-    table.push_back(list_row(
-        {r.text(QStringLiteral("patient_no")), r.text(QStringLiteral("name")), r.text(QStringLiteral("gender"))},
-        r.value(QStringLiteral("id"))));
-  patient_model_->set_rows(std::move(table));
-  if (!rows.empty() && !pid()) {
-    app.current_patient_id = *rows.front().integer(QStringLiteral("id"));
+  patient_model_->reload();
+  if (patient_model_->size() > 0 && !pid()) {
+    app.current_patient_id = patient_model_->id(0);
     select_patient_row(*app.current_patient_id);
   }
 }
@@ -359,7 +351,7 @@ void PatientArchivePanel::load_list() {
 void PatientArchivePanel::on_select() {
   const int row = ui::selected_row(patient_tree_);
   if (row < 0) return;
-  const qint64 id = patient_model_->key(row).toLongLong();
+  const qint64 id = patient_model_->id(row);
   app.current_patient_id = id;
   fill_forms(id);
   load_img_gallery();

@@ -5,6 +5,7 @@
 #include "app/base_panel.h"
 
 class ImageGallery;
+class PatientListModel;
 class QComboBox;
 class QLineEdit;
 class QTreeView;
@@ -47,7 +48,7 @@ class PatientArchivePanel : public BasePanel {
   std::optional<qint64> user_id() const;
 
   QTreeView* patient_tree_ = nullptr;
-  ui::RowsModel* patient_model_ = nullptr;
+  PatientListModel* patient_model_ = nullptr;
   QList<QLineEdit*> base_;  // the nine base fields, in form order
   QList<QLineEdit*> eti_;   // the seven screening fields
   QLineEdit* dx_date_ = nullptr;

@@ -202,6 +202,15 @@ Records Connection::query(const QString& sql, const Params& params) {
   return rows;
 }
 
+std::vector<qint64> Connection::query_integers(const QString& sql, const Params& params) {
+  Statement s(db_, sql, params);
+  std::vector<qint64> values;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) values.push_back(sqlite3_column_int64(s.get(), 0));
+  if (rc != SQLITE_DONE) fail(db_, {});
+  return values;
+}
+
 qint64 Connection::execute(const QString& sql, const Params& params) {
   Statement s(db_, sql, params);
   int rc;
@@ -235,6 +244,10 @@ Connection get_conn() {
 }
 
 Records query(const QString& sql, const Params& params) { return get_conn().query(sql, params); }
+
+std::vector<qint64> query_integers(const QString& sql, const Params& params) {
+  return get_conn().query_integers(sql, params);
+}
 
 qint64 execute(const QString& sql, const Params& params) { return get_conn().execute(sql, params); }
 

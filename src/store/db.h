@@ -62,6 +62,9 @@ class Connection {
   Connection& operator=(Connection&&) = delete;
 
   Records query(const QString& sql, const Params& params = {});
+  // The first column of every result row as a whole number (null reads as
+  // 0): a long list of ids without a Record per row.
+  std::vector<qint64> query_integers(const QString& sql, const Params& params = {});
   // Runs one statement and returns the row id of the last insert.
   qint64 execute(const QString& sql, const Params& params = {});
   // Runs several statements separated by semicolons, without parameters.
@@ -77,6 +80,7 @@ class Connection {
 Connection get_conn();
 
 Records query(const QString& sql, const Params& params = {});
+std::vector<qint64> query_integers(const QString& sql, const Params& params = {});
 qint64 execute(const QString& sql, const Params& params = {});
 
 // Runs fn on one connection inside one transaction: either every statement

@@ -99,8 +99,13 @@ void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns) {
 }
 
 QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options) {
+  return scrollable_tree(parent, new RowsModel(headings), options);
+}
+
+QTreeView* scrollable_tree(QWidget* parent, QAbstractItemModel* model, const TreeOptions& options) {
   auto* view = new FitTreeView(parent);
-  view->setModel(new RowsModel(headings, view));
+  model->setParent(view);
+  view->setModel(model);
   view->set_height_rows(options.height_rows);
   if (options.multi_select) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   if (!options.name.isEmpty()) {

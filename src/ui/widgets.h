@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractItemModel;
 class QAbstractItemView;
 class QBoxLayout;
 class QFont;
@@ -86,6 +87,8 @@ void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns);
 // parent's layout. Its columns share the width equally on every resize; it
 // has its own scroll bars. Fill it through rows_model(view).
 QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options = {});
+// The same table over another model (headings and all), which it takes over.
+QTreeView* scrollable_tree(QWidget* parent, QAbstractItemModel* model, const TreeOptions& options = {});
 
 // The view's RowsModel, or null when it has another model.
 RowsModel* rows_model(const QAbstractItemView* view);

@@ -1,7 +1,9 @@
 // The patient archive driven as a user: typing into the forms, clicking the
 // buttons and rows, answering the dialogs.
 #include "panels/gallery_view.h"
+#include "panels/patient_list_model.h"
 #include "reference/reference_tables.h"
+#include "ui/widgets.h"
 #include "test_archive_fixture.h"
 
 namespace {
@@ -260,6 +262,96 @@ TEST_F(ArchivePanelTest, RefreshReadsTheListAgainOnceTheEventLoopHasRun) {
   QApplication::processEvents();
   panel->refresh();
   EXPECT_EQ(list_numbers(), (QStringList{QStringLiteral("M2"), QStringLiteral("M1")}));
+}
+
+// The list reads the texts of its rows a page at a time, as they are shown;
+// every patient can still be reached and chosen.
+TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
+  constexpr int N = 3 * PatientListModel::PAGE_ROWS + 10;
+  store::transaction([](store::Connection& c) {
+    for (int i = 0; i < N; ++i)
+      c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender) VALUES (?, ?, '女')"),
+                {QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
+  });
+  open();
+  auto* model = qobject_cast<PatientListModel*>(tree()->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->rowCount(), N);
+  EXPECT_EQ(model->pages_read(), 1);  // the rows on screen only
+  EXPECT_EQ(ui::selected_row(tree()), 0);
+  EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者%1").arg(N - 1));
+
+  // The End key reaches the oldest patient and shows it.
+  tree()->setFocus();
+  QTest::keyClick(tree(), Qt::Key_End);
+  EXPECT_EQ(ui::selected_row(tree()), N - 1);
+  EXPECT_EQ(model->index(N - 1, 0).data().toString(), QStringLiteral("M0000"));
+  EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者0"));
+  EXPECT_LE(model->pages_read(), 3);
+
+  // A patient chosen elsewhere (the top bar), on a page not read yet.
+  QApplication::processEvents();
+  const qint64 chosen = *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no='M0400'"))
+                             .at(0)
+                             .integer(QStringLiteral("id"));
+  app->current_patient_id = chosen;
+  panel->refresh();
+  const int row = N - 1 - 400;
+  EXPECT_EQ(ui::selected_row(tree()), row);
+  EXPECT_EQ(model->id(row), chosen);
+  EXPECT_EQ(model->index(row, 1).data().toString(), QStringLiteral("患者400"));
+  EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者400"));
+
+  // "刷新" after a patient was added elsewhere: it heads the list, and the
+  // rows below show their own patients, not the texts read before.
+  for (int r : {0, row, N - 1}) (void)model->index(r, 0).data();
+  add_patient(QStringLiteral("M9999"), QStringLiteral("新来"));
+  click(QStringLiteral("btn_refresh"));
+  ASSERT_EQ(model->rowCount(), N + 1);
+  EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("M9999"));
+  EXPECT_EQ(model->index(row + 1, 0).data().toString(), QStringLiteral("M0400"));
+  EXPECT_EQ(model->index(N, 2).data().toString(), QStringLiteral("女"));
+  EXPECT_EQ(model->index(N, 0).data().toString(), QStringLiteral("M0000"));
+  EXPECT_EQ(model->row_of(chosen), row + 1);
+}
+
+TEST_F(ArchivePanelTest, PatientsDeletedOrAddedSinceTheListWasReadWaitForTheNextRead) {
+  for (qint64 id : {10, 20, 30}) add_patient(QStringLiteral("M%1").arg(id), QStringLiteral("患者%1").arg(id), id);
+  PatientListModel model;
+  model.reload();
+  store::execute(QStringLiteral("DELETE FROM patients WHERE id=20"));
+  add_patient(QStringLiteral("M25"), QStringLiteral("患者25"), 25);
+  auto column = [&](int c) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) out << model.index(r, c).data().toString();
+    return out;
+  };
+  EXPECT_EQ(column(0), (QStringList{QStringLiteral("M30"), QString(), QStringLiteral("M10")}));
+  EXPECT_EQ(model.row_of(20), 1);
+  EXPECT_EQ(model.row_of(25), -1);
+  model.reload();
+  EXPECT_EQ(column(1), (QStringList{QStringLiteral("患者30"), QStringLiteral("患者25"), QStringLiteral("患者10")}));
+  EXPECT_EQ(model.row_of(25), 1);
+  EXPECT_EQ(model.row_of(20), -1);
+  EXPECT_EQ(model.id(3), 0);
+}
+
+TEST_F(ArchivePanelTest, APageThatCannotBeReadShowsBlankAndIsReadAgainLater) {
+  add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  PatientListModel model;
+  model.reload();
+  const int timeout = store::busy_timeout_ms();
+  store::set_busy_timeout_ms(50);
+  {
+    store::Connection holder(store::db_path());
+    holder.exec_script(QStringLiteral("BEGIN EXCLUSIVE"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(model.index(0, 0).data().toString(), QString());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("locked"), std::string::npos);
+    EXPECT_EQ(model.pages_read(), 0);
+  }
+  store::set_busy_timeout_ms(timeout);
+  EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("M1"));
 }
 
 TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {

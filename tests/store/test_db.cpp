@@ -185,6 +185,14 @@ TEST_F(SeededDb, QueryKeepsColumnOrderAndValueKinds) {
   EXPECT_THROW(query("SELECT ?", {}), DbError);
 }
 
+TEST_F(SeededDb, QueryIntegersReadsTheFirstColumnOfEveryRowInOrder) {
+  EXPECT_TRUE(query_integers("SELECT id FROM patients").empty());
+  const qint64 big = qint64(1) << 40;
+  EXPECT_EQ(query_integers("SELECT column1, 'x' FROM (VALUES (3), (NULL), (?), (-1))", {QVariant(big)}),
+            (std::vector<qint64>{3, 0, big, -1}));
+  EXPECT_THROW(query_integers("SELECT id FROM nowhere"), DbError);
+}
+
 TEST_F(SeededDb, RepeatedTextsInAColumnReadBackExactly) {
   // Neighbouring rows that differ only in case, in one non-ASCII character,
   // in length, or by a number or null between equal texts.

@@ -1,0 +1,43 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <unordered_map>
+#include <vector>
+
+// The archive's patient list, newest first (case number, name, gender).
+// reload() reads the id of every patient; the texts of a row are read when a
+// view first asks for them, together with the rest of its page of rows, so
+// that a list of 100,000 patients costs no more than the rows on screen.
+// A patient deleted since the ids were read shows blank cells; one added
+// since is not listed. Both last until the next reload.
+class PatientListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  // Rows read together when one of them is first shown.
+  static constexpr int PAGE_ROWS = 256;
+
+  explicit PatientListModel(QObject* parent = nullptr);
+
+  // Reads the list again and forgets the texts read so far.
+  void reload();
+  int size() const { return static_cast<int>(ids_.size()); }
+  // The patient id of the row (0 when there is no such row).
+  qint64 id(int row) const;
+  // The row of the patient, or -1 when it is not listed.
+  int row_of(qint64 id) const;
+  // Pages of rows whose texts have been read since the last reload.
+  int pages_read() const { return static_cast<int>(pages_.size()); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  // The cells of the row, reading its page first when needed.
+  const QStringList& cells(int row) const;
+  std::vector<QStringList> read_page(int page) const;
+
+  std::vector<qint64> ids_;  // descending
+  mutable std::unordered_map<int, std::vector<QStringList>> pages_;
+};
