@@ -21,6 +21,7 @@
 
 #include "app/app_state.h"
 #include "panels/gallery_view.h"
+#include "panels/gallery_windows.h"
 #include "panels/patient_archive_panel.h"
 #include "photos.h"
 #include "store/db.h"
@@ -105,7 +106,7 @@ void BM_Gallery40Photos(benchmark::State& state) {
     store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                   "VALUES (?, '2024-03-01', '皮肤镜', ?, '')"),
                    {pid, path});
-  ImageGallery::decode_pool().setMaxThreadCount(4);
+  gallery::decode_pool().setMaxThreadCount(4);
   Page page;
   // The page scrolled so that the gallery's top is on screen, as when the
   // doctor looks at the pictures.
@@ -139,7 +140,7 @@ void BM_Gallery40Photos(benchmark::State& state) {
   state.counters["ratio"] = total / limit;
   state.counters["first_screen_ms"] = first * 1e3 / n;
   state.counters["cells_on_screen"] = on_screen;
-  state.counters["threads"] = ImageGallery::decode_pool().maxThreadCount();
+  state.counters["threads"] = gallery::decode_pool().maxThreadCount();
   state.counters["thumb_width"] = page.panel->gallery()->thumb_width();
   state.counters["photo_MB"] = bench::mean_megabytes(photos);
 }

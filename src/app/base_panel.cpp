@@ -15,17 +15,21 @@ BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app
   lay->addWidget(this, 1);
 }
 
-PatientId BasePanel::require_patient(const QString& no_patient_text) {
-  const PatientId p = pid();
+PatientId require_patient(const AppState& app, QWidget* parent, const QString& no_patient_text) {
+  const PatientId p = app.current_patient_id;
   if (!p) {
-    ui::warn(QStringLiteral("提示"), no_patient_text, this);
+    ui::warn(QStringLiteral("提示"), no_patient_text, parent);
     return std::nullopt;
   }
   bool exists = false;
-  if (!db_write([&] { exists = !store::query(QStringLiteral("SELECT 1 FROM patients WHERE id=?"), {*p}).empty(); }))
+  try {
+    exists = !store::query(QStringLiteral("SELECT 1 FROM patients WHERE id=?"), {*p}).empty();
+  } catch (const store::DbError& e) {
+    ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
     return std::nullopt;
+  }
   if (!exists) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("该患者已不存在，请重新选择患者"), this);
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该患者已不存在，请重新选择患者"), parent);
     return std::nullopt;
   }
   return p;

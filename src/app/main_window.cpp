@@ -27,6 +27,7 @@
 #include "app/roles.h"
 
 #include "panels/panel_factory.h"
+#include "panels/timeline_window.h"
 #include "store/oplog.h"
 #include "store/paths.h"
 #include "store/settings.h"
@@ -226,6 +227,7 @@ void MainWindow::build_menus(const QString& role) {
   add(pat, QStringLiteral("刷新患者列表"), [this] { refresh_patient_cb(); });
   pat->addSeparator();
   add(pat, QStringLiteral("切换患者…"), [this] { choose_patient(); });
+  add(pat, QStringLiteral("病程时间轴…"), [this] { open_timeline(app_, this); });
 
   std::vector<NavRow> work;
   for (const NavRow& r : permitted_rows(role))

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -163,16 +162,6 @@ void ImageGallery::_empty_gallery(const QString& message) {
   grid_->addWidget(l, 0, 0, 1, archive::GALLERY_COLUMNS);
 }
 
-QThreadPool& ImageGallery::decode_pool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    p->setThreadPriority(QThread::LowPriority);
-    return p;
-  }();
-  return *pool;
-}
-
 void ImageGallery::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
   // A pending load runs after the window is on screen and painted, so that
@@ -294,7 +283,7 @@ void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString
     auto* watcher = new QFutureWatcher<QImage>(batch_);
     connect(watcher, &QFutureWatcher<QImage>::finished, this,
             [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(&decode_pool(), [path = path, box, stop = stop_] {
+    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [path = path, box, stop = stop_] {
       return stop->load() ? QImage() : gallery::load_fitted(path, box).image;
     }));
   }

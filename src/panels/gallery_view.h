@@ -71,10 +71,6 @@ class ImageGallery : public QFrame {
   // load waits for the gallery to appear.
   bool decoding() const { return waiting_ > 0 || load_on_show_; }
 
-  // The worker threads that decode thumbnails: one fewer than the cores
-  // (the GUI thread keeps one), at low priority.
-  static QThreadPool& decode_pool();
-
  protected:
   void showEvent(QShowEvent* event) override;
 

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <stdexcept>
 
 #include "panels/archive_logic.h"
@@ -28,6 +31,16 @@ QImage load_at(const QString& path, QSize target, QString* error) {
 }
 
 }  // namespace
+
+QThreadPool& decode_pool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    p->setThreadPriority(QThread::LowPriority);
+    return p;
+  }();
+  return *pool;
+}
 
 Loaded load_fitted(const QString& path, QSize box) {
   Loaded out;

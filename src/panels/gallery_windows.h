@@ -6,6 +6,7 @@
 
 #include "store/db.h"
 
+class QThreadPool;
 class QWidget;
 
 // The gallery's picture loading and its two kinds of window: the viewer of
@@ -20,6 +21,11 @@ struct Loaded {
   QString error;
 };
 Loaded load_fitted(const QString& path, QSize box);
+
+// The worker threads that decode thumbnails: one fewer than the cores (the
+// GUI thread keeps one), at low priority. Only decoding and resampling run
+// there; widgets, pixmaps and the database stay on the GUI thread.
+QThreadPool& decode_pool();
 
 // Opens a new top-level viewer "影像查看 - {image_type}" sized by the
 // viewer rule for a main window of `main_window` size. Throws

@@ -20,6 +20,7 @@
 #include "panels/archive_logic.h"
 #include "panels/gallery_view.h"
 #include "panels/patient_list_model.h"
+#include "panels/timeline_window.h"
 #include "reference/reference_tables.h"
 #include "store/clock.h"
 #include "store/oplog.h"
@@ -193,7 +194,11 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
   page_lay->addWidget(hrule(page));
 
   auto* history = new QWidget(page);
-  ui::section(history, QStringLiteral("诊疗记录"));
+  QWidget* history_head = ui::section(history, QStringLiteral("诊疗记录"));
+  QPushButton* timeline_btn =
+      ui::btn_ghost(history_head, QStringLiteral("病程时间轴"), [this] { open_timeline(this->app, window()); });
+  timeline_btn->setObjectName(QStringLiteral("btn_timeline"));
+  history_head->layout()->addWidget(timeline_btn);
   ui::TreeOptions hist_opts;
   hist_opts.name = QStringLiteral("诊疗记录");
   hist_opts.margins = {0, 4, 0, 4};

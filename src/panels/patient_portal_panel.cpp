@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "panels/portal_colors.h"
 #include "store/clock.h"
 #include "store/oplog.h"
 #include "ui/charts.h"
@@ -38,18 +39,6 @@ using portal::Style;
 using portal::Tone;
 
 namespace {
-
-const char* tone_color(Tone t) {
-  switch (t) {
-    case Tone::Primary: return ui::PRIMARY;
-    case Tone::Success: return ui::SUCCESS;
-    case Tone::Warning: return ui::WARNING;
-    case Tone::Danger: return ui::DANGER;
-    case Tone::Accent: return ui::ACCENT;
-    case Tone::Muted: return ui::MUTED;
-  }
-  return ui::TEXT;
-}
 
 // The named styles of one text area.
 struct TextStyles {
@@ -259,7 +248,7 @@ void PatientPortalPanel::_place_tiles() {
     // The same tiles in the same rows: new values in place, so that the
     // page is not laid out again.
     for (size_t i = 0; i < tiles_.size(); ++i)
-      ui::set_tile(tile_frames_[i], tiles_[i].label, tiles_[i].value, tone_color(tiles_[i].tone));
+      ui::set_tile(tile_frames_[i], tiles_[i].label, tiles_[i].value, portal_color(tiles_[i].tone));
     return;
   }
   QLayout* lay = tiles_host_->layout();
@@ -279,7 +268,7 @@ void PatientPortalPanel::_place_tiles() {
       lay->addWidget(row);
     }
     const portal::Tile& t = tiles_[i];
-    QFrame* tile = ui::stat_tile(row, t.label, t.value, tone_color(t.tone));
+    QFrame* tile = ui::stat_tile(row, t.label, t.value, portal_color(t.tone));
     tile->setObjectName(QStringLiteral("tile_%1").arg(i));
     tile_frames_.push_back(tile);
   }

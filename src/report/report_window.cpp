@@ -118,8 +118,17 @@ namespace {
 
 QColor to_qcolor(Rgb c) { return QColor(c.r, c.g, c.b); }
 
-QString with_extension(const QString& path, const QString& ext) {
-  return QFileInfo(path).suffix().isEmpty() ? path + ext : path;
+// The file to write for a chosen name: the name with `ext` added when it
+// has no extension. The file dialog asked about replacing the name it was
+// given, not the fuller one: when that exists the user is asked here, and
+// the answer no gives the empty text.
+QString target_path(const QString& chosen, const QString& ext, QWidget* parent = nullptr) {
+  if (!QFileInfo(chosen).suffix().isEmpty()) return chosen;
+  const QString path = chosen + ext;
+  if (QFileInfo::exists(path) &&
+      !ui::confirm(QStringLiteral("确认覆盖"), QStringLiteral("文件已存在：%1\n是否覆盖？").arg(path), parent))
+    return {};
+  return path;
 }
 
 struct LabelStyle {
@@ -263,7 +272,8 @@ void _export_text(QWidget* win, const Sections& secs) {
   QString path = ui::save_file(QStringLiteral("导出毛发报告单（文本）"),
                                QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));
   if (path.isEmpty()) return;
-  path = with_extension(path, QStringLiteral(".txt"));
+  path = target_path(path, QStringLiteral(".txt"));
+  if (path.isEmpty()) return;
   QString text = sections_to_text(secs);
 #ifdef Q_OS_WIN
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -277,25 +287,27 @@ void _export_text(QWidget* win, const Sections& secs) {
   ui::info(QStringLiteral("导出成功"), QStringLiteral("报告单已保存：%1").arg(path));
 }
 
+QString export_png(const QImage& image, const QString& title, const QString& suggested, QWidget* parent) {
+  const QString chosen =
+      ui::save_file(title, QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"), suggested, parent);
+  if (chosen.isEmpty()) return {};
+  const QString path = target_path(chosen, QStringLiteral(".png"), parent);
+  if (path.isEmpty()) return {};
+  // Always PNG data, whatever extension the name was given; the old file
+  // stays whole until the new one is complete.
+  QSaveFile file(path);
+  const QByteArray png = encode_png(image);
+  if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+    ui::warn(QStringLiteral("导出失败"), file.errorString(), parent);
+    return {};
+  }
+  return path;
+}
+
 void _export_image(QWidget* win, const Sections& secs) {
   Q_UNUSED(win);
-  const QImage img = build_report_image(secs);
-  QString path = ui::save_file(QStringLiteral("导出毛发报告单（图片）"),
-                               QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"));
-  if (path.isEmpty()) return;
-  path = with_extension(path, QStringLiteral(".png"));
-  // Always PNG data, whatever extension the name was given.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    ui::warn(QStringLiteral("导出失败"), file.errorString());
-    return;
-  }
-  const QByteArray png = encode_png(img);
-  if (file.write(png) != png.size() || !file.commit()) {
-    ui::warn(QStringLiteral("导出失败"), file.errorString());
-    return;
-  }
-  ui::info(QStringLiteral("导出成功"), QStringLiteral("报告单图片已保存：%1").arg(path));
+  const QString path = export_png(build_report_image(secs), QStringLiteral("导出毛发报告单（图片）"));
+  if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("报告单图片已保存：%1").arg(path));
 }
 
 QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master,

@@ -71,6 +71,14 @@ void _render_widget(QWidget* parent, const Sections& secs);
 QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master,
                             std::optional<qint64> pid);
 
+// Asks for a file name (title, suggested name) and writes `image` there as
+// PNG data whatever the extension; a name without an extension gets ".png",
+// and when a file of that fuller name exists the user is asked before it is
+// replaced. The file is written whole or not at all (a failure warns
+// "导出失败"). Returns the path written, or empty when nothing was.
+QString export_png(const QImage& image, const QString& title, const QString& suggested = {},
+                   QWidget* parent = nullptr);
+
 // The two export buttons of the report window. A name chosen without an
 // extension gets ".txt" / ".png". Failures warn "导出失败".
 void _export_text(QWidget* win, const Sections& secs);

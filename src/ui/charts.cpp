@@ -23,30 +23,6 @@ constexpr double TOP = 44;
 
 QColor c(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 
-ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size = 9, bool bold = false,
-                    ChartItem::Anchor anchor = ChartItem::Anchor::Center) {
-  ChartItem t;
-  t.kind = ChartItem::Kind::Text;
-  t.a = at;
-  t.text = text;
-  t.color = color;
-  t.font_size = size;
-  t.bold = bold;
-  t.anchor = anchor;
-  return t;
-}
-
-ChartItem line_item(QPointF a, QPointF b, const QColor& color, double width, bool round_cap = false) {
-  ChartItem l;
-  l.kind = ChartItem::Kind::Line;
-  l.a = a;
-  l.b = b;
-  l.color = color;
-  l.width = width;
-  l.round_cap = round_cap;
-  return l;
-}
-
 void add_title(ChartItems& items, const QString& title, double w) {
   items.push_back(text_item({w / 2, 16}, title, c(PRIMARY_D), 12, true));
 }
@@ -109,6 +85,51 @@ std::vector<std::pair<QString, double>> fitted_x_labels(const QStringList& x, co
 
 }  // namespace
 
+ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size, bool bold, ChartItem::Anchor anchor) {
+  ChartItem t;
+  t.kind = ChartItem::Kind::Text;
+  t.a = at;
+  t.text = text;
+  t.color = color;
+  t.font_size = size;
+  t.bold = bold;
+  t.anchor = anchor;
+  return t;
+}
+
+ChartItem line_item(QPointF a, QPointF b, const QColor& color, double width, bool round_cap) {
+  ChartItem l;
+  l.kind = ChartItem::Kind::Line;
+  l.a = a;
+  l.b = b;
+  l.color = color;
+  l.width = width;
+  l.round_cap = round_cap;
+  return l;
+}
+
+ChartItem rect_item(QPointF a, QPointF b, const QColor& fill, const QColor& outline, double width) {
+  ChartItem r;
+  r.kind = ChartItem::Kind::Rect;
+  r.a = a;
+  r.b = b;
+  r.color = fill;
+  r.outline = outline;
+  r.width = width;
+  return r;
+}
+
+ChartItem circle_item(QPointF centre, double radius, const QColor& fill, const QColor& outline, double width) {
+  ChartItem d;
+  d.kind = ChartItem::Kind::Circle;
+  d.a = centre;
+  d.radius = radius;
+  d.color = fill;
+  d.outline = outline;
+  d.width = width;
+  return d;
+}
+
 QSize chart_size(QSize canvas) { return {std::max(canvas.width(), 360), std::max(canvas.height(), 260)}; }
 
 QString chart_number(double v) {
@@ -144,14 +165,7 @@ ChartItems bar_chart(const QString& title, const QStringList& labels, const std:
     const double x = LEFT + gap * static_cast<double>(i) + (gap - bw) / 2;
     const double bh = ploth * values[i] / mx;
     const double y = bottom - bh;
-    ChartItem r;
-    r.kind = ChartItem::Kind::Rect;
-    r.a = {x, y};
-    r.b = {x + bw, bottom};
-    r.color = color;
-    r.outline = c(PRIMARY_D);
-    r.width = 0.5;
-    items.push_back(r);
+    items.push_back(rect_item({x, y}, {x + bw, bottom}, color, c(PRIMARY_D), 0.5));
     items.push_back(text_item({x + bw / 2, y - 9}, chart_number(values[i]), c(TEXT)));
   }
   // Under the bars, as under a line chart: labels that would run into each
@@ -207,16 +221,7 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
       pts.emplace_back(px(i), bottom - ploth * (s.values[i] - mn) / span);
     if (pts.empty()) continue;
     for (size_t i = 1; i < pts.size(); ++i) items.push_back(line_item(pts[i - 1], pts[i], color, 2.2, true));
-    for (const QPointF& p : pts) {
-      ChartItem dot;
-      dot.kind = ChartItem::Kind::Circle;
-      dot.a = p;
-      dot.radius = 3.2;
-      dot.color = color;
-      dot.outline = Qt::white;
-      dot.width = 1.5;
-      items.push_back(dot);
-    }
+    for (const QPointF& p : pts) items.push_back(circle_item(p, 3.2, color, Qt::white, 1.5));
     if (series.size() > 1) items.push_back(text_item({pts.back().x(), pts.back().y() - 11}, s.name, color));
   }
   for (const auto& [label, at] : fitted_x_labels(x, px, w))
@@ -224,26 +229,8 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
   return items;
 }
 
-ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
-  setFocusPolicy(Qt::NoFocus);
-  // Preferred, not Expanding: the canvas fills its frame, but does not make
-  // the frame take room from its neighbours.
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-void ChartCanvas::set_items(ChartItems items) {
-  items_ = std::move(items);
-  update();
-}
-
-void ChartCanvas::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  for (const ChartItem& it : items_) {
+void paint_items(QPainter& p, const ChartItems& items) {
+  for (const ChartItem& it : items) {
     switch (it.kind) {
       case ChartItem::Kind::Line: {
         QPen pen(it.color, it.width);
@@ -277,6 +264,10 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
             box = QRectF(it.a.x() - 2 * R, it.a.y() - R, 2 * R, 2 * R);
             flags = Qt::AlignRight | Qt::AlignVCenter;
             break;
+          case ChartItem::Anchor::West:
+            box = QRectF(it.a.x(), it.a.y() - R, 2 * R, 2 * R);
+            flags = Qt::AlignLeft | Qt::AlignVCenter;
+            break;
           case ChartItem::Anchor::North:
             box = QRectF(it.a.x() - R, it.a.y(), 2 * R, 2 * R);
             flags = Qt::AlignHCenter | Qt::AlignTop;
@@ -288,6 +279,29 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     }
   }
 }
+
+ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  setFocusPolicy(Qt::NoFocus);
+  // Preferred, not Expanding: the canvas fills its frame, but does not make
+  // the frame take room from its neighbours.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ChartCanvas::set_items(ChartItems items) {
+  items_ = std::move(items);
+  update();
+}
+
+void ChartCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  paint_items(p, items_);
+}
+
 
 namespace {
 

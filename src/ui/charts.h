@@ -9,6 +9,8 @@
 
 #include "ui/theme.h"
 
+class QPainter;
+
 // Bar and line charts: a pure layout (inputs and size → drawing items) and
 // a canvas that paints the items.
 namespace ui {
@@ -16,8 +18,9 @@ namespace ui {
 struct ChartItem {
   enum class Kind { Line, Rect, Circle, Text };
   // Where a text sits relative to its point: centred on it, with its
-  // right-hand middle on it, or with its top centre on it.
-  enum class Anchor { Center, East, North };
+  // right-hand middle on it, with its left-hand middle on it, or with its
+  // top centre on it.
+  enum class Anchor { Center, East, West, North };
 
   Kind kind = Kind::Line;
   QPointF a;  // line start, rectangle top-left, circle centre, text anchor point
@@ -39,6 +42,17 @@ struct Series {
   QString name;
   std::vector<double> values;
 };
+
+// One item of each kind.
+ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size = 9, bool bold = false,
+                    ChartItem::Anchor anchor = ChartItem::Anchor::Center);
+ChartItem line_item(QPointF a, QPointF b, const QColor& color, double width, bool round_cap = false);
+ChartItem rect_item(QPointF a, QPointF b, const QColor& fill, const QColor& outline = {}, double width = 1);
+ChartItem circle_item(QPointF centre, double radius, const QColor& fill, const QColor& outline = {},
+                      double width = 1);
+
+// Paints items in their order.
+void paint_items(QPainter& painter, const ChartItems& items);
 
 // The drawing size for a canvas of the given size: at least 360 × 260.
 QSize chart_size(QSize canvas);

@@ -1,0 +1,232 @@
+// How long the treatment-response timeline takes for a patient with five
+// years of care: 60 detections, 200 camera photos (3–4 MB each), 30 plans,
+// 20 medications, 1,800 check-ins, 300 diary entries, 60 evaluations and
+// 100 follow-ups.
+//
+//   xvfb-run -a build/bench/bench_timeline --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Goals: the window shown with every lane drawn and the thumbnails on
+// screen decoded within 300 ms; a zoom step (new layout and repaint)
+// within 16 ms. BM_ThumbnailDecode is the floor of one thumbnail (one
+// shrink-on-decode on one thread); the open benchmark prints how many
+// thumbnails were on screen and its ratio to the floor of decoding them on
+// the pool. The data folder is FOLIVRA_HOME; set it to keep the patient for
+// a look at the window (a folder that already holds the patient is reused).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/app_state.h"
+#include "panels/gallery_windows.h"
+#include "panels/timeline_window.h"
+#include "photos.h"
+#include "store/clock.h"
+#include "store/db.h"
+#include "store/paths.h"
+#include "store/schema.h"
+#include "ui/images.h"
+
+namespace {
+
+constexpr double OPEN_GOAL_MS = 300;
+constexpr double ZOOM_GOAL_MS = 16;
+// The record ends today, so that the program shows it as the benchmark does.
+const QDate TODAY = QDate::currentDate();
+const QString PATIENT_NO = QStringLiteral("M20200101090000");
+constexpr int DISTINCT_PHOTOS = 20;  // different pictures, each stored under ten of the 200 photo names
+
+QString day(int back) { return TODAY.addDays(-back).toString(QStringLiteral("yyyy-MM-dd")); }
+
+qint64 make_patient() {
+  store::init_db();
+  const store::Records have = store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no=?"), {PATIENT_NO});
+  if (!have.empty()) return *have.front().integer(QStringLiteral("id"));
+  QDir().mkpath(store::image_dir());
+  const QStringList made =
+      bench::write_photos(store::data_dir() + QStringLiteral("/made"), QStringLiteral("photo"), DISTINCT_PHOTOS);
+  qint64 pid = 0;
+  store::transaction([&](store::Connection& c) {
+    pid = c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, created_at) VALUES (?,?,?,?)"),
+                    {PATIENT_NO, QStringLiteral("林雨桐"), QStringLiteral("女"), day(1826) + QStringLiteral(" 09:00:00")});
+    static const char* const RISKS[] = {"无", "低", "中", "高"};
+    for (int i = 0; i < 60; ++i) {
+      const double t = i / 59.0;
+      c.execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
+                               "grade, risk) VALUES (?,?,?,?,?,?)"),
+                {pid, day(1800 - i * 30), 120 - 40 * t + 55 * t * t + (i % 3) * 2.5, 58 + 14 * t - (i % 4),
+                 i < 20 ? QStringLiteral("中度") : QStringLiteral("轻度"), QString::fromUtf8(RISKS[(i / 5) % 4])});
+    }
+    for (int i = 0; i < 200; ++i) {
+      const QString path =
+          QDir(store::image_dir()).filePath(QStringLiteral("p%1_%2.jpg").arg(pid).arg(i, 3, 10, QLatin1Char('0')));
+      QFile::copy(made[i % DISTINCT_PHOTOS], path);
+      c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
+                               "VALUES (?,?,?,?,?)"),
+                {pid, day(1800 - (i * 60 / 200) * 30), i % 2 ? QStringLiteral("皮肤镜") : QStringLiteral("头皮全景"), path,
+                 QString()});
+    }
+    for (int i = 0; i < 30; ++i)
+      c.execute(QStringLiteral("INSERT INTO treatments (patient_id, plan_name, plan_details, stage, is_custom, "
+                               "adjust_reason, start_date) VALUES (?,?,?,?,?,?,?)"),
+                {pid, QStringLiteral("雄激素性脱发·%1期方案").arg(i % 3 + 1), QStringLiteral("米诺地尔 5% 外用"),
+                 QStringLiteral("维持期"), i % 5 == 4 ? 1 : 0, i % 5 == 4 ? QStringLiteral("疗效不佳，加量") : QString(),
+                 day(1810 - i * 60)});
+    for (int i = 0; i < 20; ++i)
+      c.execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course, start_date) "
+                               "VALUES (?,?,?,?,?,?)"),
+                {pid, QStringLiteral("药物%1").arg(i + 1), QStringLiteral("口服"), QStringLiteral("1mg qd"),
+                 QStringLiteral("6 个月"), day(1800 - i * 90)});
+    for (int i = 0; i < 12; ++i)
+      c.execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, "
+                               "record_date, note) VALUES (?,NULL,?,?,?,'')"),
+                {pid, QStringLiteral("头皮瘙痒"), QStringList{QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")}[i % 3],
+                 day(1700 - i * 140)});
+    for (int back = 1799; back >= 0; --back)
+      c.execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
+                               "sleep_diet_done, note) VALUES (?,?,?,?,?,'')"),
+                {pid, day(back), (back % 7 == 3 || back % 11 == 0) ? 0 : 1, back % 2, 1});
+    for (int i = 0; i < 300; ++i) {
+      const QString at = day(1799 - i * 6) + QStringLiteral(" 20:00:00");
+      const QString payload = QStringLiteral(
+          R"({"type": "symptom_diary", "scores": {"fall": %1, "oil": 2, "itch": %2, "scale": 1, "newhair": 2}, )"
+          R"("labels": {}, "note": "", "submitted_at": "%3"})")
+                                  .arg(3 - i / 100)
+                                  .arg(i % 3)
+                                  .arg(at);
+      c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
+                               "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
+                {pid, at.left(10), payload, at, at});
+    }
+    for (int i = 0; i < 60; ++i)
+      c.execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, satisfaction, conclusion, eval_date) "
+                               "VALUES (?,?,?,?,?)"),
+                {pid, QStringLiteral("第%1个月").arg(i + 1), 4 + (i * 6) / 59, QStringLiteral("有效"), day(1790 - i * 30)});
+    for (int i = 0; i < 100; ++i) {
+      const int back = 1780 - i * 18;
+      const QString status = back < 0 ? QStringLiteral("pending")
+                             : i % 23 == 5 ? QStringLiteral("overdue")
+                             : i % 31 == 7 ? QStringLiteral("lost")
+                                           : QStringLiteral("done");
+      c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, relapse_recorded, "
+                               "relapse_cause) VALUES (?,?,?,?,?,?)"),
+                {pid, QStringLiteral("常规随访"), day(back), status, i % 17 == 9 ? 1 : 0,
+                 i % 17 == 9 ? QStringLiteral("自行停药") : QString()});
+    }
+  });
+  return pid;
+}
+
+qint64 patient() {
+  static const qint64 pid = [] {
+    store::set_fixed_time(QDateTime(TODAY, QTime(10, 0, 0)));
+    return make_patient();
+  }();
+  return pid;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The thumbnails of a layout that lie in the window's visible part.
+int thumbnails_on_screen(TimelineWindow& w) {
+  auto* area = w.findChild<QScrollArea*>();
+  const QRect shown(QPoint(0, 0), area->viewport()->size());
+  int n = 0;
+  for (const timeline::Thumb& t : w.layout().thumbs) n += shown.intersects(t.box.toAlignedRect()) ? 1 : 0;
+  return n;
+}
+
+double g_decode_ms = 0;
+
+void BM_ThumbnailDecode(benchmark::State& state) {
+  patient();
+  const QString file = QDir(store::image_dir()).entryInfoList({QStringLiteral("*.jpg")}).value(0).filePath();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    benchmark::DoNotOptimize(ui::load_image(file, QSize(56, 56)));
+    ms.push_back(t.nsecsElapsed() / 1e6);
+  }
+  g_decode_ms = median(ms);
+  state.counters["jpeg_MB"] = QFileInfo(file).size() / 1e6;
+}
+BENCHMARK(BM_ThumbnailDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Window built, shown, every lane laid out and painted, and the thumbnails
+// on screen decoded and painted.
+void BM_TimelineOpen(benchmark::State& state) {
+  AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+  app.current_patient_id = patient();
+  std::vector<double> ms;
+  int on_screen = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    TimelineWindow* w = open_timeline(app, nullptr);
+    QApplication::processEvents();
+    on_screen = thumbnails_on_screen(*w);
+    while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    w->repaint();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+    state.PauseTiming();
+    delete w;
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  const double m = median(ms);
+  const double threads = gallery::decode_pool().maxThreadCount();
+  state.counters["median_ms"] = m;
+  state.counters["ratio_to_goal"] = m / OPEN_GOAL_MS;
+  state.counters["thumbs_on_screen"] = on_screen;
+  state.counters["threads"] = threads;
+  if (g_decode_ms > 0) {
+    const double floor_ms = g_decode_ms * std::ceil(on_screen / threads);
+    state.counters["decode_floor_ms"] = floor_ms;
+    state.counters["ratio_to_floor"] = m / floor_ms;
+  }
+}
+BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One wheel step in over the middle of the axis: new layout and repaint.
+void BM_TimelineZoomStep(benchmark::State& state) {
+  AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+  app.current_patient_id = patient();
+  TimelineWindow* w = open_timeline(app, nullptr);
+  QApplication::processEvents();
+  while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  auto* canvas = w->findChild<QWidget*>(QStringLiteral("timeline_canvas"));
+  std::vector<double> ms;
+  int step = 0;
+  for (auto _ : state) {
+    // In until two weeks are shown, then out again to the whole span.
+    const bool in = (step++ / 16) % 2 == 0;
+    QElapsedTimer t;
+    t.start();
+    w->zoom_at((w->layout().plot_left + w->layout().plot_right) / 2, in ? 0.8 : 1.25);
+    canvas->repaint();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+    state.PauseTiming();
+    // Thumbnails that come on screen by the zoom decode in the background;
+    // they are not part of the step.
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  const double m = median(ms);
+  state.counters["median_ms"] = m;
+  state.counters["ratio_to_goal"] = m / ZOOM_GOAL_MS;
+  delete w;
+}
+BENCHMARK(BM_TimelineZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(64);
+
+}  // namespace
