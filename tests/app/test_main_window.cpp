@@ -113,7 +113,7 @@ TEST_F(MainFixture, NurseSeesHerModulesOnly) {
   EXPECT_EQ(menu_titles(w), (QStringList{"患者", "医生工作台", "皮肤镜", "🗂️ 字典管理", "工具", "帮助"}));
   EXPECT_EQ(entries(w, "医生工作台"),
             (QStringList{"📋 建档", "🔬 毛发检测", "📅 随访管理", "🧪 用药依从", "📱 患者端（演示）"}));
-  EXPECT_EQ(entries(w, "患者"), (QStringList{"新建患者档案", "刷新患者列表", "切换患者…"}));
+  EXPECT_EQ(entries(w, "患者"), (QStringList{"新建患者档案", "刷新患者列表", "切换患者…", "病程时间轴…"}));
   EXPECT_EQ(entries(w, "工具"), (QStringList{"操作日志查看", "数据备份"}));
   EXPECT_EQ(entries(w, "帮助"), (QStringList{"🌐 访问官网", "使用说明", "关于系统"}));
   for (QAction* a : w->menuBar()->actions()) {
@@ -357,6 +357,21 @@ TEST_F(MainFixture, ChooserWithoutPatientsWarns) {
   EXPECT_EQ(dialogs.last().kind, "warn");
   EXPECT_EQ(dialogs.last().text, "暂无患者档案");
   EXPECT_FALSE(app.current_patient_id.has_value());
+}
+
+TEST_F(MainFixture, TheTimelineOpensForTheCurrentPatientFromThePatientMenu) {
+  MainWindow* w = open_as("doctor");
+  trigger(w, "患者", "病程时间轴…");
+  EXPECT_EQ(dialogs.last().kind, "warn");
+  EXPECT_EQ(dialogs.last().text, "请先选择患者");
+
+  app.set_patient(add_patient("林一", "M20240307090501"));
+  trigger(w, "患者", "病程时间轴…");
+  QWidget* timeline = w->findChild<QWidget*>("timeline_window");
+  ASSERT_NE(timeline, nullptr);
+  EXPECT_TRUE(timeline->isWindow());
+  EXPECT_TRUE(timeline->isVisible());
+  EXPECT_EQ(timeline->windowTitle(), "病程时间轴 - 林一（M20240307090501）");
 }
 
 TEST_F(MainFixture, LogViewerShowsTheNewest500) {

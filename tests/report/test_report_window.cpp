@@ -298,6 +298,35 @@ TEST_F(ReportWindowTest, ImageExportAlwaysWritesPng) {
   }
 }
 
+TEST_F(ReportWindowTest, ABareNameNeverReplacesTheFileWithItsExtensionUnasked) {
+  const qint64 pid = add_patient(QStringLiteral("M7"), QStringLiteral("冯七"));
+  QPointer<QWidget> win = open_report_window(user, nullptr, pid);
+  ASSERT_TRUE(win);
+  for (const char* kind : {"text", "image"}) {
+    const QString ext = QString::fromLatin1(kind) == QLatin1String("text") ? QStringLiteral(".txt") : QStringLiteral(".png");
+    const QString path = out_path(QStringLiteral("report") + ext);
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier");
+    old.close();
+    ScriptedDialogs dialogs;
+    dialogs.answer(out_path(QStringLiteral("report")));
+    dialogs.answer(false);
+    button(win, (QStringLiteral("export_") + QString::fromLatin1(kind)).toLatin1().constData())->click();
+    ASSERT_EQ(dialogs.calls().size(), 2u) << kind;
+    EXPECT_EQ(dialogs.calls()[1].kind, QStringLiteral("confirm")) << kind;
+    EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("文件已存在：%1\n是否覆盖？").arg(path)) << kind;
+    EXPECT_EQ(read_bytes(path), QByteArray("earlier")) << kind;
+    // Answered yes, it is replaced.
+    dialogs.clear();
+    dialogs.answer(out_path(QStringLiteral("report")));
+    dialogs.answer(true);
+    button(win, (QStringLiteral("export_") + QString::fromLatin1(kind)).toLatin1().constData())->click();
+    EXPECT_NE(read_bytes(path), QByteArray("earlier")) << kind;
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("导出成功")) << kind;
+  }
+}
+
 TEST_F(ReportWindowTest, CancelledAndFailedExports) {
   const qint64 pid = add_patient(QStringLiteral("M5"), QStringLiteral("吴刚"));
   QPointer<QWidget> win = open_report_window(user, nullptr, pid);
