@@ -3,7 +3,7 @@
 //
 //   bench_archive --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Goals: the list of 10,000 patients under 150 ms; all thumbnails of 40
+// Goals: the list of 10,000 patients under 150 ms (100,000: reported); all thumbnails of 40
 // camera photos of 4000 × 3000 pixels (3–4 MB each) within 0.6 × what one
 // thread needs only to decode them shrunk, on 4 threads, and the cells on
 // screen filled within 0.3 s.
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QThreadPool>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -52,10 +53,11 @@ struct Page {
   }
 };
 
-void BM_PatientList10000(benchmark::State& state) {
+void BM_PatientList(benchmark::State& state) {
+  const int patients = int(state.range(0));
   Home home;
-  store::transaction([](store::Connection& c) {
-    for (int i = 0; i < 10000; ++i)
+  store::transaction([patients](store::Connection& c) {
+    for (int i = 0; i < patients; ++i)
       c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, created_at, status) "
                                "VALUES (?, ?, ?, '2024-03-01 09:00:00', 'active')"),
                 {QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i),
@@ -64,10 +66,21 @@ void BM_PatientList10000(benchmark::State& state) {
   Page page;
   for (auto _ : state) {
     page.panel->load_list();
-    QApplication::processEvents();  // let the view lay out its rows
+    QApplication::processEvents();  // let the view lay out and paint the rows on screen
   }
+  // Every row's texts once, as scrolling through the whole list or a key
+  // search that matches nothing asks for them: each page read once.
+  page.panel->load_list();
+  auto* tree = page.panel->findChild<QTreeView*>(QStringLiteral("patient_tree"));
+  QElapsedTimer t;
+  t.start();
+  qsizetype chars = 0;
+  for (int r = 0; r < tree->model()->rowCount(); ++r)
+    for (int c = 0; c < 3; ++c) chars += tree->model()->index(r, c).data().toString().size();
+  state.counters["every_row_ms"] = double(t.nsecsElapsed()) / 1e6;
+  benchmark::DoNotOptimize(chars);
 }
-BENCHMARK(BM_PatientList10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatientList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Runs the event loop until `done` holds.
 template <class F>

@@ -14,7 +14,7 @@ class PatientListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   // Rows read together when one of them is first shown.
-  static constexpr int PAGE_ROWS = 256;
+  static constexpr int PAGE_ROWS = 1024;
 
   explicit PatientListModel(QObject* parent = nullptr);
 

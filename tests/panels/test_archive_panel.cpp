@@ -289,18 +289,20 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者0"));
   EXPECT_LE(model->pages_read(), 3);
 
-  // A patient chosen elsewhere (the top bar), on a page not read yet.
+  // A patient chosen elsewhere (the top bar), in the middle of a page not read yet.
   QApplication::processEvents();
-  const qint64 chosen = *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no='M0400'"))
-                             .at(0)
-                             .integer(QStringLiteral("id"));
+  const int row = PatientListModel::PAGE_ROWS * 3 / 2;
+  const int number = N - 1 - row;
+  const QString no = QStringLiteral("M%1").arg(number, 4, 10, QLatin1Char('0'));
+  const QString name = QStringLiteral("患者%1").arg(number);
+  const qint64 chosen =
+      *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no=?"), {no}).at(0).integer(QStringLiteral("id"));
   app->current_patient_id = chosen;
   panel->refresh();
-  const int row = N - 1 - 400;
   EXPECT_EQ(ui::selected_row(tree()), row);
   EXPECT_EQ(model->id(row), chosen);
-  EXPECT_EQ(model->index(row, 1).data().toString(), QStringLiteral("患者400"));
-  EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者400"));
+  EXPECT_EQ(model->index(row, 1).data().toString(), name);
+  EXPECT_EQ(text(QStringLiteral("base_name")), name);
 
   // "刷新" after a patient was added elsewhere: it heads the list, and the
   // rows below show their own patients, not the texts read before.
@@ -309,7 +311,7 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   click(QStringLiteral("btn_refresh"));
   ASSERT_EQ(model->rowCount(), N + 1);
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("M9999"));
-  EXPECT_EQ(model->index(row + 1, 0).data().toString(), QStringLiteral("M0400"));
+  EXPECT_EQ(model->index(row + 1, 0).data().toString(), no);
   EXPECT_EQ(model->index(N, 2).data().toString(), QStringLiteral("女"));
   EXPECT_EQ(model->index(N, 0).data().toString(), QStringLiteral("M0000"));
   EXPECT_EQ(model->row_of(chosen), row + 1);
