@@ -379,7 +379,7 @@ class Builder {
       }
       row += ROW;
     }
-    const QColor fill = c(ui::CHART_PALETTE[2]).lighter(170);
+    const QColor fill("#D5F5E3");
     for (const Medication& m : r_.medications) {
       const QString label = m.dose.isEmpty() ? or_dash(m.name) : m.name + S(" ") + m.dose;
       const QString tip = S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")

@@ -199,6 +199,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   pan_ = new QScrollBar(Qt::Horizontal, this);
   pan_->setObjectName(QStringLiteral("timeline_pan"));
   pan_->setAccessibleName(S("时间轴位置"));
+  pan_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys move the view along the axis
   outer->addWidget(pan_);
   connect(pan_, &QScrollBar::valueChanged, this, ui::guarded([this](int v) {
             view_ = timeline::moved(view_, span_, static_cast<double>(v) / PAN_UNITS_PER_DAY);
