@@ -11,7 +11,8 @@
 // shrink-on-decode on one thread); the open benchmark prints how many
 // thumbnails were on screen and its ratio to the floor of decoding them on
 // the pool. The data folder is FOLIVRA_HOME; set it to keep the patient for
-// a look at the window (a folder that already holds the patient is reused).
+// a look at the window (a folder that already holds the patient is reused),
+// and FOLIVRA_TIMELINE_PNG to a file name to keep the exported picture.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -163,18 +164,34 @@ void BM_ThumbnailDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ThumbnailDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The records read from the database, and laid out for a wide window.
+void BM_TimelineRecords(benchmark::State& state) {
+  const qint64 pid = patient();
+  for (auto _ : state) benchmark::DoNotOptimize(timeline::read_records(pid));
+}
+BENCHMARK(BM_TimelineRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TimelineLayout(benchmark::State& state) {
+  const timeline::Records r = timeline::read_records(patient());
+  const timeline::Span span = timeline::axis_span(r, TODAY);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(timeline::layout_timeline(r, span, timeline::full_view(span), 1786, TODAY));
+}
+BENCHMARK(BM_TimelineLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Window built, shown, every lane laid out and painted, and the thumbnails
 // on screen decoded and painted.
 void BM_TimelineOpen(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
   app.current_patient_id = patient();
-  std::vector<double> ms;
+  std::vector<double> ms, drawn_ms;
   int on_screen = 0;
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
     TimelineWindow* w = open_timeline(app, nullptr);
     QApplication::processEvents();
+    drawn_ms.push_back(t.nsecsElapsed() / 1e6);  // every lane drawn, thumbnails still decoding
     on_screen = thumbnails_on_screen(*w);
     while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     w->repaint();
@@ -184,9 +201,16 @@ void BM_TimelineOpen(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
   }
+  if (const QString png = qEnvironmentVariable("FOLIVRA_TIMELINE_PNG"); !png.isEmpty()) {
+    TimelineWindow* w = open_timeline(app, nullptr);
+    QApplication::processEvents();
+    w->render_image().save(png, "PNG");
+    delete w;
+  }
   const double m = median(ms);
   const double threads = gallery::decode_pool().maxThreadCount();
   state.counters["median_ms"] = m;
+  state.counters["lanes_drawn_ms"] = median(drawn_ms);
   state.counters["ratio_to_goal"] = m / OPEN_GOAL_MS;
   state.counters["thumbs_on_screen"] = on_screen;
   state.counters["threads"] = threads;

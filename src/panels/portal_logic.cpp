@@ -119,10 +119,7 @@ QString fixed(double v, int decimals) {
 
 double round_to(double v, int decimals) { return fixed(v, decimals).toDouble(); }
 
-std::optional<QDate> read_date(const QString& text) {
-  if (!store::is_date_text(text)) return std::nullopt;
-  return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-}
+std::optional<QDate> read_date(const QString& text) { return store::date_from_text(text); }
 
 QString date_text(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 

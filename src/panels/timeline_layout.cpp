@@ -171,7 +171,7 @@ class Builder {
         if (wx < out_.plot_left || wx > out_.plot_right || d.day() <= 3) continue;
         items.push_back(ui::line_item({wx, base - 3}, {wx, base}, c(ui::MUTED), 1));
         if (wx + week_w <= out_.plot_right + 4)
-          items.push_back(ui::text_item({wx + 2, base + 1}, d.toString(QStringLiteral("MM-dd")), c(ui::MUTED), 7,
+          items.push_back(ui::text_item({wx + 3, base + 1}, d.toString(QStringLiteral("MM-dd")), c(ui::MUTED), 7,
                                         false, Anchor::West));
       }
   }
@@ -267,18 +267,42 @@ class Builder {
     double at = out_.plot_left;
     out_.labels.push_back(ui::text_item({at, top + 10}, S("点击缩略图查看大图"), c(ui::MUTED), 8, false, Anchor::West));
     const double first_row = top + LANE_TITLE;
+    // Dates without room are counted; counts that would touch are summed
+    // into one, which lists its dates.
+    struct Count {
+      double from, to;
+      std::vector<const Group*> groups;
+    };
+    std::vector<Count> counts_row;
     for (const auto& [g, row] : placed) {
+      if (row >= 0) continue;
       const double cx = mid(g->date);
-      if (row < 0) {
-        const QPointF p(cx, first_row + rows_h + 10);
-        out_.items.push_back(ui::circle_item(p, 8, c(ui::PRIMARY_L), c(ui::PRIMARY_D), 1));
-        out_.items.push_back(ui::text_item(p, QString::number(g->photos.size()), c(ui::PRIMARY_D), 7, true));
-        QStringList lines{S("影像 %1：%2 张").arg(day_text(g->date)).arg(g->photos.size())};
-        for (int i : g->photos) lines << or_dash(r_.photos[static_cast<size_t>(i)].type);
-        mark(QRectF(p - QPointF(9, 9), p + QPointF(9, 9)), lines.join(QLatin1Char('\n')) + S("\n点击查看第一张"),
-             g->photos.front());
-        continue;
+      if (!counts_row.empty() && cx - counts_row.back().to < 20) {
+        counts_row.back().to = cx;
+        counts_row.back().groups.push_back(g);
+      } else {
+        counts_row.push_back({cx, cx, {g}});
       }
+    }
+    for (const Count& k : counts_row) {
+      const QPointF p((k.from + k.to) / 2, first_row + rows_h + 10);
+      int n = 0;
+      QStringList lines;
+      for (const Group* g : k.groups) {
+        n += static_cast<int>(g->photos.size());
+        QStringList types;
+        for (int i : g->photos) types << or_dash(r_.photos[static_cast<size_t>(i)].type);
+        lines << S("%1：%2").arg(day_text(g->date), types.join(S("、")));
+      }
+      out_.items.push_back(ui::circle_item(p, 8, c(ui::PRIMARY_L), c(ui::PRIMARY_D), 1));
+      out_.items.push_back(ui::text_item(p, QString::number(n), c(ui::PRIMARY_D), 7, true));
+      lines.prepend(S("影像 %1 张").arg(n));
+      mark(QRectF(p - QPointF(9, 9), p + QPointF(9, 9)), lines.join(QLatin1Char('\n')) + S("\n点击查看第一张"),
+           k.groups.front()->photos.front());
+    }
+    for (const auto& [g, row] : placed) {
+      if (row < 0) continue;
+      const double cx = mid(g->date);
       const double ty = first_row + row * (THUMB + 6);
       out_.items.push_back(ui::line_item({cx, first_row - 4}, {cx, ty}, c(ui::BORDER), 1));
       double tx = g->left;
@@ -355,7 +379,7 @@ class Builder {
       }
       row += ROW;
     }
-    const QColor fill = c(ui::CHART_PALETTE[2]).lighter(170);
+    const QColor fill("#D5F5E3");
     for (const Medication& m : r_.medications) {
       const QString label = m.dose.isEmpty() ? or_dash(m.name) : m.name + S(" ") + m.dose;
       const QString tip = S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")

@@ -37,7 +37,7 @@ inline constexpr double RIGHT_MARGIN = 52;
 inline constexpr double AXIS_HEIGHT = 40;
 inline constexpr double THUMB = 56;       // side of a thumbnail's box
 inline constexpr double THUMB_GAP = 4;    // between thumbnails of one date
-inline constexpr int THUMB_ROWS = 3;      // rows of thumbnails before dates are shown as counts
+inline constexpr int THUMB_ROWS = 2;      // rows of thumbnails before dates are shown as counts
 
 // Something under the pointer: its record's details for the tooltip; a
 // photo also names its index in Records::photos.

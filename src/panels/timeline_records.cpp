@@ -3,10 +3,8 @@
 #include <QSet>
 #include <algorithm>
 
-#include "panels/efficacy_logic.h"
 #include "panels/portal_logic.h"
 #include "store/db.h"
-#include "store/paths.h"
 
 namespace timeline {
 
@@ -37,65 +35,60 @@ bool Records::empty() const {
 
 Records read_records(qint64 pid) {
   Records out;
-  for (const store::Record& r : store::query(
-           S("SELECT id, visit_date, follicle_density, hair_thickness, grade, risk FROM detections "
-             "WHERE patient_id=? ORDER BY id"),
-           {pid}))
-    out.detections.push_back({*r.integer(S("id")), day(r, "visit_date"), r.real(S("follicle_density")),
-                              r.real(S("hair_thickness")), r.text(S("grade")), r.text(S("risk"))});
-  sort_dated(out.detections, [](const Detection& d) { return d.date; });
-
-  for (const store::Record& r : store::query(
-           S("SELECT id, visit_date, image_type, image_path, note FROM images WHERE patient_id=? ORDER BY id"), {pid}))
-    out.photos.push_back({*r.integer(S("id")), day(r, "visit_date"), store::image_file(r.text(S("image_path"))),
-                          r.text(S("image_type")), r.text(S("note"))});
-  sort_dated(out.photos, [](const Photo& p) { return p.date; });
-
-  for (const store::Record& r : store::query(
-           S("SELECT plan_name, stage, is_custom, adjust_reason, start_date FROM treatments WHERE patient_id=? "
-             "ORDER BY id"),
-           {pid}))
-    out.plans.push_back({day(r, "start_date"), r.text(S("plan_name")), r.text(S("stage")),
-                         r.integer(S("is_custom")).value_or(0) != 0, r.text(S("adjust_reason"))});
-  sort_dated(out.plans, [](const Plan& p) { return p.start; });
-
-  for (const store::Record& r : store::query(
-           S("SELECT id, name, dose, route, course, start_date FROM medications WHERE patient_id=? ORDER BY id"), {pid}))
-    out.medications.push_back({*r.integer(S("id")), day(r, "start_date"), r.text(S("name")), r.text(S("dose")),
-                               r.text(S("route")), r.text(S("course"))});
-  sort_dated(out.medications, [](const Medication& m) { return m.start; });
-
-  for (const store::Record& r : store::query(
-           S("SELECT a.symptom, a.severity, a.note, a.record_date, m.name FROM adverse_reactions a "
-             "LEFT JOIN medications m ON m.id = a.medication_id WHERE a.patient_id=? ORDER BY a.id"),
-           {pid}))
-    out.reactions.push_back(
-        {day(r, "record_date"), r.text(S("symptom")), r.text(S("severity")), r.text(S("note")), r.text(S("name"))});
-  sort_dated(out.reactions, [](const Reaction& x) { return x.date; });
-
-  for (const store::Record& r :
-       store::query(S("SELECT date, medication_done FROM adherence WHERE patient_id=? ORDER BY id"), {pid}))
-    out.checkins.push_back({day(r, "date"), r.integer(S("medication_done")).value_or(0) != 0});
-  sort_dated(out.checkins, [](const Checkin& c) { return c.date; });
-
+  // One connection and one snapshot for the tables read here.
+  store::transaction([&](store::Connection& c) {
+    const auto rows = [&](const char* sql, QVariantList args = {}) {
+      args.prepend(pid);
+      return c.query(S(sql), args);
+    };
+    for (const store::Record& r :
+         rows("SELECT id, visit_date, follicle_density, hair_thickness, grade, risk FROM detections "
+              "WHERE patient_id=? ORDER BY id"))
+      out.detections.push_back({*r.integer(S("id")), day(r, "visit_date"), r.real(S("follicle_density")),
+                                r.real(S("hair_thickness")), r.text(S("grade")), r.text(S("risk"))});
+    for (const store::Record& r :
+         rows("SELECT id, visit_date, image_type, image_path, note FROM images WHERE patient_id=? ORDER BY id"))
+      out.photos.push_back({*r.integer(S("id")), day(r, "visit_date"), r.text(S("image_path")),
+                            r.text(S("image_type")), r.text(S("note"))});
+    for (const store::Record& r :
+         rows("SELECT plan_name, stage, is_custom, adjust_reason, start_date FROM treatments WHERE patient_id=? "
+              "ORDER BY id"))
+      out.plans.push_back({day(r, "start_date"), r.text(S("plan_name")), r.text(S("stage")),
+                           r.integer(S("is_custom")).value_or(0) != 0, r.text(S("adjust_reason"))});
+    for (const store::Record& r :
+         rows("SELECT id, name, dose, route, course, start_date FROM medications WHERE patient_id=? ORDER BY id"))
+      out.medications.push_back({*r.integer(S("id")), day(r, "start_date"), r.text(S("name")), r.text(S("dose")),
+                                 r.text(S("route")), r.text(S("course"))});
+    for (const store::Record& r :
+         rows("SELECT a.symptom, a.severity, a.note, a.record_date, m.name FROM adverse_reactions a "
+              "LEFT JOIN medications m ON m.id = a.medication_id WHERE a.patient_id=? ORDER BY a.id"))
+      out.reactions.push_back(
+          {day(r, "record_date"), r.text(S("symptom")), r.text(S("severity")), r.text(S("note")), r.text(S("name"))});
+    for (const store::Record& r : rows("SELECT date, medication_done FROM adherence WHERE patient_id=? ORDER BY id"))
+      out.checkins.push_back({day(r, "date"), r.integer(S("medication_done")).value_or(0) != 0});
+    for (const store::Record& r :
+         rows("SELECT period, satisfaction, conclusion, eval_date FROM efficacy WHERE patient_id=? ORDER BY id")) {
+      std::optional<double> satisfaction;
+      if (const auto v = r.integer(S("satisfaction"))) satisfaction = static_cast<double>(*v);
+      out.evaluations.push_back({day(r, "eval_date"), satisfaction, r.text(S("period")), r.text(S("conclusion"))});
+    }
+    for (const store::Record& r : rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
+                                       "WHERE patient_id=? AND tier IS NOT ? ORDER BY id",
+                                       {portal::DIARY_TIER}))
+      out.followups.push_back({day(r, "due_date"), r.text(S("tier")), r.text(S("status")),
+                               r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});
+  });
   for (const portal::DiaryEntry& e : portal::diary_rows(pid))
-    if (const auto index = portal::neg_index(e.scores))
-      out.diary.push_back({date_of(e.date).value_or(QDate()), *index});
+    if (const auto index = portal::neg_index(e.scores)) out.diary.push_back({date_of(e.date).value_or(QDate()), *index});
+
+  sort_dated(out.detections, [](const Detection& d) { return d.date; });
+  sort_dated(out.photos, [](const Photo& p) { return p.date; });
+  sort_dated(out.plans, [](const Plan& p) { return p.start; });
+  sort_dated(out.medications, [](const Medication& m) { return m.start; });
+  sort_dated(out.reactions, [](const Reaction& x) { return x.date; });
+  sort_dated(out.checkins, [](const Checkin& x) { return x.date; });
   sort_dated(out.diary, [](const DiaryPoint& d) { return d.date; });
-
-  for (const store::Record& r : efficacy::evaluations_of(pid)) {
-    std::optional<double> satisfaction;
-    if (const auto s = r.integer(S("satisfaction"))) satisfaction = static_cast<double>(*s);
-    out.evaluations.push_back({day(r, "eval_date"), satisfaction, r.text(S("period")), r.text(S("conclusion"))});
-  }
   sort_dated(out.evaluations, [](const Evaluation& e) { return e.date; });
-
-  for (const store::Record& r : store::query(
-           S("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
-             "WHERE patient_id=? AND tier IS NOT ? ORDER BY id"),
-           {pid, portal::DIARY_TIER}))
-    out.followups.push_back({day(r, "due_date"), r.text(S("tier")), r.text(S("status")),
-                             r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});
   sort_dated(out.followups, [](const Followup& f) { return f.due; });
   return out;
 }

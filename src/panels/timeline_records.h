@@ -23,7 +23,7 @@ struct Detection {
 struct Photo {
   qint64 id = 0;
   QDate date;
-  QString file;  // the picture in the image folder; empty when it is missing
+  QString stored_path;  // as stored; opened only through store::image_file
   QString type;
   QString note;
 };

@@ -28,6 +28,7 @@
 #include "report/report_window.h"
 #include "store/clock.h"
 #include "store/db.h"
+#include "store/paths.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/images.h"
@@ -198,6 +199,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   pan_ = new QScrollBar(Qt::Horizontal, this);
   pan_->setObjectName(QStringLiteral("timeline_pan"));
   pan_->setAccessibleName(S("时间轴位置"));
+  pan_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys move the view along the axis
   outer->addWidget(pan_);
   connect(pan_, &QScrollBar::valueChanged, this, ui::guarded([this](int v) {
             view_ = timeline::moved(view_, span_, static_cast<double>(v) / PAN_UNITS_PER_DAY);
@@ -217,7 +219,10 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
     size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
   }
   resize(size);
-  relayout();
+  // Laid out for the width the lanes will have once shown (the window's,
+  // less the scroll bar), so that the thumbnails on screen start decoding
+  // while the window appears.
+  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
 }
 
 bool TimelineWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -228,8 +233,8 @@ bool TimelineWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TimelineWindow::relayout() {
-  const double width = std::max(scroll_->viewport()->width(), 400);
+void TimelineWindow::relayout(std::optional<int> width_before_shown) {
+  const double width = std::max(width_before_shown.value_or(scroll_->viewport()->width()), 400);
   layout_ = timeline::layout_timeline(records_, span_, view_, width, today_);
   canvas_->setMinimumHeight(static_cast<int>(std::ceil(layout_.height)));
   canvas_->updateGeometry();
@@ -279,7 +284,7 @@ void TimelineWindow::decode_thumbnails() {
   });
   for (const timeline::Thumb* t : wanted) {
     const int photo = t->photo;
-    const QString file = records_.photos[static_cast<size_t>(photo)].file;
+    const QString file = store::image_file(records_.photos[static_cast<size_t>(photo)].stored_path);
     if (file.isEmpty()) {
       thumbs_.insert(photo, QPixmap());
       continue;
@@ -301,14 +306,15 @@ void TimelineWindow::decode_thumbnails() {
 
 void TimelineWindow::open_photo(int photo) {
   const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
-  if (ph.file.isEmpty()) {
+  const QString file = store::image_file(ph.stored_path);
+  if (file.isEmpty()) {
     ui::warn(S("查看失败"), S("找不到该影像的文件"), this);
     return;
   }
   try {
     std::optional<QSize> main_window;
     if (app_.main_win) main_window = app_.main_win->size();
-    gallery::open_viewer(ph.file, ph.type, main_window);
+    gallery::open_viewer(file, ph.type, main_window);
   } catch (const std::exception& e) {
     ui::warn(S("查看失败"), QString::fromUtf8(e.what()), this);
   }
@@ -319,7 +325,7 @@ QImage TimelineWindow::render_image() {
   QHash<int, QPixmap> thumbs = thumbs_;
   for (const timeline::Thumb& t : layout_.thumbs)
     if (!thumbs.contains(t.photo)) {
-      const QString file = records_.photos[static_cast<size_t>(t.photo)].file;
+      const QString file = store::image_file(records_.photos[static_cast<size_t>(t.photo)].stored_path);
       thumbs.insert(t.photo, file.isEmpty() ? QPixmap()
                                             : QPixmap::fromImage(ui::load_image(
                                                   file, QSize(static_cast<int>(timeline::THUMB),

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QWidget>
+#include <optional>
 
 #include "panels/timeline_layout.h"
 #include "panels/timeline_records.h"
@@ -79,7 +80,9 @@ class TimelineWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void relayout();
+  // Lays the lanes out for the width of their area (or the given width, before
+  // the window is shown) and asks for the thumbnails it shows.
+  void relayout(std::optional<int> width_before_shown = std::nullopt);
   // Decodes the thumbnails of the layout not decoded yet, those on screen
   // first, on the worker threads.
   void decode_thumbnails();

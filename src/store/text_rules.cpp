@@ -35,10 +35,24 @@ std::optional<qint64> whole_number(const QString& text) {
 
 std::optional<qint64> digits_number(const QString& text) { return read_digits(text.trimmed()); }
 
-bool is_date_text(const QString& text) {
-  const QString form = QStringLiteral("yyyy-MM-dd");
-  const QDate date = QDate::fromString(text, form);
-  return date.isValid() && date.toString(form) == text;
+std::optional<QDate> date_from_text(const QString& text) {
+  if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-')) return std::nullopt;
+  const auto number = [&text](int from, int count) {
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+      const char16_t ch = text[i].unicode();
+      if (ch < u'0' || ch > u'9') return -1;
+      v = v * 10 + (ch - u'0');
+    }
+    return v;
+  };
+  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  const QDate date(y, m, d);
+  if (!date.isValid()) return std::nullopt;
+  return date;
 }
+
+bool is_date_text(const QString& text) { return date_from_text(text).has_value(); }
 
 }  // namespace store

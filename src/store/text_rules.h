@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <optional>
 
@@ -15,8 +16,13 @@ std::optional<qint64> whole_number(const QString& text);
 // "7分", the empty text) and for a number too large for 64 bits.
 std::optional<qint64> digits_number(const QString& text);
 
-// Whether the text is a real calendar date in the date-text form: four-digit
-// year, two-digit month and day, joined by hyphens (2024-03-07).
+// The date a text names when it is a real calendar date in the date-text
+// form: four-digit year, two-digit month and day, joined by hyphens
+// (2024-03-07), ASCII digits only. None for anything else. Read by hand:
+// the toolkit's format parser costs microseconds a date, and the timeline
+// reads thousands of them.
+std::optional<QDate> date_from_text(const QString& text);
+// Whether the text is such a date.
 bool is_date_text(const QString& text);
 
 }  // namespace store

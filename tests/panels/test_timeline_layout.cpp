@@ -193,10 +193,18 @@ TEST(TimelineLayout, PhotosOfOneDateSitSideBySideOnTheirDate) {
   for (size_t i = 0; i < c.thumbs.size(); ++i)
     for (size_t j = i + 1; j < c.thumbs.size(); ++j)
       ASSERT_FALSE(c.thumbs[i].box.intersects(c.thumbs[j].box)) << i << " " << j;
-  const bool counted = std::any_of(c.marks.begin(), c.marks.end(), [](const Mark& m) {
-    return m.photo >= 0 && m.tip.contains(QStringLiteral("3 张"));
-  });
-  EXPECT_TRUE(counted);
+  // Every photo is either a thumbnail or in a count, and no two counts touch.
+  int counted = 0;
+  std::vector<double> count_x;
+  for (const Mark& m : c.marks) {
+    const QString first = m.tip.section(QLatin1Char('\n'), 0, 0);
+    if (m.photo < 0 || !first.endsWith(QStringLiteral(" 张"))) continue;
+    counted += first.section(QLatin1Char(' '), 1, 1).toInt();
+    count_x.push_back(m.rect.center().x());
+  }
+  EXPECT_FALSE(count_x.empty());
+  EXPECT_EQ(counted + static_cast<int>(c.thumbs.size()), 360);
+  for (size_t i = 1; i < count_x.size(); ++i) EXPECT_GE(count_x[i] - count_x[i - 1], 18) << i;
 }
 
 TEST(TimelineLayout, ThePointerFindsTheRecordUnderIt) {
@@ -291,8 +299,8 @@ TEST_F(TimelineRecords, ReadsEveryKindInDateOrderAndLeavesUndatedRowsOut) {
   EXPECT_EQ(r.detections[0].date, D("2024-01-05"));
   EXPECT_EQ(r.detections[1].risk, QStringLiteral("中"));
   ASSERT_EQ(r.photos.size(), 2u);
-  EXPECT_EQ(QFileInfo(r.photos[0].file).canonicalFilePath(), QFileInfo(kept).canonicalFilePath());
-  EXPECT_TRUE(r.photos[1].file.isEmpty());  // its file is gone (and lay outside the image folder)
+  EXPECT_EQ(r.photos[0].stored_path, kept);
+  EXPECT_EQ(r.photos[1].type, QStringLiteral("皮肤镜"));
   ASSERT_EQ(r.reactions.size(), 1u);
   EXPECT_EQ(r.reactions[0].medication, QStringLiteral("非那雄胺"));
   // The home diary is a symptom point, not a follow-up task.

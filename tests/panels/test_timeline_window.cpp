@@ -72,6 +72,9 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
       run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-01', '皮肤镜', ?)",
           {pid, file});
     }
+    // A photo whose file has gone.
+    run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-04-20', '头皮全景', ?)",
+        {pid, QDir(store::image_dir()).filePath(QStringLiteral("gone.jpg"))});
     run("INSERT INTO treatments (patient_id, plan_name, is_custom, start_date) VALUES (?, '米诺地尔方案', 0, '2024-01-12')",
         {pid});
     run("INSERT INTO medications (patient_id, name, dose, start_date) VALUES (?, '米诺地尔', '5%', '2024-01-12')", {pid});
@@ -139,7 +142,7 @@ TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos
   QApplication::processEvents();
   EXPECT_EQ(w->layout().lanes.size(), 7u);
   wait_for_thumbnails(w);
-  ASSERT_EQ(w->layout().thumbs.size(), 2u);
+  ASSERT_EQ(w->layout().thumbs.size(), 3u);
   EXPECT_EQ(w->layout().thumbs[0].box.top(), w->layout().thumbs[1].box.top());
 
   // Hovering a detection shows its details.
@@ -163,6 +166,10 @@ TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos
     viewer = viewer || (top->isVisible() && top->windowTitle() == QStringLiteral("影像查看 - 皮肤镜"));
   EXPECT_TRUE(viewer);
   EXPECT_TRUE(dialogs.calls().empty());
+  // The photo whose file has gone says so.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, w->layout().thumbs[2].box.center().toPoint());
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("查看失败"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("找不到该影像的文件"));
 }
 
 TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) {

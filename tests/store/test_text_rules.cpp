@@ -17,9 +17,10 @@ TEST(DateText, RealDatesInTheStoredFormOnly) {
       {"2024-03-7", false},   {"24-03-07", false},   {"20240307", false},    {" 2024-03-07", false},
       {"2024-03-07 ", false}, {"2024-03-07 09:00:00", false},              {"", false},
       {"２０２４-03-07", false},  // full-width digits are not the stored form
-      {"abcd-ef-gh", false},
+      {"abcd-ef-gh", false},  {"0000-01-01", false}, {"+024-03-07", false}, {"2024-0３-07", false},
   };
   for (const Case& c : cases) EXPECT_EQ(store::is_date_text(QString::fromUtf8(c.text)), c.ok) << c.text;
+  EXPECT_EQ(store::date_from_text(QStringLiteral("2024-02-29")), QDate(2024, 2, 29));
 }
 
 TEST(DigitsNumber, DecimalDigitsOfAnyScriptOnly) {
