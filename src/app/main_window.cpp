@@ -392,15 +392,25 @@ void MainWindow::show_current_patient() {
   const QString label =
       QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
   const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
-  patient_map_ = {{label, id}};
   app_.current_patient_id = id;
   const QSignalBlocker block(patient_cb_);
+  // Already offered under the same label: the list stays and shows it, and
+  // is read again when next opened, since the archive may have changed it.
+  if (patient_map_.value(label) == id)
+    if (const int at = int(patient_labels_->stringList().indexOf(label)); at >= 0) {
+      patient_cb_->setCurrentIndex(at);
+      patient_list_whole_ = false;
+      return;
+    }
+  patient_map_ = {{label, id}};
   patient_labels_->setStringList({label});
   patient_list_whole_ = false;
   patient_cb_->setCurrentIndex(0);
 }
 
-void MainWindow::sync_patient(PatientId) { refresh_patient_cb(); }
+// The top bar shows the patient made current elsewhere (the archive's list,
+// its saves and deletions); the whole list is read when it is opened.
+void MainWindow::sync_patient(PatientId) { show_current_patient(); }
 
 void MainWindow::on_patient_choice(int index) {
   const QString label = patient_cb_->itemText(index);

@@ -357,7 +357,7 @@ void PatientArchivePanel::on_select() {
   const int row = ui::selected_row(patient_tree_);
   if (row < 0) return;
   const qint64 id = patient_model_->id(row);
-  app.current_patient_id = id;
+  app.set_patient(id);  // the top bar shows the patient chosen here
   fill_forms(id);
   load_img_gallery();
   load_hist_tree();

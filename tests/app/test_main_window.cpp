@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -261,18 +262,19 @@ TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
 TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChangesThem) {
   const qint64 first = add_patient("甲", "M1");
   MainWindow* w = open_as("doctor");
+  // What the list offers when it is opened.
   const auto offered = [w] {
+    w->patient_cb()->showPopup();
     QStringList out;
     for (int i = 0; i < w->patient_cb()->count(); ++i) out << w->patient_cb()->itemText(i);
+    w->patient_cb()->hidePopup();
     return out;
   };
   // Changed behind its back, the list is read again when it is opened.
   const qint64 second = add_patient("乙", "M2");
   store::execute("DELETE FROM patients WHERE id=?", {first});
   QWidget* archive = w->panels().front().container;
-  w->patient_cb()->showPopup();
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
-  w->patient_cb()->hidePopup();
   EXPECT_EQ(app.current_patient_id, second);
   // The visible panel follows the newest patient, which took the gone one's place.
   EXPECT_EQ(archive->findChild<QLineEdit*>("base_name")->text(), "乙");
@@ -290,6 +292,17 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   archive->findChild<QPushButton*>("btn_del_patient")->click();
   ASSERT_EQ(dialogs.last().title, "已删除");
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
+  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  EXPECT_EQ(app.current_patient_id, second);
+
+  // A patient chosen in the archive's list is the one the top bar shows.
+  add_patient("丁", "M4");
+  archive->findChild<QPushButton*>("btn_refresh")->click();
+  auto* list = archive->findChild<QTreeView*>("patient_tree");
+  ASSERT_NE(list, nullptr);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  EXPECT_EQ(w->patient_cb()->currentText(), "丁(M4)");
+  list->setCurrentIndex(list->model()->index(1, 0));
   EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
   EXPECT_EQ(app.current_patient_id, second);
 }
