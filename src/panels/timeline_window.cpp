@@ -44,6 +44,13 @@ constexpr double BUTTON_ZOOM = 0.5;
 constexpr int PAN_UNITS_PER_DAY = 10;
 constexpr double TITLE_HEIGHT = 54;  // the title above an exported picture
 
+// A photo shrunk on decode to fit a thumbnail's box; null when it cannot be
+// read. Runs on the worker threads as well as on the GUI thread.
+QImage thumbnail(const QString& file) {
+  const int side = static_cast<int>(timeline::THUMB);
+  return ui::load_image(file, QSize(side, side));
+}
+
 // Paints lanes at the origin: names and scales, the plot's items clipped to
 // the plot, and the thumbnails (a grey box until decoded, a note when the
 // picture could not be read).
@@ -297,9 +304,7 @@ void TimelineWindow::decode_thumbnails() {
               watcher->deleteLater();
               canvas_->update();
             }));
-    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [file] {
-      return ui::load_image(file, QSize(static_cast<int>(timeline::THUMB), static_cast<int>(timeline::THUMB)));
-    }));
+    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [file] { return thumbnail(file); }));
   }
   canvas_->update();
 }
@@ -326,10 +331,7 @@ QImage TimelineWindow::render_image() {
   for (const timeline::Thumb& t : layout_.thumbs)
     if (!thumbs.contains(t.photo)) {
       const QString file = store::image_file(records_.photos[static_cast<size_t>(t.photo)].stored_path);
-      thumbs.insert(t.photo, file.isEmpty() ? QPixmap()
-                                            : QPixmap::fromImage(ui::load_image(
-                                                  file, QSize(static_cast<int>(timeline::THUMB),
-                                                              static_cast<int>(timeline::THUMB)))));
+      thumbs.insert(t.photo, file.isEmpty() ? QPixmap() : QPixmap::fromImage(thumbnail(file)));
     }
   const int w = static_cast<int>(std::ceil(layout_.width));
   const int h = static_cast<int>(std::ceil(TITLE_HEIGHT + timeline::AXIS_HEIGHT + layout_.height));
