@@ -362,7 +362,12 @@ void TimelineWindow::export_image() {
 TimelineWindow* open_timeline(AppState& app, QWidget* owner) {
   const PatientId p = require_patient(app, owner);
   if (!p) return nullptr;
-  auto* win = new TimelineWindow(app, *p, owner);
-  win->show();
-  return win;
+  try {
+    auto* win = new TimelineWindow(app, *p, owner);
+    win->show();
+    return win;
+  } catch (const store::DbError& e) {
+    ui::warn(S("数据库错误"), QString::fromUtf8(e.what()), owner);
+    return nullptr;
+  }
 }

@@ -107,5 +107,6 @@ class TimelineWindow : public QWidget {
 };
 
 // Opens the timeline of the current patient of `app` over `owner`, after the
-// shared patient check (none, or deleted: its warning and no window).
+// shared patient check (none, or deleted: its warning and no window). A
+// database that cannot be read is shown as a warning, and no window opens.
 TimelineWindow* open_timeline(AppState& app, QWidget* owner);

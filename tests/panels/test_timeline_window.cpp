@@ -116,6 +116,17 @@ TEST_F(TimelineWindowTest, WithoutAPatientItWarnsAsEveryPanelDoes) {
   EXPECT_TRUE(timelines().empty());
 }
 
+TEST_F(TimelineWindowTest, ADatabaseThatCannotBeReadIsShownAndOpensNothing) {
+  add_patient("M20240101000009", "王九");
+  PatientArchivePanel* panel = archive();
+  ScriptedDialogs dialogs;
+  store::execute(QStringLiteral("DROP TABLE adherence"));
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("数据库错误"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("adherence"))) << dialogs.last().text.toStdString();
+  EXPECT_TRUE(timelines().empty());
+}
+
 TEST_F(TimelineWindowTest, APatientWithNoRecordsGetsAnEmptyAxis) {
   add_patient("M20240101000001", "林一");
   PatientArchivePanel* panel = archive();  // the newest patient becomes current
