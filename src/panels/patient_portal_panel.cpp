@@ -26,6 +26,7 @@
 #include "panels/portal_colors.h"
 #include "store/clock.h"
 #include "store/oplog.h"
+#include "store/paths.h"
 #include "ui/charts.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -545,9 +546,10 @@ void PatientPortalPanel::show_photo(const store::Record* row) {
     preview_->setText(QStringLiteral("暂无影像记录（请到院复查由医生归档）"));
     return;
   }
-  const QString path = row->text(QStringLiteral("image_path"));
+  const QString stored = row->text(QStringLiteral("image_path"));
+  const QString path = store::image_file(stored);
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
-    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(path));
+    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
     return;
   }
   // The preview box, narrowed to the column where the column is narrower,
@@ -571,7 +573,7 @@ void PatientPortalPanel::view_photo() {
     return;
   }
   const store::Record& row = photo_map_[static_cast<size_t>(sel)];
-  const QString path = row.text(QStringLiteral("image_path"));
+  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;

@@ -12,6 +12,7 @@
 #include "reference/reference_tables.h"
 #include "report/report.h"
 #include "store/clock.h"
+#include "store/paths.h"
 #include "store/text_rules.h"
 
 namespace portal {
@@ -671,8 +672,13 @@ DiaryChart diary_chart(const std::vector<DiaryEntry>& entries) {
 store::Records valid_photos(const store::Records& rows) {
   store::Records out;
   for (const store::Record& r : rows) {
-    const QString path = r.text(QStringLiteral("image_path"));
-    if (!path.isEmpty() && QFileInfo(path).isFile()) out.push_back(r);
+    // Only a file inside the image folder is ever opened; the row carries
+    // that file from here on.
+    const QString file = store::image_file(r.text(QStringLiteral("image_path")));
+    if (file.isEmpty() || !QFileInfo(file).isFile()) continue;
+    store::Record kept = r;
+    kept.set(QStringLiteral("image_path"), file);
+    out.push_back(std::move(kept));
   }
   return out;
 }

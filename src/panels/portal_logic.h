@@ -163,7 +163,8 @@ DiaryChart diary_chart(const std::vector<DiaryEntry>& entries);
 
 // ---- Photos ----
 
-// The rows whose image file exists, oldest first.
+// The rows whose image file exists inside the image folder, oldest first,
+// each with that file as its image_path.
 store::Records valid_photos(const store::Records& rows);
 // "间隔 {d} 天" between two visit dates, or "间隔未知".
 QString photo_span(const QString& first_date, const QString& last_date);

@@ -2,6 +2,7 @@
 // case puts rows in a fresh database and reads them back as the portal does.
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "panels/portal_logic.h"
@@ -506,6 +507,12 @@ TEST_F(PortalLogic, PhotosValidOnesAndTheirSpan) {
   const qint64 first = image(day(-30), true);
   image(day(-10), false);  // the middle file is missing
   const qint64 last = image(day(0), true);
+  // A stored path to a file outside the image folder is never opened.
+  QTemporaryDir elsewhere;
+  const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("outside.png"));
+  QFile(outside).open(QIODevice::WriteOnly);
+  store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?,?,?,?)"),
+                 {pid, day(-5), QStringLiteral("皮肤镜"), outside});
   const store::Records valid = valid_photos(photo_rows(pid));
   ASSERT_EQ(valid.size(), 2u);
   EXPECT_EQ(*valid[0].integer(QStringLiteral("id")), first);
