@@ -95,9 +95,10 @@ Records read_records(qint64 pid) {
 
 Span axis_span(const Records& r, const QDate& today) {
   QDate first = today, last = today;
+  const QDate latest = today.addDays(MAX_DAYS_AHEAD);
   const auto see = [&](const QDate& d) {
     first = std::min(first, d);
-    last = std::max(last, d);
+    last = std::max(last, std::min(d, latest));
   };
   for (const auto& x : r.detections) see(x.date);
   for (const auto& x : r.photos) see(x.date);

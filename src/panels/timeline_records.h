@@ -101,14 +101,16 @@ std::optional<QDate> date_of(const QString& text);
 
 // The days the time axis covers, both included: from the earliest record
 // to today, or to the latest record when one lies after today (a follow-up
-// due later); always at least 30 days, which an early end adds before the
-// start.
+// due later), but never more than a year ahead, so that a mistyped year
+// cannot squeeze the whole course into a sliver; always at least 30 days,
+// which an early end adds before the start.
 struct Span {
   QDate first;
   QDate last;
   qint64 days() const { return first.daysTo(last) + 1; }
 };
 inline constexpr int MIN_SPAN_DAYS = 30;
+inline constexpr int MAX_DAYS_AHEAD = 366;
 Span axis_span(const Records& records, const QDate& today);
 
 // A plan's time on the axis: from its start to the next plan's start, the

@@ -65,6 +65,7 @@ TEST(TimelineSpan, RunsFromTheFirstRecordToTodayForAtLeastThirtyDays) {
       {"years of records", {D("2019-02-01"), D("2022-05-05"), D("2024-01-01")}, {}, D("2019-02-01"), TODAY},
       {"a follow-up due later", {D("2024-01-01")}, {D("2024-08-20")}, D("2024-01-01"), D("2024-08-20")},
       {"only a follow-up due next week", {}, {TODAY.addDays(7)}, TODAY.addDays(-22), TODAY.addDays(7)},
+      {"a follow-up with a mistyped year", {D("2024-01-01")}, {D("2204-07-10")}, D("2024-01-01"), TODAY.addDays(366)},
   };
   for (const Case& c : cases) {
     Records r;
