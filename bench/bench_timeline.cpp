@@ -44,6 +44,9 @@ const QDate TODAY = QDate::currentDate();
 const QString PATIENT_NO = QStringLiteral("M20200101090000");
 constexpr int DISTINCT_PHOTOS = 20;  // different pictures, each stored under ten of the 200 photo names
 
+// A measurement as the detection panel stores it, to one decimal.
+double tenths(double v) { return std::round(v * 10) / 10; }
+
 QString day(int back) { return TODAY.addDays(-back).toString(QStringLiteral("yyyy-MM-dd")); }
 
 qint64 make_patient() {
@@ -62,7 +65,7 @@ qint64 make_patient() {
       const double t = i / 59.0;
       c.execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
                                "grade, risk) VALUES (?,?,?,?,?,?)"),
-                {pid, day(1800 - i * 30), 120 - 40 * t + 55 * t * t + (i % 3) * 2.5, 58 + 14 * t - (i % 4),
+                {pid, day(1800 - i * 30), tenths(120 - 40 * t + 55 * t * t + (i % 3) * 2.5), tenths(58 + 14 * t - (i % 4)),
                  i < 20 ? QStringLiteral("中度") : QStringLiteral("轻度"), QString::fromUtf8(RISKS[(i / 5) % 4])});
     }
     for (int i = 0; i < 200; ++i) {
