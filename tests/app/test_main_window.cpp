@@ -30,6 +30,7 @@
 #include "app/main_window.h"
 #include "app/patient_chooser.h"
 #include "panels/gallery_view.h"
+#include "panels/timeline_window.h"
 #include "store/clock.h"
 #include "store/db.h"
 #include "store/paths.h"
@@ -378,13 +379,29 @@ TEST_F(MainFixture, TheTimelineOpensForTheCurrentPatientFromThePatientMenu) {
   EXPECT_EQ(dialogs.last().kind, "warn");
   EXPECT_EQ(dialogs.last().text, "请先选择患者");
 
-  app.set_patient(add_patient("林一", "M20240307090501"));
+  const qint64 pid = add_patient("林一", "M20240307090501");
+  app.set_patient(pid);
   trigger(w, "患者", "病程时间轴…");
-  QWidget* timeline = w->findChild<QWidget*>("timeline_window");
-  ASSERT_NE(timeline, nullptr);
-  EXPECT_TRUE(timeline->isWindow());
-  EXPECT_TRUE(timeline->isVisible());
-  EXPECT_EQ(timeline->windowTitle(), "病程时间轴 - 林一（M20240307090501）");
+  auto* empty = w->findChild<TimelineWindow*>("timeline_window");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isWindow());
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_EQ(empty->windowTitle(), "病程时间轴 - 林一（M20240307090501）");
+  EXPECT_TRUE(empty->layout().lanes.empty());
+
+  // With records of every kind the next window shows every lane.
+  store::execute("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '2024-01-10', 110)", {pid});
+  store::execute("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-10', '皮肤镜', 'x.jpg')",
+                 {pid});
+  store::execute("INSERT INTO treatments (patient_id, plan_name, start_date) VALUES (?, '方案', '2024-01-10')", {pid});
+  store::execute("INSERT INTO medications (patient_id, name, start_date) VALUES (?, '药', '2024-01-10')", {pid});
+  store::execute("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?, '2024-01-11', 1)", {pid});
+  store::execute("INSERT INTO efficacy (patient_id, satisfaction, eval_date) VALUES (?, 7, '2024-02-01')", {pid});
+  store::execute("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-02-10', 'done')", {pid});
+  trigger(w, "患者", "病程时间轴…");
+  const auto windows = w->findChildren<TimelineWindow*>("timeline_window");
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_EQ(windows.back()->layout().lanes.size(), 7u);
 }
 
 TEST_F(MainFixture, LogViewerShowsTheNewest500) {
