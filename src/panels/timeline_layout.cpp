@@ -1,7 +1,6 @@
 #include "panels/timeline_layout.h"
 
 #include <QFontMetricsF>
-#include <QMap>
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +12,6 @@ namespace timeline {
 
 namespace {
 
-using ui::ChartItem;
 using Anchor = ui::ChartItem::Anchor;
 
 QString S(const char* s) { return QString::fromUtf8(s); }

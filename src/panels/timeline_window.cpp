@@ -1,8 +1,8 @@
 #include "panels/timeline_window.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -18,8 +18,6 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
-#include <atomic>
-#include <memory>
 
 #include "app/app_state.h"
 #include "app/base_panel.h"
