@@ -13,6 +13,7 @@
 
 #include "panels/followup_form.h"
 #include "panels/followup_logic.h"
+#include "panels/status_colors.h"
 #include "store/clock.h"
 #include "store/oplog.h"
 #include "store/text_rules.h"
@@ -42,10 +43,11 @@ struct StatusStyle {
 
 std::vector<StatusStyle> status_styles() {
   const QFont bold = ui::font(9, true);
-  return {{DONE, QColor(QLatin1String(ui::SUCCESS)), bold},
-          {OVERDUE, QColor(QLatin1String(ui::DANGER)), bold},
-          {LOST, QColor(QLatin1String(ui::ACCENT)), std::nullopt},
-          {PENDING, QColor(QLatin1String(ui::MUTED)), std::nullopt}};
+  std::vector<StatusStyle> out;
+  for (const QString& s : {DONE, OVERDUE, LOST, PENDING})
+    out.push_back({s, QColor(QLatin1String(followup_status_color(s))),
+                   s == DONE || s == OVERDUE ? std::optional<QFont>(bold) : std::nullopt});
+  return out;
 }
 
 // One list row; the record's values come in the order followup::list_rows

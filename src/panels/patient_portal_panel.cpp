@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "panels/portal_colors.h"
+#include "panels/status_colors.h"
 #include "store/clock.h"
 #include "store/oplog.h"
 #include "store/paths.h"

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panels/portal_colors.h"
+#include "panels/status_colors.h"
+#include "dermoscopy/assessment.h"
 #include "panels/portal_logic.h"
 #include "ui/theme.h"
 
@@ -27,10 +28,10 @@ constexpr double ROW = 20;          // a bar row of the plan and medication lane
 
 // The colour of a detection's risk.
 QColor risk_color(const QString& risk) {
-  if (risk == S("高")) return c(ui::DANGER);
-  if (risk == S("中")) return c(ui::WARNING);
-  if (risk == S("低")) return c(ui::PRIMARY);
-  if (risk == S("无")) return c(ui::SUCCESS);
+  if (risk == dermoscopy::RISK_HIGH) return c(ui::DANGER);
+  if (risk == dermoscopy::RISK_MEDIUM) return c(ui::WARNING);
+  if (risk == dermoscopy::RISK_LOW) return c(ui::PRIMARY);
+  if (risk == dermoscopy::RISK_NONE) return c(ui::SUCCESS);
   return c(ui::MUTED);
 }
 
@@ -41,10 +42,8 @@ QColor severity_color(const QString& severity) {
 }
 
 QColor status_color(const QString& status) {
-  if (status == QLatin1String("done")) return c(ui::SUCCESS);
-  if (status == QLatin1String("overdue")) return c(ui::DANGER);
-  if (status == QLatin1String("lost")) return c(ui::ACCENT);
-  return c(ui::MUTED);
+  const char* hex = followup_status_color(status);
+  return c(hex ? hex : ui::MUTED);
 }
 
 QString or_dash(const QString& s) { return s.isEmpty() ? S("-") : s; }
@@ -183,7 +182,8 @@ class Builder {
     legend(top, at, dc, S("毛囊密度(个/cm²)"));
     legend(top, at, tc, S("毛发直径(μm)"));
     at += 10;
-    for (const char* risk : {"无", "低", "中", "高"}) legend(top, at, risk_color(S(risk)), S("风险") + S(risk));
+    for (const QString& risk : {dermoscopy::RISK_NONE, dermoscopy::RISK_LOW, dermoscopy::RISK_MEDIUM, dermoscopy::RISK_HIGH})
+      legend(top, at, risk_color(risk), S("风险") + risk);
 
     std::vector<double> dv, tv;
     for (const Detection& d : r_.detections) {
