@@ -289,7 +289,7 @@ void TimelineWindow::decode_thumbnails() {
   });
   for (const timeline::Thumb* t : wanted) {
     const int photo = t->photo;
-    const QString file = store::image_file(records_.photos[static_cast<size_t>(photo)].stored_path);
+    const QString file = photo_file(photo);
     if (file.isEmpty()) {
       thumbs_.insert(photo, QPixmap());
       continue;
@@ -307,9 +307,13 @@ void TimelineWindow::decode_thumbnails() {
   canvas_->update();
 }
 
+QString TimelineWindow::photo_file(int photo) const {
+  return store::image_file(records_.photos.at(static_cast<size_t>(photo)).stored_path);
+}
+
 void TimelineWindow::open_photo(int photo) {
   const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
-  const QString file = store::image_file(ph.stored_path);
+  const QString file = photo_file(photo);
   if (file.isEmpty()) {
     ui::warn(S("查看失败"), S("找不到该影像的文件"), this);
     return;
@@ -328,7 +332,7 @@ QImage TimelineWindow::render_image() {
   QHash<int, QPixmap> thumbs = thumbs_;
   for (const timeline::Thumb& t : layout_.thumbs)
     if (!thumbs.contains(t.photo)) {
-      const QString file = store::image_file(records_.photos[static_cast<size_t>(t.photo)].stored_path);
+      const QString file = photo_file(t.photo);
       thumbs.insert(t.photo, file.isEmpty() ? QPixmap() : QPixmap::fromImage(thumbnail(file)));
     }
   const int w = static_cast<int>(std::ceil(layout_.width));

@@ -86,6 +86,8 @@ class TimelineWindow : public QWidget {
   // Decodes the thumbnails of the layout not decoded yet, those on screen
   // first, on the worker threads.
   void decode_thumbnails();
+  // The photo's file in the image folder; empty when it is missing.
+  QString photo_file(int photo) const;
   void open_photo(int photo);
   void sync_scroll_bar();
 
