@@ -20,14 +20,14 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-#include "app/app_state.h"
-#include "panels/gallery_view.h"
-#include "panels/gallery_windows.h"
-#include "panels/patient_archive_panel.h"
+#include "gui/shell/app_state.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/archive/patient_archive_panel.h"
 #include "photos.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <sqlite3.h>
 #include <vector>
 
-#include "app/app_state.h"
-#include "panels/followup_logic.h"
-#include "panels/followup_panel.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
+#include "gui/shell/app_state.h"
+#include "core/followup/followup_logic.h"
+#include "gui/followup/followup_panel.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
 
 namespace {
 

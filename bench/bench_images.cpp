@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "photos.h"
-#include "ui/images.h"
+#include "gui/kit/images.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_state.h"
-#include "dermoscopy/knowledge_base.h"
-#include "panels/dictionary_logic.h"
-#include "panels/knowledge_panel.h"
-#include "reference/dictionary_store.h"
-#include "ui/scroll_page.h"
+#include "gui/shell/app_state.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "gui/knowledge/knowledge_panel.h"
+#include "core/dictionary/dictionary_store.h"
+#include "gui/kit/scroll_page.h"
 
 namespace {
 

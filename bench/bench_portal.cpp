@@ -20,15 +20,15 @@
 #include <functional>
 #include <vector>
 
-#include "app/app_state.h"
-#include "panels/patient_portal_panel.h"
-#include "panels/portal_logic.h"
+#include "gui/shell/app_state.h"
+#include "gui/portal/patient_portal_panel.h"
+#include "core/portal/portal_logic.h"
 #include "photos.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "ui/images.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/kit/images.h"
 
 namespace {
 

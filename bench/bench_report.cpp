@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "report/report_window.h"
-#include "store/db.h"
-#include "store/schema.h"
+#include "gui/report/report_window.h"
+#include "core/store/db.h"
+#include "core/store/schema.h"
 
 namespace {
 

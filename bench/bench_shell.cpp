@@ -21,17 +21,17 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/log_viewer.h"
+#include "gui/shell/app_state.h"
+#include "gui/log/log_viewer.h"
 #include "app/main_window.h"
-#include "panels/gallery_view.h"
+#include "gui/archive/gallery_view.h"
 #include "photos.h"
-#include "store/db.h"
-#include "store/passwords.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "store/settings.h"
-#include "ui/theme.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "core/store/settings.h"
+#include "gui/kit/theme.h"
 
 namespace {
 

@@ -25,15 +25,15 @@
 #include <cmath>
 #include <vector>
 
-#include "app/app_state.h"
-#include "panels/gallery_windows.h"
-#include "panels/timeline_window.h"
+#include "gui/shell/app_state.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/timeline/timeline_window.h"
 #include "photos.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "ui/images.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/kit/images.h"
 
 namespace {
 

@@ -20,21 +20,21 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/backup.h"
-#include "app/base_panel.h"
-#include "app/log_viewer.h"
+#include "core/store/backup.h"
+#include "gui/shell/base_panel.h"
+#include "gui/log/log_viewer.h"
 #include "app/patient_chooser.h"
-#include "app/roles.h"
+#include "core/users/roles.h"
 
-#include "panels/panel_factory.h"
-#include "panels/timeline_window.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "store/settings.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "app/panel_factory.h"
+#include "gui/timeline/timeline_window.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "core/store/settings.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 #include "version.h"
 
 const std::vector<NavRow> NAV_DEF = {

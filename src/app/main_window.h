@@ -4,7 +4,7 @@
 #include <QSize>
 #include <vector>
 
-#include "app/app_state.h"
+#include "gui/shell/app_state.h"
 
 class BasePanel;
 class QComboBox;

@@ -1,20 +1,20 @@
-#include "panels/panel_factory.h"
+#include "app/panel_factory.h"
 
 #include <functional>
 #include <map>
 #include <stdexcept>
 
-#include "app/base_panel.h"
-#include "app/user_management_panel.h"
-#include "panels/detection_panel.h"
-#include "panels/dictionary_panel.h"
-#include "panels/efficacy_panel.h"
-#include "panels/followup_panel.h"
-#include "panels/knowledge_panel.h"
-#include "panels/medication_panel.h"
-#include "panels/patient_archive_panel.h"
-#include "panels/patient_portal_panel.h"
-#include "panels/treatment_plan_panel.h"
+#include "gui/shell/base_panel.h"
+#include "gui/users/user_management_panel.h"
+#include "gui/detection/detection_panel.h"
+#include "gui/dictionary/dictionary_panel.h"
+#include "gui/efficacy/efficacy_panel.h"
+#include "gui/followup/followup_panel.h"
+#include "gui/knowledge/knowledge_panel.h"
+#include "gui/medication/medication_panel.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/portal/patient_portal_panel.h"
+#include "gui/plan/treatment_plan_panel.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <optional>
 
-#include "app/app_state.h"
+#include "gui/shell/app_state.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "reference/dictionary_store.h"
-#include "store/db.h"
-#include "store/files.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/store/db.h"
+#include "core/store/files.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/theme.h"
 #include "version.h"
 
 namespace {

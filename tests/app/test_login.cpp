@@ -4,11 +4,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "gui/shell/app_state.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "store/db.h"
-#include "store/passwords.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 

@@ -24,16 +24,16 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/backup.h"
-#include "app/log_viewer.h"
+#include "gui/shell/app_state.h"
+#include "core/store/backup.h"
+#include "gui/log/log_viewer.h"
 #include "app/main_window.h"
 #include "app/patient_chooser.h"
-#include "panels/gallery_view.h"
-#include "panels/timeline_window.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/timeline/timeline_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 

@@ -22,17 +22,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/base_panel.h"
-#include "app/log_viewer.h"
+#include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
+#include "gui/log/log_viewer.h"
 #include "app/main_window.h"
-#include "panels/panel_factory.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "app/panel_factory.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "ui/scroll_page.h"
+#include "gui/kit/scroll_page.h"
 
 namespace {
 

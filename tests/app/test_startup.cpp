@@ -10,10 +10,10 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "store/files.h"
-#include "store/paths.h"
-#include "store/schema.h"
+#include "gui/shell/app_state.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
 #include "support/temp_home.h"
 
 using Startup = TempHome;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dermoscopy/assessment.h"
-#include "panels/detection_logic.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/detection/detection_logic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -2,7 +2,7 @@
 #include <QString>
 #include <ostream>
 
-#include "report/sections.h"
+#include "core/report/sections.h"
 #include "support/qt_printers.h"
 
 // Readable failure messages for the report's types.

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <set>
 
-#include "dermoscopy/knowledge_base.h"
-#include "reference/dictionary_store.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_store.h"
 #include "support/qt_printers.h"
 #include "support/temp_home.h"
 

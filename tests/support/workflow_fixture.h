@@ -10,14 +10,14 @@
 #include <QTreeView>
 #include <memory>
 
-#include "app/app_state.h"
-#include "store/clock.h"
-#include "store/db.h"
+#include "gui/shell/app_state.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
 #include "support/qt_printers.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "ui/rows_model.h"
-#include "ui/widgets.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 
 template <typename Panel>
 class WorkflowFixture : public SeededHome {

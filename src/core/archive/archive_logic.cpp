@@ -1,4 +1,4 @@
-#include "panels/archive_logic.h"
+#include "core/archive/archive_logic.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +11,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "store/clock.h"
-#include "store/files.h"
-#include "store/paths.h"
+#include "core/store/clock.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
 
 namespace archive {
 

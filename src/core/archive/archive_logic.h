@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 // The rules of the patient archive that need no display: archive file names,
 // the recovery of unregistered files, saving and deleting patients.

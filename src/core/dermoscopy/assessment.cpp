@@ -1,9 +1,9 @@
-#include "dermoscopy/assessment.h"
+#include "core/dermoscopy/assessment.h"
 
 #include <charconv>
 #include <string>
 
-#include "dermoscopy/knowledge_base.h"
+#include "core/dermoscopy/knowledge_base.h"
 
 namespace dermoscopy {
 

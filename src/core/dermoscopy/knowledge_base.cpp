@@ -1,4 +1,4 @@
-#include "dermoscopy/knowledge_base.h"
+#include "core/dermoscopy/knowledge_base.h"
 
 namespace dermoscopy {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "util/ordered_map.h"
+#include "core/util/ordered_map.h"
 
 // The dermoscopy knowledge base of the expert consensus on the dermoscopic
 // diagnosis of hair diseases (《毛发疾病皮肤镜诊断专家共识》): the sign

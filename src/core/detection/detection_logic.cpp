@@ -1,4 +1,4 @@
-#include "panels/detection_logic.h"
+#include "core/detection/detection_logic.h"
 
 #include <QRegularExpression>
 #include <charconv>

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "dermoscopy/assessment.h"
-#include "report/report.h"
-#include "store/db.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/report/report.h"
+#include "core/store/db.h"
 
 // The display-free rules of the detection panel: number texts, the sign
 // record stored in detections.signs_json, the measurement risk and the

@@ -1,4 +1,4 @@
-#include "panels/report_attachment.h"
+#include "core/detection/report_attachment.h"
 
 #include <QDateTime>
 #include <QFileInfo>

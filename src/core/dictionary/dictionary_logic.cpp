@@ -1,7 +1,7 @@
-#include "panels/dictionary_logic.h"
+#include "core/dictionary/dictionary_logic.h"
 
-#include "reference/dictionary_store.h"
-#include "reference/reference_tables.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/reference/reference_tables.h"
 
 namespace dictionary {
 

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "dermoscopy/knowledge_base.h"
+#include "core/dermoscopy/knowledge_base.h"
 
 // The table edits of the dictionary editor that need no display. Each one
 // changes a process-wide table in place and keeps the promises its readers

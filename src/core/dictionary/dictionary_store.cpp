@@ -1,4 +1,4 @@
-#include "reference/dictionary_store.h"
+#include "core/dictionary/dictionary_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
-#include "dermoscopy/knowledge_base.h"
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/files.h"
-#include "store/paths.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
 
 namespace dict_store {
 

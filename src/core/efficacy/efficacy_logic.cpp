@@ -1,4 +1,4 @@
-#include "panels/efficacy_logic.h"
+#include "core/efficacy/efficacy_logic.h"
 
 namespace efficacy {
 

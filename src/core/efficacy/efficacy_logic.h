@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 // The efficacy evaluations without a display: the conclusions offered and
 // the satisfaction trend. The satisfaction entry is read by

@@ -1,4 +1,4 @@
-#include "panels/followup_form.h"
+#include "core/followup/followup_form.h"
 
 #include <QChar>
 #include <QStringList>

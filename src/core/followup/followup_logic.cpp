@@ -1,4 +1,4 @@
-#include "panels/followup_logic.h"
+#include "core/followup/followup_logic.h"
 
 #include <QDate>
 

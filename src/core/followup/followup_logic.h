@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 // The follow-up tasks in the database: scheduling, the overdue sweep, the
 // three status lists, completion and the manual call-back. No display.

@@ -1,6 +1,6 @@
-#include "panels/medication_logic.h"
+#include "core/medication/medication_logic.h"
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 namespace medication {
 

@@ -1,4 +1,4 @@
-#include "panels/portal_logic.h"
+#include "core/portal/portal_logic.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "panels/detection_logic.h"
-#include "panels/followup_form.h"
-#include "reference/reference_tables.h"
-#include "report/report.h"
-#include "store/clock.h"
-#include "store/paths.h"
-#include "store/text_rules.h"
+#include "core/detection/detection_logic.h"
+#include "core/followup/followup_form.h"
+#include "core/reference/reference_tables.h"
+#include "core/report/report.h"
+#include "core/store/clock.h"
+#include "core/store/paths.h"
+#include "core/store/text_rules.h"
 
 namespace portal {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 // The patient portal without a display: the symptom scale, the education
 // texts, the readers every section shares and the texts the sections show.

@@ -1,4 +1,4 @@
-#include "reference/reference_tables.h"
+#include "core/reference/reference_tables.h"
 
 namespace reference {
 

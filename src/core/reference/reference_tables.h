@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "util/ordered_map.h"
+#include "core/util/ordered_map.h"
 
 // The clinical vocabularies: diseases and their scarring category, grades,
 // stages, alopecia areas, the standard plan library, medications, the ready-

@@ -1,4 +1,4 @@
-#include "report/image_layout.h"
+#include "core/report/image_layout.h"
 
 #include <algorithm>
 #include <cmath>

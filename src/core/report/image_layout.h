@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "report/sections.h"
+#include "core/report/sections.h"
 
 // The geometry of the report image, as a pure function: a section list and
 // a text-measuring function in, drawing primitives with their coordinates,

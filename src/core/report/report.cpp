@@ -1,4 +1,4 @@
-#include "report/report.h"
+#include "core/report/report.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "dermoscopy/knowledge_base.h"
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/text_rules.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/text_rules.h"
 
 namespace report {
 namespace {

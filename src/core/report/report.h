@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "dermoscopy/assessment.h"
-#include "report/sections.h"
-#include "store/db.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/report/sections.h"
+#include "core/store/db.h"
 
 // The detection report "毛发检测报告单（皮肤镜）": a one-page summary of a
 // patient's latest hair and dermoscopy examination, gathered from the

@@ -1,4 +1,4 @@
-#include "report/sections.h"
+#include "core/report/sections.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
-#include "app/backup.h"
+#include "core/store/backup.h"
 
 #include <QFileInfo>
 
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 
 QString backup_file_name() {
   return QStringLiteral("hair_management_%1.db")

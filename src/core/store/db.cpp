@@ -1,4 +1,4 @@
-#include "store/db.h"
+#include "core/store/db.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "store/files.h"
-#include "store/paths.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
 
 namespace store {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/files.h"
+#include "core/store/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "store/paths.h"
+#include "core/store/paths.h"
 
 namespace store {
 namespace {

@@ -1,8 +1,8 @@
-#include "store/oplog.h"
+#include "core/store/oplog.h"
 
 #include <cstdio>
 
-#include "store/clock.h"
+#include "core/store/clock.h"
 
 namespace store {
 

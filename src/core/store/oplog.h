@@ -2,7 +2,7 @@
 #include <QString>
 #include <optional>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 namespace store {
 

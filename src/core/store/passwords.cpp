@@ -1,4 +1,4 @@
-#include "store/passwords.h"
+#include "core/store/passwords.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "store/paths.h"
+#include "core/store/paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
-#include "store/schema.h"
+#include "core/store/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "store/db.h"
-#include "store/passwords.h"
-#include "store/paths.h"
-#include "store/settings.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "core/store/paths.h"
+#include "core/store/settings.h"
 
 namespace store {
 

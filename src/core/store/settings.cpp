@@ -1,9 +1,9 @@
-#include "store/settings.h"
+#include "core/store/settings.h"
 
 #include <QFile>
 #include <cstdio>
 
-#include "store/paths.h"
+#include "core/store/paths.h"
 
 namespace store {
 namespace {

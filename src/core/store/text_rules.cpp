@@ -1,4 +1,4 @@
-#include "store/text_rules.h"
+#include "core/store/text_rules.h"
 
 #include <QDate>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "panels/timeline_records.h"
+#include "core/timeline/timeline_records.h"
 
 #include <QSet>
 #include <algorithm>
 
-#include "panels/portal_logic.h"
-#include "store/db.h"
+#include "core/portal/portal_logic.h"
+#include "core/store/db.h"
 
 namespace timeline {
 

@@ -1,4 +1,4 @@
-#include "app/roles.h"
+#include "core/users/roles.h"
 
 QString role_label(const QString& role) {
   for (const auto& [key, label] : ROLES)

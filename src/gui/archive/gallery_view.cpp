@@ -1,4 +1,4 @@
-#include "panels/gallery_view.h"
+#include "gui/archive/gallery_view.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -12,15 +12,15 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
-#include "app/app_state.h"
-#include "panels/archive_logic.h"
-#include "panels/gallery_windows.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "ui/dialogs.h"
-#include "ui/flow_layout.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "gui/shell/app_state.h"
+#include "core/archive/archive_logic.h"
+#include "gui/pictures/gallery_windows.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 class AppState;
 class QGridLayout;

@@ -1,4 +1,4 @@
-#include "panels/patient_archive_panel.h"
+#include "gui/archive/patient_archive_panel.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -17,20 +17,20 @@
 #include <string_view>
 #include <utility>
 
-#include "panels/archive_logic.h"
-#include "panels/gallery_view.h"
-#include "panels/patient_list_model.h"
-#include "panels/timeline_window.h"
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/oplog.h"
-#include "ui/dialogs.h"
-#include "ui/flow_layout.h"
-#include "ui/guard.h"
-#include "ui/pack_layout.h"
-#include "ui/theme.h"
-#include "ui/rows_model.h"
-#include "ui/widgets.h"
+#include "core/archive/archive_logic.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/archive/patient_list_model.h"
+#include "gui/timeline/timeline_window.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 class ImageGallery;
 class PatientListModel;

@@ -1,10 +1,10 @@
-#include "panels/patient_list_model.h"
+#include "gui/archive/patient_list_model.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "store/db.h"
-#include "ui/guard.h"
+#include "core/store/db.h"
+#include "gui/kit/guard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panels/detection_panel.h"
+#include "gui/detection/detection_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,22 +13,22 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "dermoscopy/assessment.h"
-#include "dermoscopy/knowledge_base.h"
-#include "panels/detection_report_column.h"
-#include "reference/reference_tables.h"
-#include "report/report_window.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/oplog.h"
-#include "ui/charts.h"
-#include "ui/dialogs.h"
-#include "ui/flow_layout.h"
-#include "ui/input_rules.h"
-#include "ui/guard.h"
-#include "ui/pack_layout.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "gui/detection/detection_report_column.h"
+#include "core/reference/reference_tables.h"
+#include "gui/report/report_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/oplog.h"
+#include "gui/kit/charts.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panels/detection_report_column.h"
+#include "gui/detection/detection_report_column.h"
 
 #include <QDir>
 #include <QEvent>
@@ -11,19 +11,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "panels/report_attachment.h"
-#include "report/report_window.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/files.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "ui/dialogs.h"
-#include "ui/flow_layout.h"
-#include "ui/guard.h"
-#include "ui/images.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/detection/report_attachment.h"
+#include "gui/report/report_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/files.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/images.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/app_state.h"
+#include "gui/shell/app_state.h"
 
 class QLabel;
 class QPushButton;

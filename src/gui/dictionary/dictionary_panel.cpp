@@ -1,4 +1,4 @@
-#include "panels/dictionary_panel.h"
+#include "gui/dictionary/dictionary_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -11,16 +11,16 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "dermoscopy/knowledge_base.h"
-#include "panels/dictionary_logic.h"
-#include "reference/dictionary_store.h"
-#include "reference/reference_tables.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/input_rules.h"
-#include "ui/rows_model.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/reference/reference_tables.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

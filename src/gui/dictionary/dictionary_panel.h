@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 class QComboBox;
 class QLabel;

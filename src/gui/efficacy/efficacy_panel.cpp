@@ -1,4 +1,4 @@
-#include "panels/efficacy_panel.h"
+#include "gui/efficacy/efficacy_panel.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -8,16 +8,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "panels/efficacy_logic.h"
-#include "store/clock.h"
-#include "store/oplog.h"
-#include "store/text_rules.h"
-#include "ui/charts.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/pack_layout.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/efficacy/efficacy_logic.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "core/store/text_rules.h"
+#include "gui/kit/charts.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

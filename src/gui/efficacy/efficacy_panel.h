@@ -1,7 +1,7 @@
 #pragma once
 #include <QPointer>
 
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 class QComboBox;
 class QFrame;

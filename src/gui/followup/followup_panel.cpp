@@ -1,4 +1,4 @@
-#include "panels/followup_panel.h"
+#include "gui/followup/followup_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,18 +11,18 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "panels/followup_form.h"
-#include "panels/followup_logic.h"
-#include "panels/status_colors.h"
-#include "store/clock.h"
-#include "store/oplog.h"
-#include "store/text_rules.h"
-#include "ui/dialogs.h"
-#include "ui/input_rules.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/followup/followup_form.h"
+#include "core/followup/followup_logic.h"
+#include "gui/kit/status_colors.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "core/store/text_rules.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

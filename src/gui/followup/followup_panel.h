@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 class QCheckBox;
 class QComboBox;

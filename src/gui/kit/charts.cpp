@@ -1,4 +1,4 @@
-#include "ui/charts.h"
+#include "gui/kit/charts.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-#include "ui/pack_layout.h"
+#include "gui/kit/pack_layout.h"
 
 namespace ui {
 

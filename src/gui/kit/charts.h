@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "ui/theme.h"
+#include "gui/kit/theme.h"
 
 class QPainter;
 

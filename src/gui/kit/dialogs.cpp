@@ -1,4 +1,4 @@
-#include "ui/dialogs.h"
+#include "gui/kit/dialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/fit_tree_view.h"
+#include "gui/kit/fit_tree_view.h"
 
 #include <QEvent>
 #include <QHeaderView>

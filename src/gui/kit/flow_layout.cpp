@@ -1,4 +1,4 @@
-#include "ui/flow_layout.h"
+#include "gui/kit/flow_layout.h"
 
 #include <QWidget>
 #include <algorithm>

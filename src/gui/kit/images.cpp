@@ -1,4 +1,4 @@
-#include "ui/images.h"
+#include "gui/kit/images.h"
 
 #include <QImageReader>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ui/input_rules.h"
+#include "gui/kit/input_rules.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -11,7 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "ui/dialogs.h"
+#include "gui/kit/dialogs.h"
 
 namespace ui {
 namespace {

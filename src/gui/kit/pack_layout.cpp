@@ -1,4 +1,4 @@
-#include "ui/pack_layout.h"
+#include "gui/kit/pack_layout.h"
 
 #include <QPointer>
 #include <QWidget>

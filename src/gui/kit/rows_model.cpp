@@ -1,4 +1,4 @@
-#include "ui/rows_model.h"
+#include "gui/kit/rows_model.h"
 
 namespace ui {
 

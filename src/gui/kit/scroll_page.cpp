@@ -1,4 +1,4 @@
-#include "ui/scroll_page.h"
+#include "gui/kit/scroll_page.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -6,8 +6,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "ui/pack_layout.h"
-#include "ui/theme.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
 
 namespace ui {
 

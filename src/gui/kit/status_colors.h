@@ -1,8 +1,8 @@
 #pragma once
 #include <QString>
 
-#include "panels/portal_logic.h"
-#include "ui/theme.h"
+#include "core/portal/portal_logic.h"
+#include "gui/kit/theme.h"
 
 // The palette colours of statuses, shared by every view that shows them.
 

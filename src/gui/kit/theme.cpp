@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "gui/kit/theme.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -17,9 +17,9 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
-#include "ui/guard.h"
-#include "ui/input_rules.h"
-#include "ui/pack_layout.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/pack_layout.h"
 
 // Q_INIT_RESOURCE declares its function in the enclosing namespace, so it
 // is called from file scope.

@@ -1,4 +1,4 @@
-#include "ui/widgets.h"
+#include "gui/kit/widgets.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -8,10 +8,10 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "ui/fit_tree_view.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/scroll_page.h"
+#include "gui/kit/fit_tree_view.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/scroll_page.h"
 
 namespace ui {
 

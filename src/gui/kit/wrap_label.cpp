@@ -1,4 +1,4 @@
-#include "ui/wrap_label.h"
+#include "gui/kit/wrap_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>

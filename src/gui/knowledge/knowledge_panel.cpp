@@ -1,4 +1,4 @@
-#include "panels/knowledge_panel.h"
+#include "gui/knowledge/knowledge_panel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/guard.h"
-#include "ui/pack_layout.h"
-#include "ui/scroll_page.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
-#include "ui/wrap_label.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/scroll_page.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+#include "gui/kit/wrap_label.h"
 
 namespace {
 

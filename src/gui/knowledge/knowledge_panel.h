@@ -2,8 +2,8 @@
 #include <QPointer>
 #include <vector>
 
-#include "app/base_panel.h"
-#include "dermoscopy/knowledge_base.h"
+#include "gui/shell/base_panel.h"
+#include "core/dermoscopy/knowledge_base.h"
 
 class QLabel;
 

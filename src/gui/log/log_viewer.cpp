@@ -1,12 +1,12 @@
-#include "app/log_viewer.h"
+#include "gui/log/log_viewer.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "store/db.h"
-#include "ui/theme.h"
+#include "core/store/db.h"
+#include "gui/kit/theme.h"
 
 LogViewer::LogViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);

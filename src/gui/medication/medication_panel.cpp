@@ -1,4 +1,4 @@
-#include "panels/medication_panel.h"
+#include "gui/medication/medication_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,17 +8,17 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "panels/medication_logic.h"
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/oplog.h"
-#include "store/text_rules.h"
-#include "ui/dialogs.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/medication/medication_logic.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/oplog.h"
+#include "core/store/text_rules.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

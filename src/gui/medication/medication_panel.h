@@ -2,7 +2,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 class QComboBox;
 class QLabel;

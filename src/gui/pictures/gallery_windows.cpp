@@ -1,4 +1,4 @@
-#include "panels/gallery_windows.h"
+#include "gui/pictures/gallery_windows.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "panels/archive_logic.h"
-#include "store/paths.h"
-#include "ui/images.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/archive/archive_logic.h"
+#include "core/store/paths.h"
+#include "gui/kit/images.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace gallery {
 

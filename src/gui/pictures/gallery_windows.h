@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 class QThreadPool;
 class QWidget;

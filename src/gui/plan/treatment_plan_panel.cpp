@@ -1,4 +1,4 @@
-#include "panels/treatment_plan_panel.h"
+#include "gui/plan/treatment_plan_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,17 +14,17 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/oplog.h"
-#include "store/text_rules.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/input_rules.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "core/store/text_rules.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

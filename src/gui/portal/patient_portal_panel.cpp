@@ -1,4 +1,4 @@
-#include "panels/patient_portal_panel.h"
+#include "gui/portal/patient_portal_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,18 +23,18 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "panels/status_colors.h"
-#include "store/clock.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "ui/charts.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/images.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "gui/kit/status_colors.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "gui/kit/charts.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/images.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 using portal::Style;
 using portal::Tone;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/base_panel.h"
-#include "panels/portal_logic.h"
+#include "gui/shell/base_panel.h"
+#include "core/portal/portal_logic.h"
 
 class QBoxLayout;
 class QCheckBox;

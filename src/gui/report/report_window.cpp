@@ -1,4 +1,4 @@
-#include "report/report_window.h"
+#include "gui/report/report_window.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +15,11 @@
 #include <array>
 #include <map>
 
-#include "ui/dialogs.h"
-#include "ui/images.h"
-#include "ui/theme.h"
-#include "ui/pack_layout.h"
-#include "ui/widgets.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/images.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/widgets.h"
 
 namespace report {
 namespace {

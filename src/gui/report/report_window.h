@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <optional>
 
-#include "report/image_layout.h"
-#include "report/report.h"
-#include "report/sections.h"
+#include "core/report/image_layout.h"
+#include "core/report/report.h"
+#include "core/report/sections.h"
 
 class QWidget;
 

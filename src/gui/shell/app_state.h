@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "store/db.h"
+#include "core/store/db.h"
 
 class QApplication;
 

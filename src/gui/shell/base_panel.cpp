@@ -1,9 +1,9 @@
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 #include <QVBoxLayout>
 
-#include "store/db.h"
-#include "ui/dialogs.h"
+#include "core/store/db.h"
+#include "gui/kit/dialogs.h"
 
 BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
   auto* lay = qobject_cast<QVBoxLayout*>(container->layout());

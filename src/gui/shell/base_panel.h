@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/app_state.h"
+#include "gui/shell/app_state.h"
 
 // The contract of every work panel: built into its container with the
 // shared AppState, asked for the current patient when needed, re-reads what

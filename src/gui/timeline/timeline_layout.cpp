@@ -1,13 +1,13 @@
-#include "panels/timeline_layout.h"
+#include "gui/timeline/timeline_layout.h"
 
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
-#include "panels/status_colors.h"
-#include "dermoscopy/assessment.h"
-#include "panels/portal_logic.h"
-#include "ui/theme.h"
+#include "gui/kit/status_colors.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/portal/portal_logic.h"
+#include "gui/kit/theme.h"
 
 namespace timeline {
 

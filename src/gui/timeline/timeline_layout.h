@@ -4,8 +4,8 @@
 #include <QString>
 #include <vector>
 
-#include "panels/timeline_records.h"
-#include "ui/charts.h"
+#include "core/timeline/timeline_records.h"
+#include "gui/kit/charts.h"
 
 // The treatment-response timeline as drawing items: one date axis shared by
 // stacked lanes (measures, photos, plans, medication, adherence, symptoms

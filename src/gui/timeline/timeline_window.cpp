@@ -1,4 +1,4 @@
-#include "panels/timeline_window.h"
+#include "gui/timeline/timeline_window.h"
 
 #include <QEvent>
 #include <QFutureWatcher>
@@ -19,19 +19,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_state.h"
-#include "app/base_panel.h"
-#include "panels/gallery_windows.h"
-#include "panels/portal_logic.h"
-#include "report/report_window.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/images.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
+#include "gui/pictures/gallery_windows.h"
+#include "core/portal/portal_logic.h"
+#include "gui/report/report_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/images.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/password_field.h"
+#include "gui/users/password_field.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/user_management_panel.h"
+#include "gui/users/user_management_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,17 +10,17 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/password_field.h"
-#include "app/roles.h"
-#include "store/db.h"
-#include "store/oplog.h"
-#include "store/passwords.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "gui/users/password_field.h"
+#include "core/users/roles.h"
+#include "core/store/db.h"
+#include "core/store/oplog.h"
+#include "core/store/passwords.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

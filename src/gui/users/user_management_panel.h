@@ -1,5 +1,5 @@
 #pragma once
-#include "app/base_panel.h"
+#include "gui/shell/base_panel.h"
 
 class QComboBox;
 class QLineEdit;

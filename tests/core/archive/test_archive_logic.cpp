@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "panels/archive_logic.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "core/archive/archive_logic.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/temp_home.h"
 
 using namespace archive;

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "dermoscopy/assessment.h"
-#include "dermoscopy/knowledge_base.h"
-#include "reference/table_fixture.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "support/table_fixture.h"
 
 using namespace dermoscopy;
 using Json = SignValues;

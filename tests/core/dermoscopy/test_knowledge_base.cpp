@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dermoscopy/knowledge_base.h"
-#include "reference/table_fixture.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "support/table_fixture.h"
 
 using namespace dermoscopy;
 using KnowledgeBase = TablesFixture;

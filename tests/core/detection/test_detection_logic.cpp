@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "panels/detection_logic.h"
+#include "core/detection/detection_logic.h"
 
 using namespace detection;
 

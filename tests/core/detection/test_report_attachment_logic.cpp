@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "panels/report_attachment.h"
+#include "core/detection/report_attachment.h"
 
 using namespace report_attachment;
 

@@ -1,9 +1,9 @@
 // The sign edits of the dictionary editor keep the sign tables' promises.
 #include <gtest/gtest.h>
 
-#include "dermoscopy/knowledge_base.h"
-#include "panels/dictionary_logic.h"
-#include "reference/table_fixture.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "support/table_fixture.h"
 
 using dermoscopy::DERMOSCOPY_SIGNS;
 using dermoscopy::SIGN_GROUPS;

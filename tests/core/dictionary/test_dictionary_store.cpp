@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "dermoscopy/knowledge_base.h"
-#include "reference/dictionary_store.h"
-#include "reference/reference_tables.h"
-#include "reference/table_fixture.h"
-#include "store/clock.h"
-#include "store/paths.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/reference/reference_tables.h"
+#include "support/table_fixture.h"
+#include "core/store/clock.h"
+#include "core/store/paths.h"
 #include "support/file_size_limit.h"
 
 using namespace reference;

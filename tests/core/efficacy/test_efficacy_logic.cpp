@@ -1,7 +1,7 @@
 // The satisfaction trend: one point per evaluation with a satisfaction.
 #include <gtest/gtest.h>
 
-#include "panels/efficacy_logic.h"
+#include "core/efficacy/efficacy_logic.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // character, and what the reader makes of literals, JSON and junk.
 #include <gtest/gtest.h>
 
-#include "panels/followup_form.h"
+#include "core/followup/followup_form.h"
 #include "support/qt_printers.h"
 
 using followup_form::form_literal;

@@ -2,9 +2,9 @@
 // lists and the one-statement completion.
 #include <gtest/gtest.h>
 
-#include "panels/followup_logic.h"
-#include "store/db.h"
-#include "store/text_rules.h"
+#include "core/followup/followup_logic.h"
+#include "core/store/db.h"
+#include "core/store/text_rules.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The monthly adherence rate counts check-in days, not check-ins.
-#include "panels/medication_logic.h"
-#include "store/db.h"
+#include "core/medication/medication_logic.h"
+#include "core/store/db.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "panels/portal_logic.h"
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "core/portal/portal_logic.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/temp_home.h"
 
 using namespace portal;

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "dermoscopy/knowledge_base.h"
-#include "reference/reference_tables.h"
-#include "reference/table_fixture.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/reference/reference_tables.h"
+#include "support/table_fixture.h"
 
 using namespace reference;
 using ReferenceTables = TablesFixture;

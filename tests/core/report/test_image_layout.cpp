@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "report/image_layout.h"
-#include "report/sections.h"
+#include "core/report/image_layout.h"
+#include "core/report/sections.h"
 
 using namespace report;
 

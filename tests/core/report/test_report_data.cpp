@@ -2,12 +2,12 @@
 
 #include <QDateTime>
 
-#include "dermoscopy/knowledge_base.h"
-#include "report/report.h"
-#include "store/clock.h"
-#include "store/db.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/report/report.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
 #include "support/temp_home.h"
-#include "printers.h"
+#include "support/report_printers.h"
 
 using namespace report;
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "store/db.h"
-#include "store/schema.h"
+#include "core/store/db.h"
+#include "core/store/schema.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/db.h"
-#include "store/passwords.h"
-#include "store/paths.h"
-#include "store/schema.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
 #include "support/temp_home.h"
 
 using namespace store;

@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "store/db.h"
-#include "store/files.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "store/settings.h"
+#include "core/store/db.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "core/store/settings.h"
 #include "support/file_size_limit.h"
 #include "support/temp_home.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/oplog.h"
-#include "store/paths.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
 #include "support/temp_home.h"
 
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/passwords.h"
+#include "core/store/passwords.h"
 #include "support/temp_home.h"
 
 using namespace store;

@@ -2,7 +2,7 @@
 // numbers made of digits alone, as the satisfaction entry is read.
 #include <gtest/gtest.h>
 
-#include "store/text_rules.h"
+#include "core/store/text_rules.h"
 
 TEST(DateText, RealDatesInTheStoredFormOnly) {
   struct Case {

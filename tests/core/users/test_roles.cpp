@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/roles.h"
+#include "core/users/roles.h"
 
 TEST(Roles, LabelsAndPermissions) {
   EXPECT_EQ(role_label("nurse"), "护士/理疗师");

@@ -1,10 +1,10 @@
 // The patient archive driven as a user: typing into the forms, clicking the
 // buttons and rows, answering the dialogs.
-#include "panels/gallery_view.h"
-#include "panels/patient_list_model.h"
-#include "reference/reference_tables.h"
-#include "ui/widgets.h"
-#include "test_archive_fixture.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/archive/patient_list_model.h"
+#include "core/reference/reference_tables.h"
+#include "gui/kit/widgets.h"
+#include "support/archive_fixture.h"
 
 namespace {
 

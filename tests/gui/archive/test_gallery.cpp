@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "panels/archive_logic.h"
-#include "panels/gallery_view.h"
-#include "test_archive_fixture.h"
+#include "core/archive/archive_logic.h"
+#include "gui/archive/gallery_view.h"
+#include "support/archive_fixture.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "detection_fixture.h"
-#include "panels/panel_factory.h"
-#include "ui/charts.h"
-#include "ui/theme.h"
+#include "support/detection_fixture.h"
+#include "app/panel_factory.h"
+#include "gui/kit/charts.h"
+#include "gui/kit/theme.h"
 
 namespace {
 

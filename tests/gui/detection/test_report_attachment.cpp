@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "detection_fixture.h"
-#include "panels/detection_report_column.h"
-#include "store/paths.h"
+#include "support/detection_fixture.h"
+#include "gui/detection/detection_report_column.h"
+#include "core/store/paths.h"
 
 namespace {
 

@@ -16,20 +16,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "dermoscopy/knowledge_base.h"
-#include "panels/detection_panel.h"
-#include "panels/dictionary_panel.h"
-#include "panels/medication_panel.h"
-#include "panels/patient_archive_panel.h"
-#include "panels/treatment_plan_panel.h"
-#include "panels/workflow_fixture.h"
-#include "reference/dictionary_store.h"
-#include "reference/reference_tables.h"
-#include "reference/table_fixture.h"
-#include "store/db.h"
-#include "ui/rows_model.h"
-#include "ui/widgets.h"
+#include "gui/shell/app_state.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "gui/detection/detection_panel.h"
+#include "gui/dictionary/dictionary_panel.h"
+#include "gui/medication/medication_panel.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/plan/treatment_plan_panel.h"
+#include "support/workflow_fixture.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/reference/reference_tables.h"
+#include "support/table_fixture.h"
+#include "core/store/db.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // reading the satisfaction trend off the chart.
 #include <QLabel>
 
-#include "panels/efficacy_panel.h"
-#include "ui/charts.h"
-#include "workflow_fixture.h"
+#include "gui/efficacy/efficacy_panel.h"
+#include "gui/kit/charts.h"
+#include "support/workflow_fixture.h"
 
 namespace {
 

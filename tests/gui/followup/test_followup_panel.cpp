@@ -4,10 +4,10 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
-#include "panels/followup_form.h"
-#include "panels/followup_panel.h"
-#include "ui/theme.h"
-#include "workflow_fixture.h"
+#include "core/followup/followup_form.h"
+#include "gui/followup/followup_panel.h"
+#include "gui/kit/theme.h"
+#include "support/workflow_fixture.h"
 
 namespace {
 

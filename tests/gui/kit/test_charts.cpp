@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "ui/charts.h"
+#include "gui/kit/charts.h"
 
 namespace {
 

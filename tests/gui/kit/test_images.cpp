@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_home.h"
-#include "ui/images.h"
+#include "gui/kit/images.h"
 
 namespace {
 

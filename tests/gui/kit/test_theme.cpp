@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "ui/pack_layout.h"
-#include "ui/theme.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
 
 namespace {
 

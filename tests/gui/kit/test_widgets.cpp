@@ -21,15 +21,15 @@
 #include <gtest/gtest.h>
 
 #include "support/scripted_dialogs.h"
-#include "ui/dialogs.h"
-#include "ui/fit_tree_view.h"
-#include "ui/flow_layout.h"
-#include "ui/input_rules.h"
-#include "ui/pack_layout.h"
-#include "ui/rows_model.h"
-#include "ui/scroll_page.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/fit_tree_view.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/scroll_page.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "ui/theme.h"
-#include "ui/wrap_label.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/wrap_label.h"
 
 namespace {
 

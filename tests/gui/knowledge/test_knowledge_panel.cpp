@@ -9,13 +9,13 @@
 #include <QTest>
 #include <memory>
 
-#include "app/app_state.h"
-#include "dermoscopy/knowledge_base.h"
-#include "panels/dictionary_logic.h"
-#include "panels/knowledge_panel.h"
-#include "reference/table_fixture.h"
-#include "ui/scroll_page.h"
-#include "ui/theme.h"
+#include "gui/shell/app_state.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "gui/knowledge/knowledge_panel.h"
+#include "support/table_fixture.h"
+#include "gui/kit/scroll_page.h"
+#include "gui/kit/theme.h"
 
 namespace {
 

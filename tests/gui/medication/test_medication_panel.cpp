@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QTreeView>
 
-#include "panels/medication_panel.h"
-#include "reference/reference_tables.h"
-#include "workflow_fixture.h"
+#include "gui/medication/medication_panel.h"
+#include "core/reference/reference_tables.h"
+#include "support/workflow_fixture.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
-#include "panels/patient_archive_panel.h"
-#include "panels/treatment_plan_panel.h"
-#include "reference/reference_tables.h"
-#include "report/report.h"
-#include "workflow_fixture.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/plan/treatment_plan_panel.h"
+#include "core/reference/reference_tables.h"
+#include "core/report/report.h"
+#include "support/workflow_fixture.h"
 
 namespace {
 

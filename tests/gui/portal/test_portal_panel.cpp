@@ -18,19 +18,19 @@
 #include <QTreeView>
 #include <memory>
 
-#include "app/app_state.h"
-#include "panels/panel_factory.h"
-#include "panels/patient_portal_panel.h"
-#include "reference/reference_tables.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "gui/shell/app_state.h"
+#include "app/panel_factory.h"
+#include "gui/portal/patient_portal_panel.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "ui/charts.h"
-#include "ui/rows_model.h"
-#include "ui/widgets.h"
+#include "gui/kit/charts.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 

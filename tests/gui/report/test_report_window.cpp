@@ -14,14 +14,14 @@
 #include <QTemporaryDir>
 #include <string_view>
 
-#include "printers.h"
-#include "report/report_window.h"
-#include "store/clock.h"
-#include "store/db.h"
+#include "support/report_printers.h"
+#include "gui/report/report_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "ui/images.h"
-#include "ui/theme.h"
+#include "gui/kit/images.h"
+#include "gui/kit/theme.h"
 
 using namespace report;
 

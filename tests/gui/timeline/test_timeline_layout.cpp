@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "panels/timeline_layout.h"
-#include "panels/timeline_records.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "gui/timeline/timeline_layout.h"
+#include "core/timeline/timeline_records.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/qt_printers.h"
 #include "support/temp_home.h"
 

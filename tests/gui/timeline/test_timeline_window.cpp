@@ -18,14 +18,14 @@
 #include <cmath>
 #include <memory>
 
-#include "app/app_state.h"
-#include "panels/patient_archive_panel.h"
-#include "panels/timeline_window.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "gui/shell/app_state.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/timeline/timeline_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/find_child.h"
-#include "workflow_fixture.h"
+#include "support/workflow_fixture.h"
 
 namespace {
 

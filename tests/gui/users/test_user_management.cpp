@@ -8,14 +8,14 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
-#include "app/user_management_panel.h"
-#include "store/db.h"
-#include "store/passwords.h"
+#include "gui/shell/app_state.h"
+#include "gui/users/user_management_panel.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "ui/rows_model.h"
-#include "ui/widgets.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 
 namespace {
 
