@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "photos.h"
 #include "gui/kit/images.h"
+#include "photos.h"
 
 namespace {
 

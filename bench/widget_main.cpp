@@ -2,9 +2,9 @@
 // application on the X server when there is one (as the user meets the
 // program), offscreen otherwise, with a private data folder unless the
 // benchmark makes its own.
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "gui/kit/theme.h"
 

@@ -4,17 +4,17 @@
 #include <map>
 #include <stdexcept>
 
-#include "gui/shell/base_panel.h"
-#include "gui/users/user_management_panel.h"
+#include "gui/archive/patient_archive_panel.h"
 #include "gui/detection/detection_panel.h"
 #include "gui/dictionary/dictionary_panel.h"
 #include "gui/efficacy/efficacy_panel.h"
 #include "gui/followup/followup_panel.h"
 #include "gui/knowledge/knowledge_panel.h"
 #include "gui/medication/medication_panel.h"
-#include "gui/archive/patient_archive_panel.h"
-#include "gui/portal/patient_portal_panel.h"
 #include "gui/plan/treatment_plan_panel.h"
+#include "gui/portal/patient_portal_panel.h"
+#include "gui/shell/base_panel.h"
+#include "gui/users/user_management_panel.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ const std::map<QString, Builder>& builders() {
 BasePanel* build_panel(const QString& class_name, QWidget* container, AppState& app) {
   const auto& table = builders();
   const auto it = table.find(class_name);
-  if (it == table.end())
-    throw std::runtime_error(QStringLiteral("%1 尚未纳入本版本").arg(class_name).toStdString());
+  if (it == table.end()) throw std::runtime_error(QStringLiteral("%1 尚未纳入本版本").arg(class_name).toStdString());
   return it->second(container, app);
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "gui/shell/app_state.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/dictionary/dictionary_store.h"
@@ -18,6 +17,7 @@
 #include "core/store/schema.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/theme.h"
+#include "gui/shell/app_state.h"
 #include "version.h"
 
 namespace {
@@ -94,8 +94,7 @@ int run_folivra(int argc, char** argv) {
   static std::unique_ptr<QLockFile> data_lock;
   try {
     data_lock = store::lock_data_folder();
-    if (!data_lock)
-      return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
+    if (!data_lock) return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
     // Dictionary edits reach the reference tables before anything reads them.
     dict_store::load_and_apply();
     store::init_db();

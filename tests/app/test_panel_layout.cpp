@@ -4,6 +4,7 @@
 // check box clips its text, no entry cuts the text it shows, no thumbnail is
 // cut; and every control can be named by a screen reader. A new panel is
 // checked by being registered in the factory.
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -18,21 +19,20 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
 
-#include "gui/shell/app_state.h"
-#include "gui/shell/base_panel.h"
-#include "gui/log/log_viewer.h"
 #include "app/main_window.h"
 #include "app/panel_factory.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "gui/kit/scroll_page.h"
+#include "gui/log/log_viewer.h"
+#include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "gui/kit/scroll_page.h"
 
 namespace {
 
@@ -95,15 +95,19 @@ QStringList layout_faults(QWidget* root) {
     if (!is_control(w) && !thumbnail) continue;
     if (const QString cut = horizontal_cut(w, root); !cut.isEmpty()) faults << cut;
     if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->width() < b->sizeHint().width())
-      faults << QStringLiteral("%1 is %2 wide, its text needs %3").arg(where(w)).arg(b->width()).arg(b->sizeHint().width());
+      faults << QStringLiteral("%1 is %2 wide, its text needs %3")
+                    .arg(where(w))
+                    .arg(b->width())
+                    .arg(b->sizeHint().width());
     if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->text().isEmpty()) {
       // Border, the style sheet's padding and the entry's own text margin.
       const int need = e->fontMetrics().horizontalAdvance(e->text()) + 2 * (1 + 4 + 2);
       if (e->width() < need)
-        faults << QStringLiteral("%1 cuts \"%2\": %3 wide, needs %4").arg(where(w), e->text()).arg(e->width()).arg(need);
+        faults
+            << QStringLiteral("%1 cuts \"%2\": %3 wide, needs %4").arg(where(w), e->text()).arg(e->width()).arg(need);
     }
-    if (thumbnail && (pix_label->width() < pix_label->pixmap().width() ||
-                      pix_label->height() < pix_label->pixmap().height()))
+    if (thumbnail &&
+        (pix_label->width() < pix_label->pixmap().width() || pix_label->height() < pix_label->pixmap().height()))
       faults << QStringLiteral("%1 cuts its picture").arg(where(w));
   }
   // Cards never run under each other, and cards side by side in one row
@@ -159,14 +163,16 @@ class PanelLayoutTest : public SeededHome {
     app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='admin'")).front());
     // A patient with everything the pages show: a whole case number and
     // diagnosis date, the longest disease name, a row of pictures and a detection.
-    patient = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date) VALUES "
-                                            "('M20261220215714', '欧阳慧敏', '女', '1990-01-01')"));
+    patient =
+        store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date) VALUES "
+                                      "('M20261220215714', '欧阳慧敏', '女', '1990-01-01')"));
     store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, diagnosed_at) "
                                   "VALUES (?, '脓肿穿凿性毛囊周围炎', '重度', '进展期', '2026-12-20')"),
                    {patient});
     QDir().mkpath(store::image_dir());
     for (int i = 0; i < 5; ++i) {
-      const QString path = QDir(store::image_dir()).filePath(QStringLiteral("p%1_2026122021571%2.png").arg(patient).arg(i));
+      const QString path =
+          QDir(store::image_dir()).filePath(QStringLiteral("p%1_2026122021571%2.png").arg(patient).arg(i));
       QImage img(640, 480, QImage::Format_RGB32);
       img.fill(QColor(180, 120 + 20 * i, 90));
       ASSERT_TRUE(img.save(path));
@@ -224,7 +230,8 @@ TEST_F(PanelLayoutTest, EveryPanelFitsEveryMainWindowSize) {
   for (const QSize window : WINDOW_SIZES) {
     const QSize content = content_size(window);
     for (const QString& name : registered_panels()) {
-      SCOPED_TRACE(QStringLiteral("%1 in a %2 x %3 window").arg(name).arg(window.width()).arg(window.height()).toStdString());
+      SCOPED_TRACE(
+          QStringLiteral("%1 in a %2 x %3 window").arg(name).arg(window.width()).arg(window.height()).toStdString());
       const Built b = build(name, content);
       const QStringList faults = layout_faults(b.panel);
       EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

@@ -16,12 +16,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "gui/shell/app_state.h"
-#include "gui/archive/gallery_view.h"
-#include "gui/archive/patient_archive_panel.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/shell/app_state.h"
 #include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"

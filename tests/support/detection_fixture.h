@@ -9,11 +9,11 @@
 #include <QWidget>
 #include <memory>
 
-#include "gui/shell/app_state.h"
 #include "core/dermoscopy/knowledge_base.h"
-#include "gui/detection/detection_panel.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
+#include "gui/detection/detection_panel.h"
+#include "gui/shell/app_state.h"
 #include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"

@@ -1,7 +1,7 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 #include <ostream>
 #include <set>

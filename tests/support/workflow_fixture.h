@@ -10,14 +10,14 @@
 #include <QTreeView>
 #include <memory>
 
-#include "gui/shell/app_state.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
+#include "gui/shell/app_state.h"
 #include "support/qt_printers.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
-#include "gui/kit/rows_model.h"
-#include "gui/kit/widgets.h"
 
 template <typename Panel>
 class WorkflowFixture : public SeededHome {
@@ -107,7 +107,8 @@ class WorkflowFixture : public SeededHome {
     std::vector<LogEntry> out;
     for (const auto& r : store::query(
              QStringLiteral("SELECT action, target, detail FROM operation_logs WHERE action=? ORDER BY id"), {action}))
-      out.push_back({r.text(QStringLiteral("action")), r.text(QStringLiteral("target")), r.text(QStringLiteral("detail"))});
+      out.push_back(
+          {r.text(QStringLiteral("action")), r.text(QStringLiteral("target")), r.text(QStringLiteral("detail"))});
     return out;
   }
 

@@ -1,14 +1,14 @@
 #include "core/archive/archive_logic.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/store/clock.h"
@@ -18,13 +18,13 @@
 namespace archive {
 
 const QStringList IMAGE_EXTENSIONS = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-                                      QStringLiteral(".bmp"), QStringLiteral(".gif"), QStringLiteral(".tiff")};
+                                      QStringLiteral(".bmp"), QStringLiteral(".gif"),  QStringLiteral(".tiff")};
 
 const QStringList PATIENT_TABLES = {
-    QStringLiteral("report_images"),     QStringLiteral("treatments"),       QStringLiteral("detections"),
-    QStringLiteral("efficacy"),          QStringLiteral("medications"),      QStringLiteral("adherence"),
-    QStringLiteral("adverse_reactions"), QStringLiteral("images"),           QStringLiteral("etiology_screening"),
-    QStringLiteral("diagnosis"),         QStringLiteral("followups"),        QStringLiteral("patient_messages"),
+    QStringLiteral("report_images"),     QStringLiteral("treatments"),  QStringLiteral("detections"),
+    QStringLiteral("efficacy"),          QStringLiteral("medications"), QStringLiteral("adherence"),
+    QStringLiteral("adverse_reactions"), QStringLiteral("images"),      QStringLiteral("etiology_screening"),
+    QStringLiteral("diagnosis"),         QStringLiteral("followups"),   QStringLiteral("patient_messages"),
     QStringLiteral("patient_tags"),      QStringLiteral("cards")};
 
 QString archive_file_name(qint64 patient_id, const QString& stamp, const QString& ext, int n) {
@@ -47,8 +47,7 @@ bool is_archive_name_of(const QString& file_name, qint64 patient_id) {
                      [&](const QString& ext) { return lower.endsWith(ext); });
 }
 
-QStringList orphan_paths(const QStringList& names, QSet<QString> registered, const QString& dir,
-                         qint64 patient_id) {
+QStringList orphan_paths(const QStringList& names, QSet<QString> registered, const QString& dir, qint64 patient_id) {
   QStringList out;
   for (const QString& name : names) {
     if (!is_archive_name_of(name, patient_id)) continue;
@@ -65,9 +64,8 @@ int recover_orphans(std::optional<qint64> patient_id) {
   QSet<QString> registered;
   QStringList names;
   try {
-    for (const auto& r : store::query(QStringLiteral("SELECT image_path FROM images WHERE patient_id=?"),
-                                      {*patient_id}))
-    {
+    for (const auto& r :
+         store::query(QStringLiteral("SELECT image_path FROM images WHERE patient_id=?"), {*patient_id})) {
       // A row of a moved or restored folder registers the file it is read from.
       registered.insert(r.text(QStringLiteral("image_path")));
       registered.insert(store::image_file(r.text(QStringLiteral("image_path"))));
@@ -80,10 +78,10 @@ int recover_orphans(std::optional<qint64> patient_id) {
   }
   const QStringList paths = orphan_paths(names, registered, store::image_dir(), *patient_id);
   for (const QString& path : paths)
-    store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
-                                  "VALUES (?,?,?,?,?)"),
-                   {*patient_id, store::today(), QStringLiteral("影像(自动恢复)"), path,
-                    QStringLiteral("恢复未登记的归档文件")});
+    store::execute(
+        QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
+                       "VALUES (?,?,?,?,?)"),
+        {*patient_id, store::today(), QStringLiteral("影像(自动恢复)"), path, QStringLiteral("恢复未登记的归档文件")});
   return static_cast<int>(paths.size());
 }
 
@@ -100,7 +98,8 @@ QString archive_copy(const QString& source, qint64 patient_id) {
   if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     throw std::runtime_error(QStringLiteral("%1: %2").arg(target, out.errorString()).toStdString());
   if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-    const QString why = out.error() != QFileDevice::NoError ? out.errorString() : QString::fromLocal8Bit(std::strerror(errno));
+    const QString why =
+        out.error() != QFileDevice::NoError ? out.errorString() : QString::fromLocal8Bit(std::strerror(errno));
     out.close();
     out.remove();
     throw std::runtime_error(QStringLiteral("%1: %2").arg(target, why).toStdString());
@@ -125,8 +124,8 @@ qint64 insert_patient(BaseData d, std::optional<qint64> created_by) {
       QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, phone, id_card, "
                      "allergy_history, family_history, habits, created_by, created_at, status) "
                      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"),
-      {d.patient_no, d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history,
-       d.habits, created_by ? QVariant(*created_by) : QVariant(), store::now(), QStringLiteral("active")});
+      {d.patient_no, d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history, d.habits,
+       created_by ? QVariant(*created_by) : QVariant(), store::now(), QStringLiteral("active")});
 }
 
 void delete_patient(qint64 patient_id) {

@@ -34,8 +34,7 @@ bool is_archive_name_of(const QString& file_name, qint64 patient_id);
 
 // The full paths (dir + "/" + name) of the patient's archive files that are
 // not among `registered`, in the order of `names`, each at most once.
-QStringList orphan_paths(const QStringList& names, QSet<QString> registered, const QString& dir,
-                         qint64 patient_id);
+QStringList orphan_paths(const QStringList& names, QSet<QString> registered, const QString& dir, qint64 patient_id);
 
 // Registers the patient's unregistered archive files as image rows. Gives up
 // silently when the folder cannot be listed or the rows cannot be read.
@@ -113,9 +112,9 @@ QSize fit_within(QSize image, QSize box);
 struct ViewerGeometry {
   int max_width;
   int max_height;
-  double scale;      // ≤ 1
-  QSize shown;       // the picture's size on screen
-  QSize window;      // the viewer window's size
+  double scale;  // ≤ 1
+  QSize shown;   // the picture's size on screen
+  QSize window;  // the viewer window's size
 };
 
 // The viewer rule for an image of `image` pixels opened from a main window

@@ -72,9 +72,7 @@ int risk_rank(const QString& level) {
   return 0;
 }
 
-QString _max_risk(const QString& a, const QString& b) {
-  return risk_rank(b) > risk_rank(a) ? b : a;
-}
+QString _max_risk(const QString& a, const QString& b) { return risk_rank(b) > risk_rank(a) ? b : a; }
 
 QStringList expected_signs_for(const QString& disease_type) {
   const DiseaseProfile* profile = DISEASE_PROFILES.find(disease_type);
@@ -95,9 +93,8 @@ SignValues parse_sign_record(const QString& text) {
   return parsed;
 }
 
-Assessment assess_detection(const QString& disease_type, const SignValues& vals,
-                            std::optional<double> thin_hair_ratio, const QString& pull_test,
-                            bool follicular_opening_lost) {
+Assessment assess_detection(const QString& disease_type, const SignValues& vals, std::optional<double> thin_hair_ratio,
+                            const QString& pull_test, bool follicular_opening_lost) {
   Assessment result;
   const std::set<QString> ticked = _sign_set(vals);
   const auto is_set = [&ticked](const QString& key) { return ticked.count(key) > 0; };
@@ -106,8 +103,7 @@ Assessment assess_detection(const QString& disease_type, const SignValues& vals,
   //    still in the dictionary.
   if (follicular_opening_lost || is_set(SCARRING_MARKER_KEY)) {
     result.classification = u"瘢痕性（毛囊开口消失，提示永久性秃发）"_s;
-    result.warnings.append(
-        u"毛囊开口消失：符合瘢痕性脱发表现，毛囊不可再生，建议尽早干预并评估活检。"_s);
+    result.warnings.append(u"毛囊开口消失：符合瘢痕性脱发表现，毛囊不可再生，建议尽早干预并评估活检。"_s);
     result.risk = _max_risk(result.risk, RISK_HIGH);
   }
 
@@ -157,8 +153,7 @@ Assessment assess_detection(const QString& disease_type, const SignValues& vals,
     if (active_sign || pull_test == u"阳性"_s || pull_test == u"弱阳性"_s) {
       result.activity = u"活动期（黑点/感叹号/断发或拉发试验阳性，需积极治疗）"_s;
       result.risk = _max_risk(result.risk, RISK_MEDIUM);
-      result.bullets.append(
-          u"斑秃活动期：存在活动性征象/拉发试验阳性，提示炎症未受抑，应积极治疗并缩短随访间隔。"_s);
+      result.bullets.append(u"斑秃活动期：存在活动性征象/拉发试验阳性，提示炎症未受抑，应积极治疗并缩短随访间隔。"_s);
     } else {
       result.activity = u"稳定期（未见明确活动性征象）"_s;
     }
@@ -177,10 +172,9 @@ Assessment assess_detection(const QString& disease_type, const SignValues& vals,
   }
 
   // 7. The diagnosis disagrees with the signs.
-  if (!disease_type.isEmpty() && !result.suggested_disease.isEmpty() &&
-      disease_type != result.suggested_disease) {
-    result.warnings.append(u"当前诊断「%1」与皮肤镜征象最匹配的「%2」不一致，建议复核。"_s.arg(
-        disease_type, result.suggested_disease));
+  if (!disease_type.isEmpty() && !result.suggested_disease.isEmpty() && disease_type != result.suggested_disease) {
+    result.warnings.append(
+        u"当前诊断「%1」与皮肤镜征象最匹配的「%2」不一致，建议复核。"_s.arg(disease_type, result.suggested_disease));
   }
 
   // 8. Never leave the doctor without advice.

@@ -29,12 +29,12 @@ inline const QString RISK_HIGH = QStringLiteral("高");
 struct Assessment {
   QString classification = QStringLiteral("待结合临床");
   QString activity = QStringLiteral("无法判定");
-  QString suggested_disease;        // empty when no profile matches
-  double suggested_score = 0.0;     // share of the profile's signs ticked, two decimals
-  QStringList matched_present;      // names of the ticked signs of the profile, expected first
+  QString suggested_disease;     // empty when no profile matches
+  double suggested_score = 0.0;  // share of the profile's signs ticked, two decimals
+  QStringList matched_present;   // names of the ticked signs of the profile, expected first
   QStringList warnings;
-  QString risk = RISK_NONE;         // "无", "中" or "高"
-  QStringList bullets;              // never empty on return
+  QString risk = RISK_NONE;  // "无", "中" or "高"
+  QStringList bullets;       // never empty on return
 };
 
 // Assesses one visit.
@@ -45,8 +45,7 @@ struct Assessment {
 //  follicular_opening_lost: the form's separate flag for lost openings.
 Assessment assess_detection(const QString& disease_type, const SignValues& vals,
                             std::optional<double> thin_hair_ratio = std::nullopt,
-                            const QString& pull_test = QStringLiteral("未做"),
-                            bool follicular_opening_lost = false);
+                            const QString& pull_test = QStringLiteral("未做"), bool follicular_opening_lost = false);
 
 // The keys of `vals` that count as ticked: a number equal to 1 (true counts
 // as 1) or one of the texts "1", "true", "True". Keys need not be signs.

@@ -31,8 +31,8 @@ namespace dermoscopy {
 
 // One sign of the dictionary. The record is replaced as a whole when edited.
 struct SignRecord {
-  QString category;          // the name of the group that lists the sign
-  QString name;              // shown on check boxes, in reports and the browser
+  QString category;  // the name of the group that lists the sign
+  QString name;      // shown on check boxes, in reports and the browser
   QString definition;
   QString typical_diseases;
   bool operator==(const SignRecord&) const = default;
@@ -72,14 +72,14 @@ extern const QStringList PULL_TESTS;        // "未做" (the default), "阴性",
 // The consensus picture of one disease. The key lists may name signs that
 // were later deleted from the dictionary; filter them with known_keys().
 struct DiseaseProfile {
-  QString category;             // "非瘢痕性", "瘢痕性" or "感染相关"
-  QStringList expected;         // signs commonly seen
-  QStringList characteristic;   // specific signs; may repeat expected keys
-  QStringList sensitivity;      // sensitive signs (reference only)
-  QStringList activity;         // signs of active disease (reference only)
-  QString rules;                // shown after "判别规则："
-  QString differential;         // shown after "鉴别："
-  QString reference;            // shown after "要点："
+  QString category;            // "非瘢痕性", "瘢痕性" or "感染相关"
+  QStringList expected;        // signs commonly seen
+  QStringList characteristic;  // specific signs; may repeat expected keys
+  QStringList sensitivity;     // sensitive signs (reference only)
+  QStringList activity;        // signs of active disease (reference only)
+  QString rules;               // shown after "判别规则："
+  QString differential;        // shown after "鉴别："
+  QString reference;           // shown after "要点："
 };
 
 // Disease name -> profile, 14 profiles in the consensus order (browser order

@@ -10,8 +10,7 @@
 namespace detection {
 
 std::optional<double> parse_decimal(const QString& text) {
-  static const QRegularExpression pattern(
-      QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+  static const QRegularExpression pattern(QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
   const QString t = text.trimmed();
   if (!pattern.match(t).hasMatch()) return std::nullopt;
   std::string s = t.toStdString();
@@ -29,8 +28,7 @@ EntryValue read_entry(const QString& text) {
   return {true, v};
 }
 
-SignRecord build_sign_record(const std::vector<SignTick>& boxes, const QString& cap_morph,
-                             const QString& cap_arr) {
+SignRecord build_sign_record(const std::vector<SignTick>& boxes, const QString& cap_morph, const QString& cap_arr) {
   SignRecord rec = SignRecord::object();
   for (const SignTick& b : boxes) rec[b.key.toStdString()] = b.ticked ? 1 : 0;
   rec["cap_morph"] = cap_morph.toStdString();
@@ -174,14 +172,13 @@ std::optional<store::Record> latest_detection(qint64 patient_id) {
 }
 
 store::Records detections_in_order(qint64 patient_id) {
-  return store::query(
-      QStringLiteral("SELECT * FROM detections WHERE patient_id=? ORDER BY visit_date ASC, id ASC"), {patient_id});
+  return store::query(QStringLiteral("SELECT * FROM detections WHERE patient_id=? ORDER BY visit_date ASC, id ASC"),
+                      {patient_id});
 }
 
 QString latest_disease(qint64 patient_id) {
   const store::Records rows = store::query(
-      QStringLiteral("SELECT disease_type FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"),
-      {patient_id});
+      QStringLiteral("SELECT disease_type FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
   return rows.empty() ? QString() : rows.front().text(QStringLiteral("disease_type"));
 }
 

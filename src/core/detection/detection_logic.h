@@ -41,8 +41,7 @@ struct SignTick {
 
 // The sign record of a form: one member per box in order with 1 or 0, then
 // cap_morph and cap_arr.
-SignRecord build_sign_record(const std::vector<SignTick>& boxes, const QString& cap_morph,
-                             const QString& cap_arr);
+SignRecord build_sign_record(const std::vector<SignTick>& boxes, const QString& cap_morph, const QString& cap_arr);
 
 // JSON on one line with ", " between members and ": " after keys; non-ASCII
 // written as itself.

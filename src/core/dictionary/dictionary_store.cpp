@@ -20,8 +20,8 @@ namespace dict_store {
 using namespace Qt::Literals::StringLiterals;
 using dermoscopy::SignGroup;
 using dermoscopy::SignRecord;
-using util::OrderedMap;
 using reference::Plan;
+using util::OrderedMap;
 
 const QStringList SIGN_CATEGORIES = {u"毛干形态"_s, u"毛囊开口"_s, u"皮面结构"_s, u"毛细血管"_s};
 const QStringList DISEASE_CATEGORIES = {u"非瘢痕性"_s, u"瘢痕性"_s, u"感染相关"_s};
@@ -30,9 +30,7 @@ namespace {
 
 using Json = Snapshot;
 
-QString text_of(const Json& value) {
-  return QString::fromStdString(value.get_ref<const std::string&>());
-}
+QString text_of(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
 
 Json json_list(const QStringList& texts) {
   Json out = Json::array();
@@ -136,8 +134,7 @@ bool consistent(const OrderedMap<SignRecord>& sign_table, const std::vector<Sign
 }
 
 template <typename T>
-std::optional<T> member(const Json& snapshot, const char* name,
-                        std::optional<T> (*check)(const Json&)) {
+std::optional<T> member(const Json& snapshot, const char* name, std::optional<T> (*check)(const Json&)) {
   const auto it = snapshot.find(name);
   if (it == snapshot.end()) return std::nullopt;
   return check(*it);
@@ -171,8 +168,7 @@ Snapshot collect() {
 
   Json sign_table = Json::object();
   for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS)
-    sign_table[key.toStdString()] =
-        json_list({sign.category, sign.name, sign.definition, sign.typical_diseases});
+    sign_table[key.toStdString()] = json_list({sign.category, sign.name, sign.definition, sign.typical_diseases});
   snapshot["signs"] = std::move(sign_table);
 
   Json groups = Json::array();
@@ -224,8 +220,7 @@ std::string to_text(const Snapshot& snapshot) { return snapshot.dump(2, ' ', /*e
 void save(const Snapshot& snapshot) {
   const std::string text = to_text(snapshot);
   const QString folder = store::data_dir();
-  if (!store::make_private_dir(folder))
-    throw SaveError("cannot create the data folder " + folder.toStdString());
+  if (!store::make_private_dir(folder)) throw SaveError("cannot create the data folder " + folder.toStdString());
   try {
     store::write_file_durably(dictionary_path(), QByteArray::fromStdString(text));
   } catch (const store::FileError& e) {
@@ -240,12 +235,13 @@ namespace {
 void keep_rejected(const QString& path, const char* why) {
   const QString kept = path + u".rejected-"_s + store::compact_stamp();
   const bool moved = QFile::rename(path, kept);
-  std::fprintf(stderr, "%s\n",
-               (moved ? u"dictionary file %1 rejected (%2), kept as %3; the built-in dictionaries are used"_s
-                      : u"dictionary file %1 rejected (%2) and could not be kept as %3; the built-in dictionaries are used"_s)
-                   .arg(path, QString::fromUtf8(why), kept)
-                   .toLocal8Bit()
-                   .constData());
+  std::fprintf(
+      stderr, "%s\n",
+      (moved ? u"dictionary file %1 rejected (%2), kept as %3; the built-in dictionaries are used"_s
+             : u"dictionary file %1 rejected (%2) and could not be kept as %3; the built-in dictionaries are used"_s)
+          .arg(path, QString::fromUtf8(why), kept)
+          .toLocal8Bit()
+          .constData());
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ Trend satisfaction_trend(const store::Records& evaluations) {
 }
 
 store::Records evaluations_of(qint64 patient_id) {
-  return store::query(QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? ORDER BY eval_date, id"),
-                      {patient_id});
+  return store::query(QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? ORDER BY eval_date, id"), {patient_id});
 }
 
 }  // namespace efficacy

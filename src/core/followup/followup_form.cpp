@@ -160,13 +160,29 @@ class LiteralReader {
       const QChar e = text_[pos_++];
       std::optional<char32_t> code;
       switch (e.unicode()) {
-        case u'\\': case u'\'': case u'"': code = e.unicode(); break;
-        case u't': code = U'\t'; break;
-        case u'n': code = U'\n'; break;
-        case u'r': code = U'\r'; break;
-        case u'x': if (!(code = hex(2))) return std::nullopt; break;
-        case u'u': if (!(code = hex(4))) return std::nullopt; break;
-        case u'U': if (!(code = hex(8))) return std::nullopt; break;
+        case u'\\':
+        case u'\'':
+        case u'"':
+          code = e.unicode();
+          break;
+        case u't':
+          code = U'\t';
+          break;
+        case u'n':
+          code = U'\n';
+          break;
+        case u'r':
+          code = U'\r';
+          break;
+        case u'x':
+          if (!(code = hex(2))) return std::nullopt;
+          break;
+        case u'u':
+          if (!(code = hex(4))) return std::nullopt;
+          break;
+        case u'U':
+          if (!(code = hex(8))) return std::nullopt;
+          break;
         default:
           // An escape the writer never makes stands as written.
           out += QLatin1Char('\\') + e;

@@ -51,8 +51,9 @@ bool complete_task(qint64 followup_id, const Completion& c) {
 }
 
 bool call_back(qint64 followup_id) {
-  return !store::query(QStringLiteral("UPDATE followups SET status='overdue' WHERE id=? AND status='lost' RETURNING id"),
-                       {followup_id})
+  return !store::query(
+              QStringLiteral("UPDATE followups SET status='overdue' WHERE id=? AND status='lost' RETURNING id"),
+              {followup_id})
               .empty();
 }
 

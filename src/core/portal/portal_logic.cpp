@@ -76,28 +76,24 @@ const std::vector<std::pair<QString, Topics>> PATIENT_EDU = {
              "个月内多会回退。",
              "保证 23 点前入睡；控制高糖高脂饮食；避免频繁烫染与过度牵拉；戒烟。",
              "用药初期 2-8 周可能出现「脱落期」增多，属正常现象，不要因此停药；洗头掉发不等于病情加重。"})},
-    {S("斑秃"),
-     topics({"自身免疫相关的非瘢痕性脱发，毛囊未被破坏，具有可逆性；情绪与压力是常见诱因。",
-             "以局部外用/局部注射糖皮质激素为主，遵医嘱按疗程使用，勿自行加量。",
-             "规律作息、减压（运动/正念）、避免抓挠与反复牵拉。",
-             "活动期（可见感叹号发、黑点发）应及时复诊，不要等到面积扩大；偏方生姜擦拭可能加重炎症。"})},
-    {S("休止期脱发"),
-     topics({"由产后、发热、手术、快速减重、缺铁等诱因触发，多在诱因去除后 3-6 个月自行恢复。",
-             "以去除诱因、纠正营养（铁、蛋白、维生素 D）为主，一般无需强效药物。",
-             "保证蛋白质摄入、避免极端节食、规律作息。",
-             "掉发高峰往往滞后于诱因 2-3 个月，不必过度焦虑；反复更换洗发水无益。"})},
-    {S("脂溢性皮炎伴脱发"),
-     topics({"头皮油脂分泌旺盛合并真菌定植与炎症，控炎控油后掉发多可改善。",
-             "含酮康唑/二硫化硒洗剂按医嘱频次使用，炎症明显时短期配合外用抗炎药。",
-             "清淡饮食、减少高糖油腻与辛辣；水温不宜过高；不抓挠。",
-             "过度频繁洗头或强力去油会破坏屏障，反而加重出油。"})},
+    {S("斑秃"), topics({"自身免疫相关的非瘢痕性脱发，毛囊未被破坏，具有可逆性；情绪与压力是常见诱因。",
+                        "以局部外用/局部注射糖皮质激素为主，遵医嘱按疗程使用，勿自行加量。",
+                        "规律作息、减压（运动/正念）、避免抓挠与反复牵拉。",
+                        "活动期（可见感叹号发、黑点发）应及时复诊，不要等到面积扩大；偏方生姜擦拭可能加重炎症。"})},
+    {S("休止期脱发"), topics({"由产后、发热、手术、快速减重、缺铁等诱因触发，多在诱因去除后 3-6 个月自行恢复。",
+                              "以去除诱因、纠正营养（铁、蛋白、维生素 D）为主，一般无需强效药物。",
+                              "保证蛋白质摄入、避免极端节食、规律作息。",
+                              "掉发高峰往往滞后于诱因 2-3 个月，不必过度焦虑；反复更换洗发水无益。"})},
+    {S("脂溢性皮炎伴脱发"), topics({"头皮油脂分泌旺盛合并真菌定植与炎症，控炎控油后掉发多可改善。",
+                                    "含酮康唑/二硫化硒洗剂按医嘱频次使用，炎症明显时短期配合外用抗炎药。",
+                                    "清淡饮食、减少高糖油腻与辛辣；水温不宜过高；不抓挠。",
+                                    "过度频繁洗头或强力去油会破坏屏障，反而加重出油。"})},
 };
 
 const Topics PATIENT_EDU_SCAR =
     topics({"瘢痕性脱发（如盘状红斑狼疮、毛发扁平苔藓等）会造成毛囊开口永久破坏，治疗目标是尽早控制炎症、阻止扩展，"
             "已瘢痕区域难以再生。",
-            "务必按医嘱足疗程使用抗炎/免疫调节药物，定期复诊评估活动性。",
-            "严格防晒（尤其 DLE）、避免局部外伤与刺激。",
+            "务必按医嘱足疗程使用抗炎/免疫调节药物，定期复诊评估活动性。", "严格防晒（尤其 DLE）、避免局部外伤与刺激。",
             "此类脱发不可依赖生发产品，延误抗炎治疗会造成不可逆损失。"});
 
 const QStringList GENERAL_EDU = options({
@@ -168,10 +164,10 @@ double med_rate(Pid pid, int days) {
 
 std::optional<store::Record> next_followup(Pid pid) {
   if (!pid) return std::nullopt;
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT * FROM followups WHERE patient_id=? AND status IN ('pending','overdue') "
-                     "AND due_date IS NOT NULL AND due_date<>'' ORDER BY due_date, id LIMIT 1"),
-      {*pid});
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT * FROM followups WHERE patient_id=? AND status IN ('pending','overdue') "
+                                  "AND due_date IS NOT NULL AND due_date<>'' ORDER BY due_date, id LIMIT 1"),
+                   {*pid});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
@@ -213,8 +209,10 @@ std::vector<DiaryEntry> diary_rows(Pid pid) {
       }
     }
     const auto note = form.find("note");
-    if (note != form.end() && note->is_string()) e.note = QString::fromStdString(note->get<std::string>());
-    else if (note != form.end() && !note->is_null()) e.note = detection::to_json_text(*note);
+    if (note != form.end() && note->is_string())
+      e.note = QString::fromStdString(note->get<std::string>());
+    else if (note != form.end() && !note->is_null())
+      e.note = detection::to_json_text(*note);
     out.push_back(std::move(e));
   }
   return out;
@@ -235,10 +233,10 @@ std::optional<double> neg_index(const Scores& scores) {
 
 int week_number(Pid pid) {
   if (!pid) return 0;
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT start_date FROM treatments WHERE patient_id=? AND start_date IS NOT NULL "
-                     "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
-      {*pid});
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT start_date FROM treatments WHERE patient_id=? AND start_date IS NOT NULL "
+                                  "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
+                   {*pid});
   if (rows.empty()) return 0;
   const auto start = read_date(rows.front().text(QStringLiteral("start_date")).left(10));
   if (!start) return 0;
@@ -271,9 +269,12 @@ Tile next_visit_tile(const std::optional<store::Record>& followup) {
     t.value = S("-");
     return t;
   }
-  if (*left < 0) t.value = S("逾期%1天").arg(-*left);
-  else if (*left == 0) t.value = S("今天");
-  else t.value = S("%1天").arg(*left);
+  if (*left < 0)
+    t.value = S("逾期%1天").arg(-*left);
+  else if (*left == 0)
+    t.value = S("今天");
+  else
+    t.value = S("%1天").arg(*left);
   t.tone = *left < 3 ? Tone::Danger : Tone::Primary;
   return t;
 }
@@ -328,8 +329,9 @@ std::vector<Tile> tiles(Pid pid, const std::vector<DiaryEntry>& entries) {
 // ---- To-do and home text ----
 
 std::optional<store::Record> todays_checkin(qint64 pid) {
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? ORDER BY id LIMIT 1"), {pid, store::today()});
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? ORDER BY id LIMIT 1"),
+                   {pid, store::today()});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
@@ -372,8 +374,10 @@ Runs reminders(qint64 pid, const std::vector<DiaryEntry>& diary) {
   }
   // R-b: the medication rate.
   const double rate = med_rate(pid);
-  if (rate < 60) add(Style::Warn, S("近 30 天用药依从率仅 %1%，依从性不足会显著影响疗效。").arg(fixed(rate, 0)));
-  else if (rate >= 80) add(Style::Ok, S("近 30 天用药依从率 %1%，保持得很好。").arg(fixed(rate, 0)));
+  if (rate < 60)
+    add(Style::Warn, S("近 30 天用药依从率仅 %1%，依从性不足会显著影响疗效。").arg(fixed(rate, 0)));
+  else if (rate >= 80)
+    add(Style::Ok, S("近 30 天用药依从率 %1%，保持得很好。").arg(fixed(rate, 0)));
   // R-c: today's check-in.
   if (!todays_checkin(pid)) add(Style::Warn, S("今日尚未打卡，请在上方「今日待办」提交。"));
   // R-d: a clear worsening.
@@ -381,7 +385,8 @@ Runs reminders(qint64 pid, const std::vector<DiaryEntry>& diary) {
     add(Style::Warn,
         S("最近一次症状自评较上次明显加重（%1→%2），建议提前复诊。").arg(fixed(ab->first, 1), fixed(ab->second, 1)));
   // R-e: unread doctor replies.
-  if (const int n = unread_doctor_replies(pid); n > 0) add(Style::Plain, S("您有 %1 条医生回复未读，见「联系医生」。").arg(n));
+  if (const int n = unread_doctor_replies(pid); n > 0)
+    add(Style::Plain, S("您有 %1 条医生回复未读，见「联系医生」。").arg(n));
   return out;
 }
 
@@ -412,7 +417,8 @@ Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary) {
   } else {
     plain(S("%1（%2 起）\n%3\n")
               .arg(or_dash(t.front().text(QStringLiteral("plan_name"))),
-                   or_dash(t.front().text(QStringLiteral("start_date"))), t.front().text(QStringLiteral("plan_details"))));
+                   or_dash(t.front().text(QStringLiteral("start_date"))),
+                   t.front().text(QStringLiteral("plan_details"))));
   }
 
   out.push_back({Style::Heading, S("\n我的用药\n")});
@@ -500,15 +506,21 @@ WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   out.text.push_back({Style::Heading, S("\n评估与建议\n")});
 
   auto advice = [&out](Style s, const QString& text) { out.text.push_back({s, S("· ") + text + S("\n")}); };
-  if (m >= 6) advice(Style::Ok, S("用药依从性良好，请继续按疗程坚持，疗效通常在 3 个月后显现。"));
-  else if (m >= 4) advice(Style::Plain, S("用药有漏服（本周 %1/7），可设置固定时间提醒，避免疗效打折。").arg(m));
-  else advice(Style::Warn, S("本周用药仅 %1/7 天，依从性明显不足，是疗效不佳的首要原因。").arg(m));
+  if (m >= 6)
+    advice(Style::Ok, S("用药依从性良好，请继续按疗程坚持，疗效通常在 3 个月后显现。"));
+  else if (m >= 4)
+    advice(Style::Plain, S("用药有漏服（本周 %1/7），可设置固定时间提醒，避免疗效打折。").arg(m));
+  else
+    advice(Style::Warn, S("本周用药仅 %1/7 天，依从性明显不足，是疗效不佳的首要原因。").arg(m));
 
   if (A && B) {
     const QString change = S("%1→%2").arg(fixed(*B, 2), fixed(*A, 2));
-    if (*A < *B - 0.3) advice(Style::Ok, S("症状较上周改善（%1），当前方案方向正确。").arg(change));
-    else if (*A > *B + 0.3) advice(Style::Warn, S("症状较上周加重（%1），建议提前复诊评估是否调整方案。").arg(change));
-    else advice(Style::Plain, S("症状基本平稳，继续观察并保持记录。"));
+    if (*A < *B - 0.3)
+      advice(Style::Ok, S("症状较上周改善（%1），当前方案方向正确。").arg(change));
+    else if (*A > *B + 0.3)
+      advice(Style::Warn, S("症状较上周加重（%1），建议提前复诊评估是否调整方案。").arg(change));
+    else
+      advice(Style::Plain, S("症状基本平稳，继续观察并保持记录。"));
   } else if (!A) {
     advice(Style::Plain, S("本周未提交症状日记，建议每周 1-2 次自评，便于绘制趋势。"));
   }
@@ -516,12 +528,13 @@ WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   if (const auto f = next_followup(pid)) {
     const QString due = f->text(QStringLiteral("due_date"));
     if (const auto left = days_from_today(due)) {
-      if (*left < 0) advice(Style::Warn, S("随访已逾期 %1 天，请尽快改约。").arg(-*left));
-      else if (*left <= 7) advice(Style::Plain, S("本周期内需复诊（%1），请提前预约。").arg(due));
+      if (*left < 0)
+        advice(Style::Warn, S("随访已逾期 %1 天，请尽快改约。").arg(-*left));
+      else if (*left <= 7)
+        advice(Style::Plain, S("本周期内需复诊（%1），请提前预约。").arg(due));
     }
   }
-  if (new_images == 0)
-    advice(Style::Plain, S("本周无新增影像，复诊时可请医生补拍皮肤镜/头皮全景，用于客观对比。"));
+  if (new_images == 0) advice(Style::Plain, S("本周无新增影像，复诊时可请医生补拍皮肤镜/头皮全景，用于客观对比。"));
   plain(S("\n说明：本周报由系统按本地数据自动汇总，不替代医生诊断。\n"));
 
   for (int i = 13; i >= 0; --i) {
@@ -543,8 +556,8 @@ Runs education(const QString& disease) {
   Runs out;
   const QString category = disease.isEmpty() ? QString() : reference::category_of(disease);
   if (!disease.isEmpty()) {
-    out.push_back({Style::Heading, S("为您定制：%1%2\n")
-                                       .arg(disease, category.isEmpty() ? QString() : S("（%1脱发）").arg(category))});
+    out.push_back({Style::Heading,
+                   S("为您定制：%1%2\n").arg(disease, category.isEmpty() ? QString() : S("（%1脱发）").arg(category))});
   } else {
     out.push_back({Style::Heading, S("分型精准科普\n")});
     out.push_back({Style::Muted, S("尚未录入诊断，以下为通用内容。确诊后本页将自动匹配您的分型。\n\n")});
@@ -587,7 +600,8 @@ Runs messages_text(Pid pid) {
   for (const store::Record& r : rows) {
     const bool patient = r.text(QStringLiteral("sender")) == S("patient");
     const QString who = patient ? S("我（患者）") : S("医生 ") + r.text(QStringLiteral("sender_name"));
-    out.push_back({patient ? Style::Patient : Style::Doctor, S("%1  %2\n").arg(who, r.text(QStringLiteral("created_at")))});
+    out.push_back(
+        {patient ? Style::Patient : Style::Doctor, S("%1  %2\n").arg(who, r.text(QStringLiteral("created_at")))});
     out.push_back({Style::Plain, r.text(QStringLiteral("content")) + S("\n\n")});
   }
   return out;
@@ -595,7 +609,8 @@ Runs messages_text(Pid pid) {
 
 int unread_doctor_replies(qint64 pid) {
   const store::Records rows = store::query(
-      QStringLiteral("SELECT COUNT(*) AS n FROM patient_messages WHERE patient_id=? AND sender='doctor' AND read_flag=0"),
+      QStringLiteral(
+          "SELECT COUNT(*) AS n FROM patient_messages WHERE patient_id=? AND sender='doctor' AND read_flag=0"),
       {pid});
   return rows.empty() ? 0 : static_cast<int>(rows.front().integer(QStringLiteral("n")).value_or(0));
 }

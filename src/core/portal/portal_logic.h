@@ -129,7 +129,7 @@ Runs reminders(qint64 pid, const std::vector<DiaryEntry>& diary);
 // The weekly report: its text and the 14-day bar chart.
 struct WeeklyReport {
   Runs text;
-  QStringList labels;   // empty without a patient (no chart)
+  QStringList labels;  // empty without a patient (no chart)
   std::vector<double> values;
 };
 WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& diary);
@@ -147,8 +147,8 @@ int unread_doctor_replies(qint64 pid);
 // a digit, else 0.
 int option_score(const QString& option);
 // The diary payload of one submission: type, scores, labels, note, submitted_at.
-nlohmann::ordered_json diary_payload(const std::vector<int>& scores, const QStringList& labels,
-                                     const QString& note, const QString& submitted_at);
+nlohmann::ordered_json diary_payload(const std::vector<int>& scores, const QStringList& labels, const QString& note,
+                                     const QString& submitted_at);
 // The payload's stored text: one line, ", " and ": ", non-ASCII as itself.
 QString diary_payload_text(const nlohmann::ordered_json& payload);
 

@@ -69,9 +69,9 @@ inline const QString DETAIL_GROUP_PHYSIO = QStringLiteral("物理治疗");
 inline const QString DETAIL_GROUP_NURSING = QStringLiteral("护理/养护");
 inline const QString DETAIL_GROUP_FOLLOWUP = QStringLiteral("随访计划");
 
-extern QStringList PHYSIO_ITEMS;           // group "物理治疗", no duplicates, editable
-extern QStringList NURSING_ITEMS;          // group "护理/养护", no duplicates, editable
-extern const QStringList FOLLOWUP_ITEMS;   // group "随访计划", fixed
+extern QStringList PHYSIO_ITEMS;          // group "物理治疗", no duplicates, editable
+extern QStringList NURSING_ITEMS;         // group "护理/养护", no duplicates, editable
+extern const QStringList FOLLOWUP_ITEMS;  // group "随访计划", fixed
 
 // One group of ready-made plan items. `items` refers to the live table, so a
 // reader always sees its current contents; the drug group refers to

@@ -7,11 +7,16 @@ namespace report {
 
 FontSpec font_spec(FontRole role) {
   switch (role) {
-    case FontRole::h1: return {22, true};
-    case FontRole::title: return {17, true};
-    case FontRole::center: return {11, false};
-    case FontRole::h2: return {14, true};
-    case FontRole::body: return {12, false};
+    case FontRole::h1:
+      return {22, true};
+    case FontRole::title:
+      return {17, true};
+    case FontRole::center:
+      return {11, false};
+    case FontRole::h2:
+      return {14, true};
+    case FontRole::body:
+      return {12, false};
   }
   return {12, false};
 }
@@ -65,8 +70,7 @@ std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& meas
       case SectionKind::kv: {
         const QStringList pieces = wrap(s.text + QStringLiteral("：") + s.value, body_width, WRAP_W);
         for (qsizetype i = 0; i < pieces.size(); ++i)
-          out.push_back({FontRole::body, i == 0 ? pieces[i] : WRAP_PREFIX + pieces[i], Align::left,
-                         {30, 30, 30}, 3});
+          out.push_back({FontRole::body, i == 0 ? pieces[i] : WRAP_PREFIX + pieces[i], Align::left, {30, 30, 30}, 3});
         break;
       }
       case SectionKind::line:

@@ -12,9 +12,9 @@
 // colours and fonts out. The painter (report_window.h) only draws them.
 namespace report {
 
-inline constexpr int IMAGE_W = 840;             // image width
-inline constexpr int IMAGE_PAD = 44;            // margin on every side
-inline constexpr int WRAP_W = IMAGE_W - 2 * IMAGE_PAD;  // 752, the wrapping width
+inline constexpr int IMAGE_W = 840;                         // image width
+inline constexpr int IMAGE_PAD = 44;                        // margin on every side
+inline constexpr int WRAP_W = IMAGE_W - 2 * IMAGE_PAD;      // 752, the wrapping width
 inline const QString WRAP_PREFIX = QStringLiteral("    ");  // four blanks before wrapped pieces
 
 // The five fonts of the image.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -119,8 +119,7 @@ ReportData collect_report_data(const std::optional<store::Record>& user, qint64 
   }
 
   const store::Records detections = store::query(
-      QStringLiteral("SELECT * FROM detections WHERE patient_id = ? ORDER BY visit_date DESC, id DESC LIMIT 1"),
-      {pid});
+      QStringLiteral("SELECT * FROM detections WHERE patient_id = ? ORDER BY visit_date DESC, id DESC LIMIT 1"), {pid});
   if (!detections.empty()) {
     const store::Record& row = detections.front();
     DetectionSummary det;
@@ -159,8 +158,8 @@ ReportData collect_report_data(const std::optional<store::Record>& user, qint64 
     const store::Records diagnosis = store::query(
         QStringLiteral("SELECT disease_type FROM diagnosis WHERE patient_id = ? ORDER BY id DESC LIMIT 1"), {pid});
     const QString disease = diagnosis.empty() ? QString() : diagnosis.front().text(QStringLiteral("disease_type"));
-    d.assessment = dermoscopy::assess_detection(disease, record, row.real(QStringLiteral("thin_hair_ratio")), pull,
-                                                openings_lost);
+    d.assessment =
+        dermoscopy::assess_detection(disease, record, row.real(QStringLiteral("thin_hair_ratio")), pull, openings_lost);
 
     const QString visit = row.text(QStringLiteral("visit_date"));
     d.report_no = report_number(pid, visit.isEmpty() ? d.report_date : visit);
@@ -179,13 +178,12 @@ Sections report_sections(const ReportData& d) {
   Sections s;
   s.push_back(Section::h1(d.clinic));
   s.push_back(Section::title(d.title));
-  s.push_back(Section::center(QStringLiteral("报告日期：%1    报告编号：%2    报告医师：%3")
-                                  .arg(d.report_date, d.report_no, d.doctor)));
+  s.push_back(Section::center(
+      QStringLiteral("报告日期：%1    报告编号：%2    报告医师：%3").arg(d.report_date, d.report_no, d.doctor)));
   s.push_back(Section::blank());
 
   s.push_back(Section::h2(QStringLiteral("一、患者基本信息")));
-  if (d.patient.empty())
-    s.push_back(Section::line(QStringLiteral("未选择患者")));
+  if (d.patient.empty()) s.push_back(Section::line(QStringLiteral("未选择患者")));
   for (const auto& [label, value] : d.patient) s.push_back(Section::kv(label, or_dash(value)));
   s.push_back(Section::blank());
 
@@ -203,11 +201,11 @@ Sections report_sections(const ReportData& d) {
   s.push_back(Section::blank());
 
   s.push_back(Section::h2(QStringLiteral("三、皮肤镜征象（共识 2）")));
-  if (d.signs.empty())
-    s.push_back(Section::line(QStringLiteral("未记录皮肤镜征象")));
+  if (d.signs.empty()) s.push_back(Section::line(QStringLiteral("未记录皮肤镜征象")));
   for (const auto& [group, items] : d.signs)
-    s.push_back(Section::line(QStringLiteral("【%1】 %2").arg(
-        group, items.isEmpty() ? QStringLiteral("未记录") : items.join(QStringLiteral("、")))));
+    s.push_back(
+        Section::line(QStringLiteral("【%1】 %2")
+                          .arg(group, items.isEmpty() ? QStringLiteral("未记录") : items.join(QStringLiteral("、")))));
   s.push_back(Section::blank());
 
   s.push_back(Section::h2(QStringLiteral("四、智能评估结论（毛发疾病皮肤镜诊断专家共识）")));

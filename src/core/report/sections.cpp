@@ -6,14 +6,22 @@ namespace report {
 
 QString kind_name(SectionKind kind) {
   switch (kind) {
-    case SectionKind::h1: return QStringLiteral("h1");
-    case SectionKind::title: return QStringLiteral("title");
-    case SectionKind::center: return QStringLiteral("center");
-    case SectionKind::blank: return QStringLiteral("blank");
-    case SectionKind::h2: return QStringLiteral("h2");
-    case SectionKind::kv: return QStringLiteral("kv");
-    case SectionKind::line: return QStringLiteral("line");
-    case SectionKind::sign: return QStringLiteral("sign");
+    case SectionKind::h1:
+      return QStringLiteral("h1");
+    case SectionKind::title:
+      return QStringLiteral("title");
+    case SectionKind::center:
+      return QStringLiteral("center");
+    case SectionKind::blank:
+      return QStringLiteral("blank");
+    case SectionKind::h2:
+      return QStringLiteral("h2");
+    case SectionKind::kv:
+      return QStringLiteral("kv");
+    case SectionKind::line:
+      return QStringLiteral("line");
+    case SectionKind::sign:
+      return QStringLiteral("sign");
   }
   return {};
 }

@@ -77,8 +77,7 @@ QVariant column_value(sqlite3_stmt* st, int i, const QVariant& above = {}) {
       return QVariant(text.toString());
     }
     case SQLITE_BLOB:
-      return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
-                                 sqlite3_column_bytes(st, i)));
+      return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
     default:
       return QVariant();
   }
@@ -153,8 +152,7 @@ Connection::Connection(const QString& path) {
   // A connection lives for one statement on the thread that opened it, so
   // it needs no lock of its own; locking on every column read costs a tenth
   // of reading a long list.
-  if (sqlite3_open_v2(u.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) !=
+  if (sqlite3_open_v2(u.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
     sqlite3_close(db_);
@@ -231,8 +229,7 @@ void Connection::exec_script(const QString& sql) {
 
 Connection get_conn() {
   const QString dir = data_dir();
-  if (!make_private_dir(dir))
-    throw DbError(QStringLiteral("无法创建数据文件夹 %1").arg(dir).toStdString());
+  if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建数据文件夹 %1").arg(dir).toStdString());
   const QString path = db_path();
   if (!QFileInfo::exists(path)) {
     // A new database file is the owner's alone (SQLite would make it readable
@@ -312,7 +309,8 @@ void backup_to(const QString& target) {
   remove_partial();  // left by a backup that was cut short
   try {
     const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (fd < 0) throw DbError(QStringLiteral("%1: %2").arg(partial, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    if (fd < 0)
+      throw DbError(QStringLiteral("%1: %2").arg(partial, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
     ::fchmod(fd, st.st_mode & 07777);  // whatever the umask took away
     ::close(fd);
     {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-
 // Durable file writes: what the program reports as written is on the disk.
 namespace store {
 

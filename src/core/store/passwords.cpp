@@ -22,9 +22,7 @@ void set_hash_cost(unsigned long long opslimit, size_t memlimit) {
   g_mem = memlimit;
 }
 
-bool is_password_hash(const QString& stored) {
-  return stored.startsWith(QLatin1String(crypto_pwhash_STRPREFIX));
-}
+bool is_password_hash(const QString& stored) { return stored.startsWith(QLatin1String(crypto_pwhash_STRPREFIX)); }
 
 QString hash_password(const QString& password) {
   ensure_sodium();

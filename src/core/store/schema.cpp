@@ -243,8 +243,8 @@ void migrate(Connection& conn) {
     if (have.contains(QLatin1String(name))) continue;
     try {
       // Identifiers come from the table above, never from input.
-      conn.execute(QStringLiteral("ALTER TABLE detections ADD COLUMN %1 %2")
-                       .arg(QLatin1String(name), QLatin1String(decl)));
+      conn.execute(
+          QStringLiteral("ALTER TABLE detections ADD COLUMN %1 %2").arg(QLatin1String(name), QLatin1String(decl)));
     } catch (const DbError&) {
       // A column that cannot be added is skipped; saving a detection fails later.
     }
@@ -255,19 +255,27 @@ void migrate(Connection& conn) {
   // already in the order they are shown. The indexes change no table's
   // columns. Names come from this table only.
   static const char* const indexed[][2] = {
-      {"etiology_screening", "patient_id"}, {"diagnosis", "patient_id"},
-      {"images", "patient_id"},             {"report_images", "patient_id"},
-      {"treatments", "patient_id"},         {"detections", "patient_id"},
-      {"followups", "patient_id"},          {"efficacy", "patient_id"},
-      {"medications", "patient_id"},        {"adherence", "patient_id"},
-      {"adverse_reactions", "patient_id"},  {"cards", "patient_id"},
-      {"patient_tags", "patient_id"},       {"patient_messages", "patient_id"},
+      {"etiology_screening", "patient_id"},
+      {"diagnosis", "patient_id"},
+      {"images", "patient_id"},
+      {"report_images", "patient_id"},
+      {"treatments", "patient_id"},
+      {"detections", "patient_id"},
+      {"followups", "patient_id"},
+      {"efficacy", "patient_id"},
+      {"medications", "patient_id"},
+      {"adherence", "patient_id"},
+      {"adverse_reactions", "patient_id"},
+      {"cards", "patient_id"},
+      {"patient_tags", "patient_id"},
+      {"patient_messages", "patient_id"},
       {"followups", "status, due_date, patient_id, tier"},
   };
   for (const auto& [table, columns] : indexed) {
-    const QString name = QStringLiteral("idx_%1_%2")
-                             .arg(QLatin1String(table), QString::fromLatin1(columns).remove(QLatin1Char(' '))
-                                                            .replace(QLatin1Char(','), QLatin1Char('_')));
+    const QString name =
+        QStringLiteral("idx_%1_%2")
+            .arg(QLatin1String(table),
+                 QString::fromLatin1(columns).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('_')));
     conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                      .arg(name, QLatin1String(table), QLatin1String(columns)));
   }
@@ -321,18 +329,17 @@ void seed(Connection& c) {
   if (count_rows(c, "users") == 0) {
     const QString pw = initial_password();
     for (const SeedUser& u : SEED_USERS)
-      c.execute(
-          QStringLiteral("INSERT INTO users (username, password, name, role, department) VALUES (?, ?, ?, ?, ?)"),
-          {QString::fromUtf8(u.username), hash_password(pw), QString::fromUtf8(u.name),
-           QString::fromUtf8(u.role), QString::fromUtf8(u.department)});
+      c.execute(QStringLiteral("INSERT INTO users (username, password, name, role, department) VALUES (?, ?, ?, ?, ?)"),
+                {QString::fromUtf8(u.username), hash_password(pw), QString::fromUtf8(u.name), QString::fromUtf8(u.role),
+                 QString::fromUtf8(u.department)});
   }
   if (count_rows(c, "projects") == 0) {
     for (const SeedProject& p : SEED_PROJECTS)
-      c.execute(QStringLiteral("INSERT INTO projects (name, ptype, price, total_sessions, validity_days, "
-                               "applicable_disease, contraindication, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                {QString::fromUtf8(p.name), QString::fromUtf8(p.ptype), p.price, p.total_sessions,
-                 p.validity_days, QString::fromUtf8(p.applicable_disease),
-                 QString::fromUtf8(p.contraindication), QString::fromUtf8(p.note)});
+      c.execute(
+          QStringLiteral("INSERT INTO projects (name, ptype, price, total_sessions, validity_days, "
+                         "applicable_disease, contraindication, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+          {QString::fromUtf8(p.name), QString::fromUtf8(p.ptype), p.price, p.total_sessions, p.validity_days,
+           QString::fromUtf8(p.applicable_disease), QString::fromUtf8(p.contraindication), QString::fromUtf8(p.note)});
   }
   c.exec_script(QStringLiteral("COMMIT"));
 }

@@ -48,8 +48,8 @@ Records read_records(qint64 pid) {
                                 r.real(S("hair_thickness")), r.text(S("grade")), r.text(S("risk"))});
     for (const store::Record& r :
          rows("SELECT id, visit_date, image_type, image_path, note FROM images WHERE patient_id=? ORDER BY id"))
-      out.photos.push_back({*r.integer(S("id")), day(r, "visit_date"), r.text(S("image_path")),
-                            r.text(S("image_type")), r.text(S("note"))});
+      out.photos.push_back({*r.integer(S("id")), day(r, "visit_date"), r.text(S("image_path")), r.text(S("image_type")),
+                            r.text(S("note"))});
     for (const store::Record& r :
          rows("SELECT plan_name, stage, is_custom, adjust_reason, start_date FROM treatments WHERE patient_id=? "
               "ORDER BY id"))
@@ -79,7 +79,8 @@ Records read_records(qint64 pid) {
                                r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});
   });
   for (const portal::DiaryEntry& e : portal::diary_rows(pid))
-    if (const auto index = portal::neg_index(e.scores)) out.diary.push_back({date_of(e.date).value_or(QDate()), *index});
+    if (const auto index = portal::neg_index(e.scores))
+      out.diary.push_back({date_of(e.date).value_or(QDate()), *index});
 
   sort_dated(out.detections, [](const Detection& d) { return d.date; });
   sort_dated(out.photos, [](const Photo& p) { return p.date; });

@@ -129,7 +129,7 @@ std::vector<PlanBar> plan_bars(const std::vector<Plan>& plans, const QDate& toda
 struct Week {
   QDate monday;
   int days_taken = 0;
-  int days = 0;  // days of the week counted
+  int days = 0;     // days of the week counted
   double rate = 0;  // per cent, to one decimal
 };
 std::vector<Week> weekly_adherence(const std::vector<Checkin>& checkins, const QDate& today);

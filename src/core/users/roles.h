@@ -19,7 +19,8 @@ inline const std::vector<std::pair<QString, QStringList>> ROLE_PERMISSIONS = {
     {QStringLiteral("director"),
      {"archive", "detection", "plan", "followup", "efficacy", "medication", "patient", "qc", "stats", "research",
       "revenue", "admin", "dict"}},
-    {QStringLiteral("doctor"), {"archive", "detection", "plan", "followup", "efficacy", "medication", "patient", "dict"}},
+    {QStringLiteral("doctor"),
+     {"archive", "detection", "plan", "followup", "efficacy", "medication", "patient", "dict"}},
     {QStringLiteral("nurse"), {"archive", "detection", "followup", "medication", "patient", "revenue", "dict"}},
 };
 

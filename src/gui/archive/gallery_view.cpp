@@ -4,23 +4,23 @@
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QGridLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
-#include "gui/shell/app_state.h"
 #include "core/archive/archive_logic.h"
-#include "gui/pictures/gallery_windows.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/flow_layout.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/shell/app_state.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ void GalleryCell::mousePressEvent(QMouseEvent* event) {
   QFrame::mousePressEvent(event);
 }
 
-ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()> upload,
-                           std::function<void()> recover)
+ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()> upload, std::function<void()> recover)
     : QFrame(parent), app_(app), recover_(std::move(recover)) {
   setObjectName(QStringLiteral("image_gallery"));
   auto* lay = new QVBoxLayout(this);
@@ -193,8 +192,7 @@ void ImageGallery::load_img_gallery() {
   }
 
   // Measured once per load: a gallery not laid out yet has no width of its own.
-  const std::optional<int> width =
-      grid_host_->isVisible() ? std::optional<int>(grid_host_->width()) : std::nullopt;
+  const std::optional<int> width = grid_host_->isVisible() ? std::optional<int>(grid_host_->width()) : std::nullopt;
   thumb_w_ = archive::thumb_width(width);
   const QSize box(thumb_w_, archive::THUMB_HEIGHT);
   const int frame = 1;  // the thumbnail's sunken edge
@@ -227,8 +225,8 @@ void ImageGallery::load_img_gallery() {
       thumb->setMinimumHeight(archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN);
       to_decode.insert(i, {id, path});
     }
-    cell->setAccessibleName(QStringLiteral("%1 %2").arg(row.text(QStringLiteral("visit_date")),
-                                                        row.text(QStringLiteral("image_type"))));
+    cell->setAccessibleName(
+        QStringLiteral("%1 %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))));
     cl->addWidget(thumb);
     auto* date = text_label(cell, row.text(QStringLiteral("visit_date")), 9, true, ui::TEXT);
     date->setObjectName(QStringLiteral("img_date_%1").arg(id));

@@ -18,19 +18,19 @@
 #include <utility>
 
 #include "core/archive/archive_logic.h"
-#include "gui/archive/gallery_view.h"
-#include "gui/archive/patient_list_model.h"
-#include "gui/timeline/timeline_window.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/archive/patient_list_model.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/flow_layout.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/pack_layout.h"
-#include "gui/kit/theme.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/timeline/timeline_window.h"
 
 namespace {
 
@@ -40,14 +40,24 @@ struct Field {
 };
 
 constexpr Field BASE_FIELDS[] = {
-    {"病案号", "patient_no"},     {"姓名*", "name"},      {"性别", "gender"},
-    {"出生日期", "birth_date"},   {"手机号", "phone"},    {"身份证号", "id_card"},
-    {"过敏史", "allergy_history"}, {"家族脱发史*", "family_history"}, {"生活习惯", "habits"},
+    {"病案号", "patient_no"},
+    {"姓名*", "name"},
+    {"性别", "gender"},
+    {"出生日期", "birth_date"},
+    {"手机号", "phone"},
+    {"身份证号", "id_card"},
+    {"过敏史", "allergy_history"},
+    {"家族脱发史*", "family_history"},
+    {"生活习惯", "habits"},
 };
 
 constexpr Field ETI_FIELDS[] = {
-    {"激素检测", "hormone_level"}, {"微量元素", "trace_elements"}, {"甲状腺功能", "thyroid"},
-    {"血常规", "blood_routine"},   {"皮脂检测", "sebum"},          {"毛囊炎症记录", "follicle_inflammation"},
+    {"激素检测", "hormone_level"},
+    {"微量元素", "trace_elements"},
+    {"甲状腺功能", "thyroid"},
+    {"血常规", "blood_routine"},
+    {"皮脂检测", "sebum"},
+    {"毛囊炎症记录", "follicle_inflammation"},
     {"备注", "note"},
 };
 
@@ -188,7 +198,8 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
 
   auto* images = new QWidget(page);
   ui::section(images, QStringLiteral("影像档案"));
-  gallery_ = new ImageGallery(images, app, [this] { upload_img(); }, [this] { recover_orphans(); });
+  gallery_ = new ImageGallery(
+      images, app, [this] { upload_img(); }, [this] { recover_orphans(); });
   ui::place(images, gallery_);
   page_lay->addWidget(images);
   page_lay->addWidget(hrule(page));
@@ -377,8 +388,8 @@ void PatientArchivePanel::fill_forms(qint64 patient_id) {
       QStringLiteral("SELECT * FROM etiology_screening WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
   for (int i = 0; i < eti_.size(); ++i) eti_[i]->setText(eti.empty() ? QString() : eti[0].text(col(ETI_FIELDS[i])));
 
-  const store::Records dx = store::query(
-      QStringLiteral("SELECT * FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
+  const store::Records dx =
+      store::query(QStringLiteral("SELECT * FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
   dx_date_->setText(dx.empty() ? QString() : dx[0].text(QStringLiteral("diagnosed_at")));
   for (int i = 0; i < dx_.size(); ++i) set_combo(i, dx.empty() ? QString() : dx[0].text(col(DX_FIELDS[i])));
 }
@@ -422,10 +433,10 @@ void PatientArchivePanel::save_base() {
   const bool saved = db_write(
       [&] {
         if (p) {
-          store::execute(QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "
-                                        "allergy_history=?, family_history=?, habits=? WHERE id=?"),
-                         {d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history,
-                          d.habits, *p});
+          store::execute(
+              QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "
+                             "allergy_history=?, family_history=?, habits=? WHERE id=?"),
+              {d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history, d.habits, *p});
           store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
                             QStringLiteral("id=%1").arg(*p));
         } else {
@@ -491,8 +502,8 @@ void PatientArchivePanel::save_dx() {
 void PatientArchivePanel::upload_img() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
-  const QString source =
-      ui::open_file(QStringLiteral("选择影像文件"), QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
+  const QString source = ui::open_file(QStringLiteral("选择影像文件"),
+                                       QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
   if (source.isEmpty()) return;
   if (!QImageReader(source).canRead()) {  // an empty or mislabelled file is no picture
     ui::warn(QStringLiteral("上传失败"), QStringLiteral("所选文件不是可识别的图像"), this);
@@ -500,12 +511,14 @@ void PatientArchivePanel::upload_img() {
   }
   try {
     const QString target = archive::archive_copy(source, *p);
-    const std::optional<QString> typed = ui::ask_text(
-        QStringLiteral("影像类型"), QStringLiteral("请输入影像类型(如:皮肤镜/头皮全景)"), QStringLiteral("皮肤镜"), this);
+    const std::optional<QString> typed =
+        ui::ask_text(QStringLiteral("影像类型"), QStringLiteral("请输入影像类型(如:皮肤镜/头皮全景)"),
+                     QStringLiteral("皮肤镜"), this);
     const QString trimmed_type = typed.value_or(QString()).trimmed();
     const QString type = trimmed_type.isEmpty() ? QStringLiteral("影像") : trimmed_type;
-    const QString note =
-        ui::ask_text(QStringLiteral("备注"), QStringLiteral("备注(可选)"), QString(), this).value_or(QString()).trimmed();
+    const QString note = ui::ask_text(QStringLiteral("备注"), QStringLiteral("备注(可选)"), QString(), this)
+                             .value_or(QString())
+                             .trimmed();
     store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                   "VALUES (?,?,?,?,?)"),
                    {*p, store::today(), type, target, note});
@@ -531,11 +544,12 @@ void PatientArchivePanel::load_hist_tree() {
   std::vector<ui::Row> table;
   if (const PatientId p = pid()) {
     for (const auto& r : store::query(
-             QStringLiteral("SELECT id, start_date, plan_name, stage FROM treatments WHERE patient_id=? ORDER BY id DESC"),
+             QStringLiteral(
+                 "SELECT id, start_date, plan_name, stage FROM treatments WHERE patient_id=? ORDER BY id DESC"),
              {*p}))
-      table.push_back(list_row({r.text(QStringLiteral("start_date")), r.text(QStringLiteral("plan_name")),
-                                r.text(QStringLiteral("stage"))},
-                               r.value(QStringLiteral("id"))));
+      table.push_back(list_row(
+          {r.text(QStringLiteral("start_date")), r.text(QStringLiteral("plan_name")), r.text(QStringLiteral("stage"))},
+          r.value(QStringLiteral("id"))));
   }
   hist_model_->set_rows(std::move(table));
 }
@@ -567,7 +581,8 @@ void PatientArchivePanel::del_patient() {
              QStringLiteral("患者「%1」未被删除，档案保持原样：%2").arg(name, QString::fromUtf8(e.what())), this);
     return;
   }
-  store::log_action(app.user, QStringLiteral("删除患者"), QStringLiteral("患者"), QStringLiteral("%1 (%2)").arg(name, no));
+  store::log_action(app.user, QStringLiteral("删除患者"), QStringLiteral("患者"),
+                    QStringLiteral("%1 (%2)").arg(name, no));
   app.current_patient_id.reset();
   ui::info(QStringLiteral("已删除"), QStringLiteral("患者「%1」及其全部档案已删除").arg(name), this);
   load_list();

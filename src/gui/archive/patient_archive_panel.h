@@ -52,7 +52,7 @@ class PatientArchivePanel : public BasePanel {
   QList<QLineEdit*> base_;  // the nine base fields, in form order
   QList<QLineEdit*> eti_;   // the seven screening fields
   QLineEdit* dx_date_ = nullptr;
-  QList<QComboBox*> dx_;    // disease type, grade, stage, area, severity
+  QList<QComboBox*> dx_;  // disease type, grade, stage, area, severity
   ImageGallery* gallery_ = nullptr;
   QTreeView* hist_tree_ = nullptr;
   ui::RowsModel* hist_model_ = nullptr;

@@ -25,9 +25,7 @@ void PatientListModel::reload() {
   endResetModel();
 }
 
-qint64 PatientListModel::id(int row) const {
-  return row >= 0 && row < size() ? ids_[static_cast<size_t>(row)] : 0;
-}
+qint64 PatientListModel::id(int row) const { return row >= 0 && row < size() ? ids_[static_cast<size_t>(row)] : 0; }
 
 int PatientListModel::row_of(qint64 id) const {
   const auto it = std::lower_bound(ids_.begin(), ids_.end(), id, std::greater<>());

@@ -15,20 +15,20 @@
 
 #include "core/dermoscopy/assessment.h"
 #include "core/dermoscopy/knowledge_base.h"
-#include "gui/detection/detection_report_column.h"
 #include "core/reference/reference_tables.h"
-#include "gui/report/report_window.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/oplog.h"
+#include "gui/detection/detection_report_column.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/flow_layout.h"
-#include "gui/kit/input_rules.h"
 #include "gui/kit/guard.h"
+#include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/report/report_window.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 const QString PULL_DEFAULT = QStringLiteral("未做");
 const QString CAPTION_NONE = QStringLiteral("当前诊断：— ；期望征象见下方高亮");
 
-QLabel* caption(QWidget* parent, const QString& text, int size = 9, const char* color = ui::TEXT,
-                bool bold = false) {
+QLabel* caption(QWidget* parent, const QString& text, int size = 9, const char* color = ui::TEXT, bool bold = false) {
   // Plain text: names from the dictionaries are never read as markup.
   return ui::text_label(parent, text, ui::font(size, bold), color);
 }
@@ -271,8 +270,8 @@ void DetectionPanel::build_sign_boxes() {
   for (const auto& [group, signs] : built_layout_) {
     auto* box = new QFrame(sign_holder_);
     box->setObjectName(QStringLiteral("sign_group"));
-    box->setStyleSheet(QStringLiteral("QFrame#sign_group { background: %1; border: 1px solid %2; }")
-                           .arg(ui::SURF, ui::BORDER));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#sign_group { background: %1; border: 1px solid %2; }").arg(ui::SURF, ui::BORDER));
     auto* box_lay = new QVBoxLayout(box);
     box_lay->setContentsMargins(8, 4, 8, 6);
     box_lay->setSpacing(2);
@@ -424,8 +423,8 @@ void DetectionPanel::save() {
   columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
           << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
           << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json");
-  params << grade_combo_->currentText() << risk_combo_->currentText() << note_edit_->toPlainText().trimmed()
-         << doctor << opt(thin.value) << (lost_check_->isChecked() ? 1 : 0) << pull_combo_->currentText()
+  params << grade_combo_->currentText() << risk_combo_->currentText() << note_edit_->toPlainText().trimmed() << doctor
+         << opt(thin.value) << (lost_check_->isChecked() ? 1 : 0) << pull_combo_->currentText()
          << detection::to_json_text(collect_signs());
   QStringList marks;
   for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
@@ -484,8 +483,8 @@ void DetectionPanel::auto_risk() {
     return;
   }
   const QString m_risk = detection::measurement_risk(a.value.value_or(0), i.value.value_or(0), v.value.value_or(0));
-  const dermoscopy::Assessment res = dermoscopy::assess_detection(
-      current_disease(), collect_signs(), thin.value, pull_combo_->currentText(), lost_check_->isChecked());
+  const dermoscopy::Assessment res = dermoscopy::assess_detection(current_disease(), collect_signs(), thin.value,
+                                                                  pull_combo_->currentText(), lost_check_->isChecked());
   const QString combined = detection::combined_risk(m_risk, res.risk);
   show_choice(risk_combo_, combined);
   assessment_->setReadOnly(false);
@@ -526,8 +525,7 @@ void DetectionPanel::_redraw_det_chart() {
 }
 
 bool DetectionPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && watched == chart_frame_.data())
-    ui::guarded([this] { _redraw_det_chart(); })();
+  if (event->type() == QEvent::Resize && watched == chart_frame_.data()) ui::guarded([this] { _redraw_det_chart(); })();
   return BasePanel::eventFilter(watched, event);
 }
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/shell/base_panel.h"
 #include "core/detection/detection_logic.h"
+#include "gui/shell/base_panel.h"
 
 class DetectionReportColumn;
 class QCheckBox;

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "core/detection/report_attachment.h"
-#include "gui/report/report_window.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
@@ -24,6 +23,7 @@
 #include "gui/kit/images.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/report/report_window.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ DetectionReportColumn::DetectionReportColumn(QWidget* parent, AppState& app, Pat
   file_label_->setObjectName(QStringLiteral("report_file_label"));
   file_label_->setTextFormat(Qt::PlainText);
   file_label_->setFont(ui::font(9));
-  file_label_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(ui::MUTED)));
+  file_label_->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(QLatin1String(ui::MUTED)));
   file_label_->setContentsMargins(2, 0, 0, 0);  // 6 pixels from the buttons with the row's spacing
   file_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   tools->addWidget(file_label_);
@@ -76,8 +77,8 @@ DetectionReportColumn::DetectionReportColumn(QWidget* parent, AppState& app, Pat
   image_label_->setAlignment(Qt::AlignCenter);
   image_label_->setWordWrap(true);
   image_label_->setFont(ui::font(9));
-  image_label_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
-                                  .arg(QLatin1String(ui::SURF), QLatin1String(ui::MUTED)));
+  image_label_->setStyleSheet(
+      QStringLiteral("QLabel { background: %1; color: %2; }").arg(QLatin1String(ui::SURF), QLatin1String(ui::MUTED)));
   image_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   image_label_->installEventFilter(this);
   frame_lay->addWidget(image_label_);
@@ -170,8 +171,8 @@ void DetectionReportColumn::show_report_image(const QString& path) {
 
 void DetectionReportColumn::_fit_report_image() {
   if (report_loaded_.isNull() || !image_frame_) return;
-  const auto size = report_attachment::fit_size(report_loaded_.width(), report_loaded_.height(),
-                                                image_frame_->width(), image_frame_->height());
+  const auto size = report_attachment::fit_size(report_loaded_.width(), report_loaded_.height(), image_frame_->width(),
+                                                image_frame_->height());
   if (!size) return;
   if (!report_scaled_.isNull() && report_scaled_.size() == *size) return;
   // Always from the loaded picture, never from the previous scaled copy.
@@ -183,20 +184,22 @@ void DetectionReportColumn::_fit_report_image() {
 void DetectionReportColumn::upload_report_image() {
   const PatientId p = require_patient_(QStringLiteral("请先建档并选中患者"));
   if (!p) return;
-  const QString src = ui::open_file(QStringLiteral("选择毛发报告单图片"),
-                                    QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff);;所有文件 (*.*)"), this);
+  const QString src =
+      ui::open_file(QStringLiteral("选择毛发报告单图片"),
+                    QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff);;所有文件 (*.*)"), this);
   if (src.isEmpty()) return;
   try {
     const QString dir = store::image_dir();
-    if (!store::make_private_dir(dir)) throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+    if (!store::make_private_dir(dir))
+      throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
     // A name no earlier upload holds, neither as a file nor as a registered row.
     const auto taken = [&](const QString& name) {
       const QString full = QDir(dir).filePath(name);
       return QFileInfo::exists(full) ||
              !store::query(QStringLiteral("SELECT id FROM report_images WHERE image_path=? LIMIT 1"), {full}).empty();
     };
-    const QString name = report_attachment::unique_file_name(*p, store::compact_stamp(),
-                                                             store::file_extension(src), taken);
+    const QString name =
+        report_attachment::unique_file_name(*p, store::compact_stamp(), store::file_extension(src), taken);
     const QString dst = QDir(dir).filePath(name);
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());

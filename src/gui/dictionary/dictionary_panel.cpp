@@ -184,9 +184,9 @@ struct NameListKind {
   QString object_name;
   QString title;
   QStringList* table;
-  QString label;          // field label and list heading
-  QString none_on_save;   // warning when saving with nothing selected
-  QString none_on_delete; // warning when deleting with nothing selected; empty: nothing happens
+  QString label;           // field label and list heading
+  QString none_on_save;    // warning when saving with nothing selected
+  QString none_on_delete;  // warning when deleting with nothing selected; empty: nothing happens
   QString add_title;
   QString add_prompt;
   QString duplicate;
@@ -281,8 +281,9 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
-  ui::page_header(this, u"字典管理"_s,
-                  u"维护基础字典：疾病分类 / 皮肤镜征象分类 / 药品 / 治疗方案 / 物理治疗 / 护理养护；修改即时生效并持久化，重新进入相关模块即可见"_s);
+  ui::page_header(
+      this, u"字典管理"_s,
+      u"维护基础字典：疾病分类 / 皮肤镜征象分类 / 药品 / 治疗方案 / 物理治疗 / 护理养护；修改即时生效并持久化，重新进入相关模块即可见"_s);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(u"dictionary_tabs"_s);
   tabs_->setAccessibleName(u"字典"_s);
@@ -296,16 +297,32 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
                    u"请先选择药品"_s, u"新增药品"_s, u"请输入药品名称："_s, u"该药品已存在"_s,
                    u"确定删除药品「%1」？"_s, u"药品字典同步用于「诊疗方案」录入的药物治疗下拉项。"_s}));
   build_plan_tab();
-  name_tabs_.push_back(std::make_unique<NameListTab>(
-      this, tabs_,
-      NameListKind{u"tab_physio"_s, u"物理治疗"_s, &reference::PHYSIO_ITEMS, u"物理治疗项目"_s, u"请先选择项目"_s,
-                   {}, u"新增物理治疗"_s, u"请输入物理治疗项目名称："_s, u"该项目已存在"_s, u"确定删除「%1」？"_s,
-                   u"物理治疗字典同步用于「诊疗方案」录入的物理治疗下拉项。"_s}));
-  name_tabs_.push_back(std::make_unique<NameListTab>(
-      this, tabs_,
-      NameListKind{u"tab_nursing"_s, u"护理养护"_s, &reference::NURSING_ITEMS, u"护理养护项目"_s,
-                   u"请先选择项目"_s, {}, u"新增护理养护"_s, u"请输入护理养护项目名称："_s, u"该项目已存在"_s,
-                   u"确定删除「%1」？"_s, u"护理养护字典同步用于「诊疗方案」录入的护理/养护下拉项。"_s}));
+  name_tabs_.push_back(
+      std::make_unique<NameListTab>(this, tabs_,
+                                    NameListKind{u"tab_physio"_s,
+                                                 u"物理治疗"_s,
+                                                 &reference::PHYSIO_ITEMS,
+                                                 u"物理治疗项目"_s,
+                                                 u"请先选择项目"_s,
+                                                 {},
+                                                 u"新增物理治疗"_s,
+                                                 u"请输入物理治疗项目名称："_s,
+                                                 u"该项目已存在"_s,
+                                                 u"确定删除「%1」？"_s,
+                                                 u"物理治疗字典同步用于「诊疗方案」录入的物理治疗下拉项。"_s}));
+  name_tabs_.push_back(
+      std::make_unique<NameListTab>(this, tabs_,
+                                    NameListKind{u"tab_nursing"_s,
+                                                 u"护理养护"_s,
+                                                 &reference::NURSING_ITEMS,
+                                                 u"护理养护项目"_s,
+                                                 u"请先选择项目"_s,
+                                                 {},
+                                                 u"新增护理养护"_s,
+                                                 u"请输入护理养护项目名称："_s,
+                                                 u"该项目已存在"_s,
+                                                 u"确定删除「%1」？"_s,
+                                                 u"护理养护字典同步用于「诊疗方案」录入的护理/养护下拉项。"_s}));
 }
 
 DictionaryPanel::~DictionaryPanel() {
@@ -390,8 +407,7 @@ void DictionaryPanel::delete_disease() {
 // ---------------------------------------------------------------- signs
 
 void DictionaryPanel::build_sign_tab() {
-  const TabFrame frame =
-      add_tab(tabs_, u"征象分类"_s, u"tab_sign"_s, 440, 24, {u"标识"_s, u"类别"_s, u"名称"_s});
+  const TabFrame frame = add_tab(tabs_, u"征象分类"_s, u"tab_sign"_s, 440, 24, {u"标识"_s, u"类别"_s, u"名称"_s});
   sign_list_ = frame.list;
   auto* lay = static_cast<QVBoxLayout*>(frame.editor->layout());
   lay->addWidget(ui::text_label(frame.editor, u"标识(key)"_s, ui::font(10), ui::TEXT));
@@ -404,17 +420,17 @@ void DictionaryPanel::build_sign_tab() {
   sign_name_ = add_field(frame.editor, u"名称"_s, new QLineEdit, u"sign_name"_s);
   sign_definition_ = add_field(frame.editor, u"定义 / 病理基础"_s, text_area(5), u"sign_definition"_s);
   sign_typical_ = add_field(frame.editor, u"典型疾病"_s, new QLineEdit, u"sign_typical"_s);
-  add_buttons(frame.editor,
-              {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_sign(); }),
-               ui::btn_ghost(nullptr, u"新增征象"_s, [this] { add_sign(); }),
-               ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_sign(); })});
+  add_buttons(frame.editor, {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_sign(); }),
+                             ui::btn_ghost(nullptr, u"新增征象"_s, [this] { add_sign(); }),
+                             ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_sign(); })});
   on_select(sign_list_, this, [this] { select_sign(); });
   rebuild_signs();
 }
 
 void DictionaryPanel::rebuild_signs(const QVariant& select) {
   std::vector<ui::Row> rows;
-  for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS) rows.push_back({{key, sign.category, sign.name}, key, {}, {}});
+  for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS)
+    rows.push_back({{key, sign.category, sign.name}, key, {}, {}});
   fill_list(sign_list_, std::move(rows), select);
 }
 
@@ -450,8 +466,7 @@ void DictionaryPanel::save_sign() {
 }
 
 void DictionaryPanel::add_sign() {
-  const QString key =
-      ask_trimmed(u"新增征象"_s, u"请输入标识(key，英文或拼音，无空格)："_s, this);
+  const QString key = ask_trimmed(u"新增征象"_s, u"请输入标识(key，英文或拼音，无空格)："_s, this);
   if (key.isEmpty()) return;
   if (dictionary::is_sign_key(key)) {
     ui::warn(TIP, u"该标识已存在"_s, this);
@@ -474,17 +489,15 @@ void DictionaryPanel::delete_sign() {
 // ---------------------------------------------------------------- plans
 
 void DictionaryPanel::build_plan_tab() {
-  const TabFrame frame =
-      add_tab(tabs_, u"治疗方案"_s, u"tab_plan"_s, 440, 22, {u"方案名"_s, u"病种"_s, u"分期"_s});
+  const TabFrame frame = add_tab(tabs_, u"治疗方案"_s, u"tab_plan"_s, 440, 22, {u"方案名"_s, u"病种"_s, u"分期"_s});
   plan_list_ = frame.list;
   plan_name_ = add_field(frame.editor, u"方案名"_s, new QLineEdit, u"plan_name"_s);
   plan_disease_ = add_field(frame.editor, u"病种"_s, read_only_combo(), u"plan_disease"_s);
   plan_stage_ = add_field(frame.editor, u"分期"_s, read_only_combo(), u"plan_stage"_s);
   plan_items_ = add_field(frame.editor, u"方案明细项"_s, text_area(6), u"plan_items"_s);
-  add_buttons(frame.editor,
-              {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_plan(); }),
-               ui::btn_ghost(nullptr, u"新增方案"_s, [this] { add_plan(); }),
-               ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_plan(); })});
+  add_buttons(frame.editor, {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_plan(); }),
+                             ui::btn_ghost(nullptr, u"新增方案"_s, [this] { add_plan(); }),
+                             ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_plan(); })});
   on_select(plan_list_, this, [this] { select_plan(); });
   fill_plan_choices();
   rebuild_plans();
@@ -531,8 +544,7 @@ void DictionaryPanel::save_plan() {
 void DictionaryPanel::add_plan() {
   const QString name = ask_trimmed(u"新增方案"_s, u"请输入方案名："_s, this);
   if (name.isEmpty()) return;
-  reference::PLAN_LIBRARY.push_back(
-      {name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
+  reference::PLAN_LIBRARY.push_back({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
   save_and_report(this);
   rebuild_plans();
 }

@@ -123,8 +123,8 @@ void EfficacyPanel::save() {
         store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, regrowth, inflammation_improve, "
                                       "symptom_improve, satisfaction, conclusion, eval_date) VALUES (?,?,?,?,?,?,?,?)"),
                        {*p, period_->text().trimmed(), regrowth_->text().trimmed(), inflammation_->text().trimmed(),
-                        symptom_->text().trimmed(), satisfaction ? QVariant(*satisfaction) : QVariant(),
-                        conclusion, store::today()});
+                        symptom_->text().trimmed(), satisfaction ? QVariant(*satisfaction) : QVariant(), conclusion,
+                        store::today()});
       }))
     return;
   store::log_action(app.user, QStringLiteral("疗效评估"), QStringLiteral("患者"),
@@ -134,7 +134,6 @@ void EfficacyPanel::save() {
 }
 
 bool EfficacyPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && watched == chart_frame_.data())
-    ui::guarded([this] { _redraw_eff_chart(); })();
+  if (event->type() == QEvent::Resize && watched == chart_frame_.data()) ui::guarded([this] { _redraw_eff_chart(); })();
   return BasePanel::eventFilter(watched, event);
 }

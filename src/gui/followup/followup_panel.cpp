@@ -13,7 +13,6 @@
 
 #include "core/followup/followup_form.h"
 #include "core/followup/followup_logic.h"
-#include "gui/kit/status_colors.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
 #include "core/store/text_rules.h"
@@ -21,6 +20,7 @@
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 

@@ -85,7 +85,8 @@ std::vector<std::pair<QString, double>> fitted_x_labels(const QStringList& x, co
 
 }  // namespace
 
-ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size, bool bold, ChartItem::Anchor anchor) {
+ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size, bool bold,
+                    ChartItem::Anchor anchor) {
   ChartItem t;
   t.kind = ChartItem::Kind::Text;
   t.a = at;
@@ -301,7 +302,6 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   paint_items(p, items_);
 }
-
 
 namespace {
 

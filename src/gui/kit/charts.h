@@ -26,8 +26,8 @@ struct ChartItem {
   QPointF a;  // line start, rectangle top-left, circle centre, text anchor point
   QPointF b;  // line end, rectangle bottom-right
   double radius = 0;
-  QColor color;    // line colour, fill of rectangles and circles, text colour
-  QColor outline;  // outline of rectangles and circles
+  QColor color;      // line colour, fill of rectangles and circles, text colour
+  QColor outline;    // outline of rectangles and circles
   double width = 1;  // line width, or outline width
   bool round_cap = false;
   QString text;
@@ -48,8 +48,7 @@ ChartItem text_item(QPointF at, const QString& text, const QColor& color, int si
                     ChartItem::Anchor anchor = ChartItem::Anchor::Center);
 ChartItem line_item(QPointF a, QPointF b, const QColor& color, double width, bool round_cap = false);
 ChartItem rect_item(QPointF a, QPointF b, const QColor& fill, const QColor& outline = {}, double width = 1);
-ChartItem circle_item(QPointF centre, double radius, const QColor& fill, const QColor& outline = {},
-                      double width = 1);
+ChartItem circle_item(QPointF centre, double radius, const QColor& fill, const QColor& outline = {}, double width = 1);
 
 // Paints items in their order.
 void paint_items(QPainter& painter, const ChartItems& items);

@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <algorithm>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -30,9 +30,7 @@ QStringList file_dialog(QWidget* parent, const QString& title, const QString& fi
   return run_file_dialog(dlg);
 }
 
-
-void box(QMessageBox::Icon icon, const QString& kind, const QString& title, const QString& message,
-         QWidget* parent) {
+void box(QMessageBox::Icon icon, const QString& kind, const QString& title, const QString& message, QWidget* parent) {
   if (g_handler) {
     g_handler({kind, title, message, {}});
     return;
@@ -81,8 +79,7 @@ void error(const QString& title, const QString& message, QWidget* parent) {
   box(QMessageBox::Critical, QStringLiteral("error"), title, message, parent);
 }
 
-std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial,
-                                QWidget* parent) {
+std::optional<QString> ask_text(const QString& title, const QString& label, const QString& initial, QWidget* parent) {
   if (g_handler) {
     const QVariant v = g_handler({QStringLiteral("text"), title, label, initial});
     if (v.isNull()) return std::nullopt;

@@ -40,9 +40,9 @@ QStringList run_file_dialog(QFileDialog& dialog);
 
 // What a test sees of one dialog, and how it answers it.
 struct DialogCall {
-  QString kind;   // "confirm", "info", "warn", "error", "text", "open", "open_many", "save"
+  QString kind;  // "confirm", "info", "warn", "error", "text", "open", "open_many", "save"
   QString title;
-  QString text;   // the message, the prompt label, or the filter of a file dialog
+  QString text;     // the message, the prompt label, or the filter of a file dialog
   QString initial;  // the proposed text or file name, where there is one
 };
 // The answer: bool for confirm, QString (or a null QVariant for cancel) for

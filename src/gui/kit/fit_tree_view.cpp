@@ -51,14 +51,11 @@ void FitTreeView::set_height_rows(int rows) {
 
 QSize FitTreeView::sizeHint() const {
   QSize s = QTreeView::sizeHint();
-  if (height_rows_ > 0)
-    s.setHeight(header()->sizeHint().height() + height_rows_ * ROW_HEIGHT + 2 * frameWidth());
+  if (height_rows_ > 0) s.setHeight(header()->sizeHint().height() + height_rows_ * ROW_HEIGHT + 2 * frameWidth());
   return s;
 }
 
-int FitTreeView::column_width(int width, int columns) {
-  return columns > 0 ? std::max(20, width / columns) : 0;
-}
+int FitTreeView::column_width(int width, int columns) { return columns > 0 ? std::max(20, width / columns) : 0; }
 
 void FitTreeView::fit_columns() {
   const int w = viewport()->width();

@@ -67,8 +67,8 @@ inline uint8_t clamp8(float v) { return static_cast<uint8_t>(std::clamp(std::lro
 
 QSize fit_size(QSize image, QSize box) {
   if (image.width() <= 0 || image.height() <= 0 || box.width() <= 0 || box.height() <= 0) return {};
-  const double scale = std::min({static_cast<double>(box.width()) / image.width(),
-                                 static_cast<double>(box.height()) / image.height(), 1.0});
+  const double scale = std::min(
+      {static_cast<double>(box.width()) / image.width(), static_cast<double>(box.height()) / image.height(), 1.0});
   if (scale >= 1.0) return image;
   const auto side = [scale](int s) { return std::max(1, static_cast<int>(std::floor(s * scale))); };
   return {side(image.width()), side(image.height())};

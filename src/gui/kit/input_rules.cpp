@@ -86,8 +86,8 @@ void install_input_rules(QApplication& app) {
 bool too_long(std::initializer_list<FieldText> fields, QWidget* parent) {
   for (const FieldText& f : fields) {
     if (f.text.size() <= f.limit) continue;
-    warn(QStringLiteral("提示"), QStringLiteral("「%1」过长（最多 %2 个字符），请删减后再保存").arg(f.label).arg(f.limit),
-         parent);
+    warn(QStringLiteral("提示"),
+         QStringLiteral("「%1」过长（最多 %2 个字符），请删减后再保存").arg(f.label).arg(f.limit), parent);
     return true;
   }
   return false;

@@ -34,8 +34,7 @@ void RowsModel::set_row_colors(int i, const QColor& fg, const QColor& bg) {
   if (i < 0 || i >= size()) return;
   rows_[static_cast<size_t>(i)].fg = fg;
   rows_[static_cast<size_t>(i)].bg = bg;
-  Q_EMIT dataChanged(index(i, 0), index(i, std::max(0, columnCount() - 1)),
-                     {Qt::ForegroundRole, Qt::BackgroundRole});
+  Q_EMIT dataChanged(index(i, 0), index(i, std::max(0, columnCount() - 1)), {Qt::ForegroundRole, Qt::BackgroundRole});
 }
 
 void RowsModel::clear() { set_rows({}); }

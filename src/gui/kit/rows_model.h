@@ -14,8 +14,8 @@ namespace ui {
 struct Row {
   QStringList cells;
   QVariant key;
-  QColor fg;  // invalid: the table's text colour
-  QColor bg;  // invalid: the table's background
+  QColor fg;                                 // invalid: the table's text colour
+  QColor bg;                                 // invalid: the table's background
   std::optional<QFont> font = std::nullopt;  // none: the table's font
 };
 

@@ -6,8 +6,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -40,7 +40,6 @@ QString label_style(const char* color) {
   return QStringLiteral("color: %1; background: transparent;").arg(css_color(color));
 }
 
-
 // A plain frame filled with one colour (the builders' bars and strips).
 QFrame* color_frame(QWidget* parent, const char* color) {
   auto* f = new QFrame(parent);
@@ -50,7 +49,6 @@ QFrame* color_frame(QWidget* parent, const char* color) {
   f->setPalette(pal);
   return f;
 }
-
 
 // Enter and Return click a focused builder button, as Space already does.
 class EnterClicks : public QObject {
@@ -246,7 +244,6 @@ void setup(QApplication& app) {
   pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xB4, 0xBC, 0xC2));
   pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xB4, 0xBC, 0xC2));
   app.setPalette(pal);
-
 
   // Standard buttons and dialogs of Qt itself in Chinese (确定, 取消, 是, 否).
   static QPointer<QTranslator> translator;
@@ -466,8 +463,7 @@ void set_tile_value(QFrame* tile, const QString& value) {
 void set_tile(QFrame* tile, const QString& label, const QString& value, const char* color) {
   if (!tile) return;
   set_tile_value(tile, value);
-  if (auto* v = tile->findChild<QLabel*>(QStringLiteral("tile_value")))
-    v->setStyleSheet(label_style(color));
+  if (auto* v = tile->findChild<QLabel*>(QStringLiteral("tile_value"))) v->setStyleSheet(label_style(color));
   if (auto* l = tile->findChild<QLabel*>(QStringLiteral("tile_label"))) l->setText(label);
   tile->setAccessibleName(label);
 }

@@ -35,8 +35,8 @@ inline constexpr const char* SUCCESS = "#27AE60";
 inline constexpr const char* DANGER = "#E74C3C";
 inline constexpr const char* WARNING = "#F39C12";
 
-inline constexpr std::array<const char*, 8> CHART_PALETTE = {
-    "#3498DB", "#E74C3C", "#27AE60", "#9B59B6", "#E67E22", "#1ABC9C", "#F39C12", "#34495E"};
+inline constexpr std::array<const char*, 8> CHART_PALETTE = {"#3498DB", "#E74C3C", "#27AE60", "#9B59B6",
+                                                             "#E67E22", "#1ABC9C", "#F39C12", "#34495E"};
 
 inline constexpr const char* FONT = "Microsoft YaHei";
 inline constexpr int PAD_X = 14;
@@ -68,8 +68,7 @@ QFrame* card(QWidget* parent, int padx = 10, int pady = 10, bool fill = true, co
 // The content frame of a card made by card(), `side` pixels from its sides
 // and `topbottom` from its top and bottom; its vertical layout is returned.
 QVBoxLayout* card_content(QWidget* card, int side, int topbottom);
-QWidget* page_header(QWidget* parent, const QString& title, const QString& subtitle = {},
-                     const char* accent = PRIMARY);
+QWidget* page_header(QWidget* parent, const QString& title, const QString& subtitle = {}, const char* accent = PRIMARY);
 QWidget* empty_hint(QWidget* parent, const QString& text = QStringLiteral("暂无数据"), int pady = 24);
 // A plain message placed in the parent's layout with `pady` pixels above and
 // below it. The room is the layout's, so that the style sheet, which resets

@@ -146,8 +146,7 @@ void select_row(QAbstractItemView* view, int row) {
     return;
   }
   const QModelIndex i = view->model()->index(row, 0);
-  view->selectionModel()->setCurrentIndex(
-      i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->scrollTo(i);
 }
 

@@ -71,11 +71,26 @@ struct TreeOptions {
   int height_rows = 0;        // height asked for, in rows (0: no preference)
   bool multi_select = false;  // extended selection (Ctrl/Shift) instead of one row
 
-  TreeOptions& named(const QString& n) { name = n; return *this; }
-  TreeOptions& margins_of(QMargins m) { margins = m; return *this; }
-  TreeOptions& no_fill() { fill = false; return *this; }
-  TreeOptions& rows(int n) { height_rows = n; return *this; }
-  TreeOptions& multi() { multi_select = true; return *this; }
+  TreeOptions& named(const QString& n) {
+    name = n;
+    return *this;
+  }
+  TreeOptions& margins_of(QMargins m) {
+    margins = m;
+    return *this;
+  }
+  TreeOptions& no_fill() {
+    fill = false;
+    return *this;
+  }
+  TreeOptions& rows(int n) {
+    height_rows = n;
+    return *this;
+  }
+  TreeOptions& multi() {
+    multi_select = true;
+    return *this;
+  }
 };
 
 // Adds the columns to the row's horizontal layout so that they share its

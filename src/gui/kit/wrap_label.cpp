@@ -3,8 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <cmath>
 
 namespace ui {
@@ -86,7 +86,8 @@ const std::vector<WrapLabel::Line>& WrapLabel::layout(int width) const {
 
 QStringList WrapLabel::lines_for(int width) const {
   QStringList out;
-  for (const Line& l : layout(width)) out.append(paragraphs_[static_cast<size_t>(l.paragraph)].text.mid(l.start, l.length));
+  for (const Line& l : layout(width))
+    out.append(paragraphs_[static_cast<size_t>(l.paragraph)].text.mid(l.start, l.length));
   return out;
 }
 

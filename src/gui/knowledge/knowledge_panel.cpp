@@ -190,8 +190,7 @@ void DermoscopyKnowledgePanel::build_signs(QWidget* column) {
       name->setObjectName(u"sign_title_"_s + key);
       name->setFixedWidth(name_width);
       grid->addWidget(name, r, 0, Qt::AlignTop);
-      QLabel* text =
-          wrapped(table, sign->definition + u"  典型："_s + sign->typical_diseases, ui::MUTED, 720);
+      QLabel* text = wrapped(table, sign->definition + u"  典型："_s + sign->typical_diseases, ui::MUTED, 720);
       text->setObjectName(u"sign_text_"_s + key);
       grid->addWidget(text, r++, 1);
     }

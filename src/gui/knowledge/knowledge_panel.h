@@ -2,8 +2,8 @@
 #include <QPointer>
 #include <vector>
 
-#include "gui/shell/base_panel.h"
 #include "core/dermoscopy/knowledge_base.h"
+#include "gui/shell/base_panel.h"
 
 class QLabel;
 

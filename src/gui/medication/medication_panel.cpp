@@ -102,8 +102,9 @@ void MedicationPanel::build_medications(QWidget* col) {
   QPushButton* save = ui::btn_primary(col, QStringLiteral("保存用药"), [this] { save_med(); });
   save->setObjectName(QStringLiteral("btn_save_med"));
   ui::place(col, save, {0, 4, 0, 0}, 0, Qt::AlignLeft);
-  QTreeView* tree = ui::scrollable_tree(col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量")},
-                                        ui::TreeOptions().named(QStringLiteral("用药方案")).margins_of({0, 6, 0, 0}).rows(8));
+  QTreeView* tree =
+      ui::scrollable_tree(col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量")},
+                          ui::TreeOptions().named(QStringLiteral("用药方案")).margins_of({0, 6, 0, 0}).rows(8));
   tree->setObjectName(QStringLiteral("med_tree"));
   med_model_ = ui::rows_model(tree);
 }
@@ -180,11 +181,11 @@ void MedicationPanel::refresh() {
       store::query(QStringLiteral("SELECT id, name, route, dose FROM medications WHERE patient_id=? ORDER BY id DESC"),
                    {*p}),
       {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose")}));
-  adv_model_->set_rows(list_rows(
-      store::query(QStringLiteral("SELECT id, symptom, severity, record_date FROM adverse_reactions "
-                                  "WHERE patient_id=? ORDER BY id DESC"),
-                   {*p}),
-      {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));
+  adv_model_->set_rows(
+      list_rows(store::query(QStringLiteral("SELECT id, symptom, severity, record_date FROM adverse_reactions "
+                                            "WHERE patient_id=? ORDER BY id DESC"),
+                             {*p}),
+                {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));
 }
 
 std::optional<QString> MedicationPanel::required_text(const QString& typed, const QString& missing) {
@@ -241,7 +242,8 @@ void MedicationPanel::show_rate() {
   const PatientId p = pid();
   if (!p) return;
   QString text;
-  if (!db_write([&] { text = medication::monthly_rate_text(*p, store::current_time().toString(QStringLiteral("yyyy-MM"))); }))
+  if (!db_write(
+          [&] { text = medication::monthly_rate_text(*p, store::current_time().toString(QStringLiteral("yyyy-MM"))); }))
     return;
   rate_->setText(text);
 }

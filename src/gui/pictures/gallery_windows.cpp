@@ -134,9 +134,9 @@ QWidget* open_comparison(const store::Records& rows, QWidget* owner) {
     // A long note goes into a text view under the caption, not into the label.
     const QString note = row.text(QStringLiteral("note"));
     const bool long_note = note.size() > ui::LONG_TEXT_CHARS;
-    auto* caption = new QLabel(QStringLiteral("%1  %2\n%3").arg(row.text(QStringLiteral("visit_date")),
-                                                                row.text(QStringLiteral("image_type")),
-                                                                long_note ? QString() : note),
+    auto* caption = new QLabel(QStringLiteral("%1  %2\n%3")
+                                   .arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type")),
+                                        long_note ? QString() : note),
                                cell);
     caption->setObjectName(QStringLiteral("compare_caption"));
     caption->setFont(ui::font(9));

@@ -28,7 +28,9 @@
 
 namespace {
 
-QLabel* form_label(QWidget* parent, const QString& text) { return ui::text_label(parent, text, ui::font(10), ui::TEXT); }
+QLabel* form_label(QWidget* parent, const QString& text) {
+  return ui::text_label(parent, text, ui::font(10), ui::TEXT);
+}
 
 // Shows `text` in a read-only drop-down, adding it as a choice when it is
 // not one (a plan's stage that is no longer offered is still shown).
@@ -60,8 +62,12 @@ class OpenListOnKeys : public QObject {
     if (!combo || e->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(e);
     switch (key->key()) {
-      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
-      case Qt::Key_Home: case Qt::Key_End:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
         break;
       default:
         if (key->text().isEmpty() || key->text().at(0).isSpace() || key->modifiers() & Qt::ControlModifier)
@@ -92,8 +98,9 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& app) : Base
   left_lay->setContentsMargins(8, 0, 0, 8);
   left_lay->setSpacing(0);
   ui::section(library_column_, QStringLiteral("标准化方案库"));
-  library_ = ui::scrollable_tree(library_column_, {QStringLiteral("方案名称")},
-                                 ui::TreeOptions().named(QStringLiteral("标准化方案库")).margins_of({0, 4, 0, 0}).rows(18));
+  library_ =
+      ui::scrollable_tree(library_column_, {QStringLiteral("方案名称")},
+                          ui::TreeOptions().named(QStringLiteral("标准化方案库")).margins_of({0, 4, 0, 0}).rows(18));
   library_->setObjectName(QStringLiteral("plan_library"));
   library_model_ = ui::rows_model(library_);
   // A double click, or Enter on the chosen row, loads the plan.
@@ -213,7 +220,8 @@ void TreatmentPlanPanel::_fit_library_width() {
   // Room for the longest name, within a third of a 1024-pixel screen's page.
   const QFontMetrics fm(library_->font());
   int widest = fm.horizontalAdvance(QStringLiteral("方案名称"));
-  for (const reference::Plan& plan : reference::PLAN_LIBRARY) widest = std::max(widest, fm.horizontalAdvance(plan.name));
+  for (const reference::Plan& plan : reference::PLAN_LIBRARY)
+    widest = std::max(widest, fm.horizontalAdvance(plan.name));
   const int bar = library_->verticalScrollBar()->sizeHint().width();
   library_column_->setFixedWidth(std::clamp(widest + 24, 160, 300) + bar + 8);
 }
@@ -268,12 +276,14 @@ void TreatmentPlanPanel::save() {
   const QString start = typed.isEmpty() ? store::today() : typed;
   const QVariant doctor = app.user ? app.user->value(QStringLiteral("id")) : QVariant();
   if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO treatments (patient_id, diagnosis_id, plan_name, plan_details, stage, "
-                                      "is_custom, adjust_reason, start_date, doctor_id) VALUES (?,NULL,?,?,?,?,?,?,?)"),
-                       {*p, name, details, shown_text(stage_), is_custom ? 1 : 0, reason, start, doctor});
+        store::execute(
+            QStringLiteral("INSERT INTO treatments (patient_id, diagnosis_id, plan_name, plan_details, stage, "
+                           "is_custom, adjust_reason, start_date, doctor_id) VALUES (?,NULL,?,?,?,?,?,?,?)"),
+            {*p, name, details, shown_text(stage_), is_custom ? 1 : 0, reason, start, doctor});
       }))
     return;
-  store::log_action(app.user, QStringLiteral("诊疗方案"), QStringLiteral("患者"),
-                    QStringLiteral("id=%1 %2 个性化=%3").arg(QString::number(*p), name, QString::number(is_custom ? 1 : 0)));
+  store::log_action(
+      app.user, QStringLiteral("诊疗方案"), QStringLiteral("患者"),
+      QStringLiteral("id=%1 %2 个性化=%3").arg(QString::number(*p), name, QString::number(is_custom ? 1 : 0)));
   ui::info(QStringLiteral("保存"), QStringLiteral("诊疗方案已保存"), this);
 }

@@ -12,18 +12,17 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "gui/kit/status_colors.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
@@ -33,6 +32,7 @@
 #include "gui/kit/images.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 
@@ -55,14 +55,29 @@ QTextCharFormat format_of(Style s, const TextStyles& styles) {
     f.setForeground(QColor(QLatin1String(color)));
   };
   switch (s) {
-    case Style::Plain: break;
-    case Style::Heading: bold(styles.heading_size, ui::PRIMARY_D); break;
-    case Style::Warn: f.setForeground(QColor(QLatin1String(ui::DANGER))); break;
-    case Style::Ok: f.setForeground(QColor(QLatin1String(ui::SUCCESS))); break;
-    case Style::Topic: bold(10, ui::TEXT); break;
-    case Style::Muted: f.setForeground(QColor(QLatin1String(ui::MUTED))); break;
-    case Style::Patient: bold(10, ui::PRIMARY_D); break;
-    case Style::Doctor: bold(10, ui::ACCENT_D); break;
+    case Style::Plain:
+      break;
+    case Style::Heading:
+      bold(styles.heading_size, ui::PRIMARY_D);
+      break;
+    case Style::Warn:
+      f.setForeground(QColor(QLatin1String(ui::DANGER)));
+      break;
+    case Style::Ok:
+      f.setForeground(QColor(QLatin1String(ui::SUCCESS)));
+      break;
+    case Style::Topic:
+      bold(10, ui::TEXT);
+      break;
+    case Style::Muted:
+      f.setForeground(QColor(QLatin1String(ui::MUTED)));
+      break;
+    case Style::Patient:
+      bold(10, ui::PRIMARY_D);
+      break;
+    case Style::Doctor:
+      bold(10, ui::ACCENT_D);
+      break;
   }
   return f;
 }
@@ -121,8 +136,10 @@ QWidget* plain_host(QWidget* parent, QBoxLayout::Direction dir, int spacing = 6)
 
 void clear_layout(QLayout* lay) {
   while (QLayoutItem* item = lay->takeAt(0)) {
-    if (QWidget* w = item->widget()) delete w;
-    else if (QLayout* l = item->layout()) clear_layout(l);
+    if (QWidget* w = item->widget())
+      delete w;
+    else if (QLayout* l = item->layout())
+      clear_layout(l);
     delete item;
   }
 }
@@ -144,9 +161,10 @@ PatientPortalPanel::PatientPortalPanel(QWidget* container, AppState& app) : Base
 void PatientPortalPanel::build() {
   ui::page_header(this, QStringLiteral("患者端（医生视角演示）"),
                   QStringLiteral("模拟患者旅程视图，用于会诊讲解与体验评估，非真实患者入口"));
-  auto* banner = new QLabel(
-      QStringLiteral("⚠ 本页为医生端「患者视角」演示 / 预览——用于会诊讲解与患者旅程评估，非真实患者入口；患者日常自报闭环未实现。"),
-      this);
+  auto* banner =
+      new QLabel(QStringLiteral("⚠ 本页为医生端「患者视角」演示 / "
+                                "预览——用于会诊讲解与患者旅程评估，非真实患者入口；患者日常自报闭环未实现。"),
+                 this);
   banner->setObjectName(QStringLiteral("portal_banner"));
   banner->setFont(ui::font(9));
   banner->setWordWrap(true);
@@ -209,8 +227,8 @@ void PatientPortalPanel::build_home(QWidget* parent) {
   ui::section(parent, QStringLiteral("今日待办（勾选完成项后提交打卡）"));
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("todo_card"));
-  card->setStyleSheet(QStringLiteral("QFrame#todo_card { background: white; border: 1px solid %1; }")
-                          .arg(QLatin1String(ui::BORDER)));
+  card->setStyleSheet(
+      QStringLiteral("QFrame#todo_card { background: white; border: 1px solid %1; }").arg(QLatin1String(ui::BORDER)));
   auto* card_lay = new QVBoxLayout(card);
   card_lay->setContentsMargins(12, 8, 12, 8);
   card_lay->setSpacing(6);
@@ -354,8 +372,9 @@ void PatientPortalPanel::submit_checkin() {
   store::log_action(app.user, QStringLiteral("患者打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   refresh();
   const int n = portal::streak(p);
-  ui::info(QStringLiteral("打卡成功"), n > 1 ? QStringLiteral("已连续打卡 %1 天，坚持是疗效的前提。").arg(n)
-                                            : QStringLiteral("打卡成功，从今天开始坚持。"),
+  ui::info(QStringLiteral("打卡成功"),
+           n > 1 ? QStringLiteral("已连续打卡 %1 天，坚持是疗效的前提。").arg(n)
+                 : QStringLiteral("打卡成功，从今天开始坚持。"),
            this);
 }
 
@@ -411,11 +430,11 @@ void PatientPortalPanel::build_diary(QWidget* parent) {
   diary_chart_->installEventFilter(this);
   ui::place(right, diary_chart_);
   ui::section(right, QStringLiteral("历史记录"));
-  diary_table_ = ui::scrollable_tree(right,
-                                     {QStringLiteral("日期"), QStringLiteral("掉发"), QStringLiteral("出油"),
-                                      QStringLiteral("瘙痒"), QStringLiteral("新生"), QStringLiteral("症状指数"),
-                                      QStringLiteral("说明")},
-                                     ui::TreeOptions().named(QStringLiteral("历史记录")).rows(7).no_fill());
+  diary_table_ = ui::scrollable_tree(
+      right,
+      {QStringLiteral("日期"), QStringLiteral("掉发"), QStringLiteral("出油"), QStringLiteral("瘙痒"),
+       QStringLiteral("新生"), QStringLiteral("症状指数"), QStringLiteral("说明")},
+      ui::TreeOptions().named(QStringLiteral("历史记录")).rows(7).no_fill());
   diary_table_->setObjectName(QStringLiteral("diary_table"));
   diary_lay_->addWidget(right, 1);
 }
@@ -495,7 +514,8 @@ void PatientPortalPanel::build_photos(QWidget* parent) {
   view->setObjectName(QStringLiteral("btn_view"));
   bar->layout()->addWidget(compare);
   bar->layout()->addWidget(view);
-  static_cast<QBoxLayout*>(bar->layout())->addWidget(muted(bar, QStringLiteral("影像由医生端归档，此处按时间查看治疗进展")), 1);
+  static_cast<QBoxLayout*>(bar->layout())
+      ->addWidget(muted(bar, QStringLiteral("影像由医生端归档，此处按时间查看治疗进展")), 1);
   ui::place(parent, bar, QMargins(0, 4, 0, 4));
 
   preview_ = new QLabel(QStringLiteral("暂无影像记录"), parent);
@@ -509,9 +529,9 @@ void PatientPortalPanel::build_photos(QWidget* parent) {
   preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   ui::place(parent, preview_);
 
-  photo_table_ = ui::scrollable_tree(parent, {QStringLiteral("日期"), QStringLiteral("类型"), QStringLiteral("备注")},
-                                     ui::TreeOptions().named(QStringLiteral("进展影像")).rows(7).no_fill().margins_of(
-                                         {0, 4, 0, 0}));
+  photo_table_ = ui::scrollable_tree(
+      parent, {QStringLiteral("日期"), QStringLiteral("类型"), QStringLiteral("备注")},
+      ui::TreeOptions().named(QStringLiteral("进展影像")).rows(7).no_fill().margins_of({0, 4, 0, 0}));
   photo_table_->setObjectName(QStringLiteral("photo_table"));
   connect(photo_table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           ui::guarded([this] { on_photo_select(); }));
@@ -525,12 +545,16 @@ void PatientPortalPanel::_render_photos() {
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     table.push_back({{it->text(QStringLiteral("visit_date")), it->text(QStringLiteral("image_type")),
                       it->text(QStringLiteral("note"))},
-                     {}, {}, {}});
+                     {},
+                     {},
+                     {}});
     photo_map_.push_back(*it);
   }
   ui::rows_model(photo_table_)->set_rows(std::move(table));
-  if (photo_map_.empty()) show_photo(nullptr);
-  else ui::select_row(photo_table_, 0);  // shows it through the selection
+  if (photo_map_.empty())
+    show_photo(nullptr);
+  else
+    ui::select_row(photo_table_, 0);  // shows it through the selection
 }
 
 void PatientPortalPanel::on_photo_select() {
@@ -648,12 +672,11 @@ void PatientPortalPanel::compare_photos() {
     pic->setAlignment(Qt::AlignCenter);
     lay->addWidget(pic);
     const QString date = pair[i]->text(QStringLiteral("visit_date"));
-    QLabel* caption =
-        ui::text_label(box,
-                       QStringLiteral("%1\n%2  %3")
-                           .arg(captions[i], date.isEmpty() ? QStringLiteral("-") : date,
-                                pair[i]->text(QStringLiteral("image_type"))),
-                       ui::font(9), ui::TEXT);
+    QLabel* caption = ui::text_label(
+        box,
+        QStringLiteral("%1\n%2  %3")
+            .arg(captions[i], date.isEmpty() ? QStringLiteral("-") : date, pair[i]->text(QStringLiteral("image_type"))),
+        ui::font(9), ui::TEXT);
     caption->setObjectName(QStringLiteral("compare_caption"));
     caption->setAlignment(Qt::AlignCenter);
     lay->addWidget(caption);
@@ -680,7 +703,8 @@ void PatientPortalPanel::build_report(QWidget* parent) {
   QPushButton* regen = ui::btn_primary(bar, QStringLiteral("重新生成本周周报"), [this] { gen_report(); });
   regen->setObjectName(QStringLiteral("btn_report"));
   bar->layout()->addWidget(regen);
-  static_cast<QBoxLayout*>(bar->layout())->addWidget(muted(bar, QStringLiteral("周报由打卡、症状日记、影像与随访数据自动汇总")), 1);
+  static_cast<QBoxLayout*>(bar->layout())
+      ->addWidget(muted(bar, QStringLiteral("周报由打卡、症状日记、影像与随访数据自动汇总")), 1);
   ui::place(parent, bar, QMargins(0, 4, 0, 4));
   report_text_ = text_area(parent, QStringLiteral("健康周报"), 16);
   report_text_->setObjectName(QStringLiteral("report_text"));
@@ -806,8 +830,10 @@ bool PatientPortalPanel::eventFilter(QObject* watched, QEvent* event) {
       if (frame->property("drawn_width").toInt() != frame->width())
         QTimer::singleShot(0, this, ui::guarded([this, frame] {
                              if (frame->property("drawn_width").toInt() == frame->width()) return;
-                             if (frame == diary_chart_) _draw_diary_chart();
-                             else _draw_report_chart();
+                             if (frame == diary_chart_)
+                               _draw_diary_chart();
+                             else
+                               _draw_report_chart();
                            }));
     }
   } else if (event->type() == QEvent::MouseButtonRelease) {

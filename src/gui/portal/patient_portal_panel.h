@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "gui/shell/base_panel.h"
 #include "core/portal/portal_logic.h"
+#include "gui/shell/base_panel.h"
 
 class QBoxLayout;
 class QCheckBox;

@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
@@ -17,8 +17,8 @@
 
 #include "gui/kit/dialogs.h"
 #include "gui/kit/images.h"
-#include "gui/kit/theme.h"
 #include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 
 namespace report {
@@ -142,29 +142,40 @@ struct LabelStyle {
 
 LabelStyle label_style(SectionKind kind) {
   switch (kind) {
-    case SectionKind::blank: return {9, false, nullptr, Qt::AlignHCenter, 0, 0};
-    case SectionKind::h1: return {16, true, ui::TEXT, Qt::AlignHCenter, 6, 6};
-    case SectionKind::title: return {14, true, ui::TEXT, Qt::AlignHCenter, 1, 1};
-    case SectionKind::center: return {9, false, ui::MUTED, Qt::AlignHCenter, 1, 1};
-    case SectionKind::h2: return {12, true, ui::PRIMARY_D, Qt::AlignLeft, 10, 2};
-    case SectionKind::kv: return {10, false, ui::TEXT, Qt::AlignLeft, 0, 0};
-    case SectionKind::line: return {10, false, ui::TEXT, Qt::AlignLeft, 0, 0};
-    case SectionKind::sign: return {10, false, ui::TEXT, Qt::AlignRight, 14, 2};
+    case SectionKind::blank:
+      return {9, false, nullptr, Qt::AlignHCenter, 0, 0};
+    case SectionKind::h1:
+      return {16, true, ui::TEXT, Qt::AlignHCenter, 6, 6};
+    case SectionKind::title:
+      return {14, true, ui::TEXT, Qt::AlignHCenter, 1, 1};
+    case SectionKind::center:
+      return {9, false, ui::MUTED, Qt::AlignHCenter, 1, 1};
+    case SectionKind::h2:
+      return {12, true, ui::PRIMARY_D, Qt::AlignLeft, 10, 2};
+    case SectionKind::kv:
+      return {10, false, ui::TEXT, Qt::AlignLeft, 0, 0};
+    case SectionKind::line:
+      return {10, false, ui::TEXT, Qt::AlignLeft, 0, 0};
+    case SectionKind::sign:
+      return {10, false, ui::TEXT, Qt::AlignRight, 14, 2};
   }
   return {9, false, nullptr, Qt::AlignLeft, 0, 0};
 }
 
 QString label_text(const Section& s) {
   switch (s.kind) {
-    case SectionKind::blank: return QStringLiteral(" ");
-    case SectionKind::h2: return QStringLiteral("— ") + s.text;
-    case SectionKind::kv: return QStringLiteral("    ") + s.text + QStringLiteral("：") + s.value;
-    case SectionKind::line: return QStringLiteral("    ") + s.text;
-    default: return s.text;
+    case SectionKind::blank:
+      return QStringLiteral(" ");
+    case SectionKind::h2:
+      return QStringLiteral("— ") + s.text;
+    case SectionKind::kv:
+      return QStringLiteral("    ") + s.text + QStringLiteral("：") + s.value;
+    case SectionKind::line:
+      return QStringLiteral("    ") + s.text;
+    default:
+      return s.text;
   }
 }
-
-
 
 }  // namespace
 
@@ -174,8 +185,7 @@ const std::vector<FontCandidate>& font_candidates() {
       {QStringLiteral("C:/Windows/Fonts/msyh.ttc"), false, {}},
       {QStringLiteral("C:/Windows/Fonts/simhei.ttf"), false, {}},
       {QStringLiteral("C:/Windows/Fonts/simsun.ttc"), false, {}},
-      {QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"), true,
-       QStringLiteral("Noto Sans CJK SC")},
+      {QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"), true, QStringLiteral("Noto Sans CJK SC")},
       {QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"), false,
        QStringLiteral("Noto Sans CJK SC")},
       {QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"), false, QStringLiteral("WenQuanYi Micro Hei")},
@@ -208,7 +218,8 @@ ReportFont load_font(int size, bool bold) {
 
 QStringList wrap(const QString& text, const ReportFont& font, double max_w) {
   const QFontMetricsF fm(font.font);
-  return wrap(text, [&fm](const QString& t) { return fm.horizontalAdvance(t); }, max_w);
+  return wrap(
+      text, [&fm](const QString& t) { return fm.horizontalAdvance(t); }, max_w);
 }
 
 Measure report_measure() {
@@ -225,7 +236,8 @@ QImage build_report_image(const Sections& secs) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(to_qcolor(layout.border.color), 0));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(QRect(QPoint(layout.border.left, layout.border.top), QPoint(layout.border.right - 1, layout.border.bottom - 1)));
+  p.drawRect(
+      QRect(QPoint(layout.border.left, layout.border.top), QPoint(layout.border.right - 1, layout.border.bottom - 1)));
   p.setRenderHint(QPainter::TextAntialiasing, true);
   const auto& fonts = image_fonts();
   for (const PlacedText& t : layout.texts) {
@@ -269,8 +281,8 @@ void _render_widget(QWidget* parent, const Sections& secs) {
 
 void _export_text(QWidget* win, const Sections& secs) {
   Q_UNUSED(win);  // the dialogs are not tied to the window
-  QString path = ui::save_file(QStringLiteral("导出毛发报告单（文本）"),
-                               QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));
+  QString path =
+      ui::save_file(QStringLiteral("导出毛发报告单（文本）"), QStringLiteral("文本文件 (*.txt);;所有文件 (*.*)"));
   if (path.isEmpty()) return;
   path = target_path(path, QStringLiteral(".txt"));
   if (path.isEmpty()) return;
@@ -288,8 +300,7 @@ void _export_text(QWidget* win, const Sections& secs) {
 }
 
 QString export_png(const QImage& image, const QString& title, const QString& suggested, QWidget* parent) {
-  const QString chosen =
-      ui::save_file(title, QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"), suggested, parent);
+  const QString chosen = ui::save_file(title, QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"), suggested, parent);
   if (chosen.isEmpty()) return {};
   const QString path = target_path(chosen, QStringLiteral(".png"), parent);
   if (path.isEmpty()) return {};
@@ -310,8 +321,7 @@ void _export_image(QWidget* win, const Sections& secs) {
   if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("报告单图片已保存：%1").arg(path));
 }
 
-QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master,
-                            std::optional<qint64> pid) {
+QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master, std::optional<qint64> pid) {
   if (!pid) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), master);
     return nullptr;

@@ -68,16 +68,14 @@ void _render_widget(QWidget* parent, const Sections& secs);
 // when closed). The section list is computed
 // once here; both exports use it. Without a patient it warns "提示" /
 // "请先建档并选中患者" and returns nullptr.
-QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master,
-                            std::optional<qint64> pid);
+QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master, std::optional<qint64> pid);
 
 // Asks for a file name (title, suggested name) and writes `image` there as
 // PNG data whatever the extension; a name without an extension gets ".png",
 // and when a file of that fuller name exists the user is asked before it is
 // replaced. The file is written whole or not at all (a failure warns
 // "导出失败"). Returns the path written, or empty when nothing was.
-QString export_png(const QImage& image, const QString& title, const QString& suggested = {},
-                   QWidget* parent = nullptr);
+QString export_png(const QImage& image, const QString& title, const QString& suggested = {}, QWidget* parent = nullptr);
 
 // The two export buttons of the report window. A name chosen without an
 // extension gets ".txt" / ".png". Failures warn "导出失败".

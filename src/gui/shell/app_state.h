@@ -39,4 +39,3 @@ class AppState {
   void show_login();
   void show_main();
 };
-

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/kit/status_colors.h"
 #include "core/dermoscopy/assessment.h"
 #include "core/portal/portal_logic.h"
+#include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 
 namespace timeline {
@@ -24,7 +24,7 @@ const QColor GRID("#ECF0F1");
 const QColor LANE_BG("#F8F9F9");
 constexpr double LANE_GAP = 8;
 constexpr double LANE_TITLE = 20;  // the strip at the top of a lane: its legend
-constexpr double ROW = 20;          // a bar row of the plan and medication lanes
+constexpr double ROW = 20;         // a bar row of the plan and medication lanes
 
 // The colour of a detection's risk.
 QColor risk_color(const QString& risk) {
@@ -81,8 +81,8 @@ class Builder {
   Layout build() {
     axis();
     if (r_.empty()) {
-      out_.items.push_back(ui::text_item({(out_.plot_left + out_.plot_right) / 2, 40}, S("暂无病程记录"),
-                                         c(ui::MUTED), 11));
+      out_.items.push_back(
+          ui::text_item({(out_.plot_left + out_.plot_right) / 2, 40}, S("暂无病程记录"), c(ui::MUTED), 11));
       out_.height = 80;
       return std::move(out_);
     }
@@ -168,8 +168,8 @@ class Builder {
         if (wx < out_.plot_left || wx > out_.plot_right || d.day() <= 3) continue;
         items.push_back(ui::line_item({wx, base - 3}, {wx, base}, c(ui::MUTED), 1));
         if (wx + week_w <= out_.plot_right + 4)
-          items.push_back(ui::text_item({wx + 3, base + 1}, d.toString(QStringLiteral("MM-dd")), c(ui::MUTED), 7,
-                                        false, Anchor::West));
+          items.push_back(ui::text_item({wx + 3, base + 1}, d.toString(QStringLiteral("MM-dd")), c(ui::MUTED), 7, false,
+                                        Anchor::West));
       }
   }
 
@@ -182,7 +182,8 @@ class Builder {
     legend(top, at, dc, S("毛囊密度(个/cm²)"));
     legend(top, at, tc, S("毛发直径(μm)"));
     at += 10;
-    for (const QString& risk : {dermoscopy::RISK_NONE, dermoscopy::RISK_LOW, dermoscopy::RISK_MEDIUM, dermoscopy::RISK_HIGH})
+    for (const QString& risk :
+         {dermoscopy::RISK_NONE, dermoscopy::RISK_LOW, dermoscopy::RISK_MEDIUM, dermoscopy::RISK_HIGH})
       legend(top, at, risk_color(risk), S("风险") + risk);
 
     std::vector<double> dv, tv;
@@ -308,8 +309,9 @@ class Builder {
         const Photo& ph = r_.photos[static_cast<size_t>(i)];
         const QRectF box(tx, ty, THUMB, THUMB);
         out_.thumbs.push_back({box, i});
-        mark(box, S("影像 %1\n类型：%2%3\n点击查看大图")
-                      .arg(day_text(ph.date), or_dash(ph.type), ph.note.isEmpty() ? QString() : S("\n备注：") + ph.note),
+        mark(box,
+             S("影像 %1\n类型：%2%3\n点击查看大图")
+                 .arg(day_text(ph.date), or_dash(ph.type), ph.note.isEmpty() ? QString() : S("\n备注：") + ph.note),
              i);
         tx += THUMB + THUMB_GAP;
       }
@@ -370,7 +372,8 @@ class Builder {
       for (const Reaction& a : r_.reactions) {
         const QPointF p(mid(a.date), row + ROW / 2);
         out_.items.push_back(ui::text_item(p, S("▲"), severity_color(a.severity), 10, true));
-        QString tip = S("不良反应 %1\n症状：%2\n严重程度：%3").arg(day_text(a.date), or_dash(a.symptom), or_dash(a.severity));
+        QString tip =
+            S("不良反应 %1\n症状：%2\n严重程度：%3").arg(day_text(a.date), or_dash(a.symptom), or_dash(a.severity));
         if (!a.medication.isEmpty()) tip += S("\n相关药物：") + a.medication;
         if (!a.note.isEmpty()) tip += S("\n备注：") + a.note;
         mark(QRectF(p - QPointF(7, 8), p + QPointF(7, 8)), tip);
@@ -380,9 +383,9 @@ class Builder {
     const QColor fill("#D5F5E3");
     for (const Medication& m : r_.medications) {
       const QString label = m.dose.isEmpty() ? or_dash(m.name) : m.name + S(" ") + m.dose;
-      const QString tip = S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")
-                              .arg(or_dash(m.name), or_dash(m.dose), or_dash(m.route), or_dash(m.course),
-                                   day_text(m.start));
+      const QString tip =
+          S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")
+              .arg(or_dash(m.name), or_dash(m.dose), or_dash(m.route), or_dash(m.course), day_text(m.start));
       bar(x(m.start), x(std::max(today_, m.start).addDays(1)), row, fill, c(ui::CHART_PALETTE[2]), 0.8, label, tip);
       row += ROW;
     }
@@ -393,8 +396,8 @@ class Builder {
     if (weeks.empty()) return;
     const double height = 70;
     const double top = lane(S("用药依从率"), height);
-    out_.labels.push_back(ui::text_item({out_.plot_left, top + 10}, S("每周用药打卡天数占比"), c(ui::MUTED), 8, false,
-                                        Anchor::West));
+    out_.labels.push_back(
+        ui::text_item({out_.plot_left, top + 10}, S("每周用药打卡天数占比"), c(ui::MUTED), 8, false, Anchor::West));
     const Scale s{0, 100, top + LANE_TITLE + 2, top + height - 6};
     scale_ticks(s, out_.plot_left - 6, Anchor::East, c(ui::MUTED), S("%"));
     for (const Week& w : weeks) {
@@ -404,12 +407,11 @@ class Builder {
       const double y = s.y(w.rate);
       out_.items.push_back(ui::rect_item({left + gap, std::min(y, s.bottom - 1)}, {right - gap, s.bottom},
                                          c(portal_color(portal::rate_color(w.rate)))));
-      mark(QRectF(left, s.top, right - left, s.bottom - s.top),
-           S("%1 起一周\n用药打卡 %2/%3 天（%4%）")
-               .arg(day_text(w.monday))
-               .arg(w.days_taken)
-               .arg(w.days)
-               .arg(portal::fixed(w.rate, 1)));
+      mark(QRectF(left, s.top, right - left, s.bottom - s.top), S("%1 起一周\n用药打卡 %2/%3 天（%4%）")
+                                                                    .arg(day_text(w.monday))
+                                                                    .arg(w.days_taken)
+                                                                    .arg(w.days)
+                                                                    .arg(portal::fixed(w.rate, 1)));
     }
   }
 
@@ -519,8 +521,7 @@ double day_at(double x, const View& view, double width) {
   return view.from + (x - GUTTER) / plot * view.days();
 }
 
-Layout layout_timeline(const Records& records, const Span& span, const View& view, double width,
-                       const QDate& today) {
+Layout layout_timeline(const Records& records, const Span& span, const View& view, double width, const QDate& today) {
   return Builder(records, span, view, width, today).build();
 }
 

@@ -35,9 +35,9 @@ View moved(const View& view, const Span& span, double from);
 inline constexpr double GUTTER = 124;
 inline constexpr double RIGHT_MARGIN = 52;
 inline constexpr double AXIS_HEIGHT = 40;
-inline constexpr double THUMB = 56;       // side of a thumbnail's box
-inline constexpr double THUMB_GAP = 4;    // between thumbnails of one date
-inline constexpr int THUMB_ROWS = 2;      // rows of thumbnails before dates are shown as counts
+inline constexpr double THUMB = 56;     // side of a thumbnail's box
+inline constexpr double THUMB_GAP = 4;  // between thumbnails of one date
+inline constexpr int THUMB_ROWS = 2;    // rows of thumbnails before dates are shown as counts
 
 // Something under the pointer: its record's details for the tooltip; a
 // photo also names its index in Records::photos.
@@ -61,12 +61,12 @@ struct Lane {
 
 struct Layout {
   double width = 0;
-  double height = 0;        // of the lanes
+  double height = 0;  // of the lanes
   double plot_left = GUTTER;
   double plot_right = 0;
-  ui::ChartItems axis;      // the axis strip, AXIS_HEIGHT high, drawn above the lanes
-  ui::ChartItems labels;    // lane names and scales, outside the plot
-  ui::ChartItems items;     // inside the plot (clipped to it when painted)
+  ui::ChartItems axis;    // the axis strip, AXIS_HEIGHT high, drawn above the lanes
+  ui::ChartItems labels;  // lane names and scales, outside the plot
+  ui::ChartItems items;   // inside the plot (clipped to it when painted)
   std::vector<Lane> lanes;
   std::vector<Thumb> thumbs;
   std::vector<Mark> marks;  // later marks lie above earlier ones
@@ -77,8 +77,7 @@ double x_of(const QDate& d, const Span& span, const View& view, double width);
 // The day offset from the span's first day under x.
 double day_at(double x, const View& view, double width);
 
-Layout layout_timeline(const Records& records, const Span& span, const View& view, double width,
-                       const QDate& today);
+Layout layout_timeline(const Records& records, const Span& span, const View& view, double width, const QDate& today);
 
 // The topmost mark under `p` (lane coordinates), or nullptr.
 const Mark* hit(const Layout& layout, QPointF p);

@@ -19,11 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/shell/app_state.h"
-#include "gui/shell/base_panel.h"
-#include "gui/pictures/gallery_windows.h"
 #include "core/portal/portal_logic.h"
-#include "gui/report/report_window.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
@@ -32,6 +28,10 @@
 #include "gui/kit/images.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/report/report_window.h"
+#include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
 
 namespace {
 
@@ -197,9 +197,8 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   axis_lay->addWidget(axis_, 1);
   axis_lay->addSpacing(scroll_->verticalScrollBar()->sizeHint().width());
   outer->addWidget(axis_row);
-  connect(axis_, &TimelineAxis::zoom, this, ui::guarded([this](double x, int steps) {
-            zoom_at(x, std::pow(WHEEL_ZOOM, steps));
-          }));
+  connect(axis_, &TimelineAxis::zoom, this,
+          ui::guarded([this](double x, int steps) { zoom_at(x, std::pow(WHEEL_ZOOM, steps)); }));
 
   pan_ = new QScrollBar(Qt::Horizontal, this);
   pan_->setObjectName(QStringLiteral("timeline_pan"));
@@ -346,7 +345,8 @@ QImage TimelineWindow::render_image() {
   p.drawText(QRectF(14, 6, w - 28, 26), Qt::AlignLeft | Qt::AlignVCenter, title_);
   p.setPen(QColor(QLatin1String(ui::MUTED)));
   p.setFont(ui::font(9));
-  p.drawText(QRectF(14, 30, w - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, range_->text() + S("    导出于 ") + store::now());
+  p.drawText(QRectF(14, 30, w - 28, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             range_->text() + S("    导出于 ") + store::now());
   p.translate(0, TITLE_HEIGHT);
   ui::paint_items(p, layout_.axis);
   p.translate(0, timeline::AXIS_HEIGHT);
@@ -356,8 +356,8 @@ QImage TimelineWindow::render_image() {
 }
 
 void TimelineWindow::export_image() {
-  const QString path = report::export_png(render_image(), S("导出病程时间轴（图片）"),
-                                          S("病程时间轴_%1.png").arg(patient_no_), this);
+  const QString path =
+      report::export_png(render_image(), S("导出病程时间轴（图片）"), S("病程时间轴_%1.png").arg(patient_no_), this);
   if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴图片已保存：%1").arg(path), this);
 }
 

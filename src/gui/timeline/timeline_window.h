@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "gui/timeline/timeline_layout.h"
 #include "core/timeline/timeline_records.h"
+#include "gui/timeline/timeline_layout.h"
 
 class AppState;
 class QLabel;

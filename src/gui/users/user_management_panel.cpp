@@ -2,25 +2,25 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QItemSelectionModel>
 #include <QSignalBlocker>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "gui/users/password_field.h"
-#include "core/users/roles.h"
 #include "core/store/db.h"
 #include "core/store/oplog.h"
 #include "core/store/passwords.h"
+#include "core/users/roles.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/users/password_field.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   if (!app.user || app.user->text(QStringLiteral("role")) != QLatin1String("super_admin")) {
-    ui::notice(this, QStringLiteral("当前角色无用户管理权限（仅超级管理员可见）"))->setObjectName(QStringLiteral("um_refusal"));
+    ui::notice(this, QStringLiteral("当前角色无用户管理权限（仅超级管理员可见）"))
+        ->setObjectName(QStringLiteral("um_refusal"));
     outer->addStretch(1);
     return;
   }
@@ -73,8 +74,9 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   opts.name = QStringLiteral("系统用户");
   opts.margins = {0, 4, 0, 4};
   opts.height_rows = 18;
-  table_ = ui::scrollable_tree(left, {QStringLiteral("账号"), QStringLiteral("姓名"), QStringLiteral("角色"),
-                                      QStringLiteral("科室"), QStringLiteral("状态")},
+  table_ = ui::scrollable_tree(left,
+                               {QStringLiteral("账号"), QStringLiteral("姓名"), QStringLiteral("角色"),
+                                QStringLiteral("科室"), QStringLiteral("状态")},
                                opts);
   table_->setObjectName(QStringLiteral("user_table"));
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -125,7 +127,8 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
   f->addSpacing(6);
   f->addLayout(buttons);
 
-  auto* note = new QLabel(QStringLiteral("说明：删除含二次确认，不可删除当前登录账号，亦不可删除最后一个超级管理员。"), right);
+  auto* note =
+      new QLabel(QStringLiteral("说明：删除含二次确认，不可删除当前登录账号，亦不可删除最后一个超级管理员。"), right);
   note->setFont(ui::font(8));
   note->setWordWrap(true);
   note->setContentsMargins(10, 0, 10, 0);
@@ -240,7 +243,8 @@ void UserManagementPanel::save_user() {
                          {name, role, dept, status, *id});
         else
           store::execute(
-              QStringLiteral("UPDATE users SET name = ?, role = ?, department = ?, status = ?, password = ? WHERE id = ?"),
+              QStringLiteral(
+                  "UPDATE users SET name = ?, role = ?, department = ?, status = ?, password = ? WHERE id = ?"),
               {name, role, dept, status, store::hash_password(password), *id});
       }))
     return;
@@ -273,9 +277,10 @@ void UserManagementPanel::del_user() {
     return;
   }
   const QString username = u.text(QStringLiteral("username"));
-  if (!ui::confirm(QStringLiteral("确认删除"), QStringLiteral("确定删除用户「%1」（%2）？\n此操作不可恢复！")
-                                                   .arg(username, u.text(QStringLiteral("name"))),
-                   this))
+  if (!ui::confirm(
+          QStringLiteral("确认删除"),
+          QStringLiteral("确定删除用户「%1」（%2）？\n此操作不可恢复！").arg(username, u.text(QStringLiteral("name"))),
+          this))
     return;
   if (!db_write([&] { store::execute(QStringLiteral("DELETE FROM users WHERE id = ?"), {*id}); })) return;
   store::log_action(app.user, QStringLiteral("用户管理"), QStringLiteral("删除用户"), username);

@@ -1,9 +1,9 @@
 // The archive's rules without a display: file names, recovery, patient
 // numbers, the deletion cascade and the gallery's size rules.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include "core/archive/archive_logic.h"
 #include "core/store/clock.h"
@@ -47,12 +47,18 @@ TEST(ArchiveNames, RecognisesOnlyThePatientsOwnFiles) {
     qint64 pid;
     bool expected;
   } cases[] = {
-      {"p12_20240301093015.JPG", 12, true},  {"p12_20240301093015.JPG", 1, false},
-      {"p1_20240301093015.png", 1, true},    {"p1_20240301093015.png", 12, false},
-      {"p12_20240301093015_2.jpeg", 12, true}, {"p12_20240301093015.txt", 12, false},
-      {"report_12_20240301093015.png", 12, false}, {"P12_20240301093015.jpg", 12, false},
-      {"p12x20240301093015.jpg", 12, false}, {"p12_.gif", 12, true},
-      {"p12_a.bmp", 12, true},                {"p12_a.tif", 12, false},
+      {"p12_20240301093015.JPG", 12, true},
+      {"p12_20240301093015.JPG", 1, false},
+      {"p1_20240301093015.png", 1, true},
+      {"p1_20240301093015.png", 12, false},
+      {"p12_20240301093015_2.jpeg", 12, true},
+      {"p12_20240301093015.txt", 12, false},
+      {"report_12_20240301093015.png", 12, false},
+      {"P12_20240301093015.jpg", 12, false},
+      {"p12x20240301093015.jpg", 12, false},
+      {"p12_.gif", 12, true},
+      {"p12_a.bmp", 12, true},
+      {"p12_a.tif", 12, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_archive_name_of(QString::fromUtf8(c.name), c.pid), c.expected) << c.name << " for " << c.pid;
@@ -184,7 +190,8 @@ TEST_F(DeleteCascade, AFailingStatementLeavesEveryRowInPlace) {
   store::execute(QStringLiteral("INSERT INTO cards (patient_id) VALUES (1)"));
   store::execute(QStringLiteral("INSERT INTO card_verifications (card_id) SELECT id FROM cards"));
   // The last statement, the patient row itself, is refused.
-  store::execute(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON patients BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+  store::execute(
+      QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON patients BEGIN SELECT RAISE(ABORT, 'locked'); END"));
   const qint64 before = rows_of(1);
 
   EXPECT_THROW(delete_patient(1), store::DbError);
@@ -219,11 +226,11 @@ TEST(GalleryGeometry, RowsOnScreenAreDecodedFirst) {
   };
   // Rows of 100 pixels, four cells each.
   const std::vector<Case> cases = {
-      {10, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},      // seen from its top
-      {10, 120, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},    // scrolled into the second row
-      {10, 250, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},    // only the last row; the rest from the nearest up
-      {10, 5000, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},   // scrolled past the grid: from the bottom up
-      {3, -40, {0, 1, 2}},                          // the grid starts lower on the screen
+      {10, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},     // seen from its top
+      {10, 120, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},   // scrolled into the second row
+      {10, 250, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},   // only the last row; the rest from the nearest up
+      {10, 5000, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},  // scrolled past the grid: from the bottom up
+      {3, -40, {0, 1, 2}},                         // the grid starts lower on the screen
       {0, 0, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_order(c.count, 100, c.top), c.order) << c.top;
@@ -284,8 +291,10 @@ TEST(CompareLayout, SortsByVisitDateAsText) {
   store::Records rows;
   for (const char* d : {"2024-05-01", "2023-12-31", "", "2024-01-15"}) {
     store::Record r;
-    if (*d) r.append(QStringLiteral("visit_date"), QString::fromUtf8(d));
-    else r.append(QStringLiteral("visit_date"), QVariant());
+    if (*d)
+      r.append(QStringLiteral("visit_date"), QString::fromUtf8(d));
+    else
+      r.append(QStringLiteral("visit_date"), QVariant());
     rows.push_back(r);
   }
   QStringList got;

@@ -24,8 +24,8 @@ TEST_F(KnowledgeBase, BuiltInTablesHaveTheirSizesAndOrder) {
   EXPECT_EQ(broken_sign_invariant(), "");
   EXPECT_EQ(find_group(CAPILLARY_GROUP)->keys, QStringList{"cap_dilation"});
 
-  EXPECT_EQ(CAPILLARY_MORPHS, (QStringList{"点状", "球状", "线状", "卵圆形", "蛇形", "圈状", "发夹状(半圈状)",
-                                           "逗号状", "混合形态"}));
+  EXPECT_EQ(CAPILLARY_MORPHS,
+            (QStringList{"点状", "球状", "线状", "卵圆形", "蛇形", "圈状", "发夹状(半圈状)", "逗号状", "混合形态"}));
   EXPECT_EQ(CAPILLARY_ARRS, (QStringList{"弥漫性", "网状", "分支状", "放射状", "蛇行状", "局灶性"}));
   EXPECT_EQ(PULL_TESTS, (QStringList{"未做", "阴性", "弱阳性", "阳性"}));
   EXPECT_EQ(DISEASE_PROFILES.keys(),
@@ -35,10 +35,10 @@ TEST_F(KnowledgeBase, BuiltInTablesHaveTheirSizesAndOrder) {
 }
 
 TEST_F(KnowledgeBase, SignTextsKeepTheirPunctuation) {
-  EXPECT_EQ(DERMOSCOPY_SIGNS.at("short_vellus"),
-            (SignRecord{"毛干形态", "短毳毛(<10mm)",
-                        "营养不良性或新生毛发，呈上细下粗锥形、色素上浅下深，可最终生长为终毛。",
-                        "斑秃（增多）、急性休止期脱发（最常见）"}));
+  EXPECT_EQ(
+      DERMOSCOPY_SIGNS.at("short_vellus"),
+      (SignRecord{"毛干形态", "短毳毛(<10mm)", "营养不良性或新生毛发，呈上细下粗锥形、色素上浅下深，可最终生长为终毛。",
+                  "斑秃（增多）、急性休止期脱发（最常见）"}));
   EXPECT_EQ(DERMOSCOPY_SIGNS.at("hair_thickness_uneven").definition,
             "同一视野内终毛直径粗细差异显著，存在大量直径变细（<0.06mm）的毛干，是毛囊微小化的核心指征。");
   EXPECT_EQ(DERMOSCOPY_SIGNS.at("follicular_opening_lost").typical_diseases,
@@ -52,7 +52,8 @@ TEST_F(KnowledgeBase, SignTextsKeepTheirPunctuation) {
 
 TEST_F(KnowledgeBase, ProfileListsNameOnlyBuiltInSignsAndTextsUseFullWidthSigns) {
   for (const auto& [disease, profile] : DISEASE_PROFILES) {
-    for (const QStringList* list : {&profile.expected, &profile.characteristic, &profile.sensitivity, &profile.activity})
+    for (const QStringList* list :
+         {&profile.expected, &profile.characteristic, &profile.sensitivity, &profile.activity})
       for (const QString& key : *list)
         EXPECT_TRUE(DERMOSCOPY_SIGNS.contains(key)) << disease.toStdString() << " " << key.toStdString();
     EXPECT_FALSE(profile.expected.isEmpty());
@@ -69,10 +70,9 @@ TEST_F(KnowledgeBase, ProfileListsNameOnlyBuiltInSignsAndTextsUseFullWidthSigns)
   EXPECT_TRUE(aga.rules.contains(QString(QChar(0xFF1E)) + "20%"));
   EXPECT_TRUE(aga.differential.contains(QString(QChar(0xFF1C)) + "20%"));
   const DiseaseProfile& pseudopelade = DISEASE_PROFILES.at("经典型假性斑秃");
-  EXPECT_EQ(pseudopelade.reference, QString("毛囊开口消失（") + QChar(0x201C) + "雪地里的脚印" + QChar(0x201D) +
-                                        "），周边孤立毛干。");
-  EXPECT_EQ(DISEASE_PROFILES.at("斑秃").reference,
-            "黄点征+黑点征+断发+短毳毛(<10mm)增多+感叹号发；感叹号发诊断意义。");
+  EXPECT_EQ(pseudopelade.reference,
+            QString("毛囊开口消失（") + QChar(0x201C) + "雪地里的脚印" + QChar(0x201D) + "），周边孤立毛干。");
+  EXPECT_EQ(DISEASE_PROFILES.at("斑秃").reference, "黄点征+黑点征+断发+短毳毛(<10mm)增多+感叹号发；感叹号发诊断意义。");
   EXPECT_EQ(DISEASE_PROFILES.at("斑秃").activity, (QStringList{"black_dot", "exclamation_hair", "short_vellus"}));
   EXPECT_EQ(DISEASE_PROFILES.at("休止期脱发").characteristic, QStringList{"short_vellus"});
   EXPECT_TRUE(DISEASE_PROFILES.at("毛发早衰").characteristic.isEmpty());

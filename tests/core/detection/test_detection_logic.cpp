@@ -13,10 +13,13 @@ TEST(NumberText, ShortestRoundTripWithPointZeroForWholeNumbers) {
     double v;
     const char* text;
   } cases[] = {
-      {45, "45.0"},       {12.5, "12.5"},   {0, "0.0"},         {-3, "-3.0"},
-      {0.1, "0.1"},       {1.0 / 3, "0.3333333333333333"},      {100, "100.0"},
-      {1e15, "1000000000000000.0"},         {1e16, "1e+16"},    {0.0001, "0.0001"},
-      {0.00001, "1e-05"}, {123456.75, "123456.75"},             {2.5e-7, "2.5e-07"},
+      {45, "45.0"},        {12.5, "12.5"},
+      {0, "0.0"},          {-3, "-3.0"},
+      {0.1, "0.1"},        {1.0 / 3, "0.3333333333333333"},
+      {100, "100.0"},      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},     {0.0001, "0.0001"},
+      {0.00001, "1e-05"},  {123456.75, "123456.75"},
+      {2.5e-7, "2.5e-07"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(number_text(c.v), QString::fromLatin1(c.text)) << c.v;
@@ -32,11 +35,10 @@ TEST(ParseDecimal, AcceptsDecimalFormsAndRefusesTheRest) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"45", 45},        {" 12.5 ", 12.5}, {"+3", 3},     {"-0.5", -0.5}, {".5", 0.5},
-      {"5.", 5},         {"1e3", 1000},    {"2.5E-2", 0.025},
-      {"abc", {}},       {"1,5", {}},      {"nan", {}},   {"NaN", {}},    {"inf", {}},
-      {"-Infinity", {}}, {"1e999", {}},    {"", {}},      {"   ", {}},    {"1 2", {}},
-      {"0x10", {}},      {"e5", {}},       {".", {}},     {"1e", {}},     {"--1", {}},
+      {"45", 45},    {" 12.5 ", 12.5},  {"+3", 3},     {"-0.5", -0.5}, {".5", 0.5}, {"5.", 5},
+      {"1e3", 1000}, {"2.5E-2", 0.025}, {"abc", {}},   {"1,5", {}},    {"nan", {}}, {"NaN", {}},
+      {"inf", {}},   {"-Infinity", {}}, {"1e999", {}}, {"", {}},       {"   ", {}}, {"1 2", {}},
+      {"0x10", {}},  {"e5", {}},        {".", {}},     {"1e", {}},     {"--1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_decimal(QString::fromUtf8(c.text)), c.value) << c.text;
   // Unicode white space around the number is trimmed, the ideographic space too.
@@ -146,9 +148,9 @@ TEST(SignRecord, TruthOfStoredMembersWhenFillingTheForm) {
   const struct {
     const char* key;
     bool truth;
-  } cases[] = {{"one", true},   {"two", true},        {"zero", false},      {"half", true},  {"fzero", false},
-               {"yes", true},   {"no", false},        {"null", false},      {"text", true},  {"empty", false},
-               {"zero_text", true}, {"arr", true},    {"empty_arr", false}, {"obj", false},  {"missing", false}};
+  } cases[] = {{"one", true},       {"two", true}, {"zero", false},      {"half", true}, {"fzero", false},
+               {"yes", true},       {"no", false}, {"null", false},      {"text", true}, {"empty", false},
+               {"zero_text", true}, {"arr", true}, {"empty_arr", false}, {"obj", false}, {"missing", false}};
   for (const auto& c : cases) EXPECT_EQ(member_is_true(rec, QString::fromLatin1(c.key)), c.truth) << c.key;
 }
 
@@ -157,9 +159,9 @@ TEST(MeasurementRisk, ThresholdsInOrder) {
     double a, i, v;
     const char* risk;
   } cases[] = {
-      {0, 0, 0, "无"},     {14.9, 0.9, 59.9, "无"}, {15, 0, 0, "低"},  {0, 1, 0, "低"},
-      {35, 0, 0, "中"},    {0, 2, 0, "中"},         {0, 0, 60, "中"},  {29.9, 1.5, 0, "低"},
-      {50, 0, 0, "高"},    {0, 3, 0, "高"},         {49, 2.9, 99, "中"}, {-5, -1, -1, "无"},
+      {0, 0, 0, "无"},  {14.9, 0.9, 59.9, "无"}, {15, 0, 0, "低"},    {0, 1, 0, "低"},
+      {35, 0, 0, "中"}, {0, 2, 0, "中"},         {0, 0, 60, "中"},    {29.9, 1.5, 0, "低"},
+      {50, 0, 0, "高"}, {0, 3, 0, "高"},         {49, 2.9, 99, "中"}, {-5, -1, -1, "无"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(measurement_risk(c.a, c.i, c.v), QString::fromUtf8(c.risk)) << c.a << " " << c.i << " " << c.v;
@@ -189,8 +191,7 @@ TEST(ChartSeries, AMeasureMissingInAnyRowIsDropped) {
   EXPECT_EQ(s.series[0].second, (std::vector<double>{80, 90}));
 
   // The first detection has only some measures: those it lacks are dropped.
-  s = build_chart_series({row("2024-01-01", {}, 20), row("2024-02-01", 90, 25), row("2024-02-01", 95, 30)},
-                         METRICS);
+  s = build_chart_series({row("2024-01-01", {}, 20), row("2024-02-01", 90, 25), row("2024-02-01", 95, 30)}, METRICS);
   EXPECT_EQ(s.x, (QStringList{"2024-01-01", "2024-02-01", "2024-02-01"}));
   ASSERT_EQ(s.series.size(), 1u);
   EXPECT_EQ(s.series[0].first, QStringLiteral("毛囊萎缩"));
@@ -222,10 +223,11 @@ TEST(AssessmentText, SavedAndFormTextsDifferOnlyInMatchedSignsAndLastLine) {
   a.bullets = {QStringLiteral("第一条"), QStringLiteral("第二条")};
   a.warnings = {QStringLiteral("警示一")};
   a.risk = QStringLiteral("中");
-  EXPECT_EQ(saved_assessment_text(a),
-            QStringLiteral("分类判断：倾向瘢痕性（依据疾病特征谱）\n疾病活动性：无法判定\n"
-                           "皮肤镜最匹配病种：盘状红斑狼疮(DLE)（吻合度 17%）\n"
-                           "  相符征象：毛囊间毛细血管扩张、鳞屑\n• 第一条\n• 第二条\n⚠ 警示：\n  - 警示一\n风险等级：中"));
+  EXPECT_EQ(
+      saved_assessment_text(a),
+      QStringLiteral("分类判断：倾向瘢痕性（依据疾病特征谱）\n疾病活动性：无法判定\n"
+                     "皮肤镜最匹配病种：盘状红斑狼疮(DLE)（吻合度 17%）\n"
+                     "  相符征象：毛囊间毛细血管扩张、鳞屑\n• 第一条\n• 第二条\n⚠ 警示：\n  - 警示一\n风险等级：中"));
   EXPECT_EQ(form_assessment_text(a, QStringLiteral("高")),
             QStringLiteral("分类判断：倾向瘢痕性（依据疾病特征谱）\n疾病活动性：无法判定\n"
                            "皮肤镜最匹配病种：盘状红斑狼疮(DLE)（吻合度 17%）\n"

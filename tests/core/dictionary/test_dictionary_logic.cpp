@@ -6,8 +6,8 @@
 #include "support/table_fixture.h"
 
 using dermoscopy::DERMOSCOPY_SIGNS;
-using dermoscopy::SIGN_GROUPS;
 using dermoscopy::find_group;
+using dermoscopy::SIGN_GROUPS;
 
 using DictionaryEdits = TablesFixture;
 

@@ -8,10 +8,10 @@
 #include "core/dermoscopy/knowledge_base.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
-#include "support/table_fixture.h"
 #include "core/store/clock.h"
 #include "core/store/paths.h"
 #include "support/file_size_limit.h"
+#include "support/table_fixture.h"
 
 using namespace reference;
 using dermoscopy::DERMOSCOPY_SIGNS;
@@ -62,8 +62,9 @@ TEST_F(DictStore, CollectTakesEightMembersInOrderAndSharesNothing) {
   for (const auto& [name, value] : snapshot.items()) EXPECT_EQ(name, MEMBERS[i++]);
   EXPECT_EQ(snapshot["disease_types"][0], "雄激素性脱发");
   EXPECT_EQ(snapshot["disease_category"]["头癣"], "感染相关");
-  EXPECT_EQ(snapshot["plan_library"][0].dump(),
-            R"({"name":"雄激素性脱发-男性标准方案","disease":"雄激素性脱发","stage":"进展期","items":"口服非那雄胺1mg qd；外用5%米诺地尔bid；激光生发帽每周3次；每3月复查皮肤镜"})");
+  EXPECT_EQ(
+      snapshot["plan_library"][0].dump(),
+      R"({"name":"雄激素性脱发-男性标准方案","disease":"雄激素性脱发","stage":"进展期","items":"口服非那雄胺1mg qd；外用5%米诺地尔bid；激光生发帽每周3次；每3月复查皮肤镜"})");
   EXPECT_EQ(snapshot["signs"]["comma_hair"], Json::array({"毛干形态", "逗号发", "状似逗号的发干。", "头癣"}));
   EXPECT_EQ(snapshot["sign_groups"][3], Json::array({"毛细血管", Json::array({"cap_dilation"})}));
   EXPECT_EQ(snapshot["physio"].size(), 6u);
@@ -231,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"invalid JSON", QByteArray("{\"medications\": [\"甲\",]")},
                       std::pair{"truncated", QByteArray("{\"medications\": [\"甲\"")},
                       std::pair{"top-level array", QByteArray("[{\"medications\": [\"甲\"]}]")},
-                      std::pair{"top-level text", QByteArray("\"medications\"")},
-                      std::pair{"null", QByteArray("null")},
+                      std::pair{"top-level text", QByteArray("\"medications\"")}, std::pair{"null", QByteArray("null")},
                       std::pair{"two values", QByteArray("{\"medications\": [\"甲\"]} {}")},
                       std::pair{"deep nesting", QByteArray(200000, '[')}),
     [](const auto& info) { return "file" + std::to_string(info.index); });
@@ -277,8 +277,8 @@ TEST_P(WrongForm, SkipsTheMemberAndAppliesTheOthers) {
 INSTANTIATE_TEST_SUITE_P(
     Members, WrongForm,
     ::testing::Values(
-        BadMember{"sign with three texts",
-                  R"("signs": {"exclamation_hair": ["毛干形态", "感叹号发", "定义"]})", "signs"},
+        BadMember{"sign with three texts", R"("signs": {"exclamation_hair": ["毛干形态", "感叹号发", "定义"]})",
+                  "signs"},
         BadMember{"sign with five texts", R"("signs": {"k": ["毛干形态", "a", "b", "c", "d"]})", "signs"},
         BadMember{"sign with a number", R"("signs": {"k": ["毛干形态", 1, "b", "c"]})", "signs"},
         BadMember{"sign record as an object", R"("signs": {"k": {"category": "毛干形态"}})", "signs"},
@@ -287,13 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadMember{"group that is not a pair", R"("sign_groups": [["毛干形态"]])", "sign_groups"},
         BadMember{"group of three", R"("sign_groups": [["毛干形态", [], []]])", "sign_groups"},
         BadMember{"group as an object", R"("sign_groups": [{"毛干形态": []}])", "sign_groups"},
-        BadMember{"group naming an unknown key",
-                  R"("sign_groups": [["毛干形态", ["exclamation_hair", "broken_hair", "vellus_hair", "short_vellus", "comma_hair", "circle_hair", "monilethrix", "hair_thickness_uneven", "no_such_key"]], ["毛囊开口", ["yellow_dot", "black_dot", "follicular_red_dot", "perifollicular_keratosis", "perifollicular_halo", "tufted_hair", "hair_shaft_count_reduced", "follicular_opening_lost"]], ["皮面结构", ["white_dot", "pigment_network", "brown_gray", "scale", "crust", "pustule", "follicular_plug"]], ["毛细血管", ["cap_dilation"]]])",
-                  "sign_groups"},
+        BadMember{
+            "group naming an unknown key",
+            R"("sign_groups": [["毛干形态", ["exclamation_hair", "broken_hair", "vellus_hair", "short_vellus", "comma_hair", "circle_hair", "monilethrix", "hair_thickness_uneven", "no_such_key"]], ["毛囊开口", ["yellow_dot", "black_dot", "follicular_red_dot", "perifollicular_keratosis", "perifollicular_halo", "tufted_hair", "hair_shaft_count_reduced", "follicular_opening_lost"]], ["皮面结构", ["white_dot", "pigment_network", "brown_gray", "scale", "crust", "pustule", "follicular_plug"]], ["毛细血管", ["cap_dilation"]]])",
+            "sign_groups"},
         BadMember{"group leaving signs out", R"("sign_groups": [["毛细血管", ["cap_dilation"]]])", "sign_groups"},
-        BadMember{"sign in the wrong group",
-                  R"("sign_groups": [["毛干形态", ["exclamation_hair", "broken_hair", "vellus_hair", "short_vellus", "comma_hair", "circle_hair", "monilethrix", "hair_thickness_uneven", "cap_dilation"]], ["毛囊开口", ["yellow_dot", "black_dot", "follicular_red_dot", "perifollicular_keratosis", "perifollicular_halo", "tufted_hair", "hair_shaft_count_reduced", "follicular_opening_lost"]], ["皮面结构", ["white_dot", "pigment_network", "brown_gray", "scale", "crust", "pustule", "follicular_plug"]], ["毛细血管", []]])",
-                  "sign_groups"},
+        BadMember{
+            "sign in the wrong group",
+            R"("sign_groups": [["毛干形态", ["exclamation_hair", "broken_hair", "vellus_hair", "short_vellus", "comma_hair", "circle_hair", "monilethrix", "hair_thickness_uneven", "cap_dilation"]], ["毛囊开口", ["yellow_dot", "black_dot", "follicular_red_dot", "perifollicular_keratosis", "perifollicular_halo", "tufted_hair", "hair_shaft_count_reduced", "follicular_opening_lost"]], ["皮面结构", ["white_dot", "pigment_network", "brown_gray", "scale", "crust", "pustule", "follicular_plug"]], ["毛细血管", []]])",
+            "sign_groups"},
         BadMember{"key listed twice", R"("sign_groups": [["毛细血管", ["cap_dilation", "cap_dilation"]]])",
                   "sign_groups"},
         BadMember{"group name repeated", R"("sign_groups": [["毛细血管", []], ["毛细血管", []]])", "sign_groups"},
@@ -311,8 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadMember{"medication null", R"("medications": [null])", "medications"},
         BadMember{"repeated medications", R"("medications": ["甲", "甲"])", "medications"},
         BadMember{"plan that is not an object", R"("plan_library": [["名", "病", "期", "项"]])", "plan_library"},
-        BadMember{"plan with a number name", R"("plan_library": [{"name": 1, "disease": "斑秃"}])",
-                  "plan_library"},
+        BadMember{"plan with a number name", R"("plan_library": [{"name": 1, "disease": "斑秃"}])", "plan_library"},
         BadMember{"plan library as an object", R"("plan_library": {"name": "名"})", "plan_library"},
         BadMember{"nursing with a number", R"("nursing": ["护理", 3])", "nursing"}),
     [](const auto& info) { return "member" + std::to_string(info.index); });

@@ -23,7 +23,8 @@ TEST(SatisfactionTrend, OnePointPerValueLabelledByPeriodOrDate) {
       evaluation(QStringLiteral("第4个月"), QStringLiteral("2024-04-05"), 15),
   };
   const efficacy::Trend t = efficacy::satisfaction_trend(rows);
-  EXPECT_EQ(t.labels, (QStringList{QStringLiteral("第1个月"), QStringLiteral("2024-03-05"), QStringLiteral("第4个月")}));
+  EXPECT_EQ(t.labels,
+            (QStringList{QStringLiteral("第1个月"), QStringLiteral("2024-03-05"), QStringLiteral("第4个月")}));
   EXPECT_EQ(t.values, (std::vector<double>{8, 6, 15}));
 
   const efficacy::Trend none =

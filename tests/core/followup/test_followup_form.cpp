@@ -17,9 +17,7 @@ struct LiteralCase {
   QString quoted;  // the value as it stands in the literal
 };
 
-std::vector<std::pair<QString, QString>> one(const QString& value) {
-  return {{QStringLiteral("scalp_status"), value}};
-}
+std::vector<std::pair<QString, QString>> one(const QString& value) { return {{QStringLiteral("scalp_status"), value}}; }
 
 QString from_ucs4(char32_t code) { return QString::fromUcs4(&code, 1); }
 
@@ -98,8 +96,7 @@ TEST(FormReader, ReadsJsonLiteralsAndJunkWithoutFailing) {
       {"empty literal", QStringLiteral("{}"), json::object()},
       {"repeated key keeps its place, takes the last value", QStringLiteral("{'a': '1', 'b': '2', 'a': '3'}"),
        json{{"a", "3"}, {"b", "2"}}},
-      {"upper-case hex and an unknown escape", QStringLiteral("{'a': '\\xA0\\q'}"),
-       json{{"a", "\u00a0\\q"}}},
+      {"upper-case hex and an unknown escape", QStringLiteral("{'a': '\\xA0\\q'}"), json{{"a", "\u00a0\\q"}}},
       {"1 MB of brackets", big, json::object()},
       {"1 MB unterminated literal", big_open, json::object()},
       {"1 MB value", big_value, json{{"a", QString(1 << 20, QChar(0x75F4)).toStdString()}}},

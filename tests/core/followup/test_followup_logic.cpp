@@ -32,10 +32,21 @@ TEST(CycleText, ReadsWholeNumbersOnly) {
     const char* text;
     std::optional<qint64> days;
   } cases[] = {
-      {"7", 7},       {" 30 ", 30},  {"+14", 14},    {"-3", -3},        {"0", 0},
-      {"３０", 30},   {"7天", {}},   {"3.5", {}},    {"", {}},          {"+", {}},
-      {"1 4", {}},    {"0x10", {}},  {"9223372036854775807", 9223372036854775807LL},
-      {"9223372036854775808", {}},   {"99999999999999999999", {}},
+      {"7", 7},
+      {" 30 ", 30},
+      {"+14", 14},
+      {"-3", -3},
+      {"0", 0},
+      {"３０", 30},
+      {"7天", {}},
+      {"3.5", {}},
+      {"", {}},
+      {"+", {}},
+      {"1 4", {}},
+      {"0x10", {}},
+      {"9223372036854775807", 9223372036854775807LL},
+      {"9223372036854775808", {}},
+      {"99999999999999999999", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(store::whole_number(QString::fromUtf8(c.text)), c.days) << c.text;
 }
@@ -56,9 +67,10 @@ TEST(DueDate, CountsCalendarDaysAcrossMonthAndYearEnds) {
 }
 
 TEST(DateText, OnlyRealDatesInTheExactForm) {
-  for (const char* good : {"2024-03-07", "2024-02-29", "1999-12-31"}) EXPECT_TRUE(store::is_date_text(QString::fromLatin1(good))) << good;
-  for (const char* bad : {"2023-02-29", "2024-02-30", "2024-13-01", "2024-3-7", "20240307", "2024/03/07",
-                          "24-03-07", "2024-03-07 ", "2024-03-07 09:00:00", "明天", ""})
+  for (const char* good : {"2024-03-07", "2024-02-29", "1999-12-31"})
+    EXPECT_TRUE(store::is_date_text(QString::fromLatin1(good))) << good;
+  for (const char* bad : {"2023-02-29", "2024-02-30", "2024-13-01", "2024-3-7", "20240307", "2024/03/07", "24-03-07",
+                          "2024-03-07 ", "2024-03-07 09:00:00", "明天", ""})
     EXPECT_FALSE(store::is_date_text(QString::fromUtf8(bad))) << bad;
 }
 
@@ -90,7 +102,8 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
     // A task left behind by a patient row removed outside the program.
     store::Connection conn = store::get_conn();
     conn.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
-    conn.execute(QStringLiteral("INSERT INTO followups (patient_id, due_date, status) VALUES (99, '2024-01-01', 'pending')"));
+    conn.execute(
+        QStringLiteral("INSERT INTO followups (patient_id, due_date, status) VALUES (99, '2024-01-01', 'pending')"));
   }
   const store::Records rows = followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")});
   ASSERT_EQ(rows.size(), 3u);
@@ -110,8 +123,8 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
 TEST_F(FollowupLogic, CompletionRecordsOnceAndNeverOverwrites) {
   add_patient(1, QStringLiteral("甲"));
   const qint64 id = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("overdue"));
-  const followup::Completion first{QStringLiteral("{'a': '1'}"), true, QStringLiteral("熬夜"), QStringLiteral("调整作息"),
-                                   QStringLiteral("2024-03-06 10:00:00")};
+  const followup::Completion first{QStringLiteral("{'a': '1'}"), true, QStringLiteral("熬夜"),
+                                   QStringLiteral("调整作息"), QStringLiteral("2024-03-06 10:00:00")};
   EXPECT_TRUE(followup::complete_task(id, first));
   const followup::Completion second{QStringLiteral("{'a': '2'}"), false, {}, {}, QStringLiteral("2024-03-07 10:00:00")};
   EXPECT_FALSE(followup::complete_task(id, second));

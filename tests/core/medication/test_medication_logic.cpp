@@ -14,7 +14,8 @@ class MonthlyRate : public SeededHome {
   }
   // Ten dates of March, medication done on the first seven.
   static void ten_days(qint64 patient) {
-    for (int d = 1; d <= 10; ++d) check_in(patient, QStringLiteral("2024-03-%1").arg(d, 2, 10, QLatin1Char('0')), d <= 7);
+    for (int d = 1; d <= 10; ++d)
+      check_in(patient, QStringLiteral("2024-03-%1").arg(d, 2, 10, QLatin1Char('0')), d <= 7);
   }
   static QString march(qint64 patient) { return medication::monthly_rate_text(patient, QStringLiteral("2024-03")); }
 };

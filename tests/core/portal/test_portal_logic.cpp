@@ -1,9 +1,9 @@
 // The patient portal's readers, indices and texts, without a window: each
 // case puts rows in a fresh database and reads them back as the portal does.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "core/portal/portal_logic.h"
 #include "core/reference/reference_tables.h"
@@ -89,8 +89,8 @@ TEST(PortalNumbers, RoundingGoesHalfToEvenOnTheStoredValue) {
     double v;
     int decimals;
     const char* text;
-  } cases[] = {{62.5, 0, "62"}, {87.5, 0, "88"}, {0.125, 2, "0.12"}, {2.675, 2, "2.67"},
-               {1.25, 1, "1.2"}, {1.35, 1, "1.4"}, {-0.04, 1, "0.0"}, {0.0, 1, "0.0"}};
+  } cases[] = {{62.5, 0, "62"},  {87.5, 0, "88"},  {0.125, 2, "0.12"}, {2.675, 2, "2.67"},
+               {1.25, 1, "1.2"}, {1.35, 1, "1.4"}, {-0.04, 1, "0.0"},  {0.0, 1, "0.0"}};
   for (const auto& c : cases) {
     EXPECT_EQ(fixed(c.v, c.decimals), QLatin1String(c.text)) << c.v;
     EXPECT_EQ(round_to(c.v, c.decimals), QString::fromLatin1(c.text).toDouble()) << c.v;
@@ -186,7 +186,8 @@ TEST_F(PortalLogic, NoNextVisitDoneOrLostOrUnreadableDate) {
   followup(day(4), QStringLiteral("lost"));
   EXPECT_EQ(tile(QStringLiteral("距下次复诊")).value, QStringLiteral("无"));
   EXPECT_EQ(tile(QStringLiteral("距下次复诊")).tone, Tone::Muted);
-  EXPECT_TRUE(text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("暂无待办随访计划，如症状变化请主动复诊。")));
+  EXPECT_TRUE(
+      text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("暂无待办随访计划，如症状变化请主动复诊。")));
   followup(QStringLiteral("下周"));
   EXPECT_EQ(tile(QStringLiteral("距下次复诊")).value, QStringLiteral("-"));
   EXPECT_FALSE(text_of(reminders(pid, diary_rows(pid))).contains(QStringLiteral("复诊")));
@@ -205,7 +206,8 @@ TEST_F(PortalLogic, TrendAndWorseningReminder) {
   store::execute(QStringLiteral("DELETE FROM followups"));
   diary_index(-2, 1.2);
   diary_index(-1, 1.8);
-  EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)), QStringLiteral("最近一次症状自评较上次明显加重（1.2→1.8），建议提前复诊。")),
+  EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)),
+                     QStringLiteral("最近一次症状自评较上次明显加重（1.2→1.8），建议提前复诊。")),
             Style::Warn);
 
   diary_index(0, 1.76);  // 1.8 → 1.76 is level
@@ -275,8 +277,8 @@ TEST_F(PortalLogic, DiaryEntriesOrderedByCompletionThenCreationThenDue) {
 }
 
 TEST(PortalIndex, NegativeIndexMeansTheNegativeSymptomsPresent) {
-  const Scores all{{QStringLiteral("fall"), 4},    {QStringLiteral("oil"), 3},     {QStringLiteral("itch"), 2},
-                   {QStringLiteral("scale"), 1},   {QStringLiteral("stress"), 0},  {QStringLiteral("newhair"), 4},
+  const Scores all{{QStringLiteral("fall"), 4},  {QStringLiteral("oil"), 3},    {QStringLiteral("itch"), 2},
+                   {QStringLiteral("scale"), 1}, {QStringLiteral("stress"), 0}, {QStringLiteral("newhair"), 4},
                    {QStringLiteral("sleep"), 0}};
   EXPECT_EQ(neg_index(all), 2.0);
   EXPECT_EQ(neg_index({{QStringLiteral("fall"), 1}, {QStringLiteral("oil"), 2}, {QStringLiteral("itch"), 2}}), 1.67);
@@ -308,7 +310,10 @@ TEST(PortalDiary, OptionScoreIsTheLeadingDigit) {
 TEST(PortalDiary, TableNewestFirstAndSeriesOnlyWhenEveryEntryHasThem) {
   const std::vector<DiaryEntry> entries = {
       {QStringLiteral("2024-05-10"),
-       {{QStringLiteral("fall"), 2}, {QStringLiteral("oil"), 1}, {QStringLiteral("itch"), 0}, {QStringLiteral("newhair"), 1}},
+       {{QStringLiteral("fall"), 2},
+        {QStringLiteral("oil"), 1},
+        {QStringLiteral("itch"), 0},
+        {QStringLiteral("newhair"), 1}},
        QStringLiteral("a")},
       {QString(), {{QStringLiteral("fall"), 1.5}, {QStringLiteral("oil"), 1}, {QStringLiteral("itch"), 1}}, QString()},
   };
@@ -316,9 +321,9 @@ TEST(PortalDiary, TableNewestFirstAndSeriesOnlyWhenEveryEntryHasThem) {
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table[0], (QStringList{QString(), QStringLiteral("1.5"), QStringLiteral("1.0"), QStringLiteral("1.0"),
                                    QStringLiteral("-"), QStringLiteral("1.2"), QString()}));
-  EXPECT_EQ(table[1], (QStringList{QStringLiteral("2024-05-10"), QStringLiteral("2.0"), QStringLiteral("1.0"),
-                                   QStringLiteral("0.0"), QStringLiteral("1.0"), QStringLiteral("1.0"),
-                                   QStringLiteral("a")}));
+  EXPECT_EQ(table[1],
+            (QStringList{QStringLiteral("2024-05-10"), QStringLiteral("2.0"), QStringLiteral("1.0"),
+                         QStringLiteral("0.0"), QStringLiteral("1.0"), QStringLiteral("1.0"), QStringLiteral("a")}));
   const DiaryChart chart = diary_chart(entries);
   EXPECT_EQ(chart.labels, (QStringList{QStringLiteral("05-10"), QStringLiteral("-")}));
   QStringList names;
@@ -377,7 +382,8 @@ TEST_F(PortalLogic, SymptomAdviceComparesRoundedWeekAverages) {
   const Runs r = weekly_report(pid, diary_rows(pid)).text;
   EXPECT_EQ(style_of(r, QStringLiteral("症状较上周改善（1.00→0.60），当前方案方向正确。")), Style::Ok);
   diary_index(0, 3.0);
-  EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text, QStringLiteral("症状较上周加重（1.00→1.40），建议提前复诊评估是否调整方案。")),
+  EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text,
+                     QStringLiteral("症状较上周加重（1.00→1.40），建议提前复诊评估是否调整方案。")),
             Style::Warn);
   // With this week's entries but none last week, no symptom advice at all.
   store::execute(QStringLiteral("DELETE FROM followups WHERE due_date=?"), {day(-8)});
@@ -394,13 +400,15 @@ TEST_F(PortalLogic, VisitAdviceWithinSevenDaysOrOverdue) {
   store::execute(QStringLiteral("UPDATE followups SET due_date=?"), {day(8)});
   EXPECT_FALSE(report_text().contains(QStringLiteral("复诊（")));
   store::execute(QStringLiteral("UPDATE followups SET due_date=?, status='overdue'"), {day(-3)});
-  EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text, QStringLiteral("随访已逾期 3 天，请尽快改约。")), Style::Warn);
+  EXPECT_EQ(style_of(weekly_report(pid, diary_rows(pid)).text, QStringLiteral("随访已逾期 3 天，请尽快改约。")),
+            Style::Warn);
 }
 
 TEST_F(PortalLogic, NewImagesThisWeekCountEvenWhenTheFileIsMissing) {
   auto image = [this](const QString& date) {
-    store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?,?,?,?)"),
-                   {pid, date, QStringLiteral("皮肤镜"), QStringLiteral("/nowhere/p.jpg")});
+    store::execute(
+        QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?,?,?,?)"),
+        {pid, date, QStringLiteral("皮肤镜"), QStringLiteral("/nowhere/p.jpg")});
   };
   image(day(-7));
   EXPECT_TRUE(report_text().contains(QStringLiteral("本周新增影像：0 张\n")));
@@ -415,7 +423,8 @@ TEST_F(PortalLogic, NoPatientPlaceholders) {
   EXPECT_EQ(text_of(weekly_report(std::nullopt, {}).text), QStringLiteral("请先选择患者。"));
   EXPECT_TRUE(weekly_report(std::nullopt, {}).labels.isEmpty());
   EXPECT_EQ(text_of(messages_text(std::nullopt)), QStringLiteral("请先选择患者。"));
-  EXPECT_EQ(text_of(home_text(std::nullopt, {})), QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。"));
+  EXPECT_EQ(text_of(home_text(std::nullopt, {})),
+            QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。"));
   EXPECT_TRUE(diary_rows(std::nullopt).empty());
   EXPECT_FALSE(next_followup(std::nullopt));
 }
@@ -442,7 +451,8 @@ TEST_F(PortalLogic, EducationByDiseaseAndCategory) {
   EXPECT_EQ(none[0], (portal::Run{Style::Heading, QStringLiteral("分型精准科普\n")}));
   EXPECT_EQ(none[1].style, Style::Muted);
   EXPECT_TRUE(text_of(none).contains(QStringLiteral("\n通用管理要点\n· %1\n").arg(GENERAL_EDU[0])));
-  EXPECT_EQ(none.back(), (portal::Run{Style::Muted, QStringLiteral("\n以上内容用于健康教育，具体用药与疗程请遵主诊医师意见。\n")}));
+  EXPECT_EQ(none.back(),
+            (portal::Run{Style::Muted, QStringLiteral("\n以上内容用于健康教育，具体用药与疗程请遵主诊医师意见。\n")}));
 }
 
 TEST_F(PortalLogic, EducationFollowsADictionaryEditAtOnce) {
@@ -460,12 +470,14 @@ TEST_F(PortalLogic, HomeTextFromTheLatestRows) {
   diagnosis(QStringLiteral("雄激素性脱发"), QStringLiteral("中度"));
   treatment(day(-3));
   for (const char* name : {"米诺地尔", "非那雄胺", "螺内酯", "维生素D"})
-    store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course) VALUES (?,?,?,?,?)"),
-                   {pid, QString::fromUtf8(name), QStringLiteral("外用"), QStringLiteral("1ml"), QStringLiteral("3月")});
+    store::execute(
+        QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course) VALUES (?,?,?,?,?)"),
+        {pid, QString::fromUtf8(name), QStringLiteral("外用"), QStringLiteral("1ml"), QStringLiteral("3月")});
   store::execute(QStringLiteral("UPDATE medications SET dose='' WHERE name='螺内酯'"));
   const QString text = text_of(home_text(pid, diary_rows(pid)));
-  EXPECT_TRUE(text.startsWith(QStringLiteral("我的档案\n姓名：张三    病案号：M20240517100000    性别：男\n"
-                                             "当前分型：雄激素性脱发    分级：中度    分期：\n家族脱发史：无\n")));
+  EXPECT_TRUE(
+      text.startsWith(QStringLiteral("我的档案\n姓名：张三    病案号：M20240517100000    性别：男\n"
+                                     "当前分型：雄激素性脱发    分级：中度    分期：\n家族脱发史：无\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\n我的治疗方案\n方案（%1 起）\n\n").arg(day(-3))));
   EXPECT_TRUE(text.contains(QStringLiteral("· 维生素D  外用  1ml  3月\n")));
   EXPECT_EQ(medicines_text(pid), QStringLiteral("米诺地尔 1ml、非那雄胺 1ml、螺内酯"));
@@ -488,7 +500,8 @@ TEST_F(PortalLogic, MessagesAndUnreadReplies) {
   EXPECT_EQ(r[1], (portal::Run{Style::Plain, QStringLiteral("我想问用药\n\n")}));
   EXPECT_EQ(r[2], (portal::Run{Style::Doctor, QStringLiteral("医生 李医生  2024-05-17 09:00:00\n")}));
   EXPECT_EQ(unread_doctor_replies(pid), 1);
-  EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)), QStringLiteral("您有 1 条医生回复未读，见「联系医生」。")), Style::Plain);
+  EXPECT_EQ(style_of(reminders(pid, diary_rows(pid)), QStringLiteral("您有 1 条医生回复未读，见「联系医生」。")),
+            Style::Plain);
 }
 
 TEST_F(PortalLogic, PhotosValidOnesAndTheirSpan) {

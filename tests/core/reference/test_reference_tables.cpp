@@ -10,21 +10,19 @@ using namespace reference;
 using ReferenceTables = TablesFixture;
 
 TEST_F(ReferenceTables, BuiltInListsHoldTheirEntriesInOrder) {
-  EXPECT_EQ(DISEASE_TYPES,
-            (QStringList{"雄激素性脱发", "斑秃", "休止期脱发", "脂溢性皮炎伴脱发", "毛发早衰", "术后脱发",
-                         "拔毛癖", "梅毒脱发", "头癣", "盘状红斑狼疮(DLE)", "毛发扁平苔藓", "经典型假性斑秃",
-                         "脱发性毛囊炎", "脓肿穿凿性毛囊周围炎"}));
+  EXPECT_EQ(DISEASE_TYPES, (QStringList{"雄激素性脱发", "斑秃", "休止期脱发", "脂溢性皮炎伴脱发", "毛发早衰",
+                                        "术后脱发", "拔毛癖", "梅毒脱发", "头癣", "盘状红斑狼疮(DLE)", "毛发扁平苔藓",
+                                        "经典型假性斑秃", "脱发性毛囊炎", "脓肿穿凿性毛囊周围炎"}));
   EXPECT_EQ(GRADE_LEVELS, (QStringList{"轻度", "中度", "重度"}));
   EXPECT_EQ(STAGES, (QStringList{"急性期", "进展期", "稳定期", "养护期"}));
   EXPECT_EQ(ALOPECIA_AREAS, (QStringList{"头顶", "发际线", "额角", "颞部", "枕部", "弥漫性", "斑片状"}));
-  EXPECT_EQ(MEDICATIONS, (QStringList{"非那雄胺", "螺内酯", "米诺地尔", "糖皮质激素", "酮康唑", "特比萘芬",
-                                      "伊曲康唑", "苄星青霉素", "羟氯喹", "异维A酸", "克林霉素", "利福平",
-                                      "复合维生素/抗氧化营养素", "他克莫司"}));
-  EXPECT_EQ(PHYSIO_ITEMS, (QStringList{"激光生发帽每周3次", "准分子激光", "低能量激光（LLLT）",
-                                       "微针联合治疗每月1次", "头皮熏蒸", "头皮抗衰/控油护理每月1次"}));
-  EXPECT_EQ(NURSING_ITEMS,
-            (QStringList{"头皮控油抗炎护理", "温和洗护指导", "行为阻断训练（戴帽/手套，拔毛癖）",
-                         "认知行为治疗(CBT)随访", "严格避光防晒（DLE）", "煮沸消毒梳具用品（头癣）"}));
+  EXPECT_EQ(MEDICATIONS,
+            (QStringList{"非那雄胺", "螺内酯", "米诺地尔", "糖皮质激素", "酮康唑", "特比萘芬", "伊曲康唑", "苄星青霉素",
+                         "羟氯喹", "异维A酸", "克林霉素", "利福平", "复合维生素/抗氧化营养素", "他克莫司"}));
+  EXPECT_EQ(PHYSIO_ITEMS, (QStringList{"激光生发帽每周3次", "准分子激光", "低能量激光（LLLT）", "微针联合治疗每月1次",
+                                       "头皮熏蒸", "头皮抗衰/控油护理每月1次"}));
+  EXPECT_EQ(NURSING_ITEMS, (QStringList{"头皮控油抗炎护理", "温和洗护指导", "行为阻断训练（戴帽/手套，拔毛癖）",
+                                        "认知行为治疗(CBT)随访", "严格避光防晒（DLE）", "煮沸消毒梳具用品（头癣）"}));
   EXPECT_EQ(FOLLOWUP_ITEMS, (QStringList{"每1月随访至恢复", "每2周随访", "每3月复查皮肤镜", "每4周随访（梅毒/狼疮）",
                                          "术后3/6/12月随访", "每1-3月随访（斑秃维持）", "每3月随访（养护）"}));
 }
@@ -46,9 +44,8 @@ TEST_F(ReferenceTables, EveryDiseaseHasTheCategoryOfItsConsensusProfile) {
 
 TEST_F(ReferenceTables, PlanLibraryHoldsSixteenPlansForKnownDiseasesAndStages) {
   ASSERT_EQ(PLAN_LIBRARY.size(), 16u);
-  EXPECT_EQ(PLAN_LIBRARY.front(),
-            (Plan{"雄激素性脱发-男性标准方案", "雄激素性脱发", "进展期",
-                  "口服非那雄胺1mg qd；外用5%米诺地尔bid；激光生发帽每周3次；每3月复查皮肤镜"}));
+  EXPECT_EQ(PLAN_LIBRARY.front(), (Plan{"雄激素性脱发-男性标准方案", "雄激素性脱发", "进展期",
+                                        "口服非那雄胺1mg qd；外用5%米诺地尔bid；激光生发帽每周3次；每3月复查皮肤镜"}));
   EXPECT_EQ(PLAN_LIBRARY[10].items,
             "驱梅治疗（苄星青霉素肌注，青霉素过敏改多西环素，遵医嘱）；按性病规范随访复查 RPR/TPPA；"
             "脱发多随驱梅治疗恢复；每4周随访");
@@ -95,7 +92,7 @@ TEST_F(ReferenceTables, DrugGroupIsTheMedicationListItself) {
 TEST_F(ReferenceTables, DetectionMetricsKeepColumnOrderLabelsAndBounds) {
   const QStringList keys = {"follicle_density", "hair_thickness", "vellus_ratio", "oil",
                             "inflammation",     "scale",          "atrophy"};
-  const QStringList labels = {"毛囊密度(个/cm²)", "毛发直径(μm)",    "毳毛占比(%)",  "头皮油脂(0-4级)",
+  const QStringList labels = {"毛囊密度(个/cm²)", "毛发直径(μm)",    "毳毛占比(%)", "头皮油脂(0-4级)",
                               "炎症程度(0-4级)",  "鳞屑程度(0-4级)", "毛囊萎缩(%)"};
   const int uppers[] = {200, 120, 100, 4, 4, 4, 100};
   for (std::size_t i = 0; i < DETECTION_METRICS.size(); ++i) {

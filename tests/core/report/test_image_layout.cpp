@@ -20,13 +20,14 @@ TextWidth fixed_width(double per_char) {
 // The sections of a patient with five base-data entries, no detection and no
 // plan, as the report builds them.
 Sections no_data_sections() {
-  Sections s = {Section::h1(QStringLiteral("zuruvazova")), Section::title(QStringLiteral("毛发检测报告单（皮肤镜）")),
-                Section::center(QStringLiteral("报告日期：2025-06-15    报告编号：MR-000001-2025-06-15    报告医师：张医生")),
-                Section::blank(), Section::h2(QStringLiteral("一、患者基本信息"))};
+  Sections s = {
+      Section::h1(QStringLiteral("zuruvazova")), Section::title(QStringLiteral("毛发检测报告单（皮肤镜）")),
+      Section::center(QStringLiteral("报告日期：2025-06-15    报告编号：MR-000001-2025-06-15    报告医师：张医生")),
+      Section::blank(), Section::h2(QStringLiteral("一、患者基本信息"))};
   for (const char* label : {"病案号", "姓名", "性别", "出生日期", "联系电话"})
     s.push_back(Section::kv(QString::fromUtf8(label), QStringLiteral("—")));
-  for (const char* h2 : {"二、毛发检测量化指标", "三、皮肤镜征象（共识 2）", "四、智能评估结论（毛发疾病皮肤镜诊断专家共识）",
-                         "五、医嘱与随访"}) {
+  for (const char* h2 : {"二、毛发检测量化指标", "三、皮肤镜征象（共识 2）",
+                         "四、智能评估结论（毛发疾病皮肤镜诊断专家共识）", "五、医嘱与随访"}) {
     s.push_back(Section::blank());
     s.push_back(Section::h2(QString::fromUtf8(h2)));
     s.push_back(Section::line(QStringLiteral("占位")));
@@ -45,19 +46,18 @@ TEST(Wrap, BreaksByCharactersAtTheWidth) {
     QStringList pieces;
   };
   const Case cases[] = {
-      {"", 10, {QString()}},                                      // an empty text is one empty piece
-      {"abcdef", 30, {"abc", "def"}},                             // exactly 30 wide still fits
+      {"", 10, {QString()}},           // an empty text is one empty piece
+      {"abcdef", 30, {"abc", "def"}},  // exactly 30 wide still fits
       {"abcdefg", 30, {"abc", "def", "g"}},
-      {"ab cd", 20, {"ab", " c", "d"}},                           // no regard to words or blanks
-      {"12.345", 30, {"12.", "345"}},                             // inside a number
-      {"abc", 5, {"a", "b", "c"}},                                // a character wider than the limit stands alone
+      {"ab cd", 20, {"ab", " c", "d"}},  // no regard to words or blanks
+      {"12.345", 30, {"12.", "345"}},    // inside a number
+      {"abc", 5, {"a", "b", "c"}},       // a character wider than the limit stands alone
       {"毛囊密度", 1000, {"毛囊密度"}},
-      {"ab\ncd", 1000, {"ab", "cd"}},                              // a stored line break starts a new piece
-      {"ab\r\n\ncd\n", 1000, {"ab", "", "cd"}},                   // blank lines stay, a final break adds nothing
+      {"ab\ncd", 1000, {"ab", "cd"}},            // a stored line break starts a new piece
+      {"ab\r\n\ncd\n", 1000, {"ab", "", "cd"}},  // blank lines stay, a final break adds nothing
       {"abcd\nef", 30, {"abc", "d", "ef"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(wrap(QString::fromUtf8(c.text), fixed_width(10), c.max_w), c.pieces) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(wrap(QString::fromUtf8(c.text), fixed_width(10), c.max_w), c.pieces) << c.text;
 }
 
 TEST(Wrap, KeepsSurrogatePairsTogether) {
@@ -80,8 +80,8 @@ TEST(Wrap, MeasuresTheWholePieceNotTheSumOfCharacters) {
 }
 
 TEST(DrawingLines, EveryKindHasItsFontAlignmentColourAndGap) {
-  const Sections secs = {Section::blank(), Section::h1("H"), Section::title("T"), Section::center("C"),
-                         Section::h2("二"), Section::kv("L", "V"), Section::line("X"), Section::sign("S")};
+  const Sections secs = {Section::blank(),  Section::h1("H"),      Section::title("T"), Section::center("C"),
+                         Section::h2("二"), Section::kv("L", "V"), Section::line("X"),  Section::sign("S")};
   const std::vector<DrawingLine> lines = drawing_lines(secs, fake_width);
   const std::vector<DrawingLine> want = {
       {FontRole::body, "", Align::left, {0, 0, 0}, 6},
@@ -118,8 +118,8 @@ TEST(DrawingLines, LongKvWrapsWithoutPrefixOnItsFirstPiece) {
 
 TEST(DrawingLines, HeadingsAndSignatureAreNeverWrapped) {
   const QString wide = QString(200, QChar(0x6BDB));
-  for (const Section& s : {Section::h1(wide), Section::title(wide), Section::center(wide), Section::h2(wide),
-                           Section::sign(wide)})
+  for (const Section& s :
+       {Section::h1(wide), Section::title(wide), Section::center(wide), Section::h2(wide), Section::sign(wide)})
     EXPECT_EQ(drawing_lines({s}, fake_width).size(), 1u) << kind_name(s.kind).toStdString();
 }
 
@@ -163,12 +163,10 @@ TEST(FitSizes, ReportImageFrameAndViewer) {
   };
   // The detection panel's image frame: bounds of frame − 12, at least 40.
   const Case frames[] = {
-      {{900, 600}, {400, 300}, {388, 258}},
-      {{200, 100}, {212, 112}, {200, 100}},
-      {{200, 100}, {900, 900}, {200, 100}},  // never enlarged
-      {{400, 100}, {2, 300}, {40, 10}},      // a narrow frame still allows 40 pixels
-      {{400, 100}, {52, 300}, {40, 10}},
-      {{1, 576}, {400, 300}, {1, 288}},      // a side never drops below 1
+      {{900, 600}, {400, 300}, {388, 258}}, {{200, 100}, {212, 112}, {200, 100}},
+      {{200, 100}, {900, 900}, {200, 100}},                                    // never enlarged
+      {{400, 100}, {2, 300}, {40, 10}},                                        // a narrow frame still allows 40 pixels
+      {{400, 100}, {52, 300}, {40, 10}},    {{1, 576}, {400, 300}, {1, 288}},  // a side never drops below 1
   };
   for (const Case& c : frames) EXPECT_EQ(fit_in_frame(c.image, c.frame), c.shown) << c.frame.width();
   EXPECT_TRUE(fit_in_frame({900, 600}, {1, 300}).isEmpty());  // not laid out yet

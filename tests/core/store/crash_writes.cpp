@@ -10,11 +10,11 @@
 // then checks PRAGMA integrity_check, that every reported write is there
 // and that no transaction is half there. Exit status 0 when every round
 // passed.
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -34,8 +34,9 @@ namespace {
     const QString no = QStringLiteral("C%1").arg(n);
     if (n % 3 == 0) {
       store::transaction([&](store::Connection& c) {
-        const qint64 id = c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, habits) VALUES (?, 'x', ?)"),
-                                    {no, QString(n % 50 * 40, QLatin1Char('h'))});
+        const qint64 id =
+            c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, habits) VALUES (?, 'x', ?)"),
+                      {no, QString(n % 50 * 40, QLatin1Char('h'))});
         c.execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?, ?)"), {id, no});
       });
     } else {
@@ -66,9 +67,9 @@ bool check(const std::set<qint64>& acked, qint64& next) {
       return false;
     }
   }
-  const store::Records half = store::query(QStringLiteral(
-      "SELECT COUNT(*) AS n FROM patients p WHERE CAST(substr(p.patient_no, 2) AS INTEGER) % 3 = 0 "
-      "AND NOT EXISTS (SELECT 1 FROM diagnosis d WHERE d.patient_id = p.id)"));
+  const store::Records half = store::query(
+      QStringLiteral("SELECT COUNT(*) AS n FROM patients p WHERE CAST(substr(p.patient_no, 2) AS INTEGER) % 3 = 0 "
+                     "AND NOT EXISTS (SELECT 1 FROM diagnosis d WHERE d.patient_id = p.id)"));
   if (half.front().integer(QStringLiteral("n")).value_or(-1) != 0) {
     std::fprintf(stderr, "a transaction is half there\n");
     return false;
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d kills, %zu acknowledged writes, all present, integrity ok (seed %u, %.1f s)\n", kills,
-              acked.size(), seed, seconds);
+  std::printf("%d kills, %zu acknowledged writes, all present, integrity ok (seed %u, %.1f s)\n", kills, acked.size(),
+              seed, seconds);
   return 0;
 }

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/store/db.h"
 #include "core/store/passwords.h"
@@ -40,11 +40,10 @@ TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
   for (const Record& r :
        query("SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' ORDER BY rowid"))
     tables << r.text("name");
-  EXPECT_EQ(tables, (QStringList{"users", "patients", "etiology_screening", "diagnosis", "images",
-                                 "report_images", "treatments", "detections", "followups", "efficacy",
-                                 "medications", "adherence", "adverse_reactions", "projects", "cards",
-                                 "card_verifications", "patient_tags", "operation_logs",
-                                 "patient_messages"}));
+  EXPECT_EQ(tables, (QStringList{"users", "patients", "etiology_screening", "diagnosis", "images", "report_images",
+                                 "treatments", "detections", "followups", "efficacy", "medications", "adherence",
+                                 "adverse_reactions", "projects", "cards", "card_verifications", "patient_tags",
+                                 "operation_logs", "patient_messages"}));
   const Records users = query("SELECT username, name, role, department, status, password FROM users ORDER BY id");
   ASSERT_EQ(users.size(), 4u);
   EXPECT_EQ(users[0].text("username"), "admin");
@@ -79,15 +78,14 @@ TEST_F(DbTest, EmptiedUsersAreReseededButProjectsAreNot) {
 
 TEST_F(DbTest, ColumnsMatchTheFileFormat) {
   init_db();
-  EXPECT_EQ(columns_of("users"), (QStringList{"id INTEGER", "username TEXT NN", "password TEXT NN",
-                                              "name TEXT NN", "role TEXT NN", "department TEXT",
-                                              "status TEXT ='active'"}));
-  EXPECT_EQ(columns_of("detections"),
-            (QStringList{"id INTEGER", "patient_id INTEGER NN", "visit_date TEXT", "follicle_density REAL",
-                         "hair_thickness REAL", "vellus_ratio REAL", "oil REAL", "inflammation REAL",
-                         "scale REAL", "atrophy REAL", "grade TEXT", "risk TEXT", "report_note TEXT",
-                         "doctor_id INTEGER", "thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0",
-                         "pull_test TEXT", "signs_json TEXT"}));
+  EXPECT_EQ(columns_of("users"), (QStringList{"id INTEGER", "username TEXT NN", "password TEXT NN", "name TEXT NN",
+                                              "role TEXT NN", "department TEXT", "status TEXT ='active'"}));
+  EXPECT_EQ(
+      columns_of("detections"),
+      (QStringList{"id INTEGER", "patient_id INTEGER NN", "visit_date TEXT", "follicle_density REAL",
+                   "hair_thickness REAL", "vellus_ratio REAL", "oil REAL", "inflammation REAL", "scale REAL",
+                   "atrophy REAL", "grade TEXT", "risk TEXT", "report_note TEXT", "doctor_id INTEGER",
+                   "thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT", "signs_json TEXT"}));
   EXPECT_EQ(columns_of("followups").at(4), "status TEXT ='pending'");
   EXPECT_EQ(columns_of("patient_messages").last(), "read_flag INTEGER =0");
   EXPECT_EQ(columns_of("card_verifications").size(), 6);
@@ -110,8 +108,8 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   init_db();
   const QStringList after = columns_of("detections");
   ASSERT_EQ(after.size(), 18);
-  EXPECT_EQ(after.mid(14), (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0",
-                                        "pull_test TEXT", "signs_json TEXT"}));
+  EXPECT_EQ(after.mid(14), (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT",
+                                        "signs_json TEXT"}));
   const Record old = query("SELECT * FROM detections").front();
   EXPECT_EQ(old.integer("follicular_opening_lost"), 0);
   EXPECT_TRUE(old.value("signs_json").isNull());
@@ -146,8 +144,8 @@ TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
 }
 
 TEST_F(SeededDb, ForeignKeysHoldOnElevenTablesOnly) {
-  const QStringList with_fk = {"etiology_screening", "diagnosis", "images", "report_images", "treatments",
-                               "detections", "followups", "efficacy", "cards", "patient_tags",
+  const QStringList with_fk = {"etiology_screening", "diagnosis", "images",   "report_images", "treatments",
+                               "detections",         "followups", "efficacy", "cards",         "patient_tags",
                                "patient_messages"};
   for (const QString& t : with_fk) {
     const QString extra = t == "images" || t == "report_images" ? ", image_path" : "";
@@ -244,8 +242,7 @@ TEST_F(DbTest, UnwritableDataFolderFailsAndLeavesNothingBehind) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   EXPECT_THROW(init_db(), DbError);
-  EXPECT_EQ(QDir(data_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{"images"});
+  EXPECT_EQ(QDir(data_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"images"});
   if (geteuid() != 0) {  // root writes through permission bits
     ASSERT_TRUE(QDir(data_dir()).removeRecursively());
     ASSERT_EQ(::chmod(home().toLocal8Bit().constData(), 0555), 0);
@@ -276,10 +273,16 @@ TEST(FileExtension, ComesFromTheBaseNameOnly) {
     const char* path;
     const char* ext;
   } cases[] = {
-      {"/home/u/photo.JPG", ".jpg"},       {"/home/u/scan.2024/photo", ""},  // the folder's dot is not the file's
-      {"/home/u/a.b/c.d/x.Tiff", ".tiff"}, {"C:\\pics.old\\scalp", ""},    {"C:\\pics.old\\scalp.PNG", ".png"},
-      {"/tmp/archive.tar.GZ", ".gz"},      {"noext", ""},                    {"/tmp/trailing.", "."},
-      {"/tmp/.png", ".png"},               {"报告单.jpeg", ".jpeg"},
+      {"/home/u/photo.JPG", ".jpg"},
+      {"/home/u/scan.2024/photo", ""},  // the folder's dot is not the file's
+      {"/home/u/a.b/c.d/x.Tiff", ".tiff"},
+      {"C:\\pics.old\\scalp", ""},
+      {"C:\\pics.old\\scalp.PNG", ".png"},
+      {"/tmp/archive.tar.GZ", ".gz"},
+      {"noext", ""},
+      {"/tmp/trailing.", "."},
+      {"/tmp/.png", ".png"},
+      {"报告单.jpeg", ".jpeg"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_extension(QString::fromUtf8(c.path)), QString::fromUtf8(c.ext)) << c.path;
 }

@@ -1,12 +1,12 @@
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 
 #include "core/store/db.h"
 #include "core/store/files.h"
@@ -34,7 +34,9 @@ int mode_of(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-int open_descriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+int open_descriptors() {
+  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
 
 qint64 rows_in(Connection& c, const QString& table) {
   return c.query("SELECT COUNT(*) AS n FROM " + table).front().integer("n").value_or(-1);
@@ -127,7 +129,8 @@ TEST_F(Files, AFailingStatementLeaksNoConnection) {
 
 TEST_F(Files, DeletedRowsLeaveNoTraceInTheFile) {
   const QString secret = "plain-password-4d8e1f";
-  const qint64 id = execute("INSERT INTO users (username, password, name, role) VALUES ('x', ?, 'x', 'doctor')", {secret});
+  const qint64 id =
+      execute("INSERT INTO users (username, password, name, role) VALUES ('x', ?, 'x', 'doctor')", {secret});
   execute("DELETE FROM users WHERE id = ?", {id});
   EXPECT_EQ(query("PRAGMA secure_delete").front().integer("secure_delete"), 1);
   QFile f(db_path());
@@ -164,7 +167,8 @@ TEST_F(Files, ADurableWriteOnAFullDiskKeepsTheOldFile) {
 TEST_F(Files, BackupAfterAWriterDiedMidTransactionHoldsOnlyCommittedRows) {
   transaction([](Connection& c) {
     for (int i = 0; i < 200; ++i)
-      c.execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, '甲', ?)", {QString("M%1").arg(i), QString(2000, QChar('c'))});
+      c.execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, '甲', ?)",
+                {QString("M%1").arg(i), QString(2000, QChar('c'))});
   });
   const QString path = db_path();
   const pid_t child = child_holding([&] {
@@ -201,7 +205,8 @@ TEST_F(Files, BackupWhileAnotherProcessWritesFailsAndLeavesNoFile) {
 
 TEST_F(Files, BackupOnANearlyFullDiskFailsAndLeavesNoFile) {
   for (int i = 0; i < 50; ++i)
-    execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, 'x', ?)", {QString("F%1").arg(i), QString(2000, 'f')});
+    execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, 'x', ?)",
+            {QString("F%1").arg(i), QString(2000, 'f')});
   ASSERT_TRUE(make_private_dir(backup_dir()));
   {
     FileSizeLimit disk_full(QFileInfo(db_path()).size() / 2);

@@ -10,14 +10,31 @@ TEST(DateText, RealDatesInTheStoredFormOnly) {
     bool ok;
   };
   const Case cases[] = {
-      {"2024-03-07", true},   {"2024-02-29", true},  {"2000-02-29", true},   {"2024-12-31", true},
+      {"2024-03-07", true},
+      {"2024-02-29", true},
+      {"2000-02-29", true},
+      {"2024-12-31", true},
       {"2023-02-29", false},  // not a leap year
-      {"1900-02-29", false},  {"2024-04-31", false}, {"2024-13-01", false},  {"2024-00-10", false},
-      {"2024-03-00", false},  {"2024/3/1", false},   {"2024/03/01", false},  {"2024-3-1", false},
-      {"2024-03-7", false},   {"24-03-07", false},   {"20240307", false},    {" 2024-03-07", false},
-      {"2024-03-07 ", false}, {"2024-03-07 09:00:00", false},              {"", false},
+      {"1900-02-29", false},
+      {"2024-04-31", false},
+      {"2024-13-01", false},
+      {"2024-00-10", false},
+      {"2024-03-00", false},
+      {"2024/3/1", false},
+      {"2024/03/01", false},
+      {"2024-3-1", false},
+      {"2024-03-7", false},
+      {"24-03-07", false},
+      {"20240307", false},
+      {" 2024-03-07", false},
+      {"2024-03-07 ", false},
+      {"2024-03-07 09:00:00", false},
+      {"", false},
       {"２０２４-03-07", false},  // full-width digits are not the stored form
-      {"abcd-ef-gh", false},  {"0000-01-01", false}, {"+024-03-07", false}, {"2024-0３-07", false},
+      {"abcd-ef-gh", false},
+      {"0000-01-01", false},
+      {"+024-03-07", false},
+      {"2024-0３-07", false},
   };
   for (const Case& c : cases) EXPECT_EQ(store::is_date_text(QString::fromUtf8(c.text)), c.ok) << c.text;
   EXPECT_EQ(store::date_from_text(QStringLiteral("2024-02-29")), QDate(2024, 2, 29));
@@ -30,7 +47,9 @@ TEST(DigitsNumber, DecimalDigitsOfAnyScriptOnly) {
   };
   const Case cases[] = {
       {QStringLiteral(" 7 "), 7},
-      {QStringLiteral("\u3000" "9\t"), 9},  // ideographic space around
+      {QStringLiteral("\u3000"
+                      "9\t"),
+       9},                                    // ideographic space around
       {QStringLiteral("８"), 8},              // full-width eight
       {QStringLiteral("٣"), 3},               // Arabic-Indic three
       {QStringLiteral("1٠"), 10},             // scripts mixed, each by its value

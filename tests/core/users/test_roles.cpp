@@ -12,10 +12,12 @@ TEST(Roles, LabelsAndPermissions) {
     const char* module;
     bool granted;
   } cases[] = {
-      {"nurse", "plan", false},       {"nurse", "efficacy", false}, {"nurse", "revenue", true},
-      {"nurse", "dict", true},        {"doctor", "revenue", false}, {"doctor", "plan", true},
-      {"director", "admin", true},    {"super_admin", "qc", true},  {"director", "knowledge", false},
-      {"super_admin", "knowledge", false}, {"guest", "archive", false}, {"", "archive", false},
+      {"nurse", "plan", false},         {"nurse", "efficacy", false},
+      {"nurse", "revenue", true},       {"nurse", "dict", true},
+      {"doctor", "revenue", false},     {"doctor", "plan", true},
+      {"director", "admin", true},      {"super_admin", "qc", true},
+      {"director", "knowledge", false}, {"super_admin", "knowledge", false},
+      {"guest", "archive", false},      {"", "archive", false},
   };
   for (const Case& c : cases) EXPECT_EQ(has_perm(c.role, c.module), c.granted) << c.role << " " << c.module;
   // Every role may use the archive, the first panel after login.

@@ -1,8 +1,8 @@
 // The patient archive driven as a user: typing into the forms, clicking the
 // buttons and rows, answering the dialogs.
+#include "core/reference/reference_tables.h"
 #include "gui/archive/gallery_view.h"
 #include "gui/archive/patient_list_model.h"
-#include "core/reference/reference_tables.h"
 #include "gui/kit/widgets.h"
 #include "support/archive_fixture.h"
 
@@ -15,7 +15,8 @@ struct LogEntry {
 std::vector<LogEntry> log_entries() {
   std::vector<LogEntry> out;
   for (const auto& r : store::query(QStringLiteral("SELECT action, target, detail FROM operation_logs ORDER BY id")))
-    out.push_back({r.text(QStringLiteral("action")), r.text(QStringLiteral("target")), r.text(QStringLiteral("detail"))});
+    out.push_back(
+        {r.text(QStringLiteral("action")), r.text(QStringLiteral("target")), r.text(QStringLiteral("detail"))});
   return out;
 }
 
@@ -96,9 +97,9 @@ TEST_F(ArchivePanelTest, NewPatientThenSaveCreatesItOnTopOfTheList) {
 }
 
 TEST_F(ArchivePanelTest, SavingAnExistingPatientKeepsNumberCreatorTimeAndStatus) {
-  const qint64 id = store::execute(
-      QStringLiteral("INSERT INTO patients (patient_no, name, created_by, created_at, status) "
-                     "VALUES ('M20200101000000', '王五', 99, '2020-01-01 00:00:00', 'active')"));
+  const qint64 id =
+      store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, created_by, created_at, status) "
+                                    "VALUES ('M20200101000000', '王五', 99, '2020-01-01 00:00:00', 'active')"));
   open();
   ASSERT_EQ(app->current_patient_id, id);  // the newest patient is shown
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("王五"));
@@ -122,8 +123,8 @@ TEST_F(ArchivePanelTest, MissingNameAndRefusedInsertAreReported) {
   EXPECT_EQ(dialogs.last().title, QStringLiteral("必填"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请填写姓名"));
 
-  store::execute(QStringLiteral(
-      "CREATE TRIGGER refuse BEFORE INSERT ON patients BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  store::execute(
+      QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON patients BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
   type(QStringLiteral("base_name"), QStringLiteral("赵六"));
   dialogs.clear();
   click(QStringLiteral("btn_save_base"));
@@ -176,9 +177,10 @@ TEST_F(ArchivePanelTest, SelectingAPatientWithoutScreeningOrDiagnosisEmptiesThos
   store::execute(QStringLiteral("INSERT INTO etiology_screening (patient_id, exam_date, hormone_level, note) "
                                 "VALUES (?, '2024-01-01', '偏高', '复查')"),
                  {full});
-  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, alopecia_area, "
-                                "severity, diagnosed_at) VALUES (?, '斑秃', '中度', '进展期', '斑片状', '中', '2024-01-02')"),
-                 {full});
+  store::execute(
+      QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, alopecia_area, "
+                     "severity, diagnosed_at) VALUES (?, '斑秃', '中度', '进展期', '斑片状', '中', '2024-01-02')"),
+      {full});
   open();
   ASSERT_EQ(app->current_patient_id, full);
   EXPECT_EQ(text(QStringLiteral("eti_hormone_level")), QStringLiteral("偏高"));
@@ -206,7 +208,8 @@ TEST_F(ArchivePanelTest, ScreeningAddsARowDatedToday) {
   click(QStringLiteral("btn_save_eti"));
   type(QStringLiteral("eti_thyroid"), QStringLiteral("偏低"));
   click(QStringLiteral("btn_save_eti"));
-  const auto rows = store::query(QStringLiteral("SELECT * FROM etiology_screening WHERE patient_id=? ORDER BY id"), {id});
+  const auto rows =
+      store::query(QStringLiteral("SELECT * FROM etiology_screening WHERE patient_id=? ORDER BY id"), {id});
   ASSERT_EQ(rows.size(), 2u);  // each save adds a row
   EXPECT_EQ(rows[0].text(QStringLiteral("thyroid")), QStringLiteral("正常"));
   EXPECT_EQ(rows[0].text(QStringLiteral("exam_date")), QStringLiteral("2024-03-01"));
@@ -295,8 +298,9 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   const int number = N - 1 - row;
   const QString no = QStringLiteral("M%1").arg(number, 4, 10, QLatin1Char('0'));
   const QString name = QStringLiteral("患者%1").arg(number);
-  const qint64 chosen =
-      *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no=?"), {no}).at(0).integer(QStringLiteral("id"));
+  const qint64 chosen = *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no=?"), {no})
+                             .at(0)
+                             .integer(QStringLiteral("id"));
   app->current_patient_id = chosen;
   panel->refresh();
   EXPECT_EQ(ui::selected_row(tree()), row);
@@ -399,7 +403,8 @@ TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   dialogs.answer(QStringLiteral("\u3000治疗后\t"));
   click(QStringLiteral("btn_upload"));
   const auto second = store::query(QStringLiteral("SELECT * FROM images ORDER BY id DESC LIMIT 1")).at(0);
-  EXPECT_EQ(second.text(QStringLiteral("image_path")), store::image_dir() + QStringLiteral("/p%1_20240301093015_2.jpg").arg(id));
+  EXPECT_EQ(second.text(QStringLiteral("image_path")),
+            store::image_dir() + QStringLiteral("/p%1_20240301093015_2.jpg").arg(id));
   EXPECT_EQ(second.text(QStringLiteral("image_type")), QStringLiteral("头皮全景"));
   EXPECT_EQ(second.text(QStringLiteral("note")), QStringLiteral("治疗后"));
   EXPECT_TRUE(QFileInfo::exists(path));
@@ -441,7 +446,8 @@ TEST_F(ArchivePanelTest, CancelledOrFailedUploadLeavesNoRow) {
   dialogs.answer(home() + QStringLiteral("/scalp.png"));
   click(QStringLiteral("btn_upload"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("上传失败"));
-  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像上传出现错误："))) << dialogs.last().text.toStdString();
+  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像上传出现错误：")))
+      << dialogs.last().text.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);
   EXPECT_EQ(log_entries().size(), logs_before);
 }
@@ -486,9 +492,10 @@ class ArchiveDeleteTest : public ArchivePanelTest {
   // One row of the patient in every table that can hold one, a card with a
   // redemption and a tag among them.
   static void fill(qint64 pid) {
-    const char* tables[] = {"treatments", "detections", "efficacy", "medications", "adherence",
-                            "adverse_reactions", "images", "etiology_screening", "diagnosis", "followups",
-                            "patient_messages", "patient_tags", "cards"};
+    const char* tables[] = {"treatments", "detections",        "efficacy",         "medications",
+                            "adherence",  "adverse_reactions", "images",           "etiology_screening",
+                            "diagnosis",  "followups",         "patient_messages", "patient_tags",
+                            "cards"};
     for (const char* t : tables)
       store::execute(QStringLiteral("INSERT INTO %1 (patient_id) VALUES (?)").arg(QLatin1String(t)), {pid});
     store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path) VALUES (?, '/r.png')"), {pid});
@@ -498,9 +505,9 @@ class ArchiveDeleteTest : public ArchivePanelTest {
   }
   static qint64 rows_of(qint64 pid) {
     qint64 n = count(QStringLiteral("SELECT COUNT(*) AS n FROM patients WHERE id=?"), {pid});
-    for (const char* t : {"report_images", "treatments", "detections", "efficacy", "medications", "adherence",
-                             "adverse_reactions", "images", "etiology_screening", "diagnosis", "followups",
-                             "patient_messages", "patient_tags", "cards"})
+    for (const char* t :
+         {"report_images", "treatments", "detections", "efficacy", "medications", "adherence", "adverse_reactions",
+          "images", "etiology_screening", "diagnosis", "followups", "patient_messages", "patient_tags", "cards"})
       n += count(QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE patient_id=?").arg(t), {pid});
     return n + count(QStringLiteral("SELECT COUNT(*) AS n FROM card_verifications v JOIN cards c ON c.id=v.card_id "
                                     "WHERE c.patient_id=?"),
@@ -522,9 +529,10 @@ TEST_F(ArchiveDeleteTest, DeletesEveryDependentRowAndShowsTheNewestRemaining) {
   ASSERT_GE(dialogs.calls().size(), 2u);
   EXPECT_EQ(dialogs.calls()[0].kind, QStringLiteral("confirm"));
   EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("确认删除"));
-  EXPECT_EQ(dialogs.calls()[0].text,
-            QStringLiteral("确定删除患者「删除者」（病案号 M2）及其全部档案\n（影像 / 报告影像 / 病因筛查 / 诊断 / 检测 / "
-                           "诊疗 / 随访 / 疗效 / 用药 / 不良反應 / 卡 / 标签 / 留言）？\n\n此操作不可恢复！"));
+  EXPECT_EQ(
+      dialogs.calls()[0].text,
+      QStringLiteral("确定删除患者「删除者」（病案号 M2）及其全部档案\n（影像 / 报告影像 / 病因筛查 / 诊断 / 检测 / "
+                     "诊疗 / 随访 / 疗效 / 用药 / 不良反應 / 卡 / 标签 / 留言）？\n\n此操作不可恢复！"));
   EXPECT_TRUE(has_call(dialogs, QStringLiteral("info"), QStringLiteral("已删除"),
                        QStringLiteral("患者「删除者」及其全部档案已删除")));
   EXPECT_EQ(rows_of(gone), 0);
@@ -551,7 +559,8 @@ TEST_F(ArchiveDeleteTest, AnsweringNoKeepsEverything) {
 TEST_F(ArchiveDeleteTest, AFailedDeletionChangesNothingAndSaysWhy) {
   const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   fill(id);
-  store::execute(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON patients BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+  store::execute(
+      QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON patients BEGIN SELECT RAISE(ABORT, 'locked'); END"));
   open();
   dialogs.clear();
   click(QStringLiteral("btn_del_patient"));
@@ -575,7 +584,8 @@ TEST_F(ArchiveDeleteTest, AfterTheLastPatientNothingOfItRemainsOnThePage) {
 
   EXPECT_FALSE(app->current_patient_id);
   EXPECT_EQ(tree()->model()->rowCount(), 0);
-  for (const char* f : {"base_patient_no", "base_name", "eti_thyroid"}) EXPECT_TRUE(text(QString::fromLatin1(f)).isEmpty()) << f;
+  for (const char* f : {"base_patient_no", "base_name", "eti_thyroid"})
+    EXPECT_TRUE(text(QString::fromLatin1(f)).isEmpty()) << f;
   EXPECT_TRUE(combo(QStringLiteral("dx_disease_type")).isEmpty());
   EXPECT_TRUE(panel->gallery()->cells().isEmpty());
   EXPECT_EQ(find<QTreeView>(QStringLiteral("history_tree"))->model()->rowCount(), 0);

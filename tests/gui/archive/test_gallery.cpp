@@ -70,8 +70,8 @@ TEST_F(GalleryTest, NineImagesFillRowsOfFourFourAndOneNewestFirstAndSelected) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   std::vector<qint64> images;
   for (int i = 0; i < 9; ++i)
-    images.push_back(add_image(pid, QStringLiteral("2024-01-%1").arg(i + 1, 2, 10, QLatin1Char('0')),
-                               QStringLiteral("皮肤镜")));
+    images.push_back(
+        add_image(pid, QStringLiteral("2024-01-%1").arg(i + 1, 2, 10, QLatin1Char('0')), QStringLiteral("皮肤镜")));
   open();
   ASSERT_EQ(gallery()->cells().size(), 9);
   // Newest (highest id) first.
@@ -198,8 +198,10 @@ TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
 
 TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
-  const qint64 mid = add_image(pid, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48}, QStringLiteral("中期"));
-  const qint64 old = add_image(pid, QStringLiteral("2023-12-01"), QStringLiteral("头皮全景"), {64, 48}, QStringLiteral("初诊"));
+  const qint64 mid =
+      add_image(pid, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48}, QStringLiteral("中期"));
+  const qint64 old =
+      add_image(pid, QStringLiteral("2023-12-01"), QStringLiteral("头皮全景"), {64, 48}, QStringLiteral("初诊"));
   const QString long_note(20000, u'记');  // written by older versions, which had no limit
   const qint64 recent = add_image(pid, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"), {64, 48}, long_note);
   add_image(pid, QStringLiteral("2024-03-02"), QStringLiteral("皮肤镜"));
@@ -239,7 +241,8 @@ TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
 TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   std::vector<qint64> im;
-  for (int i = 0; i < 5; ++i) im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  for (int i = 0; i < 5; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
   open();
   click(QStringLiteral("btn_compare"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("对比至少需要 2 张图像，请多选几张（最多 4 张）"));
@@ -305,11 +308,13 @@ TEST_F(GalleryTest, CorruptAndMissingFilesShowPlaceholders) {
     f.write("this is not a picture");
   }
   const qint64 bad = store::execute(
-      QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+      QStringLiteral(
+          "INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
       {pid, bad_path});
   const QString gone_path = store::image_dir() + QStringLiteral("/elsewhere/gone.jpg");
   const qint64 gone = store::execute(
-      QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-02', '皮肤镜', ?)"),
+      QStringLiteral(
+          "INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-02', '皮肤镜', ?)"),
       {pid, gone_path});
   open();
   EXPECT_EQ(thumb_text(bad), QStringLiteral("无法预览"));
@@ -342,10 +347,13 @@ TEST_F(GalleryTest, CorruptAndMissingFilesShowPlaceholders) {
 TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   std::vector<qint64> im;
-  for (int i = 0; i < 4; ++i) im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  for (int i = 0; i < 4; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
   QStringList paths;
   for (qint64 id : im)
-    paths << store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id}).at(0).text(QStringLiteral("image_path"));
+    paths << store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id})
+                 .at(0)
+                 .text(QStringLiteral("image_path"));
   open();
   dialogs.answer(false);
   click(QStringLiteral("btn_del_img"));  // the newest alone is selected; "no"
@@ -368,8 +376,9 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   EXPECT_EQ(left[0].integer(QStringLiteral("id")), im[0]);
   EXPECT_TRUE(QFileInfo::exists(paths[0]));
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
-  const auto logs = store::query(QStringLiteral("SELECT action, target, detail FROM operation_logs WHERE id > "
-                                                "(SELECT MAX(id) FROM operation_logs) - 3 ORDER BY id"));
+  const auto logs =
+      store::query(QStringLiteral("SELECT action, target, detail FROM operation_logs WHERE id > "
+                                  "(SELECT MAX(id) FROM operation_logs) - 3 ORDER BY id"));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs")), logs_before + 3);
   for (const auto& l : logs) {
     EXPECT_EQ(l.text(QStringLiteral("action")), QStringLiteral("删除影像"));
@@ -387,18 +396,19 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   // restored folder whose picture now lies in the current image folder.
   const QString db_row = store::image_dir() + QStringLiteral("/../hair_management.db");
   const QString elsewhere = write_image(home() + QStringLiteral("/elsewhere/mine.jpg"), {20, 20});
-  const QString restored = write_image(store::image_dir() + QStringLiteral("/p%1_20240101000000.jpg").arg(pid), {30, 20});
+  const QString restored =
+      write_image(store::image_dir() + QStringLiteral("/p%1_20240101000000.jpg").arg(pid), {30, 20});
   const QString old_row = QStringLiteral("/old/place/data/images/p%1_20240101000000.jpg").arg(pid);
   std::vector<qint64> im;
   for (const QString& path : {db_row, elsewhere, old_row})
-    im.push_back(store::execute(
-        QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
-        {pid, path}));
+    im.push_back(store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) "
+                                               "VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+                                {pid, path}));
   open();
   EXPECT_EQ(thumb_text(im[0]), QStringLiteral("图像缺失"));
   EXPECT_EQ(thumb_text(im[1]), QStringLiteral("图像缺失"));
   EXPECT_TRUE(thumb_text(im[2]).isEmpty());  // shown from the current folder
-  EXPECT_EQ(gallery()->cells().size(), 3);    // no orphan registered for the restored picture
+  EXPECT_EQ(gallery()->cells().size(), 3);   // no orphan registered for the restored picture
 
   click_image(im[0]);
   click_image(im[1], Qt::ControlModifier);

@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFrame>
-#include <algorithm>
 #include <QLabel>
-#include <gtest/gtest.h>
+#include <algorithm>
 
-#include "support/detection_fixture.h"
 #include "app/panel_factory.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/theme.h"
+#include "support/detection_fixture.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ TEST_F(DetectionPanelTest, AllEmptySaveStoresNullsAndAnUntickedRecord) {
   const store::Records rows = detections(pid);
   ASSERT_EQ(rows.size(), 1u);
   const store::Record& r = rows[0];
-  for (const char* key :
-       {"follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale", "atrophy", "thin_hair_ratio"})
+  for (const char* key : {"follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale",
+                          "atrophy", "thin_hair_ratio"})
     EXPECT_TRUE(r.value(QString::fromLatin1(key)).isNull()) << key;
   EXPECT_EQ(r.text(QStringLiteral("visit_date")), QStringLiteral("2024-05-01"));
   EXPECT_EQ(r.value(QStringLiteral("grade")), QVariant(QString()));
@@ -121,7 +121,8 @@ TEST_F(DetectionPanelTest, SavedFormComesBackWithNumberTextsTicksAndChoices) {
   EXPECT_EQ(r.text(QStringLiteral("report_note")), QStringLiteral("复诊"));
   EXPECT_EQ(r.text(QStringLiteral("grade")), QStringLiteral("中度"));
   EXPECT_TRUE(r.text(QStringLiteral("signs_json")).contains(QStringLiteral("\"black_dot\": 1, ")));
-  EXPECT_TRUE(r.text(QStringLiteral("signs_json")).endsWith(QStringLiteral("\"cap_morph\": \"点状\", \"cap_arr\": \"\"}")));
+  EXPECT_TRUE(
+      r.text(QStringLiteral("signs_json")).endsWith(QStringLiteral("\"cap_morph\": \"点状\", \"cap_arr\": \"\"}")));
 
   // Another patient in between, then back: the form is filled from the row.
   select(add_patient(QStringLiteral("王五")));
@@ -228,8 +229,8 @@ TEST_F(DetectionPanelTest, AssessmentButtonCombinesMeasurementAndConsensusRisk) 
   click(QStringLiteral("智能评估(皮肤镜共识)"));
   EXPECT_EQ(combo(QStringLiteral("risk"))->currentText(), QStringLiteral("高"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("已依据共识规则完成评估，风险等级：高"));
-  EXPECT_TRUE(assessment_text().contains(QStringLiteral(
-      "⚠ 警示：\n  - 毛囊开口消失：符合瘢痕性脱发表现，毛囊不可再生，建议尽早干预并评估活检。")));
+  EXPECT_TRUE(assessment_text().contains(
+      QStringLiteral("⚠ 警示：\n  - 毛囊开口消失：符合瘢痕性脱发表现，毛囊不可再生，建议尽早干预并评估活检。")));
   EXPECT_TRUE(assessment_text().endsWith(QStringLiteral("综合风险等级：高")));
   // Nothing was saved.
   EXPECT_TRUE(store::query(QStringLiteral("SELECT id FROM detections")).empty());
@@ -345,9 +346,10 @@ std::optional<QStringList> chart_texts(const DetectionPanel* panel) {
 }
 
 void add_detection(qint64 pid, const QString& date, std::optional<double> density, std::optional<double> atrophy) {
-  store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
-                                "vellus_ratio, oil, inflammation, scale, atrophy) VALUES (?, ?, ?, 70, 20, 1, 1, 1, ?)"),
-                 {pid, date, density ? QVariant(*density) : QVariant(), atrophy ? QVariant(*atrophy) : QVariant()});
+  store::execute(
+      QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
+                     "vellus_ratio, oil, inflammation, scale, atrophy) VALUES (?, ?, ?, 70, 20, 1, 1, 1, ?)"),
+      {pid, date, density ? QVariant(*density) : QVariant(), atrophy ? QVariant(*atrophy) : QVariant()});
 }
 
 }  // namespace
@@ -389,7 +391,8 @@ TEST_F(DetectionPanelTest, TwoSavesOnOneDayShowTheDateTwiceInTheChart) {
   ScriptedDialogs dialogs;
   const qint64 pid = add_patient(QStringLiteral("子"));
   select(pid);
-  for (const char* key : {"follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale", "atrophy"})
+  for (const char* key :
+       {"follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale", "atrophy"})
     entry(QString::fromLatin1(key))->setText(QStringLiteral("1"));
   click(QStringLiteral("保存检测记录"));
   entry(QStringLiteral("atrophy"))->setText(QStringLiteral("2"));

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,11 +9,10 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include "support/detection_fixture.h"
-#include "gui/detection/detection_report_column.h"
 #include "core/store/paths.h"
+#include "gui/detection/detection_report_column.h"
+#include "support/detection_fixture.h"
 
 namespace {
 
@@ -300,8 +300,9 @@ TEST_F(ReportAttachmentTest, OnlyPicturesInTheImageFolderAreShownOrRemoved) {
   ScriptedDialogs dialogs;
   const qint64 pid = add_patient(QStringLiteral("王五"), 3);
   const auto add_row = [&](const QString& path) {
-    store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, '2024-05-01')"),
-                   {pid, path});
+    store::execute(
+        QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, '2024-05-01')"),
+        {pid, path});
   };
   add_row(store::image_dir() + QStringLiteral("/../hair_management.db"));
   select(pid);

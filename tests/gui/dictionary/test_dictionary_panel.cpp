@@ -16,20 +16,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gui/shell/app_state.h"
 #include "core/dermoscopy/knowledge_base.h"
-#include "gui/detection/detection_panel.h"
-#include "gui/dictionary/dictionary_panel.h"
-#include "gui/medication/medication_panel.h"
-#include "gui/archive/patient_archive_panel.h"
-#include "gui/plan/treatment_plan_panel.h"
-#include "support/workflow_fixture.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
-#include "support/table_fixture.h"
 #include "core/store/db.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/detection/detection_panel.h"
+#include "gui/dictionary/dictionary_panel.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/widgets.h"
+#include "gui/medication/medication_panel.h"
+#include "gui/plan/treatment_plan_panel.h"
+#include "gui/shell/app_state.h"
+#include "support/table_fixture.h"
+#include "support/workflow_fixture.h"
 
 namespace {
 
@@ -132,8 +132,8 @@ TEST_F(DictionaryPanelTest, RefusedAndEmptyInputsChangeNothing) {
     const char* what;
     QString tab;
     QString button;
-    QStringList answers;   // the prompts' answers, in order
-    QString warning;       // empty: no box at all after the prompts
+    QStringList answers;  // the prompts' answers, in order
+    QString warning;      // empty: no box at all after the prompts
   };
   const Case cases[] = {
       {"existing disease", "tab_disease", "新增病种", {"斑秃"}, "该病种已存在"},
@@ -256,7 +256,8 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
   in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText("\n 第一行\n第二行 \n");
   press("tab_sign", "保存修改");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"),
-            (dermoscopy::SignRecord{"毛囊开口", "黄点", "第一行\n第二行", dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot")->typical_diseases}));
+            (dermoscopy::SignRecord{"毛囊开口", "黄点", "第一行\n第二行",
+                                    dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot")->typical_diseases}));
   EXPECT_EQ(column("tab_sign", 2).at(8), "黄点");
 }
 
@@ -381,31 +382,85 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
     std::function<bool()> shows;
   };
   const std::vector<Change> changes = {
-      {"disease added", [&] { dialogs.answer(QStringLiteral("甲病")); press("tab_disease", "新增病种"); },
+      {"disease added",
+       [&] {
+         dialogs.answer(QStringLiteral("甲病"));
+         press("tab_disease", "新增病种");
+       },
        [] { return DISEASE_TYPES.last() == "甲病" && reference::category_of("甲病") == "非瘢痕性"; }},
-      {"disease category", [&] { pick("tab_disease", "头癣"); choose_combo("tab_disease", "category", "瘢痕性"); press("tab_disease", "保存分类"); },
+      {"disease category",
+       [&] {
+         pick("tab_disease", "头癣");
+         choose_combo("tab_disease", "category", "瘢痕性");
+         press("tab_disease", "保存分类");
+       },
        [] { return reference::category_of("头癣") == "瘢痕性"; }},
-      {"disease deleted", [&] { pick("tab_disease", "斑秃"); press("tab_disease", "删除选中"); },
+      {"disease deleted",
+       [&] {
+         pick("tab_disease", "斑秃");
+         press("tab_disease", "删除选中");
+       },
        [] { return !DISEASE_TYPES.contains("斑秃"); }},
-      {"sign saved", [&] { pick("tab_sign", "black_dot"); in<QLineEdit>("tab_sign", "sign_name")->setText("黑点"); press("tab_sign", "保存修改"); },
-       [] { return dermoscopy::sign_name("black_dot") == "黑点" && dermoscopy::find_group("毛囊开口")->keys.last() == "black_dot"; }},
-      {"sign added", [&] { dialogs.answer(QStringLiteral("k1")); dialogs.answer(QStringLiteral("新")); press("tab_sign", "新增征象"); },
+      {"sign saved",
+       [&] {
+         pick("tab_sign", "black_dot");
+         in<QLineEdit>("tab_sign", "sign_name")->setText("黑点");
+         press("tab_sign", "保存修改");
+       },
+       [] {
+         return dermoscopy::sign_name("black_dot") == "黑点" &&
+                dermoscopy::find_group("毛囊开口")->keys.last() == "black_dot";
+       }},
+      {"sign added",
+       [&] {
+         dialogs.answer(QStringLiteral("k1"));
+         dialogs.answer(QStringLiteral("新"));
+         press("tab_sign", "新增征象");
+       },
        [] { return dermoscopy::sign_name("k1") == "新" && dermoscopy::SIGN_GROUPS.front().keys.last() == "k1"; }},
-      {"sign deleted", [&] { pick("tab_sign", "scale"); press("tab_sign", "删除选中"); },
+      {"sign deleted",
+       [&] {
+         pick("tab_sign", "scale");
+         press("tab_sign", "删除选中");
+       },
        [] { return !dermoscopy::DERMOSCOPY_SIGNS.contains("scale"); }},
-      {"medication renamed", [&] { pick("tab_medication", "酮康唑"); in<QLineEdit>("tab_medication", "name_entry")->setText("酮康唑洗剂"); press("tab_medication", "保存修改"); },
-       [] { return MEDICATIONS.at(4) == "酮康唑洗剂" && reference::PLAN_DETAIL_OPTIONS[0].items.at(4) == "酮康唑洗剂"; }},
-      {"plan saved", [&] { pick("tab_plan", "头癣-抗真菌方案"); in<QPlainTextEdit>("tab_plan", "plan_items")->setPlainText("一\n二"); press("tab_plan", "保存修改"); },
+      {"medication renamed",
+       [&] {
+         pick("tab_medication", "酮康唑");
+         in<QLineEdit>("tab_medication", "name_entry")->setText("酮康唑洗剂");
+         press("tab_medication", "保存修改");
+       },
+       [] {
+         return MEDICATIONS.at(4) == "酮康唑洗剂" && reference::PLAN_DETAIL_OPTIONS[0].items.at(4) == "酮康唑洗剂";
+       }},
+      {"plan saved",
+       [&] {
+         pick("tab_plan", "头癣-抗真菌方案");
+         in<QPlainTextEdit>("tab_plan", "plan_items")->setPlainText("一\n二");
+         press("tab_plan", "保存修改");
+       },
        [] { return PLAN_LIBRARY.at(8).items == "一\n二"; }},
-      {"plan deleted", [&] { pick("tab_plan", "术后脱发-恢复方案"); press("tab_plan", "删除选中"); },
+      {"plan deleted",
+       [&] {
+         pick("tab_plan", "术后脱发-恢复方案");
+         press("tab_plan", "删除选中");
+       },
        [] { return PLAN_LIBRARY.size() == 15u; }},
-      {"physio added", [&] { dialogs.answer(QStringLiteral("红光")); press("tab_physio", "新增"); },
+      {"physio added",
+       [&] {
+         dialogs.answer(QStringLiteral("红光"));
+         press("tab_physio", "新增");
+       },
        [] { return reference::PHYSIO_ITEMS.last() == "红光"; }},
-      {"nursing deleted", [&] { pick("tab_nursing", "温和洗护指导"); press("tab_nursing", "删除选中"); },
+      {"nursing deleted",
+       [&] {
+         pick("tab_nursing", "温和洗护指导");
+         press("tab_nursing", "删除选中");
+       },
        [] { return !reference::NURSING_ITEMS.contains("温和洗护指导"); }},
   };
   const std::vector<std::string> members = {"disease_types", "disease_category", "medications", "plan_library",
-                                            "signs", "sign_groups", "physio", "nursing"};
+                                            "signs",         "sign_groups",      "physio",      "nursing"};
   for (const Change& c : changes) {
     dialogs.clear();
     c.act();

@@ -69,8 +69,8 @@ TEST_F(EfficacyPanelTest, SavesTrimmedTextsTodayAndLogsTheConclusion) {
   EXPECT_EQ(r.text(QStringLiteral("conclusion")), QStringLiteral("有效"));
   EXPECT_EQ(r.text(QStringLiteral("eval_date")), QStringLiteral("2024-03-20"));
   EXPECT_TRUE(r.value(QStringLiteral("follicle_density")).isNull());
-  EXPECT_EQ(log_entries(QStringLiteral("疗效评估")).back(), (LogEntry{QStringLiteral("疗效评估"), QStringLiteral("患者"),
-                                            QStringLiteral("id=%1 有效").arg(patient)}));
+  EXPECT_EQ(log_entries(QStringLiteral("疗效评估")).back(),
+            (LogEntry{QStringLiteral("疗效评估"), QStringLiteral("患者"), QStringLiteral("id=%1 有效").arg(patient)}));
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("保存"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("疗效评估已保存"));
@@ -82,8 +82,12 @@ TEST_F(EfficacyPanelTest, SavesTrimmedTextsTodayAndLogsTheConclusion) {
 TEST_F(EfficacyPanelTest, SatisfactionIsStoredAsAWholeNumberOrNull) {
   open();
   const std::pair<QString, QVariant> cases[] = {
-      {QStringLiteral("８"), 8},           {QStringLiteral("٣"), 3},           {QStringLiteral("15"), 15},
-      {QStringLiteral("7.5"), QVariant()}, {QStringLiteral("-3"), QVariant()}, {QStringLiteral("7分"), QVariant()},
+      {QStringLiteral("８"), 8},
+      {QStringLiteral("٣"), 3},
+      {QStringLiteral("15"), 15},
+      {QStringLiteral("7.5"), QVariant()},
+      {QStringLiteral("-3"), QVariant()},
+      {QStringLiteral("7分"), QVariant()},
       {QString(), QVariant()},
   };
   for (const auto& [text, value] : cases) save(QStringLiteral("p"), text);
@@ -129,7 +133,8 @@ TEST_F(EfficacyPanelTest, TrendHasOnePointPerSatisfactionInDateOrder) {
                                 "VALUES (?, '', 9, '2023-12-01')"),
                  {patient});
   panel->refresh();
-  EXPECT_EQ(x_labels(), (QStringList{QStringLiteral("2023-12-01"), QStringLiteral("第1个月"), QStringLiteral("第3个月")}));
+  EXPECT_EQ(x_labels(),
+            (QStringList{QStringLiteral("2023-12-01"), QStringLiteral("第1个月"), QStringLiteral("第3个月")}));
 }
 
 TEST_F(EfficacyPanelTest, ValuesBeyondTheScaleStayInsideThePlot) {

@@ -1,8 +1,8 @@
 // The follow-up panel driven as a doctor would: creating tasks, reading the
 // three lists, completing tasks through the form window, calling lost ones back.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
 #include "core/followup/followup_form.h"
 #include "gui/followup/followup_panel.h"
@@ -74,9 +74,11 @@ TEST_F(FollowupPanelTest, CreatesATaskForTheCurrentPatientFromTierAndCycle) {
   EXPECT_EQ(rows[0].integer(QStringLiteral("relapse_recorded")), 0);
   EXPECT_TRUE(rows[0].value(QStringLiteral("form_data")).isNull());
   EXPECT_TRUE(rows[0].value(QStringLiteral("completed_at")).isNull());
-  EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("创建"), QStringLiteral("随访任务已创建，到期日 2025-01-04")));
+  EXPECT_TRUE(
+      has_call(QStringLiteral("info"), QStringLiteral("创建"), QStringLiteral("随访任务已创建，到期日 2025-01-04")));
   EXPECT_EQ(log_entries(QStringLiteral("创建随访")),
-            (std::vector<LogEntry>{{QStringLiteral("创建随访"), QStringLiteral("患者"), QStringLiteral("id=3 密集随访 到期2025-01-04")}}));
+            (std::vector<LogEntry>{
+                {QStringLiteral("创建随访"), QStringLiteral("患者"), QStringLiteral("id=3 密集随访 到期2025-01-04")}}));
   // Listed at once; the drop-downs keep their choices.
   EXPECT_EQ(column(open_list(), 3), QStringList{QStringLiteral("2025-01-04")});
   EXPECT_EQ(column(open_list(), 1), QStringList{QStringLiteral("王五")});
@@ -121,7 +123,8 @@ TEST_F(FollowupPanelTest, TypedCyclesAreWholeNumbersOfDaysOrNothingIsWritten) {
     }
   }
   // The negative cycle's task lies in the past and is listed overdue at once.
-  EXPECT_EQ(task(tasks()[1].integer(QStringLiteral("id")).value()).text(QStringLiteral("status")), QStringLiteral("overdue"));
+  EXPECT_EQ(task(tasks()[1].integer(QStringLiteral("id")).value()).text(QStringLiteral("status")),
+            QStringLiteral("overdue"));
   EXPECT_EQ(log_entries(QStringLiteral("创建随访")).size(), 4u);
 
   // Without a tier, without a patient, with a deleted patient: nothing written.
@@ -162,10 +165,13 @@ TEST_F(FollowupPanelTest, ListsShowEveryPatientsTasksWithTheirTrueStatusAndColou
   EXPECT_EQ(model->key(3), QVariant(today));
   EXPECT_EQ(column(open_list(), 4), (QStringList{QStringLiteral("pending"), QStringLiteral("overdue"),
                                                  QStringLiteral("overdue"), QStringLiteral("pending")}));
-  EXPECT_EQ(column(open_list(), 0), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
+  EXPECT_EQ(column(open_list(), 0),
+            (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
   EXPECT_EQ(column(open_list(), 2).at(2), QStringLiteral("常规随访"));
 
-  const auto fg = [](const QTreeView* t, int row) { return t->model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>(); };
+  const auto fg = [](const QTreeView* t, int row) {
+    return t->model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>();
+  };
   const auto font = [](const QTreeView* t, int row) { return t->model()->index(row, 4).data(Qt::FontRole); };
   EXPECT_EQ(fg(open_list(), 3), QColor(QLatin1String(ui::MUTED)));
   EXPECT_FALSE(font(open_list(), 3).isValid());
@@ -234,7 +240,8 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_EQ(followup_form::parse_form(literal).at("scalp_status"), "it's \"ok\" C:\\x");
   EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("完成"), QStringLiteral("随访已记录")));
   EXPECT_EQ(log_entries(QStringLiteral("完成随访")),
-            (std::vector<LogEntry>{{QStringLiteral("完成随访"), QStringLiteral("患者"), QStringLiteral("followup=%1").arg(first)}}));
+            (std::vector<LogEntry>{
+                {QStringLiteral("完成随访"), QStringLiteral("患者"), QStringLiteral("followup=%1").arg(first)}}));
   EXPECT_EQ(row_of(done_list(), first), 0);
   EXPECT_EQ(row_of(open_list(), first), -1);
 

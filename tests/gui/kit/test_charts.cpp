@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "gui/kit/charts.h"
 

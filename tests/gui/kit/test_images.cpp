@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
-#include <gtest/gtest.h>
 
-#include "support/temp_home.h"
 #include "gui/kit/images.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -48,12 +48,10 @@ TEST(FitSize, ShrinksKeepingProportionsNeverEnlarges) {
     QSize image, box, expected;
   };
   const Case cases[] = {
-      {{1000, 500}, {200, 200}, {200, 100}},
-      {{100, 50}, {400, 400}, {100, 50}},      // never enlarged
-      {{333, 1000}, {100, 100}, {33, 100}},    // whole parts
-      {{1, 1000}, {100, 100}, {1, 100}},       // at least 1
-      {{1600, 1200}, {780, 700}, {780, 585}},
-      {{0, 10}, {100, 100}, {}},
+      {{1000, 500}, {200, 200}, {200, 100}},  {{100, 50}, {400, 400}, {100, 50}},  // never enlarged
+      {{333, 1000}, {100, 100}, {33, 100}},                                        // whole parts
+      {{1, 1000}, {100, 100}, {1, 100}},                                           // at least 1
+      {{1600, 1200}, {780, 700}, {780, 585}}, {{0, 10}, {100, 100}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::fit_size(c.image, c.box), c.expected) << c.image.width();
 }
@@ -63,7 +61,7 @@ TEST(DecodeReduction, LargestPowerOfTwoStillAtLeastTheTarget) {
   EXPECT_EQ(ui::decode_reduction({1000, 750}, {300, 225}), 2);  // a quarter, 250, would be too small
   EXPECT_EQ(ui::decode_reduction({1000, 750}, {250, 188}), 4);  // rounded up: 250 × 188 is enough
   EXPECT_EQ(ui::decode_reduction({1000, 750}, {600, 450}), 1);
-  EXPECT_EQ(ui::decode_reduction({8000, 6000}, {10, 10}), 8);   // libjpeg reduces by at most 8
+  EXPECT_EQ(ui::decode_reduction({8000, 6000}, {10, 10}), 8);  // libjpeg reduces by at most 8
 }
 
 TEST(Lanczos, ExactSizesAndConstantImagesStayConstant) {
@@ -98,7 +96,7 @@ TEST(Lanczos, TwoPixelsToOneIsTheirMean) {
 TEST(Lanczos, StepEdgeRingsWhereBilinearDoesNot) {
   const QImage src = step(16, 4, 64, 192);
   const auto [lo, hi] = green_range(ui::lanczos_resize(src, {64, 4}));
-  EXPECT_LT(lo, 64 - 3);  // undershoot before the edge
+  EXPECT_LT(lo, 64 - 3);   // undershoot before the edge
   EXPECT_GT(hi, 192 + 3);  // overshoot after it
   const auto [blo, bhi] = green_range(src.scaled(64, 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   EXPECT_GE(blo, 64);
@@ -174,8 +172,7 @@ TEST_F(LoadImage, JpegDecodedSmallerLooksLikeTheFullResample) {
   const QImage fast = ui::load_image(jpg, {100, 100});
   ASSERT_EQ(fast.size(), QSize(100, 75));
   const QImage full = ui::lanczos_resize(QImage(jpg), {100, 75});
-  EXPECT_LT(mean_abs_diff(fast.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32)),
-            3.0);
+  EXPECT_LT(mean_abs_diff(fast.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32)), 3.0);
 }
 
 }  // namespace

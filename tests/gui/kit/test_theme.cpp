@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -10,7 +11,6 @@
 #include <QRawFont>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 #include "gui/kit/pack_layout.h"
@@ -79,7 +79,8 @@ TEST(Fonts, ChineseAndEmojiHaveGlyphs) {
 }
 
 TEST(Translations, StandardButtonsReadChinese) {
-  QMessageBox mb(QMessageBox::Question, "t", "m", QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
+  QMessageBox mb(QMessageBox::Question, "t", "m",
+                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_TRUE(mb.button(QMessageBox::Yes)->text().contains(QStringLiteral("是")));
   EXPECT_TRUE(mb.button(QMessageBox::No)->text().contains(QStringLiteral("否")));
   EXPECT_TRUE(mb.button(QMessageBox::Ok)->text().contains(QStringLiteral("确定")));
@@ -182,7 +183,7 @@ TEST(Card, WithoutTitleContentStartsAtTheTopEdge) {
   c->layout()->addWidget(content);
   shot(&page);
   EXPECT_EQ(c->findChild<QFrame*>("card_header"), nullptr);
-  EXPECT_EQ(content->y(), 1);  // inside the 1-pixel border
+  EXPECT_EQ(content->y(), 1);                         // inside the 1-pixel border
   EXPECT_EQ(c->geometry(), QRect(10, 10, 380, 280));  // fills inside its margins
   const QImage img = shot(&page).copy(c->geometry());
   EXPECT_EQ(img.pixelColor(0, 100), hex(ui::BORDER));

@@ -1,26 +1,25 @@
+#include <QtTest/qtestspontaneevent.h>
+#include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
-#include <gtest/gtest.h>
 
-#include "support/scripted_dialogs.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/fit_tree_view.h"
 #include "gui/kit/flow_layout.h"
@@ -30,6 +29,7 @@
 #include "gui/kit/scroll_page.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "support/scripted_dialogs.h"
 
 namespace {
 
@@ -298,7 +298,8 @@ TEST(ScrollableTree, ColumnsShareTheWidthAndTheBarFollows) {
   QWidget holder;
   auto* layout = new QVBoxLayout(&holder);
   layout->setContentsMargins(0, 0, 0, 0);
-  QTreeView* tree = ui::scrollable_tree(&holder, {"日期", "类型", "备注"}, ui::TreeOptions().named(QStringLiteral("检测记录")));
+  QTreeView* tree =
+      ui::scrollable_tree(&holder, {"日期", "类型", "备注"}, ui::TreeOptions().named(QStringLiteral("检测记录")));
   tree->setColumnWidth(0, 300);  // replaced at the first layout
   set_view_width(tree, 400, 200);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->columnWidth(i), 133) << i;

@@ -1,9 +1,9 @@
 // The cheap wrapped label breaks its text as a wrapped label must: every
 // line fits, lines are filled greedily at allowed breaks, nothing is lost.
+#include <gtest/gtest.h>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 #include "gui/kit/theme.h"
 #include "gui/kit/wrap_label.h"
@@ -11,7 +11,8 @@
 namespace {
 
 const QString MIXED = QStringLiteral(
-    "毛干粗细不一、直径变细的毛干比例＞20%；早期毛囊周征（褐晕），进展期可见黄点征。  典型：Androgenetic alopecia (AGA) "
+    "毛干粗细不一、直径变细的毛干比例＞20%；早期毛囊周征（褐晕），进展期可见黄点征。  典型：Androgenetic alopecia "
+    "(AGA) "
     "and female pattern hair loss；女性以毛囊单位毛干数目减少为主。");
 
 TEST(WrapLabel, EveryLineFitsIsFilledGreedilyAndNothingIsLost) {
@@ -34,9 +35,9 @@ TEST(WrapLabel, EveryLineFitsIsFilledGreedilyAndNothingIsLost) {
     EXPECT_LE(std::abs(lines.size() - qt_wrapped.height() / fm.lineSpacing()), 1) << width;
     // Latin words are never cut where they fit on a line of their own.
     if (width >= fm.horizontalAdvance(QStringLiteral("Androgenetic")) + 2) {
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                              [](const QString& l) { return l.contains(QStringLiteral("Androgenetic")); }))
-          << width;
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains(QStringLiteral("Androgenetic"));
+      })) << width;
     }
   }
 }

@@ -4,18 +4,18 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
-#include <algorithm>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
-#include "gui/shell/app_state.h"
 #include "core/dermoscopy/knowledge_base.h"
 #include "core/dictionary/dictionary_logic.h"
-#include "gui/knowledge/knowledge_panel.h"
-#include "support/table_fixture.h"
 #include "gui/kit/scroll_page.h"
 #include "gui/kit/theme.h"
+#include "gui/knowledge/knowledge_panel.h"
+#include "gui/shell/app_state.h"
+#include "support/table_fixture.h"
 
 namespace {
 

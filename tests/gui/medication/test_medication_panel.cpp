@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QTreeView>
 
-#include "gui/medication/medication_panel.h"
 #include "core/reference/reference_tables.h"
+#include "gui/medication/medication_panel.h"
 #include "support/workflow_fixture.h"
 
 namespace {
@@ -40,8 +40,9 @@ class MedicationPanelTest : public WorkflowFixture<MedicationPanel> {
 }  // namespace
 
 TEST_F(MedicationPanelTest, MedicationWithOnlyItsNameIsStoredAndListedFirst) {
-  store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose) VALUES (?, '米诺地尔', '外用', '5%')"),
-                 {patient});
+  store::execute(
+      QStringLiteral("INSERT INTO medications (patient_id, name, route, dose) VALUES (?, '米诺地尔', '外用', '5%')"),
+      {patient});
   open();
   EXPECT_EQ(column(QStringLiteral("med_tree"), 0), QStringList{QStringLiteral("米诺地尔")});
   type_into(name_entry(), QStringLiteral(" 非那雄胺 "));
@@ -54,11 +55,13 @@ TEST_F(MedicationPanelTest, MedicationWithOnlyItsNameIsStoredAndListedFirst) {
     EXPECT_EQ(r.text(QString::fromLatin1(c)), QString()) << c;
   }
   EXPECT_EQ(r.text(QStringLiteral("start_date")), QStringLiteral("2024-03-20"));
-  EXPECT_EQ(column(QStringLiteral("med_tree"), 0), (QStringList{QStringLiteral("非那雄胺"), QStringLiteral("米诺地尔")}));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 0),
+            (QStringList{QStringLiteral("非那雄胺"), QStringLiteral("米诺地尔")}));
   EXPECT_EQ(column(QStringLiteral("med_tree"), 1), (QStringList{QString(), QStringLiteral("外用")}));
   EXPECT_EQ(column(QStringLiteral("med_tree"), 2), (QStringList{QString(), QStringLiteral("5%")}));
-  EXPECT_EQ(log_entries(QStringLiteral("用药方案")).back(), (LogEntry{QStringLiteral("用药方案"), QStringLiteral("患者"),
-                                            QStringLiteral("id=%1  非那雄胺 ").arg(patient)}));
+  EXPECT_EQ(
+      log_entries(QStringLiteral("用药方案")).back(),
+      (LogEntry{QStringLiteral("用药方案"), QStringLiteral("患者"), QStringLiteral("id=%1  非那雄胺 ").arg(patient)}));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("保存"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("用药方案已保存"));
   EXPECT_EQ(name_entry()->text(), QStringLiteral(" 非那雄胺 "));  // the form keeps its texts
@@ -171,8 +174,8 @@ TEST_F(MedicationPanelTest, MalformedDatesAreRefusedAndNothingIsWritten) {
   open();
   type(QStringLiteral("adv_symptom"), QStringLiteral("红斑"));
   const qint64 logs_before = count(QStringLiteral("operation_logs"));
-  for (const QString& bad : {QStringLiteral("2024/3/1"), QStringLiteral("2024-3-1"), QStringLiteral("2024-02-30"),
-                             QStringLiteral("明天")}) {
+  for (const QString& bad :
+       {QStringLiteral("2024/3/1"), QStringLiteral("2024-3-1"), QStringLiteral("2024-02-30"), QStringLiteral("明天")}) {
     for (const auto& [field, button] : {std::pair{"adh_date", "btn_save_adh"}, std::pair{"adv_date", "btn_save_adv"}}) {
       type(QString::fromLatin1(field), bad);
       dialogs.clear();
@@ -225,10 +228,12 @@ TEST_F(MedicationPanelTest, ReactionWithoutSeverityIsStoredEmptyAndListedFirst) 
   EXPECT_EQ(r.text(QStringLiteral("severity")), QString());
   EXPECT_EQ(r.text(QStringLiteral("record_date")), QStringLiteral("2024-03-20"));
   EXPECT_TRUE(r.value(QStringLiteral("medication_id")).isNull());
-  EXPECT_EQ(store::query(QStringLiteral("SELECT note FROM adverse_reactions ORDER BY id")).at(0).text(QStringLiteral("note")),
-            QStringLiteral("停药后缓解"));
-  EXPECT_EQ(log_entries(QStringLiteral("不良反应")).back(), (LogEntry{QStringLiteral("不良反应"), QStringLiteral("患者"),
-                                            QStringLiteral("id=%1  多毛 ").arg(patient)}));
+  EXPECT_EQ(
+      store::query(QStringLiteral("SELECT note FROM adverse_reactions ORDER BY id")).at(0).text(QStringLiteral("note")),
+      QStringLiteral("停药后缓解"));
+  EXPECT_EQ(
+      log_entries(QStringLiteral("不良反应")).back(),
+      (LogEntry{QStringLiteral("不良反应"), QStringLiteral("患者"), QStringLiteral("id=%1  多毛 ").arg(patient)}));
   EXPECT_EQ(column(QStringLiteral("adv_tree"), 0), (QStringList{QStringLiteral("多毛"), QStringLiteral("头皮瘙痒")}));
   EXPECT_EQ(column(QStringLiteral("adv_tree"), 1), (QStringList{QString(), QStringLiteral("中")}));
   EXPECT_EQ(column(QStringLiteral("adv_tree"), 2),

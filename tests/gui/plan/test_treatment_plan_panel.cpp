@@ -1,14 +1,14 @@
 // The treatment plan panel driven as a doctor would: loading library plans,
 // composing the detail from the drop-downs, saving with its checks.
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
-#include "gui/archive/patient_archive_panel.h"
-#include "gui/plan/treatment_plan_panel.h"
 #include "core/reference/reference_tables.h"
 #include "core/report/report.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/plan/treatment_plan_panel.h"
 #include "support/workflow_fixture.h"
 
 namespace {
@@ -80,8 +80,10 @@ TEST_F(PlanPanelTest, ShowsTheLibraryAndLoadsAPlanByDoubleClickOrEnter) {
 }
 
 TEST_F(PlanPanelTest, APlanNamedTwiceLoadsTheFirstAndAStageNoLongerOfferedIsShown) {
-  reference::PLAN_LIBRARY.push_back({QStringLiteral("自定方案"), QStringLiteral("斑秃"), QStringLiteral("观察期"), QStringLiteral("甲")});
-  reference::PLAN_LIBRARY.push_back({QStringLiteral("自定方案"), QStringLiteral("斑秃"), QStringLiteral("稳定期"), QStringLiteral("乙")});
+  reference::PLAN_LIBRARY.push_back(
+      {QStringLiteral("自定方案"), QStringLiteral("斑秃"), QStringLiteral("观察期"), QStringLiteral("甲")});
+  reference::PLAN_LIBRARY.push_back(
+      {QStringLiteral("自定方案"), QStringLiteral("斑秃"), QStringLiteral("稳定期"), QStringLiteral("乙")});
   open();
   click_row(library(), static_cast<int>(reference::PLAN_LIBRARY.size()) - 1, true);
   EXPECT_EQ(detail(), QStringLiteral("甲"));
@@ -216,8 +218,10 @@ TEST_F(PlanPanelTest, SavedPlansKeepTheFormAndShowInTheArchiveAndTheReport) {
   EXPECT_EQ(rows[1].text(QStringLiteral("start_date")), QStringLiteral("2024-02-29"));
   using Log = LogEntry;
   EXPECT_EQ(log_entries(QStringLiteral("诊疗方案")),
-            (std::vector<Log>{{QStringLiteral("诊疗方案"), QStringLiteral("患者"), QStringLiteral("id=7 ") + MALE_PLAN + QStringLiteral(" 个性化=0")},
-                              {QStringLiteral("诊疗方案"), QStringLiteral("患者"), QStringLiteral("id=7 个性化方案%1 个性化=1")}}));
+            (std::vector<Log>{
+                {QStringLiteral("诊疗方案"), QStringLiteral("患者"),
+                 QStringLiteral("id=7 ") + MALE_PLAN + QStringLiteral(" 个性化=0")},
+                {QStringLiteral("诊疗方案"), QStringLiteral("患者"), QStringLiteral("id=7 个性化方案%1 个性化=1")}}));
   // The form keeps what it holds.
   EXPECT_EQ(find<QLineEdit>(QStringLiteral("plan_name"))->text(), QStringLiteral("个性化方案%1"));
   EXPECT_TRUE(custom()->isChecked());

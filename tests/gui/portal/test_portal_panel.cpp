@@ -11,26 +11,26 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTreeView>
 #include <memory>
 
-#include "gui/shell/app_state.h"
 #include "app/panel_factory.h"
-#include "gui/portal/patient_portal_panel.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
-#include "support/find_child.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_home.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/widgets.h"
+#include "gui/portal/patient_portal_panel.h"
+#include "gui/shell/app_state.h"
+#include "support/find_child.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -171,11 +171,13 @@ TEST_F(PortalPanelTest, WithoutAPatientEverySectionShowsItsPlaceholderAndNothing
   EXPECT_EQ(find<QLabel>(QStringLiteral("tiles_hint"))->text(),
             QStringLiteral("请先在「建档」模块选择患者，本页将模拟其移动端视图"));
   EXPECT_TRUE(panel->findChildren<QCheckBox*>().isEmpty());
-  EXPECT_EQ(text(QStringLiteral("home_text")), QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。"));
+  EXPECT_EQ(text(QStringLiteral("home_text")),
+            QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。"));
   EXPECT_EQ(text(QStringLiteral("report_text")), QStringLiteral("请先选择患者。"));
   EXPECT_EQ(text(QStringLiteral("msg_text")), QStringLiteral("请先选择患者。"));
   EXPECT_TRUE(text(QStringLiteral("edu_text")).startsWith(QStringLiteral("分型精准科普\n")));
-  EXPECT_EQ(find<QLabel>(QStringLiteral("photo_preview"))->text(), QStringLiteral("暂无影像记录（请到院复查由医生归档）"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("photo_preview"))->text(),
+            QStringLiteral("暂无影像记录（请到院复查由医生归档）"));
 
   for (const char* b : {"btn_checkin", "btn_diary", "btn_send", "btn_reply"}) {
     dialogs.clear();
@@ -192,7 +194,8 @@ TEST_F(PortalPanelTest, WithoutAPatientEverySectionShowsItsPlaceholderAndNothing
 
 TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
   open(pid);
-  EXPECT_EQ(find<QLabel>(QStringLiteral("todo_tip"))->text(), QStringLiteral("坚持每日打卡，医生可据此判断疗效与依从性"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("todo_tip"))->text(),
+            QStringLiteral("坚持每日打卡，医生可据此判断疗效与依从性"));
   QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);
   // A click on the text beside a box ticks it too.
   auto* life_text = find<QCheckBox>(QStringLiteral("todo_life"))->parentWidget()->findChild<QLabel*>();
@@ -207,16 +210,21 @@ TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
   EXPECT_EQ(*rows[0].integer(QStringLiteral("care_done")), 0);
   EXPECT_EQ(*rows[0].integer(QStringLiteral("sleep_diet_done")), 1);
   EXPECT_EQ(rows[0].text(QStringLiteral("note")), QStringLiteral("患者端打卡"));
-  EXPECT_EQ(count(QStringLiteral("operation_logs WHERE action='患者打卡' AND detail=?"), {QStringLiteral("id=%1").arg(pid)}), 1);
+  EXPECT_EQ(
+      count(QStringLiteral("operation_logs WHERE action='患者打卡' AND detail=?"), {QStringLiteral("id=%1").arg(pid)}),
+      1);
   // Refreshed from the row: the boxes show it, the tip says so.
   EXPECT_TRUE(find<QCheckBox>(QStringLiteral("todo_med"))->isChecked());
   EXPECT_FALSE(find<QCheckBox>(QStringLiteral("todo_care"))->isChecked());
-  EXPECT_EQ(find<QLabel>(QStringLiteral("todo_tip"))->text(), QStringLiteral("今日已打卡，可修改后再次提交（覆盖当日记录）"));
+  EXPECT_EQ(find<QLabel>(QStringLiteral("todo_tip"))->text(),
+            QStringLiteral("今日已打卡，可修改后再次提交（覆盖当日记录）"));
   EXPECT_EQ(tile_value(3), QStringLiteral("1天"));
 
   // A doctor-side row of today and one of yesterday; the portal's own row is updated.
-  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?,?,1)"), {pid, day(0)});
-  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?,?,1)"), {pid, day(-1)});
+  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?,?,1)"),
+                 {pid, day(0)});
+  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?,?,1)"),
+                 {pid, day(-1)});
   panel->refresh();
   QApplication::processEvents();
   QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);   // untick
@@ -233,8 +241,9 @@ TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
 TEST_F(PortalPanelTest, AFailingWriteIsShownAndNothingReportedAsDone) {
   open(pid);
   for (const char* table : {"adherence", "followups", "patient_messages"})
-    store::execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END")
-                       .arg(QLatin1String(table)));
+    store::execute(
+        QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END")
+            .arg(QLatin1String(table)));
   type(find<QLineEdit>(QStringLiteral("msg_entry")), QStringLiteral("你好"));
   for (const char* b : {"btn_checkin", "btn_diary", "btn_send"}) {
     dialogs.clear();
@@ -260,11 +269,12 @@ TEST_F(PortalPanelTest, DiarySubmissionStoresThePayloadAndShowsTheEntry) {
   EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-05-17 10:00:00"));
   EXPECT_EQ(rows[0].text(QStringLiteral("completed_at")), QStringLiteral("2024-05-17 10:00:00"));
   EXPECT_EQ(*rows[0].integer(QStringLiteral("relapse_recorded")), 0);
-  EXPECT_EQ(rows[0].text(QStringLiteral("form_data")),
-            QStringLiteral(R"({"type": "symptom_diary", "scores": {"fall": 0, "oil": 0, "itch": 0, "scale": 0, )"
-                           R"("newhair": 0, "sleep": 0, "stress": 0}, "labels": {"fall": "0 几乎不掉", "oil": "0 清爽", )"
-                           R"("itch": "0 无", "scale": "0 无", "newhair": "0 未见", "sleep": "0 很差", "stress": "0 无"}, )"
-                           R"("note": "", "submitted_at": "2024-05-17 10:00:00"})"));
+  EXPECT_EQ(
+      rows[0].text(QStringLiteral("form_data")),
+      QStringLiteral(R"({"type": "symptom_diary", "scores": {"fall": 0, "oil": 0, "itch": 0, "scale": 0, )"
+                     R"("newhair": 0, "sleep": 0, "stress": 0}, "labels": {"fall": "0 几乎不掉", "oil": "0 清爽", )"
+                     R"("itch": "0 无", "scale": "0 无", "newhair": "0 未见", "sleep": "0 很差", "stress": "0 无"}, )"
+                     R"("note": "", "submitted_at": "2024-05-17 10:00:00"})"));
   EXPECT_EQ(count(QStringLiteral("operation_logs WHERE action='症状日记'")), 1);
 
   choose(QStringLiteral("symptom_fall"), 4);
@@ -279,8 +289,9 @@ TEST_F(PortalPanelTest, DiarySubmissionStoresThePayloadAndShowsTheEntry) {
   EXPECT_EQ(find<QComboBox>(QStringLiteral("symptom_fall"))->currentText(), QStringLiteral("4 大量"));
   const ui::RowsModel* table = ui::rows_model(find<QTreeView>(QStringLiteral("diary_table")));
   ASSERT_EQ(table->size(), 2);
-  EXPECT_EQ(table->row(0).cells, (QStringList{day(0), QStringLiteral("4.0"), QStringLiteral("3.0"), QStringLiteral("2.0"),
-                                              QStringLiteral("3.0"), QStringLiteral("2.0"), QStringLiteral("掉发多")}));
+  EXPECT_EQ(table->row(0).cells,
+            (QStringList{day(0), QStringLiteral("4.0"), QStringLiteral("3.0"), QStringLiteral("2.0"),
+                         QStringLiteral("3.0"), QStringLiteral("2.0"), QStringLiteral("掉发多")}));
   const QStringList chart = chart_texts(find<QWidget>(QStringLiteral("diary_chart")));
   for (const char* name : {"症状自评趋势", "掉发量", "头皮出油", "瘙痒/刺痛", "新生毛发", "症状指数"})
     EXPECT_TRUE(chart.contains(QString::fromUtf8(name))) << name;
@@ -423,7 +434,8 @@ TEST_F(PortalPanelTest, MessagesSendAsPatientOrDoctorAndMarkRepliesRead) {
   EXPECT_TRUE(entry->text().isEmpty());
   const QString shown = text(QStringLiteral("msg_text"));
   EXPECT_TRUE(shown.contains(QStringLiteral("我（患者）  2024-05-17 10:00:00\n药吃完了\n")));
-  EXPECT_TRUE(shown.contains(QStringLiteral("医生 %1  2024-05-17 10:00:00\n请来院复查").arg(app->user->text(QStringLiteral("name")))));
+  EXPECT_TRUE(shown.contains(
+      QStringLiteral("医生 %1  2024-05-17 10:00:00\n请来院复查").arg(app->user->text(QStringLiteral("name")))));
 }
 
 TEST_F(PortalPanelTest, AThousandMessagesAreScrolledToTheEnd) {
@@ -442,14 +454,16 @@ TEST_F(PortalPanelTest, AThousandMessagesAreScrolledToTheEnd) {
 }
 
 TEST_F(PortalPanelTest, EducationFollowsTheDictionaryOnTheNextRefresh) {
-  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?,?)"), {pid, QStringLiteral("头癣")});
+  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?,?)"),
+                 {pid, QStringLiteral("头癣")});
   open(pid);
   EXPECT_TRUE(text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（感染相关脱发）\n")));
   const QString before = reference::category_of(QStringLiteral("头癣"));
   reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
   panel->refresh();
   reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), before);
-  EXPECT_TRUE(text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（瘢痕性脱发）\n\n疾病认知\n")));
+  EXPECT_TRUE(
+      text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（瘢痕性脱发）\n\n疾病认知\n")));
 }
 
 TEST_F(PortalPanelTest, WeeklyReportButtonRedrawsTextAndFourteenBars) {

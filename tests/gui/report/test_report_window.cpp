@@ -14,14 +14,14 @@
 #include <QTemporaryDir>
 #include <string_view>
 
-#include "support/report_printers.h"
-#include "gui/report/report_window.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_home.h"
 #include "gui/kit/images.h"
 #include "gui/kit/theme.h"
+#include "gui/report/report_window.h"
+#include "support/report_printers.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
 
 using namespace report;
 
@@ -33,8 +33,9 @@ qint64 add_patient(const QString& no, const QString& name) {
 }
 
 void add_full_detection(qint64 pid) {
-  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade) VALUES (?, '雄激素性脱发', '中度')"),
-                 {pid});
+  store::execute(
+      QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade) VALUES (?, '雄激素性脱发', '中度')"),
+      {pid});
   store::execute(
       QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, vellus_ratio, "
                      "oil, inflammation, scale, atrophy, grade, risk, report_note, thin_hair_ratio, "
@@ -115,7 +116,7 @@ TEST(ReportFonts, ChineseFacesWithBoldAndRegularApart) {
 
 TEST(ReportFonts, WrapWithTheBodyFontStaysWithin752Pixels) {
   const ReportFont body = load_font(12, false);
-  const QString text = QStringLiteral("毛囊单位毛干数减少，") .repeated(20) + QStringLiteral("12345678901234567890");
+  const QString text = QStringLiteral("毛囊单位毛干数减少，").repeated(20) + QStringLiteral("12345678901234567890");
   const QStringList pieces = wrap(text, body, WRAP_W);
   ASSERT_GT(pieces.size(), 1);
   EXPECT_EQ(pieces.join(QString()), text);
@@ -303,7 +304,8 @@ TEST_F(ReportWindowTest, ABareNameNeverReplacesTheFileWithItsExtensionUnasked) {
   QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   for (const char* kind : {"text", "image"}) {
-    const QString ext = QString::fromLatin1(kind) == QLatin1String("text") ? QStringLiteral(".txt") : QStringLiteral(".png");
+    const QString ext =
+        QString::fromLatin1(kind) == QLatin1String("text") ? QStringLiteral(".txt") : QStringLiteral(".png");
     const QString path = out_path(QStringLiteral("report") + ext);
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));

@@ -1,16 +1,16 @@
 // The timeline's records, spans, weekly adherence and layout, without a
 // window: what lies where on the axis and what the pointer finds there.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
-#include <gtest/gtest.h>
 
-#include "gui/timeline/timeline_layout.h"
-#include "core/timeline/timeline_records.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "core/timeline/timeline_records.h"
+#include "gui/timeline/timeline_layout.h"
 #include "support/qt_printers.h"
 #include "support/temp_home.h"
 
@@ -40,7 +40,8 @@ Records everything() {
   r.photos = {{1, D("2024-01-10"), QString(), QStringLiteral("皮肤镜"), QString()}};
   r.plans = {{D("2024-01-12"), QStringLiteral("米诺地尔方案"), QStringLiteral("治疗期"), false, QString()}};
   r.medications = {{1, D("2024-01-12"), QStringLiteral("米诺地尔"), QStringLiteral("5%"), QString(), QString()}};
-  r.reactions = {{D("2024-02-01"), QStringLiteral("头皮瘙痒"), QStringLiteral("中"), QString(), QStringLiteral("米诺地尔")}};
+  r.reactions = {
+      {D("2024-02-01"), QStringLiteral("头皮瘙痒"), QStringLiteral("中"), QString(), QStringLiteral("米诺地尔")}};
   r.checkins = {{D("2024-06-24"), true}};
   r.diary = {{D("2024-03-01"), 2.5}};
   r.evaluations = {{D("2024-05-01"), 8.0, QStringLiteral("第3个月"), QStringLiteral("有效")}};
@@ -115,12 +116,11 @@ TEST(TimelinePlans, EachBarEndsWhereTheNextPlanStarts) {
 TEST(TimelineAdherence, WeeksCountDistinctDaysFromTheFirstCheckInToToday) {
   // Thursday 2024-06-13 is the first check-in; today is Sunday 2024-06-30.
   const std::vector<Checkin> checkins = {
-      {D("2024-06-13"), true}, {D("2024-06-13"), true},   // one day twice
-      {D("2024-06-14"), false},                            // a check-in without medication
-      {D("2024-06-17"), true}, {D("2024-06-18"), true}, {D("2024-06-19"), true},
-      {D("2024-06-20"), true}, {D("2024-06-21"), true}, {D("2024-06-22"), true}, {D("2024-06-23"), true},
-      {D("2024-06-26"), true},
-      {D("2024-07-02"), true},  // after today: not counted
+      {D("2024-06-13"), true},  {D("2024-06-13"), true},  // one day twice
+      {D("2024-06-14"), false},                           // a check-in without medication
+      {D("2024-06-17"), true},  {D("2024-06-18"), true}, {D("2024-06-19"), true},
+      {D("2024-06-20"), true},  {D("2024-06-21"), true}, {D("2024-06-22"), true},
+      {D("2024-06-23"), true},  {D("2024-06-26"), true}, {D("2024-07-02"), true},  // after today: not counted
   };
   const std::vector<Week> weeks = weekly_adherence(checkins, TODAY);
   ASSERT_EQ(weeks.size(), 3u);
@@ -174,8 +174,8 @@ TEST(TimelineLayout, PhotosOfOneDateSitSideBySideOnTheirDate) {
     EXPECT_DOUBLE_EQ(l.thumbs[i].box.top(), l.thumbs[0].box.top());
     EXPECT_DOUBLE_EQ(l.thumbs[i].box.left(), l.thumbs[i - 1].box.right() + THUMB_GAP);
   }
-  const double day_mid = (x_of(D("2024-03-10"), span, full_view(span), 1200) +
-                          x_of(D("2024-03-11"), span, full_view(span), 1200)) / 2;
+  const double day_mid =
+      (x_of(D("2024-03-10"), span, full_view(span), 1200) + x_of(D("2024-03-11"), span, full_view(span), 1200)) / 2;
   EXPECT_NEAR((l.thumbs[0].box.left() + l.thumbs[2].box.right()) / 2, day_mid, 0.01);
   EXPECT_EQ(l.thumbs[3].photo, 3);
 
@@ -213,8 +213,9 @@ TEST(TimelineLayout, ThePointerFindsTheRecordUnderIt) {
   const Span span = axis_span(r, TODAY);
   const Layout l = layout_timeline(r, span, full_view(span), 1200, TODAY);
   // The first detection's density point: its details, all of them.
-  const auto detection = std::find_if(l.marks.begin(), l.marks.end(),
-                                      [](const Mark& m) { return m.tip.startsWith(QStringLiteral("检测 2024-01-10")); });
+  const auto detection = std::find_if(l.marks.begin(), l.marks.end(), [](const Mark& m) {
+    return m.tip.startsWith(QStringLiteral("检测 2024-01-10"));
+  });
   ASSERT_NE(detection, l.marks.end());
   const Mark* found = hit(l, detection->rect.center());
   ASSERT_NE(found, nullptr);
@@ -271,8 +272,10 @@ TEST_F(TimelineRecords, ReadsEveryKindInDateOrderAndLeavesUndatedRowsOut) {
   const qint64 pid = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
   const qint64 other = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M2', '乙')"));
   const auto run = [](const char* sql, const QVariantList& args) { store::execute(QString::fromUtf8(sql), args); };
-  run("INSERT INTO detections (patient_id, visit_date, follicle_density, risk) VALUES (?, '2024-03-01', 110, '中')", {pid});
-  run("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '2024-01-05 10:00:00', 100)", {pid});
+  run("INSERT INTO detections (patient_id, visit_date, follicle_density, risk) VALUES (?, '2024-03-01', 110, '中')",
+      {pid});
+  run("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '2024-01-05 10:00:00', 100)",
+      {pid});
   run("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '三月', 90)", {pid});
   run("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '2024-02-01', 95)", {other});
   QDir().mkpath(store::image_dir());
@@ -280,20 +283,25 @@ TEST_F(TimelineRecords, ReadsEveryKindInDateOrderAndLeavesUndatedRowsOut) {
   QImage(8, 8, QImage::Format_RGB32).save(kept, "JPG");
   run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-01', '皮肤镜', ?)",
       {pid, kept});
-  run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-02', '皮肤镜', '/gone/x.jpg')",
+  run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-02', '皮肤镜', "
+      "'/gone/x.jpg')",
       {pid});
   const qint64 med = store::execute(
-      QStringLiteral("INSERT INTO medications (patient_id, name, dose, start_date) VALUES (?, '非那雄胺', '1mg', '2024-01-10')"),
+      QStringLiteral(
+          "INSERT INTO medications (patient_id, name, dose, start_date) VALUES (?, '非那雄胺', '1mg', '2024-01-10')"),
       {pid});
   run("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, record_date) "
       "VALUES (?, ?, '性欲减退', '轻', '2024-02-10')",
       {pid, med});
-  run("INSERT INTO followups (patient_id, tier, due_date, status, relapse_recorded) VALUES (?, '常规随访', '2024-04-01', 'done', 1)",
+  run("INSERT INTO followups (patient_id, tier, due_date, status, relapse_recorded) VALUES (?, '常规随访', "
+      "'2024-04-01', 'done', 1)",
       {pid});
   run("INSERT INTO followups (patient_id, tier, due_date, status, form_data, completed_at) VALUES "
-      "(?, '居家自查', '2024-03-05', 'done', '{\"scores\": {\"fall\": 3, \"oil\": 1, \"newhair\": 4}}', '2024-03-05 20:00:00')",
+      "(?, '居家自查', '2024-03-05', 'done', '{\"scores\": {\"fall\": 3, \"oil\": 1, \"newhair\": 4}}', '2024-03-05 "
+      "20:00:00')",
       {pid});
-  run("INSERT INTO efficacy (patient_id, period, satisfaction, eval_date) VALUES (?, '第1个月', 7, '2024-02-20')", {pid});
+  run("INSERT INTO efficacy (patient_id, period, satisfaction, eval_date) VALUES (?, '第1个月', 7, '2024-02-20')",
+      {pid});
 
   const Records r = read_records(pid);
   ASSERT_EQ(r.detections.size(), 2u);
@@ -311,6 +319,7 @@ TEST_F(TimelineRecords, ReadsEveryKindInDateOrderAndLeavesUndatedRowsOut) {
   EXPECT_DOUBLE_EQ(r.diary[0].neg_index, 2.0);  // fall 3 and oil 1; new hair is not a complaint
   ASSERT_EQ(r.evaluations.size(), 1u);
   EXPECT_EQ(r.evaluations[0].satisfaction, 7.0);
-  EXPECT_TRUE(read_records(store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M3', '丙')")))
-                  .empty());
+  EXPECT_TRUE(
+      read_records(store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M3', '丙')")))
+          .empty());
 }

@@ -18,12 +18,12 @@
 #include <cmath>
 #include <memory>
 
-#include "gui/shell/app_state.h"
-#include "gui/archive/patient_archive_panel.h"
-#include "gui/timeline/timeline_window.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/shell/app_state.h"
+#include "gui/timeline/timeline_window.h"
 #include "support/find_child.h"
 #include "support/workflow_fixture.h"
 
@@ -60,9 +60,11 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
   static void add_everything(qint64 pid) {
     const auto run = [](const char* sql, const QVariantList& args) { store::execute(QString::fromUtf8(sql), args); };
     run("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, risk) "
-        "VALUES (?, '2024-01-10', 118, 61, '高')", {pid});
+        "VALUES (?, '2024-01-10', 118, 61, '高')",
+        {pid});
     run("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, risk) "
-        "VALUES (?, '2024-05-10', 131, 66, '低')", {pid});
+        "VALUES (?, '2024-05-10', 131, 66, '低')",
+        {pid});
     QDir().mkpath(store::image_dir());
     for (int i = 0; i < 2; ++i) {
       const QString file = QDir(store::image_dir()).filePath(QStringLiteral("p%1_%2.jpg").arg(pid).arg(i));
@@ -75,17 +77,21 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
     // A photo whose file has gone.
     run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-04-20', '头皮全景', ?)",
         {pid, QDir(store::image_dir()).filePath(QStringLiteral("gone.jpg"))});
-    run("INSERT INTO treatments (patient_id, plan_name, is_custom, start_date) VALUES (?, '米诺地尔方案', 0, '2024-01-12')",
+    run("INSERT INTO treatments (patient_id, plan_name, is_custom, start_date) VALUES (?, '米诺地尔方案', 0, "
+        "'2024-01-12')",
         {pid});
-    run("INSERT INTO medications (patient_id, name, dose, start_date) VALUES (?, '米诺地尔', '5%', '2024-01-12')", {pid});
-    run("INSERT INTO adverse_reactions (patient_id, symptom, severity, record_date) VALUES (?, '头皮瘙痒', '轻', '2024-02-01')",
+    run("INSERT INTO medications (patient_id, name, dose, start_date) VALUES (?, '米诺地尔', '5%', '2024-01-12')",
+        {pid});
+    run("INSERT INTO adverse_reactions (patient_id, symptom, severity, record_date) VALUES (?, '头皮瘙痒', '轻', "
+        "'2024-02-01')",
         {pid});
     run("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?, '2024-06-20', 1)", {pid});
     run("INSERT INTO followups (patient_id, tier, due_date, status, form_data, completed_at) VALUES "
         "(?, '居家自查', '2024-03-05', 'done', '{\"scores\": {\"fall\": 2}}', '2024-03-05 20:00:00')",
         {pid});
     run("INSERT INTO efficacy (patient_id, satisfaction, eval_date) VALUES (?, 8, '2024-05-01')", {pid});
-    run("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-07-10', 'pending')", {pid});
+    run("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-07-10', 'pending')",
+        {pid});
   }
   static void wait_for_thumbnails(TimelineWindow* w) {
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->thumbnails_waiting() == 0; }, 10000));
@@ -185,7 +191,8 @@ TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos
 
 TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) {
   add_everything(add_patient("M20240101000003", "吴三"));
-  app->current_patient_id = store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
+  app->current_patient_id =
+      store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
   TimelineWindow* w = open_timeline(*app, nullptr);
   ASSERT_NE(w, nullptr);
   w->resize(900, 420);  // lanes taller than the window
@@ -223,7 +230,8 @@ TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) 
 
 TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnasked) {
   add_everything(add_patient("M20240101000004", "郑四"));
-  app->current_patient_id = store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
+  app->current_patient_id =
+      store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
   TimelineWindow* w = open_timeline(*app, nullptr);
   ASSERT_NE(w, nullptr);
   w->resize(1000, 400);

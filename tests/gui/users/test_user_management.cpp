@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -6,16 +7,15 @@
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
-#include "gui/shell/app_state.h"
-#include "gui/users/user_management_panel.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_home.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/widgets.h"
+#include "gui/shell/app_state.h"
+#include "gui/users/user_management_panel.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -226,9 +226,10 @@ TEST_F(UserPanel, SavingNeverRemovesTheLastActiveSuperAdministrator) {
     store::execute("UPDATE users SET role='super_admin', status='active' WHERE username='admin'");
     store::execute("DELETE FROM users WHERE username='root2'");
     if (c.other_super)
-      store::execute("INSERT INTO users (username, password, name, role, status) VALUES ('root2', 'x', '备用', "
-                     "'super_admin', ?)",
-                     {c.other_super});
+      store::execute(
+          "INSERT INTO users (username, password, name, role, status) VALUES ('root2', 'x', '备用', "
+          "'super_admin', ?)",
+          {c.other_super});
     store::execute("DELETE FROM operation_logs");
     panel->load_users();
     select("admin");
