@@ -7,27 +7,27 @@
 // camera photos of 4000 × 3000 pixels (3–4 MB each) within 0.6 × what one
 // thread needs only to decode them shrunk, on 4 threads, and the cells on
 // screen filled within 0.3 s.
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTreeView>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <memory>
 
-#include "app/app_state.h"
-#include "panels/gallery_view.h"
-#include "panels/gallery_windows.h"
-#include "panels/patient_archive_panel.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/shell/app_state.h"
 #include "photos.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
 
 namespace {
 

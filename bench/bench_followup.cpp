@@ -7,24 +7,24 @@
 // Goals: the refresh within 3 × the statements alone (the sweep and the
 // three lists' queries through the program's query function), and under
 // 300 ms. The same lists stepped on bare SQLite are shown beside them.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <sqlite3.h>
 #include <vector>
 
-#include "app/app_state.h"
-#include "panels/followup_logic.h"
-#include "panels/followup_panel.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
+#include "core/followup/followup_logic.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/followup/followup_panel.h"
+#include "gui/shell/app_state.h"
 
 namespace {
 
@@ -45,14 +45,15 @@ struct Home {
     const QStringList tiers{QStringLiteral("密集随访"), QStringLiteral("常规随访"), QStringLiteral("维持随访")};
     store::transaction([&](store::Connection& c) {
       for (int i = 1; i <= PATIENTS; ++i)
-        c.execute(QStringLiteral("INSERT INTO patients (id, patient_no, name, gender, status) VALUES (?,?,?,?,'active')"),
-                  {i, QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i),
-                   i % 2 ? QStringLiteral("男") : QStringLiteral("女")});
+        c.execute(
+            QStringLiteral("INSERT INTO patients (id, patient_no, name, gender, status) VALUES (?,?,?,?,'active')"),
+            {i, QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i),
+             i % 2 ? QStringLiteral("男") : QStringLiteral("女")});
       for (int i = 0; i < FOLLOWUPS; ++i) {
         const int offset = static_cast<int>(rng.bounded(730)) - 365;
         const QString due = TODAY.addDays(offset).toString(QStringLiteral("yyyy-MM-dd"));
         const int roll = static_cast<int>(rng.bounded(100));
-        const QString status = roll < 60 ? QStringLiteral("done")
+        const QString status = roll < 60   ? QStringLiteral("done")
                                : roll < 95 ? (offset < 0 ? QStringLiteral("overdue") : QStringLiteral("pending"))
                                            : QStringLiteral("lost");
         c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, created_at) "
@@ -94,8 +95,9 @@ void bare_statements() {
   sqlite3* db = nullptr;
   sqlite3_open(store::db_path().toUtf8().constData(), &db);
   for (const char* statuses : {"'pending','overdue'", "'done'", "'lost'"}) {
-    const QByteArray sql = QByteArray("SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
-                                      "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.status IN (") +
+    const QByteArray sql = QByteArray(
+                               "SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
+                               "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.status IN (") +
                            statuses + ") ORDER BY f.due_date, f.patient_id, f.tier, f.id";
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
@@ -151,9 +153,10 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
   state.counters["refresh_ms"] = refresh;
   state.counters["ratio"] = refresh / alone;
   state.counters["rows_listed"] = listed;
-  std::printf("refresh %.1f ms (limit 300 ms: %.2f of it), statements alone %.1f ms (sweep %.1f ms), "
-              "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms\n",
-              refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, median(bare_ms));
+  std::printf(
+      "refresh %.1f ms (limit 300 ms: %.2f of it), statements alone %.1f ms (sweep %.1f ms), "
+      "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms\n",
+      refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, median(bare_ms));
 }
 BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "gui/kit/images.h"
 #include "photos.h"
-#include "ui/images.h"
 
 namespace {
 

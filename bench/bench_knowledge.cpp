@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_state.h"
-#include "dermoscopy/knowledge_base.h"
-#include "panels/dictionary_logic.h"
-#include "panels/knowledge_panel.h"
-#include "reference/dictionary_store.h"
-#include "ui/scroll_page.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "core/dictionary/dictionary_store.h"
+#include "gui/kit/scroll_page.h"
+#include "gui/knowledge/knowledge_panel.h"
+#include "gui/shell/app_state.h"
 
 namespace {
 
@@ -28,9 +28,10 @@ void add_extra_signs() {
   for (int i = 0; i < 200; ++i) {
     const QString key = QStringLiteral("extra_%1").arg(i);
     dictionary::add_sign(key, QStringLiteral("附加征象%1").arg(i));
-    dictionary::save_sign(key, {categories[i % categories.size()], QStringLiteral("附加征象%1").arg(i),
-                                QStringLiteral("毛囊口周围略凹陷的褐色晕，往往发生于雄激素性脱发早期，需结合临床与病理综合判断。"),
-                                QStringLiteral("雄激素性脱发（早期）、毛发早衰")});
+    dictionary::save_sign(
+        key, {categories[i % categories.size()], QStringLiteral("附加征象%1").arg(i),
+              QStringLiteral("毛囊口周围略凹陷的褐色晕，往往发生于雄激素性脱发早期，需结合临床与病理综合判断。"),
+              QStringLiteral("雄激素性脱发（早期）、毛发早衰")});
   }
 }
 
@@ -119,7 +120,19 @@ void with_signs(benchmark::State& state) {
   Run(state);
   dict_store::reset_to_builtin();
 }
-BENCHMARK(with_signs<reflow_only>)->Name("BM_Reflow")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(101);
-BENCHMARK(with_signs<resize_and_layout>)->Name("BM_ResizeLayoutPaint")->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
+BENCHMARK(with_signs<reflow_only>)
+    ->Name("BM_Reflow")
+    ->Arg(0)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(101);
+BENCHMARK(with_signs<resize_and_layout>)
+    ->Name("BM_ResizeLayoutPaint")
+    ->Arg(0)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(41);
 
 }  // namespace

@@ -9,26 +9,26 @@
 // preview cannot beat (one shrink-on-decode of the newest photo);
 // BM_PortalReaders is everything the sections read and compose without a
 // display; BM_PortalRefresh reports its ratio to both and to the goal.
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <algorithm>
 #include <functional>
 #include <vector>
 
-#include "app/app_state.h"
-#include "panels/patient_portal_panel.h"
-#include "panels/portal_logic.h"
+#include "core/portal/portal_logic.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/kit/images.h"
+#include "gui/portal/patient_portal_panel.h"
+#include "gui/shell/app_state.h"
 #include "photos.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "ui/images.h"
 
 namespace {
 
@@ -53,26 +53,35 @@ struct Record {
     jpeg_mb = jpeg.size() / 1e6;
     QDir().mkpath(store::image_dir());
     store::transaction([&](store::Connection& c) {
-      pid = c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, family_history) "
-                                     "VALUES ('M20240101090000', '王小明', '男', '父亲秃发')"));
+      pid =
+          c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, family_history) "
+                                   "VALUES ('M20240101090000', '王小明', '男', '父亲秃发')"));
       c.execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage) VALUES (?,?,?,?)"),
                 {pid, QStringLiteral("雄激素性脱发"), QStringLiteral("中度"), QStringLiteral("进展期")});
       for (int i = 0; i < 20; ++i)
-        c.execute(QStringLiteral("INSERT INTO treatments (patient_id, plan_name, plan_details, start_date) VALUES (?,?,?,?)"),
-                  {pid, QStringLiteral("方案 %1").arg(i), QStringLiteral("米诺地尔 5% 外用\n非那雄胺 1mg 口服"), date(360 - i * 18)});
+        c.execute(
+            QStringLiteral("INSERT INTO treatments (patient_id, plan_name, plan_details, start_date) VALUES (?,?,?,?)"),
+            {pid, QStringLiteral("方案 %1").arg(i), QStringLiteral("米诺地尔 5% 外用\n非那雄胺 1mg 口服"),
+             date(360 - i * 18)});
       for (int i = 0; i < 4; ++i)
         c.execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course) VALUES (?,?,?,?,?)"),
-                  {pid, QStringLiteral("药物%1").arg(i), QStringLiteral("口服"), QStringLiteral("1mg qd"), QStringLiteral("6 个月")});
+                  {pid, QStringLiteral("药物%1").arg(i), QStringLiteral("口服"), QStringLiteral("1mg qd"),
+                   QStringLiteral("6 个月")});
       for (int back = 364; back >= 0; --back)
-        c.execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, sleep_diet_done, "
-                                 "note) VALUES (?,?,?,?,?,'')"),
-                  {pid, date(back), back % 5 ? 1 : 0, back % 2, back % 3 ? 1 : 0});
+        c.execute(
+            QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, sleep_diet_done, "
+                           "note) VALUES (?,?,?,?,?,'')"),
+            {pid, date(back), back % 5 ? 1 : 0, back % 2, back % 3 ? 1 : 0});
       for (int i = 0; i < 200; ++i) {
         const QString at = date(364 - i * 364 / 200) + QStringLiteral(" 20:00:00");
-        const QString payload = QStringLiteral(
-            R"({"type": "symptom_diary", "scores": {"fall": %1, "oil": 2, "itch": 1, "scale": 1, "newhair": %2, )"
-            R"("sleep": 3, "stress": 2}, "labels": {}, "note": "第 %3 次自评", "submitted_at": "%4"})")
-                                    .arg(i % 5).arg(i % 4).arg(i).arg(at);
+        const QString payload =
+            QStringLiteral(
+                R"({"type": "symptom_diary", "scores": {"fall": %1, "oil": 2, "itch": 1, "scale": 1, "newhair": %2, )"
+                R"("sleep": 3, "stress": 2}, "labels": {}, "note": "第 %3 次自评", "submitted_at": "%4"})")
+                .arg(i % 5)
+                .arg(i % 4)
+                .arg(i)
+                .arg(at);
         c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
                                  "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
                   {pid, at.left(10), payload, at, at});
@@ -80,20 +89,22 @@ struct Record {
       c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?,?,?,'pending')"),
                 {pid, QStringLiteral("常规随访"), date(-5)});
       for (int i = 0; i < 60; ++i) {
-        const QString path =
-            QDir(store::image_dir()).filePath(QStringLiteral("p%1_2024%2.jpg").arg(pid).arg(i, 10, 10, QLatin1Char('0')));
+        const QString path = QDir(store::image_dir())
+                                 .filePath(QStringLiteral("p%1_2024%2.jpg").arg(pid).arg(i, 10, 10, QLatin1Char('0')));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(jpeg);
         f.close();
-        c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) VALUES (?,?,?,?,?)"),
+        c.execute(QStringLiteral(
+                      "INSERT INTO images (patient_id, visit_date, image_type, image_path, note) VALUES (?,?,?,?,?)"),
                   {pid, date(360 - i * 6), QStringLiteral("皮肤镜"), path, QString()});
         newest_photo = path;
       }
       for (int i = 0; i < 1000; ++i)
         c.execute(QStringLiteral("INSERT INTO patient_messages (patient_id, sender, sender_name, content, created_at, "
                                  "read_flag) VALUES (?,?,?,?,?,1)"),
-                  {pid, i % 2 ? QStringLiteral("doctor") : QStringLiteral("patient"), i % 2 ? QStringLiteral("李医生") : QString(),
+                  {pid, i % 2 ? QStringLiteral("doctor") : QStringLiteral("patient"),
+                   i % 2 ? QStringLiteral("李医生") : QString(),
                    QStringLiteral("第 %1 条消息：最近掉发情况有所好转，按时用药，下次复诊再评估。").arg(i),
                    date(364 - i * 364 / 1000) + QStringLiteral(" 14:00:00")});
     });

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "report/report_window.h"
-#include "store/db.h"
-#include "store/schema.h"
+#include "core/store/db.h"
+#include "core/store/schema.h"
+#include "gui/report/report_window.h"
 
 namespace {
 
@@ -19,16 +19,16 @@ char* g_argv[] = {g_arg0, nullptr};
 // One patient with 50 detections (every sign ticked in the latest), a
 // diagnosis and a treatment plan.
 qint64 seed_patient() {
-  const qint64 pid = store::execute(
-      QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, phone) "
-                     "VALUES ('M20250101000000', '王芳', '女', '1988-03-02', '13800000000')"));
+  const qint64 pid =
+      store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, phone) "
+                                    "VALUES ('M20250101000000', '王芳', '女', '1988-03-02', '13800000000')"));
   store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?, '斑秃')"), {pid});
   store::execute(QStringLiteral("INSERT INTO treatments (patient_id, plan_name, plan_details) VALUES (?, ?, ?)"),
                  {pid, QStringLiteral("斑秃-进展期方案"),
                   QStringLiteral("局部皮损内注射糖皮质激素；外用米诺地尔5%；准分子激光；心理疏导；每2周随访")});
   QString signs = QStringLiteral("{");
-  for (const char* key : {"exclamation_hair", "broken_hair", "short_vellus", "yellow_dot", "black_dot", "scale",
-                          "crust", "cap_dilation"})
+  for (const char* key :
+       {"exclamation_hair", "broken_hair", "short_vellus", "yellow_dot", "black_dot", "scale", "crust", "cap_dilation"})
     signs += QStringLiteral("\"%1\": 1, ").arg(QLatin1String(key));
   signs += QStringLiteral("\"cap_morph\": \"点状\", \"cap_arr\": \"网状\"}");
   store::transaction([&](store::Connection& c) {

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,17 +21,17 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/log_viewer.h"
 #include "app/main_window.h"
-#include "panels/gallery_view.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "core/store/settings.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/kit/theme.h"
+#include "gui/log/log_viewer.h"
+#include "gui/shell/app_state.h"
 #include "photos.h"
-#include "store/db.h"
-#include "store/passwords.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "store/settings.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -62,22 +62,25 @@ struct Home {
     store::init_db();
     store::transaction([patients](store::Connection& c) {
       for (int i = 0; i < patients; ++i)
-        c.execute("INSERT INTO patients (patient_no, name, gender, created_at, status) "
-                  "VALUES (?, ?, '女', '2024-01-01 00:00:00', 'active')",
-                  {QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
+        c.execute(
+            "INSERT INTO patients (patient_no, name, gender, created_at, status) "
+            "VALUES (?, ?, '女', '2024-01-01 00:00:00', 'active')",
+            {QStringLiteral("M2024%1").arg(i, 10, 10, QLatin1Char('0')), QStringLiteral("患者%1").arg(i)});
       for (int i = 0; i < 100000; ++i)
-        c.execute("INSERT INTO operation_logs (user_id, username, action, target, detail, ts) VALUES "
-                  "(3, 'doctor', '保存', '患者', ?, '2024-01-01 00:00:00')",
-                  {QStringLiteral("id=%1").arg(i)});
+        c.execute(
+            "INSERT INTO operation_logs (user_id, username, action, target, detail, ts) VALUES "
+            "(3, 'doctor', '保存', '患者', ?, '2024-01-01 00:00:00')",
+            {QStringLiteral("id=%1").arg(i)});
     });
     const qint64 newest = *store::query("SELECT MAX(id) AS id FROM patients").front().integer("id");
     const QStringList photos =
         bench::write_photos(store::image_dir(), QStringLiteral("p%1_202403010900").arg(newest), 40);
     store::transaction([&](store::Connection& c) {
       for (const QString& path : photos)
-        c.execute("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
-                  "VALUES (?, '2024-03-01', '皮肤镜', ?, '')",
-                  {newest, path});
+        c.execute(
+            "INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
+            "VALUES (?, '2024-03-01', '皮肤镜', ?, '')",
+            {newest, path});
     });
   }
   double photo_mb = 0;  // 0 when the photos could not be made
@@ -118,11 +121,11 @@ double resident_mb() {
 // What one login in a fresh process measured; `stage` says where a failed
 // one stopped (2 login window, 3 main window, 4 gallery, 5 password).
 struct LoginRun {
-  double login_s = 0;    // the click on "登 录" until the main window is on screen
-  double gallery_s = 0;  // the same click until the gallery's last thumbnail is shown
-  double resident_mb = 0;  // when the main window is on screen
+  double login_s = 0;           // the click on "登 录" until the main window is on screen
+  double gallery_s = 0;         // the same click until the gallery's last thumbnail is shown
+  double resident_mb = 0;       // when the main window is on screen
   double resident_full_mb = 0;  // when the gallery is full
-  double password_s = 0;  // the password check alone, timed once more after the login
+  double password_s = 0;        // the password check alone, timed once more after the login
   bool ok = false;
   int stage = 0;
 };

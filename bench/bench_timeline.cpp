@@ -13,6 +13,7 @@
 // the pool. The data folder is FOLIVRA_HOME; set it to keep the patient for
 // a look at the window (a folder that already holds the patient is reused),
 // and FOLIVRA_TIMELINE_PNG to a file name to keep the exported picture.
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,20 +21,19 @@
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QThreadPool>
-#include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "app/app_state.h"
-#include "panels/gallery_windows.h"
-#include "panels/timeline_window.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/kit/images.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/shell/app_state.h"
+#include "gui/timeline/timeline_window.h"
 #include "photos.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "ui/images.h"
 
 namespace {
 
@@ -58,15 +58,17 @@ qint64 make_patient() {
       bench::write_photos(store::data_dir() + QStringLiteral("/made"), QStringLiteral("photo"), DISTINCT_PHOTOS);
   qint64 pid = 0;
   store::transaction([&](store::Connection& c) {
-    pid = c.execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, created_at) VALUES (?,?,?,?)"),
-                    {PATIENT_NO, QStringLiteral("林雨桐"), QStringLiteral("女"), day(1826) + QStringLiteral(" 09:00:00")});
+    pid = c.execute(
+        QStringLiteral("INSERT INTO patients (patient_no, name, gender, created_at) VALUES (?,?,?,?)"),
+        {PATIENT_NO, QStringLiteral("林雨桐"), QStringLiteral("女"), day(1826) + QStringLiteral(" 09:00:00")});
     static const char* const RISKS[] = {"无", "低", "中", "高"};
     for (int i = 0; i < 60; ++i) {
       const double t = i / 59.0;
-      c.execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
-                               "grade, risk) VALUES (?,?,?,?,?,?)"),
-                {pid, day(1800 - i * 30), tenths(120 - 40 * t + 55 * t * t + (i % 3) * 2.5), tenths(58 + 14 * t - (i % 4)),
-                 i < 20 ? QStringLiteral("中度") : QStringLiteral("轻度"), QString::fromUtf8(RISKS[(i / 5) % 4])});
+      c.execute(
+          QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
+                         "grade, risk) VALUES (?,?,?,?,?,?)"),
+          {pid, day(1800 - i * 30), tenths(120 - 40 * t + 55 * t * t + (i % 3) * 2.5), tenths(58 + 14 * t - (i % 4)),
+           i < 20 ? QStringLiteral("中度") : QStringLiteral("轻度"), QString::fromUtf8(RISKS[(i / 5) % 4])});
     }
     for (int i = 0; i < 200; ++i) {
       const QString path =
@@ -74,48 +76,51 @@ qint64 make_patient() {
       QFile::copy(made[i % DISTINCT_PHOTOS], path);
       c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                "VALUES (?,?,?,?,?)"),
-                {pid, day(1800 - (i * 60 / 200) * 30), i % 2 ? QStringLiteral("皮肤镜") : QStringLiteral("头皮全景"), path,
-                 QString()});
+                {pid, day(1800 - (i * 60 / 200) * 30), i % 2 ? QStringLiteral("皮肤镜") : QStringLiteral("头皮全景"),
+                 path, QString()});
     }
     for (int i = 0; i < 30; ++i)
       c.execute(QStringLiteral("INSERT INTO treatments (patient_id, plan_name, plan_details, stage, is_custom, "
                                "adjust_reason, start_date) VALUES (?,?,?,?,?,?,?)"),
                 {pid, QStringLiteral("雄激素性脱发·%1期方案").arg(i % 3 + 1), QStringLiteral("米诺地尔 5% 外用"),
-                 QStringLiteral("维持期"), i % 5 == 4 ? 1 : 0, i % 5 == 4 ? QStringLiteral("疗效不佳，加量") : QString(),
-                 day(1810 - i * 60)});
+                 QStringLiteral("维持期"), i % 5 == 4 ? 1 : 0,
+                 i % 5 == 4 ? QStringLiteral("疗效不佳，加量") : QString(), day(1810 - i * 60)});
     for (int i = 0; i < 20; ++i)
       c.execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course, start_date) "
                                "VALUES (?,?,?,?,?,?)"),
                 {pid, QStringLiteral("药物%1").arg(i + 1), QStringLiteral("口服"), QStringLiteral("1mg qd"),
                  QStringLiteral("6 个月"), day(1800 - i * 90)});
     for (int i = 0; i < 12; ++i)
-      c.execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, "
-                               "record_date, note) VALUES (?,NULL,?,?,?,'')"),
-                {pid, QStringLiteral("头皮瘙痒"), QStringList{QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")}[i % 3],
-                 day(1700 - i * 140)});
+      c.execute(
+          QStringLiteral("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, "
+                         "record_date, note) VALUES (?,NULL,?,?,?,'')"),
+          {pid, QStringLiteral("头皮瘙痒"),
+           QStringList{QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")}[i % 3], day(1700 - i * 140)});
     for (int back = 1799; back >= 0; --back)
       c.execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
                                "sleep_diet_done, note) VALUES (?,?,?,?,?,'')"),
                 {pid, day(back), (back % 7 == 3 || back % 11 == 0) ? 0 : 1, back % 2, 1});
     for (int i = 0; i < 300; ++i) {
       const QString at = day(1799 - i * 6) + QStringLiteral(" 20:00:00");
-      const QString payload = QStringLiteral(
-          R"({"type": "symptom_diary", "scores": {"fall": %1, "oil": 2, "itch": %2, "scale": 1, "newhair": 2}, )"
-          R"("labels": {}, "note": "", "submitted_at": "%3"})")
-                                  .arg(3 - i / 100)
-                                  .arg(i % 3)
-                                  .arg(at);
+      const QString payload =
+          QStringLiteral(
+              R"({"type": "symptom_diary", "scores": {"fall": %1, "oil": 2, "itch": %2, "scale": 1, "newhair": 2}, )"
+              R"("labels": {}, "note": "", "submitted_at": "%3"})")
+              .arg(3 - i / 100)
+              .arg(i % 3)
+              .arg(at);
       c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
                                "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
                 {pid, at.left(10), payload, at, at});
     }
     for (int i = 0; i < 60; ++i)
-      c.execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, satisfaction, conclusion, eval_date) "
-                               "VALUES (?,?,?,?,?)"),
-                {pid, QStringLiteral("第%1个月").arg(i + 1), 4 + (i * 6) / 59, QStringLiteral("有效"), day(1790 - i * 30)});
+      c.execute(
+          QStringLiteral("INSERT INTO efficacy (patient_id, period, satisfaction, conclusion, eval_date) "
+                         "VALUES (?,?,?,?,?)"),
+          {pid, QStringLiteral("第%1个月").arg(i + 1), 4 + (i * 6) / 59, QStringLiteral("有效"), day(1790 - i * 30)});
     for (int i = 0; i < 100; ++i) {
       const int back = 1780 - i * 18;
-      const QString status = back < 0 ? QStringLiteral("pending")
+      const QString status = back < 0      ? QStringLiteral("pending")
                              : i % 23 == 5 ? QStringLiteral("overdue")
                              : i % 31 == 7 ? QStringLiteral("lost")
                                            : QStringLiteral("done");

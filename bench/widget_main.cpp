@@ -2,11 +2,11 @@
 // application on the X server when there is one (as the user meets the
 // program), offscreen otherwise, with a private data folder unless the
 // benchmark makes its own.
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
-#include "ui/theme.h"
+#include "gui/kit/theme.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/app_state.h"
-#include "app/password_field.h"
-#include "store/db.h"
-#include "store/passwords.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/theme.h"
+#include "gui/shell/app_state.h"
+#include "gui/users/password_field.h"
 #include "version.h"
 
 LoginGeometry login_geometry(int sw, int sh) {

@@ -1,13 +1,13 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
@@ -20,21 +20,21 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/backup.h"
-#include "app/base_panel.h"
-#include "app/log_viewer.h"
 #include "app/patient_chooser.h"
-#include "app/roles.h"
+#include "core/store/backup.h"
+#include "core/users/roles.h"
+#include "gui/log/log_viewer.h"
+#include "gui/shell/base_panel.h"
 
-#include "panels/panel_factory.h"
-#include "panels/timeline_window.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "store/settings.h"
-#include "ui/dialogs.h"
-#include "ui/guard.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+#include "app/panel_factory.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "core/store/settings.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+#include "gui/timeline/timeline_window.h"
 #include "version.h"
 
 const std::vector<NavRow> NAV_DEF = {
@@ -43,7 +43,8 @@ const std::vector<NavRow> NAV_DEF = {
     {QStringLiteral("诊疗方案"), QStringLiteral("plan"), QStringLiteral("TreatmentPlanPanel"), QStringLiteral("💊")},
     {QStringLiteral("随访管理"), QStringLiteral("followup"), QStringLiteral("FollowupPanel"), QStringLiteral("📅")},
     {QStringLiteral("疗效评估"), QStringLiteral("efficacy"), QStringLiteral("EfficacyPanel"), QStringLiteral("📈")},
-    {QStringLiteral("用药依从"), QStringLiteral("medication"), QStringLiteral("MedicationPanel"), QStringLiteral("🧪")},
+    {QStringLiteral("用药依从"), QStringLiteral("medication"), QStringLiteral("MedicationPanel"),
+     QStringLiteral("🧪")},
     {QStringLiteral("患者端"), QStringLiteral("patient"), QStringLiteral("PatientPortalPanel"), QStringLiteral("📱")},
     {QStringLiteral("皮肤镜知识"), QStringLiteral("knowledge"), QStringLiteral("DermoscopyKnowledgePanel"),
      QStringLiteral("📚")},
@@ -81,9 +82,8 @@ QString nav_style(bool active) {
   return QStringLiteral(
              "QPushButton { background: %1; color: %2; border: none; text-align: left; padding: 11px 18px; }"
              "QPushButton:pressed { background: %3; color: white; }")
-      .arg(QLatin1String(active ? ui::SIDE_ACT : ui::SIDE_BG), active ? QStringLiteral("white")
-                                                                       : QLatin1String(ui::SIDE_TXT),
-           QLatin1String(ui::SIDE_BG2));
+      .arg(QLatin1String(active ? ui::SIDE_ACT : ui::SIDE_BG),
+           active ? QStringLiteral("white") : QLatin1String(ui::SIDE_TXT), QLatin1String(ui::SIDE_BG2));
 }
 
 }  // namespace
@@ -265,13 +265,16 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
-  patient_cb_ = new PatientComboBox(top, [this] {
-    const PatientId before = app_.current_patient_id;
-    refresh_patient_cb();
-    // The current patient was gone and the newest took its place: the
-    // visible panel must not go on showing (and saving) the old one's form.
-    if (app_.current_patient_id != before && !active_.isEmpty()) show_panel(active_);
-  }, [this] { return patient_list_whole_; });
+  patient_cb_ = new PatientComboBox(
+      top,
+      [this] {
+        const PatientId before = app_.current_patient_id;
+        refresh_patient_cb();
+        // The current patient was gone and the newest took its place: the
+        // visible panel must not go on showing (and saving) the old one's form.
+        if (app_.current_patient_id != before && !active_.isEmpty()) show_panel(active_);
+      },
+      [this] { return patient_list_whole_; });
   patient_cb_->setObjectName(QStringLiteral("patient_cb"));
   patient_cb_->setFont(ui::font(10));
   patient_cb_->setEditable(false);
@@ -297,8 +300,8 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   role_l->setObjectName(QStringLiteral("top_role"));
   row->addWidget(role_l);
   row->addSpacing(12);
-  QLabel* name_l =
-      ui::text_label(top, app_.user ? app_.user->text(QStringLiteral("name")) : QString(), ui::font(10, true), ui::TEXT);
+  QLabel* name_l = ui::text_label(top, app_.user ? app_.user->text(QStringLiteral("name")) : QString(),
+                                  ui::font(10, true), ui::TEXT);
   name_l->setObjectName(QStringLiteral("top_name"));
   row->addWidget(name_l);
   return top;
@@ -341,7 +344,8 @@ void MainWindow::show_panel(const QString& name) {
   build_slot(*it);
   content_->setCurrentWidget(it->container);
   active_ = name;
-  for (auto b = nav_buttons_.begin(); b != nav_buttons_.end(); ++b) b.value()->setStyleSheet(nav_style(b.key() == name));
+  for (auto b = nav_buttons_.begin(); b != nav_buttons_.end(); ++b)
+    b.value()->setStyleSheet(nav_style(b.key() == name));
   if (it->container->layout()) it->container->layout()->activate();
   // A panel that cannot refresh stays as far as it got; the error goes to
   // standard error like that of any handler.
@@ -441,7 +445,8 @@ void MainWindow::backup_data() {
     ui::warn(QStringLiteral("提示"), QStringLiteral("数据库文件不存在"), this);
   } else if (r.outcome == BackupResult::Failed) {
     ui::warn(QStringLiteral("备份失败"),
-             QStringLiteral("数据库未能备份到文件夹 %1。\n系统提示：%2").arg(QDir::toNativeSeparators(store::backup_dir()), r.error),
+             QStringLiteral("数据库未能备份到文件夹 %1。\n系统提示：%2")
+                 .arg(QDir::toNativeSeparators(store::backup_dir()), r.error),
              this);
   } else {
     store::log_action(app_.user, QStringLiteral("数据备份"), QStringLiteral("系统"), r.path);

@@ -4,7 +4,7 @@
 #include <QSize>
 #include <vector>
 
-#include "app/app_state.h"
+#include "gui/shell/app_state.h"
 
 class BasePanel;
 class QComboBox;
@@ -54,7 +54,7 @@ class MainWindow : public QMainWindow, public PatientListener {
   struct PanelSlot {
     QString name;
     QFrame* container;
-    BasePanel* panel;  // none when its construction failed, or until it is built
+    BasePanel* panel;                           // none when its construction failed, or until it is built
     std::function<BasePanel*(QWidget*)> build;  // empty once it has run
   };
   const std::vector<PanelSlot>& panels() const { return panels_; }

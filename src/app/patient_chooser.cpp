@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/guard.h"
-#include "ui/theme.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/theme.h"
 
 PatientChooser::PatientChooser(const store::Records& patients, QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("patient_chooser"));

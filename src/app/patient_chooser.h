@@ -1,8 +1,8 @@
 #pragma once
 #include <QDialog>
 
-#include "app/app_state.h"
-#include "store/db.h"
+#include "core/store/db.h"
+#include "gui/shell/app_state.h"
 
 class QListWidget;
 

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <optional>
 
-#include "app/app_state.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "reference/dictionary_store.h"
-#include "store/db.h"
-#include "store/files.h"
-#include "store/oplog.h"
-#include "store/paths.h"
-#include "store/schema.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/store/db.h"
+#include "core/store/files.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/theme.h"
+#include "gui/shell/app_state.h"
 #include "version.h"
 
 namespace {
@@ -94,8 +94,7 @@ int run_folivra(int argc, char** argv) {
   static std::unique_ptr<QLockFile> data_lock;
   try {
     data_lock = store::lock_data_folder();
-    if (!data_lock)
-      return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
+    if (!data_lock) return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
     // Dictionary edits reach the reference tables before anything reads them.
     dict_store::load_and_apply();
     store::init_db();

@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
-#include "store/db.h"
-#include "store/passwords.h"
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "gui/shell/app_state.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -37,7 +37,10 @@ struct LoginFixture : SeededHome {
     QTest::mouseClick(win()->login_button(), Qt::LeftButton);
   }
   qint64 logins() {
-    return store::query("SELECT COUNT(*) AS n FROM operation_logs WHERE action='登录'").front().integer("n").value_or(0);
+    return store::query("SELECT COUNT(*) AS n FROM operation_logs WHERE action='登录'")
+        .front()
+        .integer("n")
+        .value_or(0);
   }
 };
 

@@ -1,3 +1,6 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,23 +20,20 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <algorithm>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/backup.h"
-#include "app/log_viewer.h"
 #include "app/main_window.h"
 #include "app/patient_chooser.h"
-#include "panels/gallery_view.h"
-#include "panels/timeline_window.h"
-#include "store/clock.h"
-#include "store/db.h"
-#include "store/paths.h"
+#include "core/store/backup.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "gui/archive/gallery_view.h"
+#include "gui/log/log_viewer.h"
+#include "gui/shell/app_state.h"
+#include "gui/timeline/timeline_window.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -61,7 +61,9 @@ struct MainFixture : SeededHome {
   static bool all_built(MainWindow* w) {
     return std::none_of(w->panels().begin(), w->panels().end(), [](const auto& s) { return bool(s.build); });
   }
-  static void wait_for_panels(MainWindow* w) { ASSERT_TRUE(QTest::qWaitFor([w] { return all_built(w); }, 10000)); }
+  static void wait_for_panels(MainWindow* w) {
+    ASSERT_TRUE(QTest::qWaitFor([w] { return all_built(w); }, 10000));
+  }
   static qint64 add_patient(const QString& name, const QString& no) {
     return store::execute("INSERT INTO patients (patient_no, name) VALUES (?, ?)", {no, name});
   }
@@ -203,8 +205,9 @@ TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
   QImage picture(640, 480, QImage::Format_RGB32);
   picture.fill(Qt::darkRed);
   ASSERT_TRUE(picture.save(path, "JPG"));
-  store::execute("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-01', '皮肤镜', ?)",
-                 {pid, path});
+  store::execute(
+      "INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-01', '皮肤镜', ?)",
+      {pid, path});
   MainWindow* w = open_as("doctor");
   auto* gallery = w->findChild<ImageGallery*>();
   ASSERT_NE(gallery, nullptr);
@@ -230,8 +233,8 @@ TEST_F(MainFixture, OnlyTheFirstPanelIsBuiltBeforeTheWindowAppears) {
   for (size_t i = 1; i < w->panels().size(); ++i) EXPECT_EQ(w->panels()[i].panel, nullptr) << i;
   // A page asked for before its turn is built there and then.
   w->show_panel("皮肤镜知识");
-  const auto knowledge = std::find_if(w->panels().begin(), w->panels().end(),
-                                      [](const auto& s) { return s.name == "皮肤镜知识"; });
+  const auto knowledge =
+      std::find_if(w->panels().begin(), w->panels().end(), [](const auto& s) { return s.name == "皮肤镜知识"; });
   EXPECT_NE(knowledge->panel, nullptr);
   EXPECT_EQ(w->active(), "皮肤镜知识");
   wait_for_panels(w);
@@ -390,14 +393,17 @@ TEST_F(MainFixture, TheTimelineOpensForTheCurrentPatientFromThePatientMenu) {
   EXPECT_TRUE(empty->layout().lanes.empty());
 
   // With records of every kind the next window shows every lane.
-  store::execute("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '2024-01-10', 110)", {pid});
-  store::execute("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-10', '皮肤镜', 'x.jpg')",
+  store::execute("INSERT INTO detections (patient_id, visit_date, follicle_density) VALUES (?, '2024-01-10', 110)",
                  {pid});
+  store::execute(
+      "INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-10', '皮肤镜', 'x.jpg')",
+      {pid});
   store::execute("INSERT INTO treatments (patient_id, plan_name, start_date) VALUES (?, '方案', '2024-01-10')", {pid});
   store::execute("INSERT INTO medications (patient_id, name, start_date) VALUES (?, '药', '2024-01-10')", {pid});
   store::execute("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?, '2024-01-11', 1)", {pid});
   store::execute("INSERT INTO efficacy (patient_id, satisfaction, eval_date) VALUES (?, 7, '2024-02-01')", {pid});
-  store::execute("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-02-10', 'done')", {pid});
+  store::execute(
+      "INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-02-10', 'done')", {pid});
   trigger(w, "患者", "病程时间轴…");
   const auto windows = w->findChildren<TimelineWindow*>("timeline_window");
   ASSERT_EQ(windows.size(), 2);

@@ -1,19 +1,19 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "store/files.h"
-#include "store/paths.h"
-#include "store/schema.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
+#include "core/store/schema.h"
+#include "gui/shell/app_state.h"
 #include "support/temp_home.h"
 
 using Startup = TempHome;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "reference/dictionary_store.h"
+#include "core/dictionary/dictionary_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "panels/followup_form.h"
+#include "core/followup/followup_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

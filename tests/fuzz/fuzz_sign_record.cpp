@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dermoscopy/assessment.h"
-#include "panels/detection_logic.h"
+#include "core/dermoscopy/assessment.h"
+#include "core/detection/detection_logic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)dermoscopy::assess_detection(QStringLiteral("斑秃"), record, std::nullopt, QStringLiteral("阳性"), false);
   (void)dermoscopy::assess_detection(QStringLiteral("雄激素性脱发"), record, 25.0, QString(), true);
   const QString written = detection::to_json_text(record);
-  if (written.toUtf8().size() <= dermoscopy::MAX_SIGN_RECORD_BYTES &&
-      detection::parse_sign_record(written) != record)
+  if (written.toUtf8().size() <= dermoscopy::MAX_SIGN_RECORD_BYTES && detection::parse_sign_record(written) != record)
     std::abort();
   return 0;
 }

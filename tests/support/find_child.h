@@ -1,7 +1,7 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <QObject>
 #include <QString>
-#include <gtest/gtest.h>
 
 // The descendant of `root` with this object name, failing the test when there is none.
 template <typename W>

@@ -1,7 +1,7 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
-#include "ui/theme.h"
+#include "gui/kit/theme.h"
 
 // Widget tests run on the offscreen platform with one themed QApplication.
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <deque>
 #include <vector>
 
-#include "ui/dialogs.h"
+#include "gui/kit/dialogs.h"
 
 // Answers the program's dialogs in a test and records each one. Answers are
 // taken in order; when none is queued a question is answered yes and every

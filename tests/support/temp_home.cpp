@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include "store/clock.h"
-#include "store/passwords.h"
-#include "store/schema.h"
+#include "core/store/clock.h"
+#include "core/store/passwords.h"
+#include "core/store/schema.h"
 
 void TempHome::SetUp() {
   ASSERT_TRUE(dir_.isValid());

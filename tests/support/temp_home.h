@@ -1,7 +1,7 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 // Gives each test its own empty data folder through FOLIVRA_HOME and the
 // cheapest password-hash cost, and unfixes the clock afterwards.

@@ -1,0 +1,286 @@
+#include "core/dictionary/dictionary_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/clock.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
+
+namespace dict_store {
+
+using namespace Qt::Literals::StringLiterals;
+using dermoscopy::SignGroup;
+using dermoscopy::SignRecord;
+using reference::Plan;
+using util::OrderedMap;
+
+const QStringList SIGN_CATEGORIES = {u"毛干形态"_s, u"毛囊开口"_s, u"皮面结构"_s, u"毛细血管"_s};
+const QStringList DISEASE_CATEGORIES = {u"非瘢痕性"_s, u"瘢痕性"_s, u"感染相关"_s};
+
+namespace {
+
+using Json = Snapshot;
+
+QString text_of(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
+
+Json json_list(const QStringList& texts) {
+  Json out = Json::array();
+  for (const QString& text : texts) out.push_back(text.toStdString());
+  return out;
+}
+
+// ---- Form checks: each returns the member's contents, or nothing when the
+// ---- member has the wrong form.
+
+std::optional<QStringList> unique_texts(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  QStringList out;
+  std::set<QString> seen;
+  for (const Json& element : value) {
+    if (!element.is_string()) return std::nullopt;
+    const QString text = text_of(element);
+    if (!seen.insert(text).second) return std::nullopt;
+    out.append(text);
+  }
+  return out;
+}
+
+std::optional<OrderedMap<QString>> text_map(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  OrderedMap<QString> out;
+  for (const auto& [key, element] : value.items()) {
+    if (!element.is_string()) return std::nullopt;
+    out.insert_or_assign(QString::fromStdString(key), text_of(element));
+  }
+  return out;
+}
+
+std::optional<std::vector<Plan>> plans(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<Plan> out;
+  for (const Json& element : value) {
+    if (!element.is_object()) return std::nullopt;
+    Plan plan;
+    const std::pair<const char*, QString*> fields[] = {
+        {"name", &plan.name}, {"disease", &plan.disease}, {"stage", &plan.stage}, {"items", &plan.items}};
+    for (const auto& [member, field] : fields) {
+      const auto it = element.find(member);
+      if (it == element.end()) continue;
+      if (!it->is_string()) return std::nullopt;
+      *field = text_of(*it);
+    }
+    out.push_back(std::move(plan));
+  }
+  return out;
+}
+
+std::optional<OrderedMap<SignRecord>> signs(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  OrderedMap<SignRecord> out;
+  for (const auto& [key, record] : value.items()) {
+    if (!record.is_array() || record.size() != 4) return std::nullopt;
+    for (const Json& field : record)
+      if (!field.is_string()) return std::nullopt;
+    SignRecord sign{text_of(record[0]), text_of(record[1]), text_of(record[2]), text_of(record[3])};
+    if (!SIGN_CATEGORIES.contains(sign.category)) return std::nullopt;
+    out.insert_or_assign(QString::fromStdString(key), std::move(sign));
+  }
+  return out;
+}
+
+std::optional<std::vector<SignGroup>> sign_groups(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<SignGroup> out;
+  std::set<QString> names;
+  std::set<QString> keys;
+  for (const Json& element : value) {
+    if (!element.is_array() || element.size() != 2) return std::nullopt;
+    const Json& name = element[0];
+    const Json& members = element[1];
+    if (!name.is_string() || !members.is_array()) return std::nullopt;
+    SignGroup group{text_of(name), {}};
+    if (!SIGN_CATEGORIES.contains(group.name) || !names.insert(group.name).second) return std::nullopt;
+    for (const Json& key : members) {
+      if (!key.is_string()) return std::nullopt;
+      group.keys.append(text_of(key));
+      if (!keys.insert(group.keys.back()).second) return std::nullopt;
+    }
+    out.push_back(std::move(group));
+  }
+  return out;
+}
+
+// Whether the sign dictionary and the groups keep the readers' promises:
+// every group key is a sign, and every sign is listed in exactly one group,
+// the one its category names.
+bool consistent(const OrderedMap<SignRecord>& sign_table, const std::vector<SignGroup>& groups) {
+  std::set<QString> placed;
+  for (const SignGroup& group : groups) {
+    for (const QString& key : group.keys) {
+      const SignRecord* sign = sign_table.find(key);
+      if (!sign || sign->category != group.name || !placed.insert(key).second) return false;
+    }
+  }
+  return static_cast<qsizetype>(placed.size()) == sign_table.size();
+}
+
+template <typename T>
+std::optional<T> member(const Json& snapshot, const char* name, std::optional<T> (*check)(const Json&)) {
+  const auto it = snapshot.find(name);
+  if (it == snapshot.end()) return std::nullopt;
+  return check(*it);
+}
+
+}  // namespace
+
+QString dictionary_path() { return store::data_dir() + u"/dictionaries.json"_s; }
+
+Snapshot collect() {
+  Json snapshot = Json::object();
+  snapshot["disease_types"] = json_list(reference::DISEASE_TYPES);
+
+  Json categories = Json::object();
+  for (const auto& [disease, category] : reference::DISEASE_CATEGORY)
+    categories[disease.toStdString()] = category.toStdString();
+  snapshot["disease_category"] = std::move(categories);
+
+  snapshot["medications"] = json_list(reference::MEDICATIONS);
+
+  Json library = Json::array();
+  for (const Plan& plan : reference::PLAN_LIBRARY) {
+    Json record = Json::object();
+    record["name"] = plan.name.toStdString();
+    record["disease"] = plan.disease.toStdString();
+    record["stage"] = plan.stage.toStdString();
+    record["items"] = plan.items.toStdString();
+    library.push_back(std::move(record));
+  }
+  snapshot["plan_library"] = std::move(library);
+
+  Json sign_table = Json::object();
+  for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS)
+    sign_table[key.toStdString()] = json_list({sign.category, sign.name, sign.definition, sign.typical_diseases});
+  snapshot["signs"] = std::move(sign_table);
+
+  Json groups = Json::array();
+  for (const SignGroup& group : dermoscopy::SIGN_GROUPS)
+    groups.push_back(Json::array({group.name.toStdString(), json_list(group.keys)}));
+  snapshot["sign_groups"] = std::move(groups);
+
+  snapshot["physio"] = json_list(reference::PHYSIO_ITEMS);
+  snapshot["nursing"] = json_list(reference::NURSING_ITEMS);
+  return snapshot;
+}
+
+void apply(const Snapshot& snapshot) {
+  if (!snapshot.is_object()) return;
+
+  // Check everything first, so that nothing is half applied.
+  const auto disease_types = member(snapshot, "disease_types", unique_texts);
+  const auto disease_category = member(snapshot, "disease_category", text_map);
+  const auto medications = member(snapshot, "medications", unique_texts);
+  const auto plan_library = member(snapshot, "plan_library", plans);
+  auto sign_table = member(snapshot, "signs", signs);
+  auto groups = member(snapshot, "sign_groups", sign_groups);
+  const auto physio = member(snapshot, "physio", unique_texts);
+  const auto nursing = member(snapshot, "nursing", unique_texts);
+
+  if (sign_table || groups) {
+    const auto& next_signs = sign_table ? *sign_table : dermoscopy::DERMOSCOPY_SIGNS;
+    const auto& next_groups = groups ? *groups : dermoscopy::SIGN_GROUPS;
+    if (!consistent(next_signs, next_groups)) {
+      sign_table.reset();
+      groups.reset();
+    }
+  }
+
+  // Every table keeps its identity: only its contents are replaced.
+  if (disease_types) reference::DISEASE_TYPES = *disease_types;
+  if (disease_category) reference::DISEASE_CATEGORY = *disease_category;
+  if (medications) reference::MEDICATIONS = *medications;
+  if (plan_library) reference::PLAN_LIBRARY = *plan_library;
+  if (sign_table) dermoscopy::DERMOSCOPY_SIGNS = *sign_table;
+  if (groups) dermoscopy::SIGN_GROUPS = *groups;
+  if (physio) reference::PHYSIO_ITEMS = *physio;
+  if (nursing) reference::NURSING_ITEMS = *nursing;
+  // The drug group is MEDICATIONS itself, so it already holds the new names.
+}
+
+std::string to_text(const Snapshot& snapshot) { return snapshot.dump(2, ' ', /*ensure_ascii=*/false); }
+
+void save(const Snapshot& snapshot) {
+  const std::string text = to_text(snapshot);
+  const QString folder = store::data_dir();
+  if (!store::make_private_dir(folder)) throw SaveError("cannot create the data folder " + folder.toStdString());
+  try {
+    store::write_file_durably(dictionary_path(), QByteArray::fromStdString(text));
+  } catch (const store::FileError& e) {
+    throw SaveError(std::string("cannot write ") + e.what());
+  }
+}
+
+namespace {
+
+// A file the loader refuses is kept under a name of its own before a save
+// can overwrite it, and start-up says so on standard error.
+void keep_rejected(const QString& path, const char* why) {
+  const QString kept = path + u".rejected-"_s + store::compact_stamp();
+  const bool moved = QFile::rename(path, kept);
+  std::fprintf(
+      stderr, "%s\n",
+      (moved ? u"dictionary file %1 rejected (%2), kept as %3; the built-in dictionaries are used"_s
+             : u"dictionary file %1 rejected (%2) and could not be kept as %3; the built-in dictionaries are used"_s)
+          .arg(path, QString::fromUtf8(why), kept)
+          .toLocal8Bit()
+          .constData());
+}
+
+}  // namespace
+
+const char* apply_text(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  [[maybe_unused]] const QString decoded = utf8(bytes);
+  if (utf8.hasError()) return "not UTF-8";
+  const Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return "not JSON";
+  if (!parsed.is_object()) return "not a JSON object";
+  apply(parsed);
+  return nullptr;
+}
+
+void load_and_apply() noexcept {
+  try {
+    const QString path = dictionary_path();
+    QFile file(path);
+    if (!file.exists()) return;
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (const char* why = apply_text(bytes)) keep_rejected(path, why);
+  } catch (...) {
+    // Start-up goes on with whatever the tables hold; apply() changes them
+    // only after every check has passed, so they are never half written.
+  }
+}
+
+Snapshot snapshot_and_save() {
+  Snapshot snapshot = collect();
+  save(snapshot);
+  return snapshot;
+}
+
+void reset_to_builtin() {
+  reference::reset_reference_tables();
+  dermoscopy::reset_sign_tables();
+}
+
+}  // namespace dict_store

@@ -1,0 +1,383 @@
+#include "core/store/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/store/db.h"
+#include "core/store/passwords.h"
+#include "core/store/paths.h"
+#include "core/store/settings.h"
+
+namespace store {
+
+const char* const SCHEMA = R"SQL(
+CREATE TABLE IF NOT EXISTS users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  username TEXT UNIQUE NOT NULL,
+  password TEXT NOT NULL,
+  name TEXT NOT NULL,
+  role TEXT NOT NULL,
+  department TEXT,
+  status TEXT DEFAULT 'active'
+);
+CREATE TABLE IF NOT EXISTS patients (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_no TEXT UNIQUE NOT NULL,
+  name TEXT NOT NULL,
+  gender TEXT,
+  birth_date TEXT,
+  phone TEXT,
+  id_card TEXT,
+  allergy_history TEXT,
+  family_history TEXT,
+  habits TEXT,
+  created_by INTEGER,
+  created_at TEXT,
+  status TEXT DEFAULT 'active'
+);
+CREATE TABLE IF NOT EXISTS etiology_screening (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  exam_date TEXT,
+  hormone_level TEXT,
+  trace_elements TEXT,
+  thyroid TEXT,
+  blood_routine TEXT,
+  sebum TEXT,
+  follicle_inflammation TEXT,
+  note TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS diagnosis (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  disease_type TEXT,
+  grade TEXT,
+  stage TEXT,
+  alopecia_area TEXT,
+  severity TEXT,
+  diagnosed_at TEXT,
+  doctor_id INTEGER,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS images (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  visit_date TEXT,
+  image_type TEXT,
+  image_path TEXT,
+  note TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS report_images (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  image_path TEXT NOT NULL,
+  note TEXT,
+  created_at TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS treatments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  diagnosis_id INTEGER,
+  plan_name TEXT,
+  plan_details TEXT,
+  stage TEXT,
+  is_custom INTEGER DEFAULT 0,
+  adjust_reason TEXT,
+  start_date TEXT,
+  end_date TEXT,
+  doctor_id INTEGER,
+  note TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS detections (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  visit_date TEXT,
+  follicle_density REAL,
+  hair_thickness REAL,
+  vellus_ratio REAL,
+  oil REAL,
+  inflammation REAL,
+  scale REAL,
+  atrophy REAL,
+  grade TEXT,
+  risk TEXT,
+  report_note TEXT,
+  doctor_id INTEGER,
+  thin_hair_ratio REAL,
+  follicular_opening_lost INTEGER DEFAULT 0,
+  pull_test TEXT,
+  signs_json TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS followups (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  tier TEXT,
+  due_date TEXT,
+  status TEXT DEFAULT 'pending',
+  form_data TEXT,
+  created_at TEXT,
+  completed_at TEXT,
+  relapse_recorded INTEGER DEFAULT 0,
+  relapse_cause TEXT,
+  relapse_plan TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS efficacy (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  period TEXT,
+  follicle_density REAL,
+  regrowth TEXT,
+  inflammation_improve TEXT,
+  symptom_improve TEXT,
+  satisfaction INTEGER,
+  conclusion TEXT,
+  eval_date TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS medications (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  name TEXT,
+  route TEXT,
+  dose TEXT,
+  course TEXT,
+  contraindication TEXT,
+  note TEXT,
+  start_date TEXT
+);
+CREATE TABLE IF NOT EXISTS adherence (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  date TEXT,
+  medication_done INTEGER DEFAULT 0,
+  care_done INTEGER DEFAULT 0,
+  sleep_diet_done INTEGER DEFAULT 0,
+  note TEXT
+);
+CREATE TABLE IF NOT EXISTS adverse_reactions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  medication_id INTEGER,
+  symptom TEXT,
+  severity TEXT,
+  record_date TEXT,
+  note TEXT
+);
+CREATE TABLE IF NOT EXISTS projects (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT,
+  ptype TEXT,
+  price REAL,
+  total_sessions INTEGER,
+  validity_days INTEGER,
+  applicable_disease TEXT,
+  contraindication TEXT,
+  note TEXT
+);
+CREATE TABLE IF NOT EXISTS cards (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  project_id INTEGER,
+  card_type TEXT,
+  total INTEGER,
+  remaining INTEGER,
+  start_date TEXT,
+  expiry_date TEXT,
+  status TEXT DEFAULT 'active',
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS card_verifications (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  card_id INTEGER NOT NULL,
+  verify_time TEXT,
+  operator TEXT,
+  service TEXT,
+  remaining_after INTEGER,
+  FOREIGN KEY (card_id) REFERENCES cards(id)
+);
+CREATE TABLE IF NOT EXISTS patient_tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  tag TEXT,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+CREATE TABLE IF NOT EXISTS operation_logs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER,
+  username TEXT,
+  action TEXT,
+  target TEXT,
+  detail TEXT,
+  ts TEXT
+);
+CREATE TABLE IF NOT EXISTS patient_messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  patient_id INTEGER NOT NULL,
+  sender TEXT,
+  sender_name TEXT,
+  content TEXT,
+  created_at TEXT,
+  read_flag INTEGER DEFAULT 0,
+  FOREIGN KEY (patient_id) REFERENCES patients(id)
+);
+)SQL";
+
+void migrate(Connection& conn) {
+  QStringList have;
+  for (const Record& r : conn.query(QStringLiteral("PRAGMA table_info(detections)")))
+    have.append(r.text(QStringLiteral("name")));
+  static const char* const added[][2] = {
+      {"thin_hair_ratio", "REAL"},
+      {"follicular_opening_lost", "INTEGER DEFAULT 0"},
+      {"pull_test", "TEXT"},
+      {"signs_json", "TEXT"},
+  };
+  for (const auto& [name, decl] : added) {
+    if (have.contains(QLatin1String(name))) continue;
+    try {
+      // Identifiers come from the table above, never from input.
+      conn.execute(
+          QStringLiteral("ALTER TABLE detections ADD COLUMN %1 %2").arg(QLatin1String(name), QLatin1String(decl)));
+    } catch (const DbError&) {
+      // A column that cannot be added is skipped; saving a detection fails later.
+    }
+  }
+  // Every per-patient table is read by patient, and the follow-up lists by
+  // status and due date: indexes keep those reads from scanning whole
+  // tables. The follow-up lists read their rows from their index alone,
+  // already in the order they are shown. The indexes change no table's
+  // columns. Names come from this table only.
+  static const char* const indexed[][2] = {
+      {"etiology_screening", "patient_id"},
+      {"diagnosis", "patient_id"},
+      {"images", "patient_id"},
+      {"report_images", "patient_id"},
+      {"treatments", "patient_id"},
+      {"detections", "patient_id"},
+      {"followups", "patient_id"},
+      {"efficacy", "patient_id"},
+      {"medications", "patient_id"},
+      {"adherence", "patient_id"},
+      {"adverse_reactions", "patient_id"},
+      {"cards", "patient_id"},
+      {"patient_tags", "patient_id"},
+      {"patient_messages", "patient_id"},
+      {"followups", "status, due_date, patient_id, tier"},
+  };
+  for (const auto& [table, columns] : indexed) {
+    const QString name =
+        QStringLiteral("idx_%1_%2")
+            .arg(QLatin1String(table),
+                 QString::fromLatin1(columns).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('_')));
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                     .arg(name, QLatin1String(table), QLatin1String(columns)));
+  }
+}
+
+namespace {
+
+struct SeedUser {
+  const char* username;
+  const char* name;
+  const char* role;
+  const char* department;
+};
+
+constexpr SeedUser SEED_USERS[] = {
+    {"admin", "系统管理员", "super_admin", "信息科"},
+    {"director", "王主任", "director", "皮肤科"},
+    {"doctor", "李医生", "doctor", "皮肤科"},
+    {"nurse", "张护士", "nurse", "皮肤科"},
+};
+
+struct SeedProject {
+  const char* name;
+  const char* ptype;
+  double price;
+  int total_sessions;
+  int validity_days;
+  const char* applicable_disease;
+  const char* contraindication;
+  const char* note;
+};
+
+constexpr SeedProject SEED_PROJECTS[] = {
+    {"微针理疗（单次）", "微针理疗", 280, 1, 30, "多类脱发", "局部感染禁用", "微针诱导生发"},
+    {"670nm激光生发（单次）", "激光治疗", 200, 1, 30, "多类脱发", "光敏禁用", "低能量激光"},
+    {"头皮熏蒸护理（单次）", "头皮熏蒸", 150, 1, 30, "脂溢性皮炎伴脱发", "哮喘慎用", "控油抗炎"},
+    {"抗炎护理（单次）", "抗炎护理", 120, 1, 30, "炎症明显", "无", "减轻头皮炎症"},
+    {"毛囊养护套餐（10次）", "毛囊养护", 1980, 10, 180, "雄激素性脱发", "无", "养固结合"},
+    {"防脱维稳年度套餐", "防脱维稳套餐", 5800, 52, 365, "稳定期患者", "无", "全年维稳防复发"},
+};
+
+qint64 count_rows(Connection& c, const char* table) {
+  return c.query(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(QLatin1String(table)))
+      .front()
+      .integer(QStringLiteral("n"))
+      .value_or(0);
+}
+
+void seed(Connection& c) {
+  c.exec_script(QStringLiteral("BEGIN"));
+  if (count_rows(c, "users") == 0) {
+    const QString pw = initial_password();
+    for (const SeedUser& u : SEED_USERS)
+      c.execute(QStringLiteral("INSERT INTO users (username, password, name, role, department) VALUES (?, ?, ?, ?, ?)"),
+                {QString::fromUtf8(u.username), hash_password(pw), QString::fromUtf8(u.name), QString::fromUtf8(u.role),
+                 QString::fromUtf8(u.department)});
+  }
+  if (count_rows(c, "projects") == 0) {
+    for (const SeedProject& p : SEED_PROJECTS)
+      c.execute(
+          QStringLiteral("INSERT INTO projects (name, ptype, price, total_sessions, validity_days, "
+                         "applicable_disease, contraindication, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+          {QString::fromUtf8(p.name), QString::fromUtf8(p.ptype), p.price, p.total_sessions, p.validity_days,
+           QString::fromUtf8(p.applicable_disease), QString::fromUtf8(p.contraindication), QString::fromUtf8(p.note)});
+  }
+  c.exec_script(QStringLiteral("COMMIT"));
+}
+
+// An existing database is only read by the upgrade, so a read-only file or
+// folder would pass unnoticed until the first save. Take the write lock
+// without changing anything, and create and remove a file in the image
+// folder.
+void probe_writable(Connection& c) {
+  c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
+  const QString dir = image_dir();
+  if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+  QFile probe(dir + QStringLiteral("/.write_probe"));
+  if (!probe.open(QIODevice::WriteOnly) || !probe.remove())
+    throw DbError(QStringLiteral("%1: %2").arg(probe.fileName(), probe.errorString()).toStdString());
+}
+
+}  // namespace
+
+void init_db() {
+  const QString dir = data_dir();
+  const QString path = db_path();
+  const bool had_dir = QFileInfo::exists(dir);
+  const bool had_file = QFileInfo::exists(path);
+  try {
+    Connection c = get_conn();
+    c.exec_script(QString::fromUtf8(SCHEMA));
+    migrate(c);
+    seed(c);
+    probe_writable(c);
+  } catch (...) {
+    if (!had_file) {
+      QFile::remove(path);
+      QFile::remove(path + QStringLiteral("-journal"));
+    }
+    if (!had_dir) QDir().rmdir(dir);  // only when it is still empty
+    throw;
+  }
+}
+
+}  // namespace store

@@ -1,0 +1,375 @@
+#include "gui/archive/gallery_view.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include "core/archive/archive_logic.h"
+#include "core/store/oplog.h"
+#include "core/store/paths.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/shell/app_state.h"
+
+namespace {
+
+const QString EMPTY_MESSAGE = QStringLiteral("暂无影像，点击「上传影像」归档皮肤镜/头皮照片");
+
+QString cell_style(bool selected) {
+  return QStringLiteral("GalleryCell { background: %1; border: %2px solid %3; }")
+      .arg(QLatin1String(ui::SURF))
+      .arg(selected ? 2 : 1)
+      .arg(QLatin1String(selected ? ui::PRIMARY : ui::BORDER));
+}
+
+QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold, const char* color) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(ui::font(size, bold));
+  l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(QLatin1String(ui::SURF), QLatin1String(color)));
+  return l;
+}
+
+}  // namespace
+
+GalleryCell::GalleryCell(const QString& image_id, QWidget* parent) : QFrame(parent), id_(image_id) {
+  setObjectName(QStringLiteral("img_cell_%1").arg(image_id));
+  setStyleSheet(cell_style(false));
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void GalleryCell::set_selected(bool on) {
+  selected_ = on;
+  setStyleSheet(cell_style(on));
+  // The border is 1 or 2 pixels wide; the layout makes up the rest, so the
+  // picture stays where it is.
+  if (layout()) {
+    const int m = archive::CELL_BORDER - (on ? 2 : 1);
+    layout()->setContentsMargins(m, m, m, m + 2);
+  }
+}
+
+bool GalleryCell::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() == Qt::LeftButton) {
+      Q_EMIT picked(id_, me->modifiers());
+      return true;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void GalleryCell::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space) {
+    Q_EMIT picked(id_, event->modifiers());
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void GalleryCell::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    Q_EMIT picked(id_, event->modifiers());
+    return;
+  }
+  QFrame::mousePressEvent(event);
+}
+
+ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()> upload, std::function<void()> recover)
+    : QFrame(parent), app_(app), recover_(std::move(recover)) {
+  setObjectName(QStringLiteral("image_gallery"));
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(4);
+
+  // The bar wraps to a second row on narrow windows rather than cut a button.
+  auto* bar = new QWidget(this);
+  auto* bar_lay = new ui::FlowLayout(bar, 2, 4);
+  bar_lay->setContentsMargins(0, 0, 0, 0);
+  auto add_button = [&](QPushButton* b, const char* name) {
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(b->text());
+    bar_lay->addWidget(b);
+  };
+  add_button(ui::btn_primary(bar, QStringLiteral("上传影像(皮肤镜/头皮全景)"), std::move(upload)), "btn_upload");
+  add_button(ui::btn_ghost(bar, QStringLiteral("查看原图"), [this] { view_img(); }), "btn_view_img");
+  add_button(ui::btn_ghost(bar, QStringLiteral("删除所选"), [this] { del_img(); }), "btn_del_img");
+  add_button(ui::btn_accent(bar, QStringLiteral("四图对比(选2~4张)"), [this] { compare_images(); }), "btn_compare");
+  auto* hint = new QLabel(QStringLiteral("提示：单击选单张，Ctrl/Shift 多选用于四图对比"), bar);
+  hint->setFont(ui::font(9));
+  hint->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
+  hint->setContentsMargins(8, 0, 0, 0);
+  bar_lay->addWidget(hint);
+  lay->addWidget(bar);
+
+  grid_host_ = new QWidget(this);
+  grid_host_->setObjectName(QStringLiteral("gallery_grid"));
+  grid_ = new QGridLayout(grid_host_);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setSpacing(0);
+  for (int c = 0; c < archive::GALLERY_COLUMNS; ++c) grid_->setColumnStretch(c, 1);
+  lay->addWidget(grid_host_);
+}
+
+ImageGallery::~ImageGallery() {
+  if (stop_) stop_->store(true);
+}
+
+void ImageGallery::clear_grid() {
+  rows_.clear();
+  selected_.clear();
+  cells_.clear();
+  thumbs_.clear();
+  holders_.clear();
+  load_on_show_ = false;
+  waiting_ = 0;
+  if (stop_) stop_->store(true);
+  stop_.reset();
+  delete batch_;  // with it every watcher of the earlier load
+  batch_ = nullptr;
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      // Off the page at once; deleted when the event loop is next idle, as
+      // the click that led here may still be on its way through a cell.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+void ImageGallery::_empty_gallery(const QString& message) {
+  auto* l = new QLabel(message, grid_host_);
+  l->setObjectName(QStringLiteral("gallery_empty"));
+  l->setFont(ui::font(9));
+  l->setAlignment(Qt::AlignCenter);
+  // The room above and below is the style sheet's own, which it keeps.
+  l->setStyleSheet(QStringLiteral("background: %1; color: %2; padding: 20px 0px;")
+                       .arg(QLatin1String(ui::SURF), QLatin1String(ui::MUTED)));
+  grid_->addWidget(l, 0, 0, 1, archive::GALLERY_COLUMNS);
+}
+
+void ImageGallery::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  // A pending load runs after the window is on screen and painted, so that
+  // the login shows the window first and the width measured is the laid-out one.
+  if (load_on_show_)
+    ui::when_on_screen(this, [this] {
+      if (load_on_show_ && isVisible()) load_img_gallery();
+    });
+}
+
+void ImageGallery::load_img_gallery() {
+  clear_grid();
+  const PatientId pid = app_.current_patient_id;
+  if (!pid) {
+    _empty_gallery(EMPTY_MESSAGE);
+    return;
+  }
+  if (!isVisible()) {
+    // Nothing is read or decoded for a gallery nobody sees yet.
+    load_on_show_ = true;
+    return;
+  }
+  if (recover_) recover_();
+  const store::Records images =
+      store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY id DESC"), {*pid});
+  if (images.empty()) {
+    _empty_gallery(EMPTY_MESSAGE);
+    return;
+  }
+
+  // Measured once per load: a gallery not laid out yet has no width of its own.
+  const std::optional<int> width = grid_host_->isVisible() ? std::optional<int>(grid_host_->width()) : std::nullopt;
+  thumb_w_ = archive::thumb_width(width);
+  const QSize box(thumb_w_, archive::THUMB_HEIGHT);
+  const int frame = 1;  // the thumbnail's sunken edge
+
+  QString first_id;
+  QHash<int, std::pair<QString, QString>> to_decode;  // cell index → (image id, file)
+  for (int i = 0; i < static_cast<int>(images.size()); ++i) {
+    const store::Record& row = images[i];
+    const QString id = row.text(QStringLiteral("id"));
+    if (first_id.isEmpty()) first_id = id;
+    rows_.insert(id, row);
+
+    auto* cell = new GalleryCell(id, grid_host_);
+    auto* cl = new QVBoxLayout(cell);
+    cl->setSpacing(2);
+
+    auto* thumb = new QLabel(cell);
+    thumb->setObjectName(QStringLiteral("img_thumb_%1").arg(id));
+    thumb->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    thumb->setLineWidth(frame);
+    thumb->setMargin(archive::THUMB_MARGIN - frame);
+    thumb->setAlignment(Qt::AlignCenter);
+    thumb->setCursor(Qt::PointingHandCursor);
+    thumb->setStyleSheet(QStringLiteral("background: white; color: %1;").arg(QLatin1String(ui::MUTED)));
+    const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+    if (path.isEmpty()) {
+      thumb->setText(QStringLiteral("图像缺失"));
+    } else {
+      // Room for the picture while it is decoded, so that the rows keep their place.
+      thumb->setMinimumHeight(archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN);
+      to_decode.insert(i, {id, path});
+    }
+    cell->setAccessibleName(
+        QStringLiteral("%1 %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))));
+    cl->addWidget(thumb);
+    auto* date = text_label(cell, row.text(QStringLiteral("visit_date")), 9, true, ui::TEXT);
+    date->setObjectName(QStringLiteral("img_date_%1").arg(id));
+    cl->addWidget(date);
+    auto* type = text_label(cell, row.text(QStringLiteral("image_type")), 8, false, ui::MUTED);
+    type->setObjectName(QStringLiteral("img_type_%1").arg(id));
+    cl->addWidget(type);
+    for (QWidget* child : {static_cast<QWidget*>(thumb), static_cast<QWidget*>(date), static_cast<QWidget*>(type)})
+      child->installEventFilter(cell);
+
+    connect(cell, &GalleryCell::picked, this,
+            [this](const QString& image_id, Qt::KeyboardModifiers mods) { _pick(image_id, mods); });
+    const archive::GridPos pos = archive::grid_pos(i);
+    auto* holder = new QWidget(grid_host_);
+    // The four columns share the width equally, whatever their contents ask.
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* hl = new QVBoxLayout(holder);
+    hl->setContentsMargins(archive::CELL_MARGIN, archive::CELL_MARGIN, archive::CELL_MARGIN, archive::CELL_MARGIN);
+    hl->addWidget(cell);
+    hl->addStretch(1);
+    grid_->addWidget(holder, pos.row, pos.column, Qt::AlignTop);
+    cells_.insert(id, cell);
+    holders_.append(holder);
+  }
+  selected_ = {first_id};
+  _highlight();
+  decode_thumbnails(to_decode, box);
+}
+
+void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box) {
+  if (files.isEmpty()) return;
+  // Where the grid is seen from: its top within the scroll area's viewport
+  // (or the window) around it.
+  QWidget* view = window();
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+      view = area->viewport();
+      break;
+    }
+  const int top = -grid_host_->mapTo(view, QPoint(0, 0)).y();
+  const int row_height = holders_.isEmpty() ? 1 : holders_.front()->sizeHint().height();
+  batch_ = new QObject(this);
+  stop_ = std::make_shared<std::atomic_bool>(false);
+  waiting_ = static_cast<int>(files.size());
+  // The pool's worker threads only read files and compute images: decoding
+  // and resampling are pure functions of the file. Everything else of the
+  // program, and every widget, pixmap and database call here, stays on the
+  // GUI thread; the watchers hand each result back to it.
+  for (int cell : archive::decode_order(static_cast<int>(holders_.size()), row_height, top)) {
+    if (!files.contains(cell)) continue;
+    const auto& [id, path] = files[cell];
+    auto* watcher = new QFutureWatcher<QImage>(batch_);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this,
+            [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
+    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [path = path, box, stop = stop_] {
+      return stop->load() ? QImage() : gallery::load_fitted(path, box).image;
+    }));
+  }
+}
+
+void ImageGallery::show_thumbnail(const QString& image_id, const QImage& image) {
+  --waiting_;
+  GalleryCell* cell = cells_.value(image_id);
+  if (!cell) return;
+  auto* thumb = cell->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(image_id));
+  thumb->setMinimumHeight(0);
+  if (image.isNull()) {
+    thumb->setText(QStringLiteral("无法预览"));
+    return;
+  }
+  thumbs_.append(QPixmap::fromImage(image));
+  thumb->setPixmap(thumbs_.back());
+}
+
+void ImageGallery::_pick(const QString& image_id, Qt::KeyboardModifiers modifiers) {
+  const bool toggle = modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
+  selected_ = archive::pick(selected_, image_id, toggle);
+  _highlight();
+}
+
+void ImageGallery::_highlight() {
+  for (auto it = cells_.begin(); it != cells_.end(); ++it) it.value()->set_selected(selected_.contains(it.key()));
+}
+
+void ImageGallery::view_img() {
+  if (selected_.isEmpty()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("请先单击选择一条影像"), this);
+    return;
+  }
+  if (selected_.size() > 1) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("查看原图请仅选择 1 张影像"), this);
+    return;
+  }
+  const store::Record row = rows_.value(*selected_.begin());
+  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+  if (path.isEmpty()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
+    return;
+  }
+  try {
+    std::optional<QSize> win;
+    if (app_.main_win) {
+      QApplication::sendPostedEvents(app_.main_win, QEvent::LayoutRequest);
+      win = app_.main_win->size();
+    }
+    gallery::open_viewer(path, row.text(QStringLiteral("image_type")), win);
+  } catch (const std::exception& e) {
+    ui::warn(QStringLiteral("查看失败"), QString::fromUtf8(e.what()), this);
+  }
+}
+
+void ImageGallery::compare_images() {
+  const int n = static_cast<int>(selected_.size());
+  if (const auto refusal = archive::compare_refusal(n)) {
+    ui::warn(QStringLiteral("提示"), *refusal, this);
+    return;
+  }
+  store::Records rows;
+  // In upload order before the stable sort by date, so that images of one
+  // visit date stand in the order they were archived.
+  QStringList ids(selected_.begin(), selected_.end());
+  std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+  for (const QString& id : ids) rows.push_back(rows_.value(id));
+  gallery::open_comparison(archive::sort_by_visit_date(rows), app_.main_win);
+}
+
+void ImageGallery::del_img() {
+  if (selected_.isEmpty()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("请先选择要删除的影像"), this);
+    return;
+  }
+  if (!ui::confirm(QStringLiteral("删除确认"),
+                   QStringLiteral("确定删除选中的 %1 张影像？对应文件将从归档中移除。").arg(selected_.size()), this))
+    return;
+  const PatientId pid = app_.current_patient_id;
+  const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
+  QStringList left_alone;
+  for (const QString& id : QSet<QString>(selected_)) {
+    const QString path = rows_.value(id).text(QStringLiteral("image_path"));
+    store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {id.toLongLong()});
+    if (store::remove_image_file(path) == store::ImageRemoval::LeftAlone) left_alone << path;
+    store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
+  }
+  load_img_gallery();
+  ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除") + store::left_alone_text(left_alone), this);
+}

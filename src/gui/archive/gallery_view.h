@@ -1,0 +1,103 @@
+#pragma once
+#include <QFrame>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/store/db.h"
+
+class AppState;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QThreadPool;
+
+// One picture of the gallery: the thumbnail, the visit date and the type on
+// a white card. A left click anywhere on it (with its modifiers) is reported.
+class GalleryCell : public QFrame {
+  Q_OBJECT
+ public:
+  GalleryCell(const QString& image_id, QWidget* parent);
+  const QString& image_id() const { return id_; }
+  void set_selected(bool on);
+  bool selected() const { return selected_; }
+
+ Q_SIGNALS:
+  void picked(const QString& image_id, Qt::KeyboardModifiers modifiers);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  // Space picks the focused cell, with Control or Shift held it toggles it.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString id_;
+  bool selected_ = false;
+};
+
+// The image archive of the current patient: a tool bar (upload, view,
+// delete, compare) above a four-column grid of thumbnails, newest first.
+// The cells appear at once; their thumbnails are decoded on worker threads,
+// the cells on screen first, and each is shown as it arrives. A gallery
+// loaded while it is not on screen (the archive panel being built at login)
+// reads and shows its images once it appears, at its real width.
+class ImageGallery : public QFrame {
+  Q_OBJECT
+ public:
+  // `upload` is the archive panel's upload; `recover` registers the current
+  // patient's unregistered files before the images are read.
+  ImageGallery(QWidget* parent, AppState& app, std::function<void()> upload, std::function<void()> recover);
+  ~ImageGallery() override;
+
+  void load_img_gallery();
+  void _pick(const QString& image_id, Qt::KeyboardModifiers modifiers);
+  void _highlight();
+  void _empty_gallery(const QString& message);
+  void view_img();
+  void compare_images();
+  void del_img();
+
+  const QSet<QString>& selection() const { return selected_; }
+  const QHash<QString, GalleryCell*>& cells() const { return cells_; }
+  // The thumbnail width chosen at the last load.
+  int thumb_width() const { return thumb_w_; }
+  // Whether thumbnails of the last load are still being decoded, or the
+  // load waits for the gallery to appear.
+  bool decoding() const { return waiting_ > 0 || load_on_show_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void clear_grid();
+  // Decodes the thumbnails of `files` (cell index → image id and file) on
+  // the worker threads, the cells on screen first.
+  void decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box);
+  void show_thumbnail(const QString& image_id, const QImage& image);
+
+  AppState& app_;
+  std::function<void()> recover_;
+  QWidget* grid_host_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  int thumb_w_ = 0;
+  QHash<QString, store::Record> rows_;
+  QSet<QString> selected_;
+  QHash<QString, GalleryCell*> cells_;
+  QList<QPixmap> thumbs_;
+  // The holders of the grid's cells, in grid order.
+  QList<QWidget*> holders_;
+  bool load_on_show_ = false;
+  int waiting_ = 0;  // thumbnails of the last load not shown yet
+  // The decoding of one load: its result watchers live under `batch_`, which
+  // goes with the next load, so a result of an earlier load (another
+  // patient's) never reaches this gallery; `stop_` spares the workers the
+  // files of a load that has gone.
+  QObject* batch_ = nullptr;
+  std::shared_ptr<std::atomic_bool> stop_;
+};

@@ -1,0 +1,99 @@
+#pragma once
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "core/detection/detection_logic.h"
+#include "gui/shell/base_panel.h"
+
+class DetectionReportColumn;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTextEdit;
+class QWidget;
+
+// The work panel "毛发检测": one hair and dermoscopy examination of the
+// current patient is recorded and saved as a detections row; the panel shows
+// the consensus assessment of the latest saved detection, assesses the
+// unsaved form on demand, highlights the signs expected for the diagnosis,
+// charts the measures over all visits, and in its third column holds the
+// attached external report image and the system's own text report
+// (DetectionReportColumn).
+//
+// Controls carry stable object names for tests and automation:
+// "metric_<key>", "thin_hair_ratio", "pull_test", "follicular_opening_lost",
+// "grade", "risk", "report_note", "sign_<key>", "cap_morph", "cap_arr",
+// "expected_caption", "assessment", "chart_frame", "report_image_frame",
+// "report_image_label", "report_file_label", "report_text_holder".
+class DetectionPanel : public BasePanel {
+  Q_OBJECT
+ public:
+  DetectionPanel(QWidget* container, AppState& app);
+  ~DetectionPanel() override;
+
+  void refresh() override;
+
+  // Fills the form from the patient's latest detection; with no patient or
+  // no detection the form goes back to its initial state, so that another
+  // patient's values are never shown (or saved) for this one.
+  void load_latest();
+  void highlight_expected();
+  QString current_disease() const;
+  detection::SignRecord collect_signs() const;
+  void save();
+  void auto_risk();
+  void draw_assessment();
+  void draw_chart();
+  void open_report();
+
+  DetectionReportColumn* report_column() const { return report_column_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The sign groups as the boxes were made from them: group names with
+  // their (key, name) pairs, in order.
+  using SignLayout = std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>>;
+  static SignLayout current_sign_layout();
+
+  // Card A: the measures, grade, risk, note, the save and assessment
+  // buttons and the assessment text.
+  void build_measure_card(QWidget* col);
+  // Card B: the expected-sign caption and the sign boxes.
+  void build_sign_card(QWidget* col);
+  void build_sign_boxes();
+  void clear_form();
+  void _redraw_det_chart();
+
+  // Card A.
+  QMap<QString, QLineEdit*> metric_entries_;
+  QLineEdit* thin_entry_ = nullptr;
+  QComboBox* pull_combo_ = nullptr;
+  QCheckBox* lost_check_ = nullptr;
+  QComboBox* grade_combo_ = nullptr;
+  QComboBox* risk_combo_ = nullptr;
+  QPlainTextEdit* note_edit_ = nullptr;
+  QTextEdit* assessment_ = nullptr;
+
+  // Card B.
+  QLabel* expected_caption_ = nullptr;
+  QWidget* sign_holder_ = nullptr;
+  std::vector<std::pair<QString, QCheckBox*>> sign_checks_;
+  QComboBox* cap_morph_ = nullptr;
+  QComboBox* cap_arr_ = nullptr;
+  SignLayout built_layout_;
+
+  // The chart.
+  QPointer<QFrame> chart_frame_;
+  int chart_width_ = 0;
+
+  // Card C.
+  DetectionReportColumn* report_column_ = nullptr;
+};

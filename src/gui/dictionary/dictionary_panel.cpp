@@ -1,0 +1,558 @@
+#include "gui/dictionary/dictionary_panel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/reference/reference_tables.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString TIP = u"提示"_s;
+const QString EMPTY_NAME = u"名称不能为空"_s;
+
+// The common step after every change to a table: write all tables to the
+// dictionary file and say so. When the file cannot be written the change
+// stays in effect for this run and the user is told that it is not kept;
+// the next save that succeeds writes it with everything else.
+void save_and_report(QWidget* parent) {
+  try {
+    dict_store::snapshot_and_save();
+  } catch (const dict_store::SaveError& e) {
+    ui::warn(u"保存失败"_s, u"字典文件未能写入，本次修改仅在本次运行中有效：%1"_s.arg(QString::fromUtf8(e.what())),
+             parent);
+    return;
+  }
+  ui::info(u"已保存"_s, u"字典修改已保存并应用到系统（重新进入相关模块可见）"_s, parent);
+}
+
+// One tab's frame: the list in a fixed-width column at the left, the editor
+// (fields from the top, then the buttons) at the right.
+struct TabFrame {
+  QTreeView* list;
+  QWidget* editor;
+};
+
+TabFrame add_tab(QTabWidget* tabs, const QString& title, const QString& object_name, int width, int rows,
+                 const QStringList& headings) {
+  auto* page = new QWidget;
+  page->setObjectName(object_name);
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(8, 8, 8, 8);
+  row->setSpacing(14);
+
+  auto* left = new QWidget(page);
+  left->setFixedWidth(width);
+  auto* left_lay = new QVBoxLayout(left);
+  left_lay->setContentsMargins(0, 0, 0, 0);
+  QTreeView* list = ui::scrollable_tree(left, headings, ui::TreeOptions().named(title).rows(rows));
+  list->setObjectName(u"list"_s);
+  row->addWidget(left);
+
+  auto* editor = new QWidget(page);
+  auto* fields = new QVBoxLayout(editor);
+  fields->setContentsMargins(0, 0, 0, 0);
+  fields->setSpacing(3);
+  row->addWidget(editor, 1);
+
+  tabs->addTab(page, title);
+  return {list, editor};
+}
+
+// A field of an editor: its label above it, 6 pixels below the field before.
+template <typename W>
+W* add_field(QWidget* editor, const QString& label, W* input, const QString& object_name) {
+  auto* lay = static_cast<QVBoxLayout*>(editor->layout());
+  if (lay->count() > 0) lay->addSpacing(6);
+  QLabel* l = ui::text_label(editor, label, ui::font(10), ui::TEXT);
+  lay->addWidget(l);
+  input->setParent(editor);
+  input->setObjectName(object_name);
+  ui::labelled(l, input);
+  lay->addWidget(input);
+  return input;
+}
+
+QComboBox* read_only_combo() {
+  auto* c = new QComboBox;
+  c->setEditable(false);
+  return c;
+}
+
+// A multi-line text area `lines` lines high.
+QPlainTextEdit* text_area(int lines) {
+  auto* t = new QPlainTextEdit;
+  t->setFont(ui::font(10));
+  t->setTabChangesFocus(true);
+  const int frame = 2 * (t->frameWidth() + static_cast<int>(t->document()->documentMargin()));
+  t->setFixedHeight(lines * t->fontMetrics().lineSpacing() + frame + 4);
+  return t;
+}
+
+// The editor's button row, placed from the left, and the tab's note in muted
+// text 12 pixels below it when there is one.
+void add_buttons(QWidget* editor, std::initializer_list<QPushButton*> buttons, const QString& note = {}) {
+  auto* lay = static_cast<QVBoxLayout*>(editor->layout());
+  auto* bar = new QWidget(editor);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 10, 0, 0);
+  row->setSpacing(8);
+  for (QPushButton* b : buttons) {
+    b->setParent(bar);
+    row->addWidget(b);
+  }
+  row->addStretch(1);
+  lay->addWidget(bar);
+  if (!note.isEmpty()) {
+    lay->addSpacing(12);
+    QLabel* n = ui::text_label(editor, note, ui::font(9), ui::MUTED);
+    n->setObjectName(u"note"_s);
+    n->setWordWrap(true);
+    lay->addWidget(n);
+  }
+  lay->addStretch(1);
+}
+
+// Fills a read-only drop-down with `choices` and shows `value`: none when it
+// is empty, otherwise its item, added at the end when it is not offered (a
+// stored value that the dictionary no longer holds is shown and kept).
+void show_choices(QComboBox* combo, const QStringList& choices, const QString& value) {
+  combo->clear();
+  combo->addItems(choices);
+  int at = value.isEmpty() ? -1 : combo->findText(value, Qt::MatchExactly);
+  if (at < 0 && !value.isEmpty()) {
+    combo->addItem(value);
+    at = combo->count() - 1;
+  }
+  combo->setCurrentIndex(at);
+}
+
+// Refills a list with `rows` and selects the row whose key is `select`, if any.
+void fill_list(QTreeView* list, std::vector<ui::Row> rows, const QVariant& select = {}) {
+  ui::RowsModel* model = ui::rows_model(list);
+  model->set_rows(std::move(rows));
+  if (select.isValid()) ui::select_row(list, model->find_key(select));
+}
+
+// The key of the selected row, or an invalid value when none is selected.
+QVariant selected_key(const QTreeView* list) {
+  const int row = ui::selected_row(list);
+  return row < 0 ? QVariant() : ui::rows_model(list)->key(row);
+}
+
+// The answer to a one-line prompt, trimmed; empty when cancelled.
+QString ask_trimmed(const QString& title, const QString& prompt, QWidget* parent) {
+  return ui::ask_text(title, prompt, {}, parent).value_or(QString()).trimmed();
+}
+
+// The first steps of every delete: a warning when nothing is selected (none
+// when `none_selected` is empty), then the question. True when the user
+// agreed to delete the selected entry.
+bool confirm_delete(QWidget* parent, bool selected, const QString& none_selected, const QString& question) {
+  if (!selected) {
+    if (!none_selected.isEmpty()) ui::warn(TIP, none_selected, parent);
+    return false;
+  }
+  return ui::confirm(u"确认删除"_s, question, parent);
+}
+
+void on_select(QTreeView* list, QObject* context, std::function<void()> handler) {
+  QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, context,
+                   ui::guarded(std::move(handler)));
+}
+
+// How the three name-list tabs differ; everything else they share.
+struct NameListKind {
+  QString object_name;
+  QString title;
+  QStringList* table;
+  QString label;           // field label and list heading
+  QString none_on_save;    // warning when saving with nothing selected
+  QString none_on_delete;  // warning when deleting with nothing selected; empty: nothing happens
+  QString add_title;
+  QString add_prompt;
+  QString duplicate;
+  QString delete_question;  // %1: the name
+  QString note;
+};
+
+}  // namespace
+
+// A tab that edits one list of unique names in place.
+class DictionaryPanel::NameListTab {
+ public:
+  NameListTab(DictionaryPanel* panel, QTabWidget* tabs, NameListKind kind) : panel_(panel), kind_(std::move(kind)) {
+    const TabFrame frame = add_tab(tabs, kind_.title, kind_.object_name, 320, 22, {kind_.label});
+    list_ = frame.list;
+    entry_ = add_field(frame.editor, kind_.label, new QLineEdit, u"name_entry"_s);
+    add_buttons(frame.editor,
+                {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save(); }),
+                 ui::btn_ghost(nullptr, u"新增"_s, [this] { add(); }),
+                 ui::btn_ghost(nullptr, u"删除选中"_s, [this] { remove(); })},
+                kind_.note);
+    on_select(list_, panel_, [this] { select(); });
+    rebuild();
+  }
+
+  void rebuild(const QVariant& select = {}) {
+    std::vector<ui::Row> rows;
+    for (const QString& name : *kind_.table) rows.push_back({{name}, name, {}, {}});
+    fill_list(list_, std::move(rows), select);
+  }
+
+  void select() {
+    const QVariant key = selected_key(list_);
+    if (key.isValid()) entry_->setText(key.toString());
+  }
+
+  void save() {
+    const int at = selected_index();
+    if (at < 0) {
+      ui::warn(TIP, kind_.none_on_save, panel_);
+      return;
+    }
+    const QString name = entry_->text().trimmed();
+    if (name.isEmpty()) {
+      ui::warn(TIP, EMPTY_NAME, panel_);
+      return;
+    }
+    if (dictionary::find_trimmed(*kind_.table, name, at) >= 0) {
+      ui::warn(TIP, kind_.duplicate, panel_);
+      return;
+    }
+    (*kind_.table)[at] = name;
+    save_and_report(panel_);
+    rebuild(name);
+  }
+
+  void add() {
+    const QString name = ask_trimmed(kind_.add_title, kind_.add_prompt, panel_);
+    if (name.isEmpty()) return;
+    if (dictionary::find_trimmed(*kind_.table, name) >= 0) {
+      ui::warn(TIP, kind_.duplicate, panel_);
+      return;
+    }
+    kind_.table->append(name);
+    save_and_report(panel_);
+    rebuild();
+  }
+
+  void remove() {
+    const int at = selected_index();
+    if (!confirm_delete(panel_, at >= 0, kind_.none_on_delete, kind_.delete_question.arg(kind_.table->value(at))))
+      return;
+    kind_.table->removeAt(at);
+    save_and_report(panel_);
+    rebuild();
+  }
+
+ private:
+  // The table position of the selected name, or -1.
+  int selected_index() const {
+    const QVariant key = selected_key(list_);
+    return key.isValid() ? static_cast<int>(kind_.table->indexOf(key.toString())) : -1;
+  }
+
+  DictionaryPanel* panel_;
+  NameListKind kind_;
+  QTreeView* list_ = nullptr;
+  QLineEdit* entry_ = nullptr;
+};
+
+DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  ui::page_header(
+      this, u"字典管理"_s,
+      u"维护基础字典：疾病分类 / 皮肤镜征象分类 / 药品 / 治疗方案 / 物理治疗 / 护理养护；修改即时生效并持久化，重新进入相关模块即可见"_s);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(u"dictionary_tabs"_s);
+  tabs_->setAccessibleName(u"字典"_s);
+  lay->addWidget(tabs_, 1);
+
+  build_disease_tab();
+  build_sign_tab();
+  name_tabs_.push_back(std::make_unique<NameListTab>(
+      this, tabs_,
+      NameListKind{u"tab_medication"_s, u"药品"_s, &reference::MEDICATIONS, u"药品名称"_s, u"请先选择药品"_s,
+                   u"请先选择药品"_s, u"新增药品"_s, u"请输入药品名称："_s, u"该药品已存在"_s,
+                   u"确定删除药品「%1」？"_s, u"药品字典同步用于「诊疗方案」录入的药物治疗下拉项。"_s}));
+  build_plan_tab();
+  name_tabs_.push_back(
+      std::make_unique<NameListTab>(this, tabs_,
+                                    NameListKind{u"tab_physio"_s,
+                                                 u"物理治疗"_s,
+                                                 &reference::PHYSIO_ITEMS,
+                                                 u"物理治疗项目"_s,
+                                                 u"请先选择项目"_s,
+                                                 {},
+                                                 u"新增物理治疗"_s,
+                                                 u"请输入物理治疗项目名称："_s,
+                                                 u"该项目已存在"_s,
+                                                 u"确定删除「%1」？"_s,
+                                                 u"物理治疗字典同步用于「诊疗方案」录入的物理治疗下拉项。"_s}));
+  name_tabs_.push_back(
+      std::make_unique<NameListTab>(this, tabs_,
+                                    NameListKind{u"tab_nursing"_s,
+                                                 u"护理养护"_s,
+                                                 &reference::NURSING_ITEMS,
+                                                 u"护理养护项目"_s,
+                                                 u"请先选择项目"_s,
+                                                 {},
+                                                 u"新增护理养护"_s,
+                                                 u"请输入护理养护项目名称："_s,
+                                                 u"该项目已存在"_s,
+                                                 u"确定删除「%1」？"_s,
+                                                 u"护理养护字典同步用于「诊疗方案」录入的护理/养护下拉项。"_s}));
+}
+
+DictionaryPanel::~DictionaryPanel() {
+  // The tabs go first, while every handler bound to their lists and buttons
+  // (this panel's and the name-list tabs') can still run safely.
+  delete tabs_;
+}
+
+void DictionaryPanel::refresh() { fill_plan_choices(); }
+
+// ---------------------------------------------------------------- diseases
+
+void DictionaryPanel::build_disease_tab() {
+  const TabFrame frame = add_tab(tabs_, u"疾病分类"_s, u"tab_disease"_s, 360, 22, {u"病种"_s, u"分类"_s});
+  disease_list_ = frame.list;
+  auto* lay = static_cast<QVBoxLayout*>(frame.editor->layout());
+  lay->addWidget(ui::text_label(frame.editor, u"选中病种："_s, ui::font(10), ui::TEXT));
+  disease_name_ = ui::text_label(frame.editor, u"（未选择）"_s, ui::FONT_B(), ui::TEXT);
+  disease_name_->setObjectName(u"disease_name"_s);
+  disease_name_->setWordWrap(true);
+  lay->addWidget(disease_name_);
+  disease_category_ = add_field(frame.editor, u"分类"_s, read_only_combo(), u"category"_s);
+  show_choices(disease_category_, dict_store::DISEASE_CATEGORIES, {});
+  add_buttons(frame.editor,
+              {ui::btn_primary(nullptr, u"保存分类"_s, [this] { save_disease(); }),
+               ui::btn_ghost(nullptr, u"新增病种"_s, [this] { add_disease(); }),
+               ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_disease(); })},
+              u"注：病种名称关联诊疗方案库与皮肤镜特征谱，故名称不可直接改名，仅可调整分类或新增 / 删除病种。"_s);
+  on_select(disease_list_, this, [this] { select_disease(); });
+  rebuild_diseases();
+}
+
+void DictionaryPanel::rebuild_diseases(const QVariant& select) {
+  std::vector<ui::Row> rows;
+  for (const QString& name : reference::DISEASE_TYPES)
+    rows.push_back({{name, reference::category_of(name)}, name, {}, {}});
+  fill_list(disease_list_, std::move(rows), select);
+}
+
+void DictionaryPanel::select_disease() {
+  const QVariant key = selected_key(disease_list_);
+  if (!key.isValid()) return;
+  disease_name_->setText(key.toString());
+  show_choices(disease_category_, dict_store::DISEASE_CATEGORIES, reference::category_of(key.toString()));
+}
+
+void DictionaryPanel::save_disease() {
+  const QVariant key = selected_key(disease_list_);
+  if (!key.isValid()) {
+    ui::warn(TIP, u"请先选择病种"_s, this);
+    return;
+  }
+  if (disease_category_->currentIndex() < 0) {
+    ui::warn(TIP, u"请选择分类"_s, this);
+    return;
+  }
+  reference::DISEASE_CATEGORY.insert_or_assign(key.toString(), disease_category_->currentText());
+  save_and_report(this);
+  rebuild_diseases(key);
+}
+
+void DictionaryPanel::add_disease() {
+  const QString name = ask_trimmed(u"新增病种"_s, u"请输入病种名称："_s, this);
+  if (name.isEmpty()) return;
+  if (dictionary::find_trimmed(reference::DISEASE_TYPES, name) >= 0) {
+    ui::warn(TIP, u"该病种已存在"_s, this);
+    return;
+  }
+  dictionary::add_disease(name);
+  save_and_report(this);
+  rebuild_diseases();
+}
+
+void DictionaryPanel::delete_disease() {
+  const QVariant key = selected_key(disease_list_);
+  if (!confirm_delete(this, key.isValid(), u"请先选择病种"_s, u"确定删除病种「%1」？"_s.arg(key.toString()))) return;
+  dictionary::delete_disease(key.toString());
+  save_and_report(this);
+  rebuild_diseases();
+}
+
+// ---------------------------------------------------------------- signs
+
+void DictionaryPanel::build_sign_tab() {
+  const TabFrame frame = add_tab(tabs_, u"征象分类"_s, u"tab_sign"_s, 440, 24, {u"标识"_s, u"类别"_s, u"名称"_s});
+  sign_list_ = frame.list;
+  auto* lay = static_cast<QVBoxLayout*>(frame.editor->layout());
+  lay->addWidget(ui::text_label(frame.editor, u"标识(key)"_s, ui::font(10), ui::TEXT));
+  sign_key_ = ui::text_label(frame.editor, QString(), ui::FONT_B(), ui::TEXT);
+  sign_key_->setObjectName(u"sign_key"_s);
+  sign_key_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lay->addWidget(sign_key_);
+  sign_category_ = add_field(frame.editor, u"类别"_s, read_only_combo(), u"sign_category"_s);
+  show_choices(sign_category_, dict_store::SIGN_CATEGORIES, {});
+  sign_name_ = add_field(frame.editor, u"名称"_s, new QLineEdit, u"sign_name"_s);
+  sign_definition_ = add_field(frame.editor, u"定义 / 病理基础"_s, text_area(5), u"sign_definition"_s);
+  sign_typical_ = add_field(frame.editor, u"典型疾病"_s, new QLineEdit, u"sign_typical"_s);
+  add_buttons(frame.editor, {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_sign(); }),
+                             ui::btn_ghost(nullptr, u"新增征象"_s, [this] { add_sign(); }),
+                             ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_sign(); })});
+  on_select(sign_list_, this, [this] { select_sign(); });
+  rebuild_signs();
+}
+
+void DictionaryPanel::rebuild_signs(const QVariant& select) {
+  std::vector<ui::Row> rows;
+  for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS)
+    rows.push_back({{key, sign.category, sign.name}, key, {}, {}});
+  fill_list(sign_list_, std::move(rows), select);
+}
+
+void DictionaryPanel::select_sign() {
+  const QVariant key = selected_key(sign_list_);
+  if (!key.isValid()) return;
+  const dermoscopy::SignRecord* sign = dermoscopy::DERMOSCOPY_SIGNS.find(key.toString());
+  if (!sign) return;
+  sign_key_->setText(key.toString());
+  show_choices(sign_category_, dict_store::SIGN_CATEGORIES, sign->category);
+  sign_name_->setText(sign->name);
+  sign_definition_->setPlainText(sign->definition);
+  sign_typical_->setText(sign->typical_diseases);
+}
+
+void DictionaryPanel::save_sign() {
+  const QVariant key = selected_key(sign_list_);
+  if (!key.isValid() || !dermoscopy::DERMOSCOPY_SIGNS.contains(key.toString())) {
+    ui::warn(TIP, u"请先选择征象"_s, this);
+    return;
+  }
+  const QString name = sign_name_->text().trimmed();
+  if (name.isEmpty()) {
+    ui::warn(TIP, EMPTY_NAME, this);
+    return;
+  }
+  const QString definition = sign_definition_->toPlainText().trimmed();
+  if (ui::too_long({{u"定义 / 病理基础"_s, definition}}, this)) return;
+  dictionary::save_sign(key.toString(),
+                        {sign_category_->currentText(), name, definition, sign_typical_->text().trimmed()});
+  save_and_report(this);
+  rebuild_signs(key);
+}
+
+void DictionaryPanel::add_sign() {
+  const QString key = ask_trimmed(u"新增征象"_s, u"请输入标识(key，英文或拼音，无空格)："_s, this);
+  if (key.isEmpty()) return;
+  if (dictionary::is_sign_key(key)) {
+    ui::warn(TIP, u"该标识已存在"_s, this);
+    return;
+  }
+  const QString answer = ask_trimmed(u"新增征象"_s, u"请输入名称："_s, this);
+  dictionary::add_sign(key, answer.isEmpty() ? key : answer);
+  save_and_report(this);
+  rebuild_signs();
+}
+
+void DictionaryPanel::delete_sign() {
+  const QVariant key = selected_key(sign_list_);
+  if (!confirm_delete(this, key.isValid(), u"请先选择征象"_s, u"确定删除征象「%1」？"_s.arg(key.toString()))) return;
+  dictionary::delete_sign(key.toString());
+  save_and_report(this);
+  rebuild_signs();
+}
+
+// ---------------------------------------------------------------- plans
+
+void DictionaryPanel::build_plan_tab() {
+  const TabFrame frame = add_tab(tabs_, u"治疗方案"_s, u"tab_plan"_s, 440, 22, {u"方案名"_s, u"病种"_s, u"分期"_s});
+  plan_list_ = frame.list;
+  plan_name_ = add_field(frame.editor, u"方案名"_s, new QLineEdit, u"plan_name"_s);
+  plan_disease_ = add_field(frame.editor, u"病种"_s, read_only_combo(), u"plan_disease"_s);
+  plan_stage_ = add_field(frame.editor, u"分期"_s, read_only_combo(), u"plan_stage"_s);
+  plan_items_ = add_field(frame.editor, u"方案明细项"_s, text_area(6), u"plan_items"_s);
+  add_buttons(frame.editor, {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_plan(); }),
+                             ui::btn_ghost(nullptr, u"新增方案"_s, [this] { add_plan(); }),
+                             ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_plan(); })});
+  on_select(plan_list_, this, [this] { select_plan(); });
+  fill_plan_choices();
+  rebuild_plans();
+}
+
+void DictionaryPanel::fill_plan_choices() {
+  show_choices(plan_disease_, reference::DISEASE_TYPES, plan_disease_->currentText());
+  show_choices(plan_stage_, reference::STAGES, plan_stage_->currentText());
+}
+
+void DictionaryPanel::rebuild_plans(const QVariant& select) {
+  std::vector<ui::Row> rows;
+  for (size_t i = 0; i < reference::PLAN_LIBRARY.size(); ++i) {
+    const reference::Plan& plan = reference::PLAN_LIBRARY[i];
+    rows.push_back({{plan.name, plan.disease, plan.stage}, static_cast<qlonglong>(i), {}, {}});
+  }
+  fill_list(plan_list_, std::move(rows), select);
+}
+
+void DictionaryPanel::select_plan() {
+  const QVariant key = selected_key(plan_list_);
+  if (!key.isValid()) return;
+  const reference::Plan& plan = reference::PLAN_LIBRARY.at(key.toULongLong());
+  plan_name_->setText(plan.name);
+  show_choices(plan_disease_, reference::DISEASE_TYPES, plan.disease);
+  show_choices(plan_stage_, reference::STAGES, plan.stage);
+  plan_items_->setPlainText(plan.items);
+}
+
+void DictionaryPanel::save_plan() {
+  const QVariant key = selected_key(plan_list_);
+  if (!key.isValid()) {
+    ui::warn(TIP, u"请先选择方案"_s, this);
+    return;
+  }
+  const QString items = plan_items_->toPlainText().trimmed();
+  if (ui::too_long({{u"方案明细项"_s, items}}, this)) return;
+  reference::PLAN_LIBRARY.at(key.toULongLong()) = {plan_name_->text().trimmed(), plan_disease_->currentText(),
+                                                   plan_stage_->currentText(), items};
+  save_and_report(this);
+  rebuild_plans(key);
+}
+
+void DictionaryPanel::add_plan() {
+  const QString name = ask_trimmed(u"新增方案"_s, u"请输入方案名："_s, this);
+  if (name.isEmpty()) return;
+  reference::PLAN_LIBRARY.push_back({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
+  save_and_report(this);
+  rebuild_plans();
+}
+
+void DictionaryPanel::delete_plan() {
+  const QVariant key = selected_key(plan_list_);
+  if (!confirm_delete(this, key.isValid(), u"请先选择方案"_s, u"确定删除该方案？"_s)) return;
+  reference::PLAN_LIBRARY.erase(reference::PLAN_LIBRARY.begin() + key.toLongLong());
+  save_and_report(this);
+  rebuild_plans();
+}

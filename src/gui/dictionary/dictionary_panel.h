@@ -1,0 +1,87 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "gui/shell/base_panel.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTreeView;
+namespace ui {
+class RowsModel;
+}
+
+// "字典管理": edits the clinical vocabularies while the program runs, one tab
+// per table (diseases and their categories, dermoscopic signs, medications,
+// the plan library, physical-therapy items, nursing items). Every change is
+// made in place in the process-wide tables and then written to the
+// dictionary file; the panel touches neither the database nor the log.
+//
+// Each tab page carries a stable object name ("tab_disease", "tab_sign",
+// "tab_medication", "tab_plan", "tab_physio", "tab_nursing") and holds its
+// list ("list") and named editor fields.
+class DictionaryPanel : public BasePanel {
+  Q_OBJECT
+ public:
+  DictionaryPanel(QWidget* container, AppState& app);
+  ~DictionaryPanel() override;
+
+  // The plan tab's drop-downs take the current diseases and stages.
+  void refresh() override;
+
+  QTabWidget* tabs() const { return tabs_; }
+
+  class NameListTab;
+
+ private:
+  void build_disease_tab();
+  void build_sign_tab();
+  void build_plan_tab();
+
+  // Refills the list from its table and selects the row of `select`, if any.
+  void rebuild_diseases(const QVariant& select = {});
+  void select_disease();
+  void save_disease();
+  void add_disease();
+  void delete_disease();
+
+  void rebuild_signs(const QVariant& select = {});
+  void select_sign();
+  void save_sign();
+  void add_sign();
+  void delete_sign();
+
+  void rebuild_plans(const QVariant& select = {});
+  void select_plan();
+  void save_plan();
+  void add_plan();
+  void delete_plan();
+  void fill_plan_choices();
+
+  QTabWidget* tabs_ = nullptr;
+
+  QTreeView* disease_list_ = nullptr;
+  QLabel* disease_name_ = nullptr;
+  QComboBox* disease_category_ = nullptr;
+
+  QTreeView* sign_list_ = nullptr;
+  QLabel* sign_key_ = nullptr;
+  QComboBox* sign_category_ = nullptr;
+  QLineEdit* sign_name_ = nullptr;
+  QPlainTextEdit* sign_definition_ = nullptr;
+  QLineEdit* sign_typical_ = nullptr;
+
+  QTreeView* plan_list_ = nullptr;
+  QLineEdit* plan_name_ = nullptr;
+  QComboBox* plan_disease_ = nullptr;
+  QComboBox* plan_stage_ = nullptr;
+  QPlainTextEdit* plan_items_ = nullptr;
+
+  std::vector<std::unique_ptr<NameListTab>> name_tabs_;
+};

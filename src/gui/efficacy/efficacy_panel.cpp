@@ -1,0 +1,139 @@
+#include "gui/efficacy/efficacy_panel.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/efficacy/efficacy_logic.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "core/store/text_rules.h"
+#include "gui/kit/charts.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+
+namespace {
+
+const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
+
+}  // namespace
+
+EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+  setObjectName(QStringLiteral("EfficacyPanel"));
+  ui::page_header(this, QStringLiteral("疗效动态评估"),
+                  QStringLiteral("多维度录入 + 患者满意度趋势，辅助方案调整与复诊决策"));
+
+  auto* body = new QWidget(this);
+  auto* body_lay = new QHBoxLayout(body);
+  body_lay->setContentsMargins(ui::PAD_X, 0, ui::PAD_X, 8);
+  body_lay->setSpacing(12);
+  ui::place(this, body, {}, 1);
+
+  // Left: the form, scrolling on its own when the window is low.
+  auto* left = new QWidget(body);
+  left->setObjectName(QStringLiteral("eff_form_column"));
+  ui::section(left, QStringLiteral("疗效评估录入"));
+  QWidget* form = ui::add_scroll(left, false);
+  QBoxLayout* form_lay = ui::vbox(form);
+  form_lay->setContentsMargins(0, 2, 6, 8);
+  form_lay->setSpacing(8);
+  period_ = ui::entry_field(form, QStringLiteral("评估周期"), QStringLiteral("eff_period"));
+  regrowth_ = ui::entry_field(form, QStringLiteral("毛发再生情况"), QStringLiteral("eff_regrowth"));
+  inflammation_ = ui::entry_field(form, QStringLiteral("头皮炎症改善"), QStringLiteral("eff_inflammation"));
+  symptom_ = ui::entry_field(form, QStringLiteral("出油瘙痒症状改善"), QStringLiteral("eff_symptom"));
+  satisfaction_ = ui::entry_field(form, QStringLiteral("患者满意度(0-10)"), QStringLiteral("eff_satisfaction"));
+  conclusion_ = new QComboBox;
+  conclusion_->setObjectName(QStringLiteral("eff_conclusion"));
+  conclusion_->addItems(efficacy::EFFICACY_CONCLUSIONS);
+  conclusion_->setCurrentIndex(-1);
+  ui::field(form, QStringLiteral("疗效结论"), conclusion_);
+  QPushButton* save_btn = ui::btn_primary(form, QStringLiteral("保存疗效评估"), [this] { save(); });
+  save_btn->setObjectName(QStringLiteral("btn_save_eff"));
+  ui::place(form, save_btn, {0, 6, 0, 0}, 0, Qt::AlignLeft);
+  // A column wide enough for its captions and button, yet leaving the chart
+  // most of a wide window.
+  left->setMinimumWidth(280);
+  left->setMaximumWidth(400);
+  body_lay->addWidget(left, 1);
+
+  // Right: the trend, filling the rest.
+  auto* right = new QWidget(body);
+  ui::section(right, QStringLiteral("疗效趋势"));
+  chart_frame_ = new QFrame(right);
+  chart_frame_->setObjectName(QStringLiteral("eff_chart"));
+  chart_frame_->setAccessibleName(QStringLiteral("疗效趋势"));
+  chart_frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* chart_lay = new QVBoxLayout(chart_frame_);
+  chart_lay->setContentsMargins(0, 0, 0, 0);
+  chart_frame_->installEventFilter(this);
+  ui::place(right, chart_frame_, {}, 1);
+  body_lay->addWidget(right, 3);
+}
+
+EfficacyPanel::~EfficacyPanel() {
+  // The frame outlives this object's own part of the destruction: stop
+  // watching it first.
+  if (chart_frame_) chart_frame_->removeEventFilter(this);
+}
+
+void EfficacyPanel::refresh() { draw_chart(); }
+
+void EfficacyPanel::_show_empty() {
+  ui::clear_widget(chart_frame_);
+  ui::empty_hint(chart_frame_, QStringLiteral("暂无疗效数据"));
+}
+
+void EfficacyPanel::draw_chart() {
+  if (!ui::widget_alive(chart_frame_)) return;
+  const PatientId p = pid();
+  if (!p) {
+    _show_empty();
+    return;
+  }
+  const efficacy::Trend trend = efficacy::satisfaction_trend(efficacy::evaluations_of(*p));
+  if (trend.values.empty()) {
+    _show_empty();
+    return;
+  }
+  ui::draw_line(chart_frame_, QStringLiteral("患者满意度趋势"), trend.labels,
+                {ui::Series{QStringLiteral("满意度"), trend.values}});
+}
+
+void EfficacyPanel::_redraw_eff_chart() {
+  if (!ui::widget_alive(chart_frame_)) return;
+  const int w = chart_frame_->width();
+  if (w == 0 || w == chart_width_) return;
+  chart_width_ = w;
+  draw_chart();
+}
+
+void EfficacyPanel::save() {
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
+  const QString conclusion = conclusion_->currentIndex() < 0 ? QString() : conclusion_->currentText();
+  const std::optional<qint64> satisfaction = store::digits_number(satisfaction_->text());
+  if (!db_write([&] {
+        store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, regrowth, inflammation_improve, "
+                                      "symptom_improve, satisfaction, conclusion, eval_date) VALUES (?,?,?,?,?,?,?,?)"),
+                       {*p, period_->text().trimmed(), regrowth_->text().trimmed(), inflammation_->text().trimmed(),
+                        symptom_->text().trimmed(), satisfaction ? QVariant(*satisfaction) : QVariant(), conclusion,
+                        store::today()});
+      }))
+    return;
+  store::log_action(app.user, QStringLiteral("疗效评估"), QStringLiteral("患者"),
+                    QStringLiteral("id=%1 %2").arg(*p).arg(conclusion));
+  ui::info(QStringLiteral("保存"), QStringLiteral("疗效评估已保存"), this);
+  draw_chart();
+}
+
+bool EfficacyPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == chart_frame_.data()) ui::guarded([this] { _redraw_eff_chart(); })();
+  return BasePanel::eventFilter(watched, event);
+}

@@ -1,0 +1,310 @@
+#include "gui/followup/followup_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "core/followup/followup_form.h"
+#include "core/followup/followup_logic.h"
+#include "core/store/clock.h"
+#include "core/store/oplog.h"
+#include "core/store/text_rules.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/input_rules.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/status_colors.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+
+namespace {
+
+const QString PENDING = QStringLiteral("pending");
+const QString OVERDUE = QStringLiteral("overdue");
+const QString DONE = QStringLiteral("done");
+const QString LOST = QStringLiteral("lost");
+
+QLabel* caption(QWidget* parent, const QString& text) { return ui::text_label(parent, text, ui::font(10), ui::TEXT); }
+
+// How a list shows the rows of each status: done and overdue in their
+// colours and bold, lost and pending in theirs.
+struct StatusStyle {
+  QString status;
+  QColor fg;
+  std::optional<QFont> font;
+};
+
+std::vector<StatusStyle> status_styles() {
+  const QFont bold = ui::font(9, true);
+  std::vector<StatusStyle> out;
+  for (const QString& s : {DONE, OVERDUE, LOST, PENDING})
+    out.push_back({s, QColor(QLatin1String(followup_status_color(s))),
+                   s == DONE || s == OVERDUE ? std::optional<QFont>(bold) : std::nullopt});
+  return out;
+}
+
+// One list row; the record's values come in the order followup::list_rows
+// gives them.
+ui::Row list_row(const store::Record& r, const std::vector<StatusStyle>& styles) {
+  const QVariantList& v = r.values();
+  ui::Row row;
+  row.cells = {v[1].toString(), v[2].toString(), v[3].toString(), v[4].toString(), v[5].toString()};
+  row.key = v[0];
+  for (const StatusStyle& s : styles)
+    if (s.status == row.cells[4]) {
+      row.fg = s.fg;
+      row.font = s.font;
+      break;
+    }
+  return row;
+}
+
+// The follow-up id of a list's first selected row, or none.
+std::optional<qint64> selected_task(const QTreeView* table) {
+  const int row = ui::selected_row(table);
+  if (row < 0) return std::nullopt;
+  return ui::rows_model(table)->key(row).toLongLong();
+}
+
+}  // namespace
+
+FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, qint64 followup_id)
+    : QWidget(panel, Qt::Window), panel_(panel), followup_id_(followup_id) {
+  setObjectName(QStringLiteral("followup_form"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("标准化随访表单"));
+  setStyleSheet(QStringLiteral("FollowupFormWindow { background: %1; }").arg(QLatin1String(ui::BG)));
+  // Compact enough for every field to show at 460 × 420; the page scrolls
+  // where a larger font leaves it no room.
+  QWidget* page = ui::add_scroll(this, false);
+  QBoxLayout* lay = ui::vbox(page);
+  lay->setContentsMargins(12, 6, 12, 6);
+  lay->setSpacing(1);
+  const QFont small = ui::font(9);
+  for (const auto& [key, label] : followup_form::FOLLOWUP_FORM_FIELDS) {
+    auto* field = new QPlainTextEdit(page);
+    field->setObjectName(QStringLiteral("form_") + key);
+    field->setTabChangesFocus(true);
+    field->setFont(small);
+    field->document()->setDocumentMargin(2);
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
+                             .arg(QLatin1String(ui::SURF), QLatin1String(ui::TEXT), QLatin1String(ui::BORDER)));
+    field->setFixedHeight(QFontMetrics(small).lineSpacing() * 2 + 8);
+    lay->addWidget(ui::labelled(ui::text_label(page, label, small, ui::TEXT), field));
+    lay->addWidget(field);
+    fields_ << field;
+  }
+  lay->addSpacing(3);
+  relapse_ = new QCheckBox(QStringLiteral("本次记录复发"), page);
+  relapse_->setObjectName(QStringLiteral("relapse_recorded"));
+  relapse_->setAccessibleName(relapse_->text());
+  relapse_->setFont(small);
+  lay->addWidget(relapse_);
+  lay->addSpacing(3);
+  // The two relapse texts side by side, each label before its entry.
+  auto* relapse_row = new QWidget(page);
+  auto* row_lay = new QHBoxLayout(relapse_row);
+  row_lay->setContentsMargins(0, 0, 0, 0);
+  row_lay->setSpacing(6);
+  auto add_entry = [&](const QString& label, const char* name) {
+    auto* entry = new QLineEdit(relapse_row);
+    entry->setObjectName(QLatin1String(name));
+    entry->setFont(small);
+    row_lay->addWidget(ui::labelled(ui::text_label(relapse_row, label, small, ui::TEXT), entry));
+    row_lay->addWidget(entry, 1);
+    return entry;
+  };
+  cause_ = add_entry(QStringLiteral("复发诱因"), "relapse_cause");
+  row_lay->addSpacing(4);
+  plan_ = add_entry(QStringLiteral("复发干预方案"), "relapse_plan");
+  lay->addWidget(relapse_row);
+  QPushButton* submit_btn = ui::btn_primary(page, QStringLiteral("提交"), [this] { submit(); });
+  submit_btn->setObjectName(QStringLiteral("btn_submit"));
+  lay->addSpacing(3);
+  lay->addWidget(submit_btn, 0, Qt::AlignLeft);
+  lay->addStretch(1);
+  ui::center_window(this, 460, 420);
+}
+
+void FollowupFormWindow::submit() { panel_->submit_form(this); }
+
+std::vector<std::pair<QString, QString>> FollowupFormWindow::entries() const {
+  std::vector<std::pair<QString, QString>> out;
+  for (qsizetype i = 0; i < fields_.size(); ++i)
+    out.emplace_back(followup_form::FOLLOWUP_FORM_FIELDS[static_cast<size_t>(i)].first,
+                     fields_[i]->toPlainText().trimmed());
+  return out;
+}
+
+bool FollowupFormWindow::relapse() const { return relapse_->isChecked(); }
+QString FollowupFormWindow::relapse_cause() const { return cause_->text().trimmed(); }
+QString FollowupFormWindow::relapse_plan() const { return plan_->text().trimmed(); }
+
+FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+  setObjectName(QStringLiteral("FollowupPanel"));
+  ui::page_header(this, QStringLiteral("全程随访管理"),
+                  QStringLiteral("分层策略 + 智能触发 + 标准化表单 + 失访干预，三栏并列呈现随访状态"));
+
+  // The top bar: tier, cycle (a listed one or any typed number), create.
+  auto* bar = new QWidget(this);
+  auto* bar_lay = new QHBoxLayout(bar);
+  bar_lay->setContentsMargins(8, 2, 8, 6);
+  bar_lay->setSpacing(6);
+  tier_ = new QComboBox(bar);
+  tier_->setObjectName(QStringLiteral("tier"));
+  for (const auto& [name, cycles] : followup_form::FOLLOWUP_TIERS) tier_->addItem(name);
+  tier_->setCurrentIndex(-1);
+  tier_->setMinimumContentsLength(12);
+  tier_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cycle_ = new QComboBox(bar);
+  cycle_->setObjectName(QStringLiteral("cycle"));
+  cycle_->setEditable(true);
+  cycle_->setInsertPolicy(QComboBox::NoInsert);
+  for (const int days : followup_form::FOLLOWUP_CYCLES) cycle_->addItem(QString::number(days));
+  cycle_->setCurrentIndex(-1);
+  cycle_->setMinimumContentsLength(8);
+  cycle_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  bar_lay->addWidget(ui::labelled(caption(bar, QStringLiteral("分层:")), tier_));
+  bar_lay->addWidget(tier_);
+  bar_lay->addSpacing(6);
+  bar_lay->addWidget(ui::labelled(caption(bar, QStringLiteral("周期(天):")), cycle_));
+  bar_lay->addWidget(cycle_);
+  bar_lay->addSpacing(6);
+  QPushButton* create = ui::btn_primary(bar, QStringLiteral("创建随访任务"), [this] { create_task(); });
+  create->setObjectName(QStringLiteral("btn_create_task"));
+  bar_lay->addWidget(create);
+  bar_lay->addStretch(1);
+  ui::place(this, bar);
+
+  // Three equal columns: titles, tables, the buttons under the first and third.
+  auto* columns = new QWidget(this);
+  auto* grid = new QGridLayout(columns);
+  grid->setContentsMargins(8, 0, 8, 8);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(4);
+  const QString titles[] = {QStringLiteral("待随访/逾期"), QStringLiteral("已完成"), QStringLiteral("失访干预")};
+  QTreeView* tables[3];
+  for (int i = 0; i < 3; ++i) {
+    auto* title = new QWidget(columns);
+    ui::section(title, titles[i]);
+    auto* holder = new QWidget(columns);
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    tables[i] = make_tree(holder, titles[i]);
+    grid->addWidget(title, 0, i);
+    grid->addWidget(holder, 1, i);
+    grid->setColumnStretch(i, 1);
+  }
+  grid->setRowStretch(1, 1);
+  open_list_ = tables[0];
+  done_list_ = tables[1];
+  lost_list_ = tables[2];
+  open_list_->setObjectName(QStringLiteral("open_list"));
+  done_list_->setObjectName(QStringLiteral("done_list"));
+  lost_list_->setObjectName(QStringLiteral("lost_list"));
+  QPushButton* complete_btn = ui::btn_primary(columns, QStringLiteral("完成随访(填表)"), [this] { complete(); });
+  complete_btn->setObjectName(QStringLiteral("btn_complete"));
+  grid->addWidget(complete_btn, 2, 0, Qt::AlignLeft);
+  QPushButton* call_back_btn = ui::btn_ghost(columns, QStringLiteral("标记人工回访"), [this] { mark_lost(); });
+  call_back_btn->setObjectName(QStringLiteral("btn_call_back"));
+  grid->addWidget(call_back_btn, 2, 2, Qt::AlignLeft);
+  ui::place(this, columns, {}, 1);
+
+  refresh();
+}
+
+QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
+  return ui::scrollable_tree(parent,
+                             {QStringLiteral("患者ID"), QStringLiteral("姓名"), QStringLiteral("分层"),
+                              QStringLiteral("到期日"), QStringLiteral("状态")},
+                             ui::TreeOptions().named(title).margins_of({0, 4, 0, 0}).rows(14));
+}
+
+void FollowupPanel::fill(QTreeView* table, const QStringList& statuses) {
+  const store::Records records = followup::list_rows(statuses);
+  const std::vector<StatusStyle> styles = status_styles();
+  std::vector<ui::Row> rows;
+  rows.reserve(records.size());
+  for (const store::Record& r : records) rows.push_back(list_row(r, styles));
+  ui::rows_model(table)->set_rows(std::move(rows));
+}
+
+void FollowupPanel::refresh() {
+  followup::sweep_overdue(store::today());
+  fill(open_list_, {PENDING, OVERDUE});
+  fill(done_list_, {DONE});
+  fill(lost_list_, {LOST});
+}
+
+void FollowupPanel::create_task() {
+  const PatientId p = require_patient(QStringLiteral("请先建档并选中患者"));
+  if (!p) return;
+  const QString tier = tier_->currentIndex() < 0 ? QString() : tier_->currentText();
+  const QString cycle = cycle_->currentText().trimmed();
+  if (tier.isEmpty() || cycle.isEmpty()) {
+    ui::warn(QStringLiteral("必填"), QStringLiteral("请选择分层与周期"), this);
+    return;
+  }
+  const std::optional<qint64> days = store::whole_number(cycle);
+  if (!days) {
+    ui::warn(QStringLiteral("必填"), QStringLiteral("周期须为整数天数"), this);
+    return;
+  }
+  const std::optional<QString> due = followup::due_date(store::today(), *days);
+  if (!due) {
+    ui::warn(QStringLiteral("必填"), QStringLiteral("周期天数超出有效日期范围"), this);
+    return;
+  }
+  if (!db_write([&] { followup::create_task(*p, tier, *due, store::now()); })) return;
+  store::log_action(app.user, QStringLiteral("创建随访"), QStringLiteral("患者"),
+                    QStringLiteral("id=%1 %2 到期%3").arg(QString::number(*p), tier, *due));
+  ui::info(QStringLiteral("创建"), QStringLiteral("随访任务已创建，到期日 %1").arg(*due), this);
+  refresh();
+}
+
+void FollowupPanel::complete() {
+  const std::optional<qint64> task = selected_task(open_list_);
+  if (!task) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
+    return;
+  }
+  auto* form = new FollowupFormWindow(this, *task);
+  form->show();
+  form->raise();
+  form->activateWindow();
+}
+
+bool FollowupPanel::submit_form(FollowupFormWindow* form) {
+  const auto entries = form->entries();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (ui::too_long({{followup_form::FOLLOWUP_FORM_FIELDS[i].second, entries[i].second}}, form)) return false;
+  const followup::Completion done{followup_form::form_literal(entries), form->relapse(), form->relapse_cause(),
+                                  form->relapse_plan(), store::now()};
+  bool recorded = false;
+  if (!db_write([&] { recorded = followup::complete_task(form->followup_id(), done); })) return false;
+  if (!recorded) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在"), form);
+    return false;
+  }
+  store::log_action(app.user, QStringLiteral("完成随访"), QStringLiteral("患者"),
+                    QStringLiteral("followup=%1").arg(form->followup_id()));
+  form->close();
+  refresh();
+  ui::info(QStringLiteral("完成"), QStringLiteral("随访已记录"), this);
+  return true;
+}
+
+void FollowupPanel::mark_lost() {
+  const std::optional<qint64> task = selected_task(lost_list_);
+  if (!task) return;
+  bool called_back = false;
+  if (!db_write([&] { called_back = followup::call_back(*task); })) return;
+  if (called_back) ui::info(QStringLiteral("回访"), QStringLiteral("已标记人工回访登记"), this);
+  refresh();
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+
+#include "core/portal/portal_logic.h"
+#include "gui/kit/theme.h"
+
+// The palette colours of statuses, shared by every view that shows them.
+
+// The palette colour of a portal tone.
+inline const char* portal_color(portal::Tone t) {
+  switch (t) {
+    case portal::Tone::Primary:
+      return ui::PRIMARY;
+    case portal::Tone::Success:
+      return ui::SUCCESS;
+    case portal::Tone::Warning:
+      return ui::WARNING;
+    case portal::Tone::Danger:
+      return ui::DANGER;
+    case portal::Tone::Accent:
+      return ui::ACCENT;
+    case portal::Tone::Muted:
+      return ui::MUTED;
+  }
+  return ui::TEXT;
+}
+
+// The colour of a follow-up status ("done", "overdue", "lost", "pending"),
+// or nullptr for any other text.
+inline const char* followup_status_color(const QString& status) {
+  if (status == QLatin1String("done")) return ui::SUCCESS;
+  if (status == QLatin1String("overdue")) return ui::DANGER;
+  if (status == QLatin1String("lost")) return ui::ACCENT;
+  if (status == QLatin1String("pending")) return ui::MUTED;
+  return nullptr;
+}

@@ -1,0 +1,46 @@
+#include "gui/shell/base_panel.h"
+
+#include <QVBoxLayout>
+
+#include "core/store/db.h"
+#include "gui/kit/dialogs.h"
+
+BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
+  auto* lay = qobject_cast<QVBoxLayout*>(container->layout());
+  if (!lay) {
+    lay = new QVBoxLayout(container);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+  }
+  lay->addWidget(this, 1);
+}
+
+PatientId require_patient(const AppState& app, QWidget* parent, const QString& no_patient_text) {
+  const PatientId p = app.current_patient_id;
+  if (!p) {
+    ui::warn(QStringLiteral("提示"), no_patient_text, parent);
+    return std::nullopt;
+  }
+  bool exists = false;
+  try {
+    exists = !store::query(QStringLiteral("SELECT 1 FROM patients WHERE id=?"), {*p}).empty();
+  } catch (const store::DbError& e) {
+    ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
+    return std::nullopt;
+  }
+  if (!exists) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该患者已不存在，请重新选择患者"), parent);
+    return std::nullopt;
+  }
+  return p;
+}
+
+bool BasePanel::db_write(const std::function<void()>& write, const QString& title, const QString& prefix) {
+  try {
+    write();
+    return true;
+  } catch (const store::DbError& e) {
+    ui::warn(title, prefix + QString::fromUtf8(e.what()), this);
+    return false;
+  }
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QFrame>
+#include <QString>
+#include <functional>
+
+#include "gui/shell/app_state.h"
+
+// The contract of every work panel: built into its container with the
+// shared AppState, asked for the current patient when needed, re-reads what
+// it shows in refresh() each time it is shown.
+// The current patient of `app` when one is chosen and still exists.
+// Otherwise warns "提示" / no_patient_text (none chosen) or "提示" /
+// "该患者已不存在，请重新选择患者" (deleted since it was chosen), or shows the
+// database's error, and returns none. Every write, and every window opened
+// for the current patient, asks this first and does nothing on none.
+PatientId require_patient(const AppState& app, QWidget* parent,
+                          const QString& no_patient_text = QStringLiteral("请先选择患者"));
+
+class BasePanel : public QFrame {
+  Q_OBJECT
+ public:
+  BasePanel(QWidget* container, AppState& app);
+  PatientId pid() const { return app.current_patient_id; }
+  virtual void refresh() {}
+
+ protected:
+  // The shared patient check above, for this panel's patient; a write
+  // writes and logs nothing on none.
+  PatientId require_patient(const QString& no_patient_text = QStringLiteral("请先选择患者")) {
+    return ::require_patient(app, this, no_patient_text);
+  }
+
+  // Runs a database write. A failing statement is shown as a warning
+  // (title; prefix + the database's message) and false is returned, so that
+  // nothing that failed is reported as saved.
+  bool db_write(const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
+                const QString& prefix = {});
+
+  AppState& app;
+};

@@ -1,0 +1,375 @@
+#include "gui/timeline/timeline_window.h"
+
+#include <QEvent>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/portal/portal_logic.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
+#include "gui/kit/images.h"
+#include "gui/kit/theme.h"
+#include "gui/kit/widgets.h"
+#include "gui/pictures/gallery_windows.h"
+#include "gui/report/report_window.h"
+#include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+constexpr double WHEEL_ZOOM = 0.8;  // one wheel step in; its inverse out
+constexpr double BUTTON_ZOOM = 0.5;
+constexpr int PAN_UNITS_PER_DAY = 10;
+constexpr double TITLE_HEIGHT = 54;  // the title above an exported picture
+
+// A photo shrunk on decode to fit a thumbnail's box; null when it cannot be
+// read. Runs on the worker threads as well as on the GUI thread.
+QImage thumbnail(const QString& file) {
+  const int side = static_cast<int>(timeline::THUMB);
+  return ui::load_image(file, QSize(side, side));
+}
+
+// Paints lanes at the origin: names and scales, the plot's items clipped to
+// the plot, and the thumbnails (a grey box until decoded, a note when the
+// picture could not be read).
+void paint_lanes(QPainter& p, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs) {
+  p.setRenderHint(QPainter::Antialiasing);
+  ui::paint_items(p, layout.labels);
+  p.save();
+  p.setClipRect(QRectF(layout.plot_left - 1, 0, layout.plot_right - layout.plot_left + 2, layout.height));
+  ui::paint_items(p, layout.items);
+  p.setFont(ui::font(7));
+  for (const timeline::Thumb& t : layout.thumbs) {
+    const auto it = thumbs.constFind(t.photo);
+    p.setPen(QColor(QLatin1String(ui::BORDER)));
+    p.setBrush(QColor(QLatin1String(ui::BG)));
+    p.drawRect(t.box);
+    if (it == thumbs.constEnd()) continue;
+    if (it->isNull()) {
+      p.setPen(QColor(QLatin1String(ui::MUTED)));
+      p.drawText(t.box, Qt::AlignCenter | Qt::TextWordWrap, S("无法读取"));
+      continue;
+    }
+    const QSizeF size = it->size();
+    const QPointF at(t.box.center().x() - size.width() / 2, t.box.center().y() - size.height() / 2);
+    p.drawPixmap(at, *it);
+  }
+  p.restore();
+}
+
+}  // namespace
+
+// ---- Canvas and axis ----
+
+TimelineCanvas::TimelineCanvas(QWidget* parent, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs)
+    : QWidget(parent), layout_(layout), thumbs_(thumbs) {
+  setObjectName(QStringLiteral("timeline_canvas"));
+  setAccessibleName(S("病程时间轴"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+}
+
+QSize TimelineCanvas::sizeHint() const { return {static_cast<int>(layout_.width), static_cast<int>(layout_.height)}; }
+
+bool TimelineCanvas::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (const timeline::Mark* m = timeline::hit(layout_, help->pos()))
+      QToolTip::showText(help->globalPos(), m->tip, this, m->rect.toAlignedRect());
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TimelineCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_lanes(p, layout_, thumbs_);
+}
+
+void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    if (const timeline::Mark* m = timeline::hit(layout_, event->position()); m && m->photo >= 0) {
+      Q_EMIT photo_clicked(m->photo);
+      return;
+    }
+  QWidget::mousePressEvent(event);
+}
+
+TimelineAxis::TimelineAxis(QWidget* parent, const timeline::Layout& layout) : QWidget(parent), layout_(layout) {
+  setObjectName(QStringLiteral("timeline_axis"));
+  setAccessibleName(S("时间轴刻度"));
+  setFixedHeight(static_cast<int>(timeline::AXIS_HEIGHT));
+  setToolTip(S("在时间轴上滚动滚轮可缩放"));
+}
+
+void TimelineAxis::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  ui::paint_items(p, layout_.axis);
+}
+
+void TimelineAxis::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps != 0) Q_EMIT zoom(event->position().x(), steps);
+  event->accept();
+}
+
+// ---- Window ----
+
+TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
+    : QWidget(owner, Qt::Window), app_(app), today_(*portal::read_date(store::today())) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("timeline_window"));
+  const store::Records p =
+      store::query(QStringLiteral("SELECT name, patient_no FROM patients WHERE id=?"), {patient_id});
+  const QString name = p.empty() ? QString() : p.front().text(QStringLiteral("name"));
+  patient_no_ = p.empty() ? QString() : p.front().text(QStringLiteral("patient_no"));
+  title_ = S("病程时间轴 - %1（%2）").arg(name, patient_no_);
+  setWindowTitle(title_);
+  records_ = timeline::read_records(patient_id);
+  span_ = timeline::axis_span(records_, today_);
+  view_ = timeline::full_view(span_);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 6, 10, 6);
+  row->setSpacing(6);
+  const auto add = [&](QPushButton* b, const char* name) {
+    b->setObjectName(QLatin1String(name));
+    row->addWidget(b);
+  };
+  const auto zoom_centre = [this](double factor) {
+    return [this, factor] { zoom_at((layout_.plot_left + layout_.plot_right) / 2, factor); };
+  };
+  add(ui::btn_ghost(bar, S("放大"), zoom_centre(BUTTON_ZOOM)), "zoom_in");
+  add(ui::btn_ghost(bar, S("缩小"), zoom_centre(1 / BUTTON_ZOOM)), "zoom_out");
+  add(ui::btn_ghost(bar, S("重置缩放"), [this] { reset_zoom(); }), "reset_zoom");
+  add(ui::btn_primary(bar, S("导出图片"), [this] { export_image(); }), "export_image");
+  range_ = ui::text_label(bar, {}, ui::font(9), ui::MUTED);
+  range_->setObjectName(QStringLiteral("timeline_range"));
+  row->addWidget(range_, 1);
+  row->addWidget(ui::text_label(bar, S("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
+  outer->addWidget(bar);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  scroll_->setAccessibleName(S("病程时间轴"));
+  scroll_->viewport()->installEventFilter(this);
+
+  // The axis stays above the lanes while they scroll; it ends where the
+  // lanes end, left of their scroll bar.
+  auto* axis_row = new QWidget(this);
+  auto* axis_lay = new QHBoxLayout(axis_row);
+  axis_lay->setContentsMargins(0, 0, 0, 0);
+  axis_lay->setSpacing(0);
+  axis_ = new TimelineAxis(axis_row, layout_);
+  axis_lay->addWidget(axis_, 1);
+  axis_lay->addSpacing(scroll_->verticalScrollBar()->sizeHint().width());
+  outer->addWidget(axis_row);
+  connect(axis_, &TimelineAxis::zoom, this,
+          ui::guarded([this](double x, int steps) { zoom_at(x, std::pow(WHEEL_ZOOM, steps)); }));
+
+  pan_ = new QScrollBar(Qt::Horizontal, this);
+  pan_->setObjectName(QStringLiteral("timeline_pan"));
+  pan_->setAccessibleName(S("时间轴位置"));
+  pan_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys move the view along the axis
+  outer->addWidget(pan_);
+  connect(pan_, &QScrollBar::valueChanged, this, ui::guarded([this](int v) {
+            view_ = timeline::moved(view_, span_, static_cast<double>(v) / PAN_UNITS_PER_DAY);
+            relayout();
+          }));
+
+  canvas_ = new TimelineCanvas(scroll_, layout_, thumbs_);
+  scroll_->setWidget(canvas_);
+  outer->addWidget(scroll_, 1);
+  connect(canvas_, &TimelineCanvas::photo_clicked, this, ui::guarded([this](int i) { open_photo(i); }));
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          ui::guarded([this](int) { decode_thumbnails(); }));
+
+  QSize size(1800, 1000);
+  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
+  }
+  resize(size);
+  // Laid out for the width the lanes will have once shown (the window's,
+  // less the scroll bar), so that the thumbnails on screen start decoding
+  // while the window appears.
+  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
+}
+
+bool TimelineWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The lanes follow the width of the area they are shown in.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+      scroll_->viewport()->width() != static_cast<int>(layout_.width))
+    relayout();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TimelineWindow::relayout(std::optional<int> width_before_shown) {
+  const double width = std::max(width_before_shown.value_or(scroll_->viewport()->width()), 400);
+  layout_ = timeline::layout_timeline(records_, span_, view_, width, today_);
+  canvas_->setMinimumHeight(static_cast<int>(std::ceil(layout_.height)));
+  canvas_->updateGeometry();
+  canvas_->update();
+  axis_->update();
+  range_->setText(S("显示 %1 至 %2（共 %3 天）")
+                      .arg(portal::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view_.from)))),
+                           portal::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view_.to)) - 1)))
+                      .arg(static_cast<qint64>(std::round(view_.days()))));
+  QStringList summary;
+  for (const timeline::Lane& l : layout_.lanes) summary << l.name;
+  canvas_->setAccessibleDescription(summary.isEmpty() ? S("暂无病程记录") : summary.join(S("、")));
+  sync_scroll_bar();
+  decode_thumbnails();
+}
+
+void TimelineWindow::sync_scroll_bar() {
+  const double total = static_cast<double>(span_.days());
+  const QSignalBlocker block(pan_);
+  pan_->setRange(0, static_cast<int>(std::lround((total - view_.days()) * PAN_UNITS_PER_DAY)));
+  pan_->setPageStep(static_cast<int>(std::lround(view_.days() * PAN_UNITS_PER_DAY)));
+  pan_->setSingleStep(PAN_UNITS_PER_DAY);
+  pan_->setValue(static_cast<int>(std::lround(view_.from * PAN_UNITS_PER_DAY)));
+  pan_->setVisible(view_ != timeline::full_view(span_));
+}
+
+void TimelineWindow::zoom_at(double x, double factor) {
+  view_ = timeline::zoomed(view_, span_, timeline::day_at(x, view_, layout_.width), factor);
+  relayout();
+}
+
+void TimelineWindow::reset_zoom() {
+  view_ = timeline::full_view(span_);
+  relayout();
+}
+
+void TimelineWindow::decode_thumbnails() {
+  // Only decoding and resampling run on the worker threads; the pixmaps and
+  // the canvas stay on this (the GUI) thread. The watchers are children of
+  // the window, so a window closed while decoding receives nothing.
+  const QRect shown = QRect(QPoint(0, scroll_->verticalScrollBar()->value()), scroll_->viewport()->size());
+  std::vector<const timeline::Thumb*> wanted;
+  for (const timeline::Thumb& t : layout_.thumbs)
+    if (!thumbs_.contains(t.photo) && !pending_.contains(t.photo)) wanted.push_back(&t);
+  std::stable_sort(wanted.begin(), wanted.end(), [&](const timeline::Thumb* a, const timeline::Thumb* b) {
+    return shown.intersects(a->box.toAlignedRect()) > shown.intersects(b->box.toAlignedRect());
+  });
+  for (const timeline::Thumb* t : wanted) {
+    const int photo = t->photo;
+    const QString file = photo_file(photo);
+    if (file.isEmpty()) {
+      thumbs_.insert(photo, QPixmap());
+      continue;
+    }
+    pending_.insert(photo);
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, ui::guarded([this, watcher, photo] {
+              thumbs_.insert(photo, QPixmap::fromImage(watcher->result()));
+              pending_.remove(photo);
+              watcher->deleteLater();
+              canvas_->update();
+            }));
+    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [file] { return thumbnail(file); }));
+  }
+  canvas_->update();
+}
+
+QString TimelineWindow::photo_file(int photo) const {
+  return store::image_file(records_.photos.at(static_cast<size_t>(photo)).stored_path);
+}
+
+void TimelineWindow::open_photo(int photo) {
+  const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
+  const QString file = photo_file(photo);
+  if (file.isEmpty()) {
+    ui::warn(S("查看失败"), S("找不到该影像的文件"), this);
+    return;
+  }
+  try {
+    std::optional<QSize> main_window;
+    if (app_.main_win) main_window = app_.main_win->size();
+    gallery::open_viewer(file, ph.type, main_window);
+  } catch (const std::exception& e) {
+    ui::warn(S("查看失败"), QString::fromUtf8(e.what()), this);
+  }
+}
+
+QImage TimelineWindow::render_image() {
+  // Every thumbnail of the layout, those not decoded yet read here.
+  QHash<int, QPixmap> thumbs = thumbs_;
+  for (const timeline::Thumb& t : layout_.thumbs)
+    if (!thumbs.contains(t.photo)) {
+      const QString file = photo_file(t.photo);
+      thumbs.insert(t.photo, file.isEmpty() ? QPixmap() : QPixmap::fromImage(thumbnail(file)));
+    }
+  const int w = static_cast<int>(std::ceil(layout_.width));
+  const int h = static_cast<int>(std::ceil(TITLE_HEIGHT + timeline::AXIS_HEIGHT + layout_.height));
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QColor(QLatin1String(ui::PRIMARY_D)));
+  p.setFont(ui::font(13, true));
+  p.drawText(QRectF(14, 6, w - 28, 26), Qt::AlignLeft | Qt::AlignVCenter, title_);
+  p.setPen(QColor(QLatin1String(ui::MUTED)));
+  p.setFont(ui::font(9));
+  p.drawText(QRectF(14, 30, w - 28, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             range_->text() + S("    导出于 ") + store::now());
+  p.translate(0, TITLE_HEIGHT);
+  ui::paint_items(p, layout_.axis);
+  p.translate(0, timeline::AXIS_HEIGHT);
+  paint_lanes(p, layout_, thumbs);
+  p.end();
+  return img;
+}
+
+void TimelineWindow::export_image() {
+  const QString path =
+      report::export_png(render_image(), S("导出病程时间轴（图片）"), S("病程时间轴_%1.png").arg(patient_no_), this);
+  if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴图片已保存：%1").arg(path), this);
+}
+
+TimelineWindow* open_timeline(AppState& app, QWidget* owner) {
+  const PatientId p = require_patient(app, owner);
+  if (!p) return nullptr;
+  try {
+    auto* win = new TimelineWindow(app, *p, owner);
+    win->show();
+    return win;
+  } catch (const store::DbError& e) {
+    ui::warn(S("数据库错误"), QString::fromUtf8(e.what()), owner);
+    return nullptr;
+  }
+}

@@ -1,0 +1,114 @@
+#pragma once
+#include <QDate>
+#include <QHash>
+#include <QPixmap>
+#include <QSet>
+#include <QWidget>
+#include <optional>
+
+#include "core/timeline/timeline_records.h"
+#include "gui/timeline/timeline_layout.h"
+
+class AppState;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QScrollBar;
+
+// Paints the lanes of a timeline layout and the thumbnails decoded so far;
+// shows a mark's details as its tooltip and opens a photo in the image
+// viewer when it is clicked.
+class TimelineCanvas : public QWidget {
+  Q_OBJECT
+ public:
+  TimelineCanvas(QWidget* parent, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs);
+  QSize sizeHint() const override;
+
+ Q_SIGNALS:
+  void photo_clicked(int photo);
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  const timeline::Layout& layout_;
+  const QHash<int, QPixmap>& thumbs_;
+};
+
+// The axis strip above the lanes; the wheel over it zooms around the day
+// under the pointer.
+class TimelineAxis : public QWidget {
+  Q_OBJECT
+ public:
+  TimelineAxis(QWidget* parent, const timeline::Layout& layout);
+
+ Q_SIGNALS:
+  void zoom(double x, int steps);  // steps > 0 zoom in
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  const timeline::Layout& layout_;
+};
+
+// "病程时间轴 - {name}（{patient_no}）": one patient's measures, photos,
+// plans, medication, adherence, symptoms and follow-ups on one date axis,
+// read when the window opens. Not modal; several may be open.
+class TimelineWindow : public QWidget {
+  Q_OBJECT
+ public:
+  TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner);
+
+  const timeline::Records& records() const { return records_; }
+  const timeline::Layout& layout() const { return layout_; }
+  const timeline::Span& span() const { return span_; }
+  timeline::View view() const { return view_; }
+  // Zooms by `factor` around the day under x of the canvas (below 1 zooms in).
+  void zoom_at(double x, double factor);
+  void reset_zoom();
+  // The whole timeline, every lane, as one picture with its title.
+  QImage render_image();
+  void export_image();
+  // Thumbnails asked for and not yet decoded.
+  int thumbnails_waiting() const { return static_cast<int>(pending_.size()); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Lays the lanes out for the width of their area (or the given width, before
+  // the window is shown) and asks for the thumbnails it shows.
+  void relayout(std::optional<int> width_before_shown = std::nullopt);
+  // Decodes the thumbnails of the layout not decoded yet, those on screen
+  // first, on the worker threads.
+  void decode_thumbnails();
+  // The photo's file in the image folder; empty when it is missing.
+  QString photo_file(int photo) const;
+  void open_photo(int photo);
+  void sync_scroll_bar();
+
+  AppState& app_;
+  QString title_;
+  QString patient_no_;
+  QDate today_;
+  timeline::Records records_;
+  timeline::Span span_;
+  timeline::View view_;
+  timeline::Layout layout_;
+  QHash<int, QPixmap> thumbs_;  // decoded thumbnails by photo index; null: could not be read
+  QSet<int> pending_;
+  QLabel* range_ = nullptr;
+  TimelineAxis* axis_ = nullptr;
+  QScrollBar* pan_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  TimelineCanvas* canvas_ = nullptr;
+};
+
+// Opens the timeline of the current patient of `app` over `owner`, after the
+// shared patient check (none, or deleted: its warning and no window). A
+// database that cannot be read is shown as a warning, and no window opens.
+TimelineWindow* open_timeline(AppState& app, QWidget* owner);

@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/dermoscopy/assessment.h"
+#include "core/dermoscopy/knowledge_base.h"
+#include "support/table_fixture.h"
+
+using namespace dermoscopy;
+using Json = SignValues;
+
+namespace {
+
+const QString UNDECIDED = "待结合临床";
+const QString SCARRING = "瘢痕性（毛囊开口消失，提示永久性秃发）";
+const QString LEANS_SCARRING = "倾向瘢痕性（依据疾病特征谱）";
+const QString NO_ACTIVITY = "无法判定";
+const QString ACTIVE = "活动期（黑点/感叹号/断发或拉发试验阳性，需积极治疗）";
+const QString STABLE = "稳定期（未见明确活动性征象）";
+const QString SCAR_WARNING = "毛囊开口消失：符合瘢痕性脱发表现，毛囊不可再生，建议尽早干预并评估活检。";
+const QString ACTIVE_BULLET = "斑秃活动期：存在活动性征象/拉发试验阳性，提示炎症未受抑，应积极治疗并缩短随访间隔。";
+const QString DEFAULT_BULLET = "未见明确指向性皮肤镜征象，建议结合临床与拉发试验综合判断；必要时活检。";
+
+QString mismatch(const QString& diagnosis, const QString& suggestion) {
+  return "当前诊断「" + diagnosis + "」与皮肤镜征象最匹配的「" + suggestion + "」不一致，建议复核。";
+}
+QString at_least_20(const QString& r) { return "直径变细毛干比例 " + r + "% >= 20%，支持雄激素性脱发（非瘢痕性）。"; }
+QString below_20(const QString& r) { return "直径变细毛干比例 " + r + "% < 20%，倾向急性/休止期脱发（与 AGA 鉴别）。"; }
+
+// A sign record as the detection panel writes it: every listed key ticked,
+// plus the two capillary texts.
+Json ticked(std::initializer_list<const char*> keys) {
+  Json vals = Json::object();
+  for (const char* key : keys) vals[key] = 1;
+  vals["cap_morph"] = "点状";
+  vals["cap_arr"] = "";
+  return vals;
+}
+
+struct Case {
+  const char* title;
+  QString diagnosis;
+  Json vals;
+  std::optional<double> ratio;
+  QString pull_test;
+  bool flag;
+  // expected
+  QString classification;
+  QString activity;
+  QString suggested;
+  double score;
+  QStringList matched;
+  QStringList warnings;
+  QString risk;
+  QStringList bullets;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
+
+class Assess : public TablesFixture, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Assess, GivesTheConsensusOpinion) {
+  const Case& c = GetParam();
+  const Assessment a = assess_detection(c.diagnosis, c.vals, c.ratio, c.pull_test, c.flag);
+  EXPECT_EQ(a.classification, c.classification);
+  EXPECT_EQ(a.activity, c.activity);
+  EXPECT_EQ(a.suggested_disease, c.suggested);
+  EXPECT_EQ(a.suggested_score, c.score);
+  EXPECT_EQ(a.matched_present, c.matched);
+  EXPECT_EQ(a.warnings, c.warnings);
+  EXPECT_EQ(a.risk, c.risk);
+  EXPECT_EQ(a.bullets, c.bullets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConsensusCases, Assess,
+    ::testing::Values(Case{"nothing ticked",
+                           "",
+                           ticked({}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      Case{"flag alone marks scarring",
+                           "",
+                           ticked({}),
+                           std::nullopt,
+                           "未做",
+                           true,
+                           SCARRING,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {SCAR_WARNING},
+                           "高",
+                           {DEFAULT_BULLET}},
+                      // Six profiles hold the key; the pseudopelade wins on raw 1.5 and ratio 1.
+                      Case{"lost openings ticked",
+                           "",
+                           ticked({"follicular_opening_lost"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           SCARRING,
+                           NO_ACTIVITY,
+                           "经典型假性斑秃",
+                           1.0,
+                           {"毛囊开口消失"},
+                           {SCAR_WARNING},
+                           "高",
+                           {DEFAULT_BULLET}},
+                      // 斑秃 and 拔毛癖 tie fully (the earlier stays); 梅毒脱发 wins on the ratio.
+                      Case{"broken hair",
+                           "",
+                           ticked({"broken_hair"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "梅毒脱发",
+                           0.33,
+                           {"断发"},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      // DLE and folliculitis decalvans tie fully: the earlier profile is suggested.
+                      Case{"capillary dilation",
+                           "",
+                           ticked({"cap_dilation"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           LEANS_SCARRING,
+                           NO_ACTIVITY,
+                           "盘状红斑狼疮(DLE)",
+                           0.17,
+                           {"毛囊间毛细血管扩张"},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      Case{"short vellus under an alopecia areata diagnosis",
+                           "斑秃",
+                           ticked({"short_vellus"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           ACTIVE,
+                           "休止期脱发",
+                           1.0,
+                           {"短毳毛(<10mm)"},
+                           {mismatch("斑秃", "休止期脱发")},
+                           "中",
+                           {ACTIVE_BULLET}},
+                      Case{"weakly positive pull test",
+                           "斑秃",
+                           ticked({}),
+                           std::nullopt,
+                           "弱阳性",
+                           false,
+                           UNDECIDED,
+                           ACTIVE,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "中",
+                           {ACTIVE_BULLET}},
+                      Case{"positive pull test",
+                           "斑秃",
+                           ticked({}),
+                           std::nullopt,
+                           "阳性",
+                           false,
+                           UNDECIDED,
+                           ACTIVE,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "中",
+                           {ACTIVE_BULLET}},
+                      Case{"negative pull test",
+                           "斑秃",
+                           ticked({}),
+                           std::nullopt,
+                           "阴性",
+                           false,
+                           UNDECIDED,
+                           STABLE,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      // Syphilis (raw 4.5, ratio 1) beats alopecia areata (raw 4, ratio 3/5),
+                      // so the activity rule does not run. Names follow the profile's order.
+                      Case{"syphilis triad",
+                           "",
+                           ticked({"broken_hair", "black_dot", "yellow_dot"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "梅毒脱发",
+                           1.0,
+                           {"黄点征", "黑点征", "断发"},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      // Alopecia areata suggested from its own signs, expected-list order.
+                      Case{"exclamation hair and black dots",
+                           "",
+                           ticked({"exclamation_hair", "black_dot", "short_vellus"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           ACTIVE,
+                           "斑秃",
+                           0.6,
+                           {"短毳毛(<10mm)", "黑点征", "感叹号发"},
+                           {},
+                           "中",
+                           {ACTIVE_BULLET}},
+                      // Broken hair is not an activity sign: the alopecia areata diagnosis stays stable.
+                      Case{"stable alopecia areata",
+                           "斑秃",
+                           ticked({"yellow_dot", "broken_hair"}),
+                           std::nullopt,
+                           "阴性",
+                           false,
+                           UNDECIDED,
+                           STABLE,
+                           "梅毒脱发",
+                           0.67,
+                           {"黄点征", "断发"},
+                           {mismatch("斑秃", "梅毒脱发")},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      // A diagnosis that the signs confirm gives no mismatch warning.
+                      Case{"matching diagnosis",
+                           "头癣",
+                           ticked({"comma_hair", "broken_hair"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "头癣",
+                           1.0,
+                           {"断发", "逗号发"},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      // A scarring suggestion under the flag keeps the flag's classification.
+                      Case{"flag with lichen planopilaris signs",
+                           "毛发扁平苔藓",
+                           ticked({"brown_gray", "white_dot"}),
+                           std::nullopt,
+                           "未做",
+                           true,
+                           SCARRING,
+                           NO_ACTIVITY,
+                           "毛发扁平苔藓",
+                           0.4,
+                           {"褐灰色征/灰褐色征", "白点征"},
+                           {SCAR_WARNING},
+                           "高",
+                           {DEFAULT_BULLET}},
+                      Case{"warnings scarring before mismatch",
+                           "斑秃",
+                           ticked({"follicular_opening_lost"}),
+                           25.0,
+                           "阴性",
+                           false,
+                           SCARRING,
+                           STABLE,
+                           "经典型假性斑秃",
+                           1.0,
+                           {"毛囊开口消失"},
+                           {SCAR_WARNING, mismatch("斑秃", "经典型假性斑秃")},
+                           "高",
+                           {at_least_20("25")}},
+                      // Black dots alone: syphilis (raw 1.5, ratio 1/3) beats alopecia areata (raw 1.5, ratio 1/5).
+                      Case{"activity bullet before ratio bullet",
+                           "斑秃",
+                           ticked({"black_dot"}),
+                           12.0,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           ACTIVE,
+                           "梅毒脱发",
+                           0.33,
+                           {"黑点征"},
+                           {mismatch("斑秃", "梅毒脱发")},
+                           "中",
+                           {ACTIVE_BULLET, below_20("12")}},
+                      Case{"ratio 19.6 prints 20 below the line",
+                           "",
+                           ticked({}),
+                           19.6,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "无",
+                           {below_20("20")}},
+                      Case{"ratio exactly 20",
+                           "",
+                           ticked({}),
+                           20.0,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "中",
+                           {at_least_20("20")}},
+                      Case{"ratio 20.5 rounds to even",
+                           "",
+                           ticked({}),
+                           20.5,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "中",
+                           {at_least_20("20")}},
+                      Case{"ratio 21.5 rounds to even",
+                           "",
+                           ticked({}),
+                           21.5,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "中",
+                           {at_least_20("22")}},
+                      Case{"ratio zero takes part",
+                           "",
+                           ticked({}),
+                           0.0,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "无",
+                           {below_20("0")}},
+                      Case{"record that is not an object",
+                           "",
+                           Json::array({"black_dot"}),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}},
+                      Case{"null record",
+                           "",
+                           Json(),
+                           std::nullopt,
+                           "未做",
+                           false,
+                           UNDECIDED,
+                           NO_ACTIVITY,
+                           "",
+                           0.0,
+                           {},
+                           {},
+                           "无",
+                           {DEFAULT_BULLET}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+
+// Which sign-record values count as ticked.
+struct TickCase {
+  Json value;
+  bool counts;
+};
+
+class Ticked : public TablesFixture, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(Ticked, OnlyOneAndTrueCount) {
+  Json vals = Json::object();
+  vals["comma_hair"] = GetParam().value;
+  const std::set<QString> expected = GetParam().counts ? std::set<QString>{"comma_hair"} : std::set<QString>{};
+  EXPECT_EQ(_sign_set(vals), expected) << GetParam().value.dump();
+  const Assessment a = assess_detection("", vals);
+  EXPECT_EQ(a.suggested_disease, GetParam().counts ? "头癣" : "") << GetParam().value.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Ticked,
+    ::testing::Values(TickCase{1, true}, TickCase{1.0, true}, TickCase{1u, true}, TickCase{true, true},
+                      TickCase{"1", true}, TickCase{"true", true}, TickCase{"True", true}, TickCase{0, false},
+                      TickCase{2, false}, TickCase{-1, false}, TickCase{0.999, false}, TickCase{false, false},
+                      TickCase{nullptr, false}, TickCase{"yes", false}, TickCase{"0", false}, TickCase{"TRUE", false},
+                      TickCase{" 1", false}, TickCase{"1.0", false}, TickCase{"", false}, TickCase{"点状", false},
+                      TickCase{Json::array({1}), false}, TickCase{Json::object({{"a", 1}}), false}));
+
+using AssessTables = TablesFixture;
+
+TEST_F(AssessTables, SignSetHoldsTickedKeysEvenWhenTheyAreNotSigns) {
+  Json vals = {{"black_dot", 1}, {"no_such_sign", "True"}, {"cap_morph", "点状"}, {"cap_arr", "网状"}, {"scale", 0}};
+  EXPECT_EQ(_sign_set(vals), (std::set<QString>{"black_dot", "no_such_sign"}));
+  EXPECT_TRUE(_sign_set(Json("black_dot")).empty());
+}
+
+TEST_F(AssessTables, MaxRiskPrefersTheFirstOnEqualRank) {
+  EXPECT_EQ(_max_risk("", "无"), "");
+  EXPECT_EQ(_max_risk("无", ""), "无");
+  EXPECT_EQ(_max_risk("低", "中"), "中");
+  EXPECT_EQ(_max_risk("高", "中"), "高");
+  EXPECT_EQ(_max_risk("未知", "低"), "低");
+  EXPECT_EQ(_max_risk("低", "未知"), "低");
+  EXPECT_EQ(risk_rank("高"), 3);
+  EXPECT_EQ(risk_rank("High"), 0);
+}
+
+TEST_F(AssessTables, ExpectedSignsFollowProfileListsAndTheDictionary) {
+  EXPECT_EQ(expected_signs_for("斑秃"), (QStringList{"yellow_dot", "short_vellus", "black_dot", "exclamation_hair",
+                                                     "broken_hair", "black_dot", "exclamation_hair", "broken_hair"}));
+  EXPECT_EQ(expected_signs_for("毛发早衰"), (QStringList{"hair_thickness_uneven", "vellus_hair"}));
+  EXPECT_TRUE(expected_signs_for("").isEmpty());
+  EXPECT_TRUE(expected_signs_for(QString()).isEmpty());
+  EXPECT_TRUE(expected_signs_for("斑秃 ").isEmpty());
+  DERMOSCOPY_SIGNS.erase("black_dot");
+  EXPECT_EQ(expected_signs_for("梅毒脱发"), (QStringList{"yellow_dot", "broken_hair", "yellow_dot", "broken_hair"}));
+}
+
+TEST_F(AssessTables, DeletedSignsMatchNothingButTheScarringMarkerStillActs) {
+  DERMOSCOPY_SIGNS.erase("black_dot");
+  find_group("毛囊开口")->keys.removeOne("black_dot");
+  DERMOSCOPY_SIGNS.erase("follicular_opening_lost");
+  find_group("毛囊开口")->keys.removeOne("follicular_opening_lost");
+
+  // A deleted activity sign no longer makes alopecia areata active.
+  Assessment a = assess_detection("斑秃", ticked({"black_dot"}));
+  EXPECT_EQ(a.suggested_disease, "");
+  EXPECT_TRUE(a.matched_present.isEmpty());
+  EXPECT_EQ(a.activity, STABLE);
+  EXPECT_EQ(a.risk, "无");
+  EXPECT_EQ(a.bullets, QStringList{DEFAULT_BULLET});
+
+  a = assess_detection("", ticked({"follicular_opening_lost"}));
+  EXPECT_EQ(a.classification, SCARRING);
+  EXPECT_EQ(a.risk, "高");
+  EXPECT_EQ(a.suggested_disease, "");
+
+  // Yellow dots with black dots gone: 梅毒脱发 keeps yellow_dot and broken_hair.
+  a = assess_detection("", ticked({"yellow_dot", "black_dot", "broken_hair"}));
+  EXPECT_EQ(a.suggested_disease, "梅毒脱发");
+  EXPECT_EQ(a.matched_present, (QStringList{"黄点征", "断发"}));
+}
+
+TEST_F(AssessTables, AProfileShrinksWithItsDeletedSigns) {
+  // Scale and yellow dots: the seborrheic profile matches fully (raw 2).
+  EXPECT_EQ(assess_detection("", ticked({"scale", "yellow_dot"})).suggested_disease, "脂溢性皮炎伴脱发");
+  DERMOSCOPY_SIGNS.erase("scale");
+  find_group("皮面结构")->keys.removeOne("scale");
+  // Without the scale sign it counts only yellow_dot (raw 1), and syphilis
+  // (yellow_dot characteristic, raw 1.5) wins.
+  const Assessment a = assess_detection("", ticked({"scale", "yellow_dot"}));
+  EXPECT_EQ(a.suggested_disease, "梅毒脱发");
+  EXPECT_EQ(a.suggested_score, 0.33);
+}
+
+TEST_F(AssessTables, RenamedSignShowsItsNewNameAtOnce) {
+  DERMOSCOPY_SIGNS.insert_or_assign("black_dot", SignRecord{"毛囊开口", "黑点", "定义", "疾病"});
+  const Assessment a = assess_detection("", ticked({"black_dot", "yellow_dot", "broken_hair"}));
+  EXPECT_EQ(a.matched_present, (QStringList{"黄点征", "黑点", "断发"}));
+}
+
+TEST_F(AssessTables, ScoresShowAsWholePercentages) {
+  // Every score the reference sets of one to six keys can give.
+  const std::pair<double, int> shown[] = {{1.0, 100}, {0.83, 83}, {0.8, 80},  {0.75, 75}, {0.67, 67}, {0.6, 60},
+                                          {0.5, 50},  {0.4, 40},  {0.33, 33}, {0.25, 25}, {0.2, 20},  {0.17, 17}};
+  for (const auto& [score, percent] : shown) EXPECT_EQ(score_percent(score), percent) << score;
+}
+
+TEST_F(AssessTables, SignRecordTextParsesToAnObject) {
+  EXPECT_EQ(parse_sign_record(R"({"black_dot": 1, "cap_morph": "点状"})")["cap_morph"], "点状");
+  EXPECT_EQ(parse_sign_record(""), Json::object());
+  EXPECT_EQ(parse_sign_record("{not json"), Json::object());
+  EXPECT_EQ(parse_sign_record("[1, 2]"), Json::object());
+  EXPECT_EQ(parse_sign_record("null"), Json::object());
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "core/detection/report_attachment.h"
+
+using namespace report_attachment;
+
+TEST(FitSize, ShrinksToTheFrameButNeverEnlarges) {
+  const struct {
+    int iw, ih, fw, fh;
+    std::optional<QSize> shown;
+  } cases[] = {
+      {900, 600, 400, 300, QSize(388, 258)},  // bounds 388 × 288, scale 0.4311…
+      {200, 100, 212, 112, QSize(200, 100)},  // fits exactly: not enlarged
+      {200, 100, 2000, 1500, QSize(200, 100)}, {200, 100, 211, 112, QSize(199, 99)},
+      {400, 400, 2, 300, QSize(40, 40)},  // narrow frames still allow 40 pixels
+      {400, 400, 52, 300, QSize(40, 40)},      {400, 400, 53, 300, QSize(41, 41)},
+      {10000, 1, 400, 300, QSize(388, 1)},  // never below one pixel
+      {900, 600, 1, 300, std::nullopt},     // not laid out yet
+      {900, 600, 400, 0, std::nullopt},        {0, 600, 400, 300, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_size(c.iw, c.ih, c.fw, c.fh), c.shown) << c.iw << "x" << c.ih << " in " << c.fw << "x" << c.fh;
+}
+
+TEST(FileName, ReportImageNames) {
+  EXPECT_EQ(file_name(12, QStringLiteral("20240501093015"), QStringLiteral(".jpg")),
+            QStringLiteral("report_12_20240501093015.jpg"));
+}
+
+TEST(FileName, UploadsWithinOneSecondGetDistinctNames) {
+  QSet<QString> used{QStringLiteral("report_7_20241231235959.png"), QStringLiteral("report_7_20250101000000.png")};
+  const auto taken = [&](const QString& n) { return used.contains(n); };
+  // Free: the upload's own time.
+  EXPECT_EQ(unique_file_name(7, QStringLiteral("20241231235958"), QStringLiteral(".png"), taken),
+            QStringLiteral("report_7_20241231235958.png"));
+  // Taken twice in a row: the time moves on across the year's end.
+  EXPECT_EQ(unique_file_name(7, QStringLiteral("20241231235959"), QStringLiteral(".png"), taken),
+            QStringLiteral("report_7_20250101000001.png"));
+  // Another extension or patient does not collide.
+  EXPECT_EQ(unique_file_name(7, QStringLiteral("20241231235959"), QStringLiteral(".jpg"), taken),
+            QStringLiteral("report_7_20241231235959.jpg"));
+  EXPECT_EQ(unique_file_name(8, QStringLiteral("20241231235959"), QStringLiteral(".png"), taken),
+            QStringLiteral("report_8_20241231235959.png"));
+}

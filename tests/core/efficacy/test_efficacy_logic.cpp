@@ -1,0 +1,34 @@
+// The satisfaction trend: one point per evaluation with a satisfaction.
+#include <gtest/gtest.h>
+
+#include "core/efficacy/efficacy_logic.h"
+
+namespace {
+
+store::Record evaluation(const QString& period, const QString& date, const QVariant& satisfaction) {
+  store::Record r;
+  r.append(QStringLiteral("period"), period);
+  r.append(QStringLiteral("eval_date"), date);
+  r.append(QStringLiteral("satisfaction"), satisfaction);
+  return r;
+}
+
+}  // namespace
+
+TEST(SatisfactionTrend, OnePointPerValueLabelledByPeriodOrDate) {
+  const store::Records rows = {
+      evaluation(QStringLiteral("第1个月"), QStringLiteral("2024-01-05"), 8),
+      evaluation(QStringLiteral("第2个月"), QStringLiteral("2024-02-05"), QVariant()),
+      evaluation(QString(), QStringLiteral("2024-03-05"), 6),
+      evaluation(QStringLiteral("第4个月"), QStringLiteral("2024-04-05"), 15),
+  };
+  const efficacy::Trend t = efficacy::satisfaction_trend(rows);
+  EXPECT_EQ(t.labels,
+            (QStringList{QStringLiteral("第1个月"), QStringLiteral("2024-03-05"), QStringLiteral("第4个月")}));
+  EXPECT_EQ(t.values, (std::vector<double>{8, 6, 15}));
+
+  const efficacy::Trend none =
+      efficacy::satisfaction_trend({evaluation(QStringLiteral("第1个月"), QStringLiteral("2024-01-05"), QVariant())});
+  EXPECT_TRUE(none.labels.isEmpty());
+  EXPECT_TRUE(none.values.empty());
+}

@@ -1,0 +1,147 @@
+// Follow-up tasks in the database: cycles, due dates, the overdue sweep, the
+// lists and the one-statement completion.
+#include <gtest/gtest.h>
+
+#include "core/followup/followup_logic.h"
+#include "core/store/db.h"
+#include "core/store/text_rules.h"
+#include "support/temp_home.h"
+
+namespace {
+
+class FollowupLogic : public SeededHome {
+ protected:
+  static qint64 add_patient(qint64 id, const QString& name) {
+    return store::execute(QStringLiteral("INSERT INTO patients (id, patient_no, name) VALUES (?,?,?)"),
+                          {id, QStringLiteral("M%1").arg(id), name});
+  }
+  static qint64 add_task(qint64 pid, const QVariant& due, const QString& status, const QString& tier = {}) {
+    return store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?,?,?,?)"),
+                          {pid, tier.isEmpty() ? QStringLiteral("常规随访") : tier, due, status});
+  }
+  static store::Record task(qint64 id) {
+    return store::query(QStringLiteral("SELECT * FROM followups WHERE id=?"), {id}).at(0);
+  }
+  static QString status(qint64 id) { return task(id).text(QStringLiteral("status")); }
+};
+
+}  // namespace
+
+TEST(CycleText, ReadsWholeNumbersOnly) {
+  const struct {
+    const char* text;
+    std::optional<qint64> days;
+  } cases[] = {
+      {"7", 7},
+      {" 30 ", 30},
+      {"+14", 14},
+      {"-3", -3},
+      {"0", 0},
+      {"３０", 30},
+      {"7天", {}},
+      {"3.5", {}},
+      {"", {}},
+      {"+", {}},
+      {"1 4", {}},
+      {"0x10", {}},
+      {"9223372036854775807", 9223372036854775807LL},
+      {"9223372036854775808", {}},
+      {"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store::whole_number(QString::fromUtf8(c.text)), c.days) << c.text;
+}
+
+TEST(DueDate, CountsCalendarDaysAcrossMonthAndYearEnds) {
+  using followup::due_date;
+  EXPECT_EQ(due_date(QStringLiteral("2024-01-28"), 7), QStringLiteral("2024-02-04"));
+  EXPECT_EQ(due_date(QStringLiteral("2024-02-26"), 7), QStringLiteral("2024-03-04"));  // leap February
+  EXPECT_EQ(due_date(QStringLiteral("2023-02-26"), 7), QStringLiteral("2023-03-05"));
+  EXPECT_EQ(due_date(QStringLiteral("2024-12-28"), 7), QStringLiteral("2025-01-04"));
+  EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), 0), QStringLiteral("2024-03-01"));
+  EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), -1), QStringLiteral("2024-02-29"));
+  EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), 180), QStringLiteral("2024-08-28"));
+  // No four-digit year to land on.
+  EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), 3'000'000), std::nullopt);
+  EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), -800'000), std::nullopt);
+  EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), 9'000'000'000'000'000'000LL), std::nullopt);
+}
+
+TEST(DateText, OnlyRealDatesInTheExactForm) {
+  for (const char* good : {"2024-03-07", "2024-02-29", "1999-12-31"})
+    EXPECT_TRUE(store::is_date_text(QString::fromLatin1(good))) << good;
+  for (const char* bad : {"2023-02-29", "2024-02-30", "2024-13-01", "2024-3-7", "20240307", "2024/03/07", "24-03-07",
+                          "2024-03-07 ", "2024-03-07 09:00:00", "明天", ""})
+    EXPECT_FALSE(store::is_date_text(QString::fromUtf8(bad))) << bad;
+}
+
+TEST_F(FollowupLogic, SweepTurnsOnlyPendingTasksDueBeforeTodayOverdue) {
+  add_patient(1, QStringLiteral("甲"));
+  const qint64 today = add_task(1, QStringLiteral("2024-03-01"), QStringLiteral("pending"));
+  const qint64 yesterday = add_task(1, QStringLiteral("2024-02-29"), QStringLiteral("pending"));
+  const qint64 empty = add_task(1, QString(""), QStringLiteral("pending"));
+  const qint64 null_due = add_task(1, QVariant(), QStringLiteral("pending"));
+  const qint64 done = add_task(1, QStringLiteral("2024-01-01"), QStringLiteral("done"));
+  const qint64 lost = add_task(1, QStringLiteral("2024-01-01"), QStringLiteral("lost"));
+  followup::sweep_overdue(QStringLiteral("2024-03-01"));
+  EXPECT_EQ(status(today), QStringLiteral("pending"));
+  EXPECT_EQ(status(yesterday), QStringLiteral("overdue"));
+  EXPECT_EQ(status(empty), QStringLiteral("overdue"));
+  EXPECT_EQ(status(null_due), QStringLiteral("pending"));
+  EXPECT_EQ(status(done), QStringLiteral("done"));
+  EXPECT_EQ(status(lost), QStringLiteral("lost"));
+}
+
+TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
+  add_patient(1, QStringLiteral("甲"));
+  add_patient(2, QStringLiteral("乙"));
+  const qint64 b = add_task(2, QStringLiteral("2024-03-05"), QStringLiteral("overdue"));
+  const qint64 a = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("pending"));
+  const qint64 c = add_task(1, QStringLiteral("2024-02-01"), QStringLiteral("pending"));
+  add_task(1, QStringLiteral("2024-01-01"), QStringLiteral("done"));
+  {
+    // A task left behind by a patient row removed outside the program.
+    store::Connection conn = store::get_conn();
+    conn.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    conn.execute(
+        QStringLiteral("INSERT INTO followups (patient_id, due_date, status) VALUES (99, '2024-01-01', 'pending')"));
+  }
+  const store::Records rows = followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].integer(QStringLiteral("id")), c);
+  EXPECT_EQ(rows[1].integer(QStringLiteral("id")), a);  // equal dates by patient
+  EXPECT_EQ(rows[2].integer(QStringLiteral("id")), b);
+  EXPECT_EQ(rows[2].text(QStringLiteral("name")), QStringLiteral("乙"));
+  EXPECT_EQ(rows[2].text(QStringLiteral("status")), QStringLiteral("overdue"));
+  EXPECT_EQ(followup::list_rows({QStringLiteral("done")}).size(), 1u);
+  EXPECT_TRUE(followup::list_rows({QStringLiteral("lost")}).empty());
+  // The lists read through their index, which the upgrade adds to every file.
+  EXPECT_FALSE(store::query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
+                                           "name='idx_followups_status_due_date_patient_id_tier'"))
+                   .empty());
+}
+
+TEST_F(FollowupLogic, CompletionRecordsOnceAndNeverOverwrites) {
+  add_patient(1, QStringLiteral("甲"));
+  const qint64 id = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("overdue"));
+  const followup::Completion first{QStringLiteral("{'a': '1'}"), true, QStringLiteral("熬夜"),
+                                   QStringLiteral("调整作息"), QStringLiteral("2024-03-06 10:00:00")};
+  EXPECT_TRUE(followup::complete_task(id, first));
+  const followup::Completion second{QStringLiteral("{'a': '2'}"), false, {}, {}, QStringLiteral("2024-03-07 10:00:00")};
+  EXPECT_FALSE(followup::complete_task(id, second));
+  const store::Record r = task(id);
+  EXPECT_EQ(r.text(QStringLiteral("status")), QStringLiteral("done"));
+  EXPECT_EQ(r.text(QStringLiteral("form_data")), QStringLiteral("{'a': '1'}"));
+  EXPECT_EQ(r.text(QStringLiteral("completed_at")), QStringLiteral("2024-03-06 10:00:00"));
+  EXPECT_EQ(r.integer(QStringLiteral("relapse_recorded")), 1);
+  EXPECT_EQ(r.text(QStringLiteral("relapse_cause")), QStringLiteral("熬夜"));
+  EXPECT_EQ(r.text(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
+  EXPECT_FALSE(followup::complete_task(id + 100, first));  // no such task
+
+  // A lost task is called back once; a done one is never reopened.
+  const qint64 lost = add_task(1, QStringLiteral("2024-01-01"), QStringLiteral("lost"));
+  EXPECT_TRUE(followup::call_back(lost));
+  EXPECT_EQ(status(lost), QStringLiteral("overdue"));
+  EXPECT_FALSE(followup::call_back(lost));
+  EXPECT_FALSE(followup::call_back(id));
+  EXPECT_EQ(status(id), QStringLiteral("done"));
+}

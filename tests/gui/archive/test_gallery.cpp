@@ -1,0 +1,435 @@
+// The image gallery of the archive page: the grid, picking, the viewer, the
+// comparison and the deletion, driven with mouse clicks and scripted dialogs.
+#include <QGridLayout>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "core/archive/archive_logic.h"
+#include "gui/archive/gallery_view.h"
+#include "support/archive_fixture.h"
+
+namespace {
+
+QWidget* top_level(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name && w->isVisible()) return w;
+  return nullptr;
+}
+
+void close_all(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name) {
+      w->close();
+      delete w;
+    }
+}
+
+}  // namespace
+
+class GalleryTest : public ArchivePanelTest {
+ protected:
+  void TearDown() override {
+    close_all(QStringLiteral("image_viewer"));
+    close_all(QStringLiteral("image_compare"));
+    ArchivePanelTest::TearDown();
+  }
+  ImageGallery* gallery() const { return panel->gallery(); }
+  void click_image(qint64 id, Qt::KeyboardModifiers mods = {}) {
+    auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id));
+    ASSERT_NE(thumb, nullptr) << id;
+    QTest::mouseClick(thumb, Qt::LeftButton, mods, thumb->rect().center());
+  }
+  QSet<QString> ids(std::initializer_list<qint64> list) const {
+    QSet<QString> out;
+    for (qint64 i : list) out.insert(QString::number(i));
+    return out;
+  }
+  QString thumb_text(qint64 id) const {
+    return panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id))->text();
+  }
+  // Where the cell of the image sits in the gallery's grid.
+  archive::GridPos cell_pos(qint64 id) const {
+    auto* grid_host = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"));
+    auto* grid = qobject_cast<QGridLayout*>(grid_host->layout());
+    GalleryCell* cell = gallery()->cells().value(QString::number(id));
+    for (int i = 0; i < grid->count(); ++i) {
+      QWidget* w = grid->itemAt(i)->widget();
+      if (w && (w == cell || w->isAncestorOf(cell))) {
+        int r, c, rs, cs;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        return {r, c};
+      }
+    }
+    return {-1, -1};
+  }
+  qint64 pid = 0;
+};
+
+TEST_F(GalleryTest, NineImagesFillRowsOfFourFourAndOneNewestFirstAndSelected) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> images;
+  for (int i = 0; i < 9; ++i)
+    images.push_back(
+        add_image(pid, QStringLiteral("2024-01-%1").arg(i + 1, 2, 10, QLatin1Char('0')), QStringLiteral("皮肤镜")));
+  open();
+  ASSERT_EQ(gallery()->cells().size(), 9);
+  // Newest (highest id) first.
+  const std::vector<archive::GridPos> want = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0}};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(cell_pos(images[8 - i]), want[i]) << i;
+  EXPECT_EQ(gallery()->selection(), ids({images[8]}));
+  EXPECT_TRUE(gallery()->cells().value(QString::number(images[8]))->selected());
+  EXPECT_FALSE(gallery()->cells().value(QString::number(images[0]))->selected());
+  const auto* date = panel->findChild<QLabel*>(QStringLiteral("img_date_%1").arg(images[8]));
+  EXPECT_EQ(date->text(), QStringLiteral("2024-01-09"));
+  EXPECT_TRUE(date->font().bold());
+}
+
+TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 wide = add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 1200});
+  open({1400, 900}, /*show=*/false);
+  // As at login: the panel is built before its window is on screen.
+  EXPECT_TRUE(gallery()->cells().isEmpty());
+  EXPECT_TRUE(gallery()->decoding());
+
+  window->show();
+  settle();
+  ASSERT_EQ(gallery()->cells().size(), 1);
+  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
+  auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
+  EXPECT_EQ(thumb->pixmap().size(), archive::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
+}
+
+// The window widths of the panel in main windows of 1024 to 1920 pixels.
+class GalleryColumnsTest : public GalleryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GalleryColumnsTest, FourEqualColumnsHoldWholeThumbnails) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> images;
+  for (int i = 0; i < 5; ++i)
+    images.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜"),
+                               i % 2 ? QSize(1200, 1600) : QSize(1600, 1200)));
+  open({GetParam(), 700});
+  auto* grid_host = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"));
+  std::vector<int> widths;
+  for (int i = 0; i < 4; ++i) {
+    // The selected cell (its border is thicker) and the others alike.
+    const qint64 id = images[4 - i];
+    GalleryCell* cell = gallery()->cells().value(QString::number(id));
+    QWidget* holder = cell->parentWidget();
+    widths.push_back(holder->width());
+    auto* thumb = cell->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id));
+    ASSERT_FALSE(thumb->pixmap().isNull());
+    EXPECT_LE(thumb->pixmap().width() + 2 * archive::THUMB_MARGIN, thumb->width()) << i;
+    const QRect in_grid(thumb->mapTo(grid_host, QPoint(0, 0)), thumb->size());
+    EXPECT_TRUE(QRect(holder->pos(), holder->size()).contains(in_grid)) << i;
+    EXPECT_TRUE(grid_host->rect().contains(in_grid)) << i;
+  }
+  EXPECT_LE(*std::max_element(widths.begin(), widths.end()) - *std::min_element(widths.begin(), widths.end()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindowSizes, GalleryColumnsTest, ::testing::Values(800, 1056, 1142, 1696));
+
+TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
+  const qint64 a = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  for (int i = 0; i < 8; ++i) add_image(a, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 1200});
+  const qint64 b = add_patient(QStringLiteral("M2"), QStringLiteral("乙"));
+  const qint64 only = add_image(b, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48});
+  open();
+  click_patient(QStringLiteral("M1"));
+  ASSERT_EQ(app->current_patient_id, a);
+  ASSERT_TRUE(gallery()->decoding());
+  click_patient(QStringLiteral("M2"));  // while the first patient's pictures are decoded
+  settle();
+  EXPECT_EQ(gallery()->cells().keys(), QList<QString>{QString::number(only)});
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(only))->pixmap().size(), QSize(64, 48));
+  // The gallery holds the one thumbnail it shows, nothing of the other patient.
+  EXPECT_EQ(gallery()->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^img_thumb_"))).size(), 1);
+
+  // Reloaded at another width while decoding: only the new size arrives.
+  click_patient(QStringLiteral("M1"));
+  window->resize(1000, 900);
+  QApplication::processEvents();
+  panel->load_img_gallery();
+  settle();
+  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  for (GalleryCell* cell : gallery()->cells())
+    EXPECT_EQ(cell->findChild<QLabel*>()->pixmap().width(), archive::thumb_width(width));
+}
+
+TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 a = add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"));
+  const qint64 b = add_image(pid, QStringLiteral("2024-01-02"), QStringLiteral("皮肤镜"));
+  const qint64 c = add_image(pid, QStringLiteral("2024-01-03"), QStringLiteral("皮肤镜"));
+  open();
+  ASSERT_EQ(gallery()->selection(), ids({c}));
+
+  click_image(c, Qt::ControlModifier);  // the only selected image leaves the selection
+  EXPECT_TRUE(gallery()->selection().isEmpty());
+  EXPECT_FALSE(gallery()->cells().value(QString::number(c))->selected());
+  dialogs.clear();
+  click(QStringLiteral("btn_view_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先单击选择一条影像"));
+
+  click_image(a, Qt::ControlModifier);
+  click_image(b, Qt::ShiftModifier);  // Shift toggles too, no range
+  EXPECT_EQ(gallery()->selection(), ids({a, b}));
+  click(QStringLiteral("btn_view_img"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("查看原图请仅选择 1 张影像"));
+
+  // A click on the date line picks as well as one on the picture.
+  auto* date = panel->findChild<QLabel*>(QStringLiteral("img_date_%1").arg(c));
+  QTest::mouseClick(date, Qt::LeftButton, {}, date->rect().center());
+  EXPECT_EQ(gallery()->selection(), ids({c}));
+  EXPECT_TRUE(gallery()->cells().value(QString::number(c))->selected());
+  EXPECT_FALSE(gallery()->cells().value(QString::number(a))->selected());
+
+  // By keyboard: Space on a focused cell picks it, Control+Space toggles.
+  GalleryCell* cell_a = gallery()->cells().value(QString::number(a));
+  QTest::keyClick(cell_a, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(gallery()->selection(), ids({a, c}));
+  QTest::keyClick(cell_a, Qt::Key_Space);
+  EXPECT_EQ(gallery()->selection(), ids({a}));
+}
+
+TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 mid =
+      add_image(pid, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48}, QStringLiteral("中期"));
+  const qint64 old =
+      add_image(pid, QStringLiteral("2023-12-01"), QStringLiteral("头皮全景"), {64, 48}, QStringLiteral("初诊"));
+  const QString long_note(20000, u'记');  // written by older versions, which had no limit
+  const qint64 recent = add_image(pid, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"), {64, 48}, long_note);
+  add_image(pid, QStringLiteral("2024-03-02"), QStringLiteral("皮肤镜"));
+  open();
+  click_image(mid);
+  click_image(recent, Qt::ControlModifier);
+  click_image(old, Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像四图对比（往期并列）"));
+  EXPECT_EQ(win->size(), QSize(720, 660));
+  auto* grid = qobject_cast<QGridLayout*>(win->layout());
+  ASSERT_NE(grid, nullptr);
+  auto caption_at = [&](int r, int c) -> QString {
+    QLayoutItem* item = grid->itemAtPosition(r, c);
+    if (!item || !item->widget()) return QStringLiteral("<empty>");
+    auto* cap = item->widget()->findChild<QLabel*>(QStringLiteral("compare_caption"));
+    return cap ? cap->text() : QStringLiteral("<no caption>");
+  };
+  EXPECT_EQ(caption_at(0, 0), QStringLiteral("2023-12-01  头皮全景\n初诊"));
+  EXPECT_EQ(caption_at(0, 1), QStringLiteral("2024-02-01  皮肤镜\n中期"));
+  EXPECT_EQ(caption_at(1, 0), QStringLiteral("2024-03-01  皮肤镜\n"));
+  auto* note_view = grid->itemAtPosition(1, 0)->widget()->findChild<QPlainTextEdit*>(QStringLiteral("compare_note"));
+  ASSERT_NE(note_view, nullptr);
+  EXPECT_TRUE(note_view->isReadOnly());
+  EXPECT_EQ(note_view->toPlainText(), long_note);
+  EXPECT_EQ(caption_at(1, 1), QStringLiteral("<empty>"));
+  QLayoutItem* count_item = grid->itemAtPosition(2, 0);
+  ASSERT_NE(count_item, nullptr);
+  EXPECT_EQ(qobject_cast<QLabel*>(count_item->widget())->text(), QStringLiteral("共 3 张 · 按就诊日期排序"));
+  auto* pic = grid->itemAtPosition(0, 0)->widget()->findChild<QLabel*>(QStringLiteral("compare_picture"));
+  EXPECT_EQ(pic->pixmap().size(), QSize(64, 48));  // small pictures are not enlarged
+}
+
+TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;
+  for (int i = 0; i < 5; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  open();
+  click(QStringLiteral("btn_compare"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("对比至少需要 2 张图像，请多选几张（最多 4 张）"));
+  for (int i = 0; i < 4; ++i) click_image(im[i], Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("最多支持 4 张并列对比，请取消多余选择（当前已选 5 张）"));
+  EXPECT_EQ(top_level(QStringLiteral("image_compare")), nullptr);
+
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->size(), QSize(700, 360));
+  auto* grid = qobject_cast<QGridLayout*>(win->layout());
+  EXPECT_EQ(qobject_cast<QLabel*>(grid->itemAtPosition(1, 0)->widget())->text(),
+            QStringLiteral("共 2 张 · 按就诊日期排序"));
+  win->close();
+
+  // Images of one visit date stand in upload order.
+  const qint64 first = add_image(pid, QStringLiteral("2024-06-01"), QStringLiteral("第一张"));
+  const qint64 second = add_image(pid, QStringLiteral("2024-06-01"), QStringLiteral("第二张"));
+  panel->load_img_gallery();
+  click_image(second);
+  click_image(first, Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  grid = qobject_cast<QGridLayout*>(win->layout());
+  EXPECT_EQ(grid->itemAtPosition(0, 0)->widget()->findChild<QLabel*>(QStringLiteral("compare_caption"))->text(),
+            QStringLiteral("2024-06-01  第一张\n"));
+}
+
+class ViewerTest : public GalleryTest, public ::testing::WithParamInterface<std::tuple<QSize, QSize, QSize>> {};
+
+TEST_P(ViewerTest, ShowsTheImageWithinTheMainWindowsLimits) {
+  const auto [image, shown, window_size] = GetParam();
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), image);
+  main_win = std::make_unique<QWidget>();
+  main_win->resize(1600, 900);
+  app->main_win = main_win.get();
+  open();
+  click(QStringLiteral("btn_view_img"));
+  QWidget* win = top_level(QStringLiteral("image_viewer"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像查看 - 皮肤镜"));
+  EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("viewer_picture"))->pixmap().size(), shown);
+  EXPECT_EQ(win->size(), window_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerTest,
+                         ::testing::Values(std::tuple{QSize(4000, 3000), QSize(1020, 765), QSize(1040, 765)},
+                                           std::tuple{QSize(600, 400), QSize(600, 400), QSize(620, 460)}));
+
+TEST_F(GalleryTest, CorruptAndMissingFilesShowPlaceholders) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const QString bad_path = store::image_dir() + QStringLiteral("/p1_bad.jpg");
+  {
+    QDir().mkpath(store::image_dir());
+    QFile f(bad_path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a picture");
+  }
+  const qint64 bad = store::execute(
+      QStringLiteral(
+          "INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+      {pid, bad_path});
+  const QString gone_path = store::image_dir() + QStringLiteral("/elsewhere/gone.jpg");
+  const qint64 gone = store::execute(
+      QStringLiteral(
+          "INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-01-02', '皮肤镜', ?)"),
+      {pid, gone_path});
+  open();
+  EXPECT_EQ(thumb_text(bad), QStringLiteral("无法预览"));
+  EXPECT_EQ(thumb_text(gone), QStringLiteral("图像缺失"));
+
+  click_image(gone);
+  click(QStringLiteral("btn_view_img"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("图像文件不存在"));
+  click_image(bad);
+  dialogs.clear();
+  click(QStringLiteral("btn_view_img"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("查看失败"));
+  EXPECT_FALSE(dialogs.last().text.isEmpty());
+  EXPECT_EQ(top_level(QStringLiteral("image_viewer")), nullptr);
+
+  click_image(gone, Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  QStringList texts;
+  for (auto* l : win->findChildren<QLabel*>(QStringLiteral("compare_picture"))) texts << l->text();
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("无法预览："))) << texts[0].toStdString();
+  EXPECT_GT(texts[0].size(), QStringLiteral("无法预览：").size());
+  EXPECT_EQ(texts[1], QStringLiteral("图像文件缺失：\n%1").arg(gone_path));
+}
+
+TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;
+  for (int i = 0; i < 4; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  QStringList paths;
+  for (qint64 id : im)
+    paths << store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id})
+                 .at(0)
+                 .text(QStringLiteral("image_path"));
+  open();
+  dialogs.answer(false);
+  click(QStringLiteral("btn_del_img"));  // the newest alone is selected; "no"
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("删除确认"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("确定删除选中的 1 张影像？对应文件将从归档中移除。"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 4);
+
+  const auto logs_before = count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs"));
+  click_image(im[1], Qt::ControlModifier);
+  click_image(im[2], Qt::ControlModifier);
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.calls().front().text, QStringLiteral("确定删除选中的 3 张影像？对应文件将从归档中移除。"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("删除"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("影像已删除"));
+
+  const auto left = store::query(QStringLiteral("SELECT id FROM images"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].integer(QStringLiteral("id")), im[0]);
+  EXPECT_TRUE(QFileInfo::exists(paths[0]));
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
+  const auto logs =
+      store::query(QStringLiteral("SELECT action, target, detail FROM operation_logs WHERE id > "
+                                  "(SELECT MAX(id) FROM operation_logs) - 3 ORDER BY id"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs")), logs_before + 3);
+  for (const auto& l : logs) {
+    EXPECT_EQ(l.text(QStringLiteral("action")), QStringLiteral("删除影像"));
+    EXPECT_EQ(l.text(QStringLiteral("target")), QStringLiteral("患者"));
+    EXPECT_EQ(l.text(QStringLiteral("detail")), QStringLiteral("id=%1").arg(pid));
+  }
+  // The reload shows what is left, newest selected.
+  EXPECT_EQ(gallery()->cells().size(), 1);
+  EXPECT_EQ(gallery()->selection(), ids({im[0]}));
+}
+
+TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  // A row pointing at the database, one at a file elsewhere, and one of a
+  // restored folder whose picture now lies in the current image folder.
+  const QString db_row = store::image_dir() + QStringLiteral("/../hair_management.db");
+  const QString elsewhere = write_image(home() + QStringLiteral("/elsewhere/mine.jpg"), {20, 20});
+  const QString restored =
+      write_image(store::image_dir() + QStringLiteral("/p%1_20240101000000.jpg").arg(pid), {30, 20});
+  const QString old_row = QStringLiteral("/old/place/data/images/p%1_20240101000000.jpg").arg(pid);
+  std::vector<qint64> im;
+  for (const QString& path : {db_row, elsewhere, old_row})
+    im.push_back(store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) "
+                                               "VALUES (?, '2024-01-01', '皮肤镜', ?)"),
+                                {pid, path}));
+  open();
+  EXPECT_EQ(thumb_text(im[0]), QStringLiteral("图像缺失"));
+  EXPECT_EQ(thumb_text(im[1]), QStringLiteral("图像缺失"));
+  EXPECT_TRUE(thumb_text(im[2]).isEmpty());  // shown from the current folder
+  EXPECT_EQ(gallery()->cells().size(), 3);   // no orphan registered for the restored picture
+
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  click_image(im[2], Qt::ControlModifier);
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像已删除\n")));
+  EXPECT_TRUE(dialogs.last().text.contains(db_row));
+  EXPECT_TRUE(dialogs.last().text.contains(elsewhere));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);
+  EXPECT_TRUE(QFileInfo::exists(store::db_path()));
+  EXPECT_TRUE(QFileInfo::exists(elsewhere));
+  EXPECT_FALSE(QFileInfo::exists(restored));
+}
+
+TEST_F(GalleryTest, TheEmptyMessageKeepsItsRoomAboveAndBelow) {
+  add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  auto* l = panel->findChild<QLabel*>(QStringLiteral("gallery_empty"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_GE(l->height(), l->fontMetrics().height() + 40);
+  EXPECT_EQ(l->contentsRect().top(), 20);
+}

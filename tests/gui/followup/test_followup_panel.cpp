@@ -1,0 +1,295 @@
+// The follow-up panel driven as a doctor would: creating tasks, reading the
+// three lists, completing tasks through the form window, calling lost ones back.
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+
+#include "core/followup/followup_form.h"
+#include "gui/followup/followup_panel.h"
+#include "gui/kit/theme.h"
+#include "support/workflow_fixture.h"
+
+namespace {
+
+class FollowupPanelTest : public WorkflowFixture<FollowupPanel> {
+ protected:
+  QTreeView* open_list() const { return find<QTreeView>(QStringLiteral("open_list")); }
+  QTreeView* done_list() const { return find<QTreeView>(QStringLiteral("done_list")); }
+  QTreeView* lost_list() const { return find<QTreeView>(QStringLiteral("lost_list")); }
+  QComboBox* tier() const { return find<QComboBox>(QStringLiteral("tier")); }
+  QComboBox* cycle() const { return find<QComboBox>(QStringLiteral("cycle")); }
+  void choose_tier(const QString& name) { tier()->setCurrentIndex(tier()->findText(name)); }
+  void type_cycle(const QString& text) { type_into(cycle()->lineEdit(), text); }
+  static qint64 add_task(qint64 pid, const QVariant& due, const QString& status,
+                         const QString& tier = QStringLiteral("常规随访"), const QString& form = {}) {
+    return store::execute(
+        QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data) VALUES (?,?,?,?,?)"),
+        {pid, tier, due, status, form});
+  }
+  static store::Record task(qint64 id) {
+    return store::query(QStringLiteral("SELECT * FROM followups WHERE id=?"), {id}).at(0);
+  }
+  static store::Records tasks() { return store::query(QStringLiteral("SELECT * FROM followups ORDER BY id")); }
+  // The list row showing the task.
+  static int row_of(QTreeView* list, qint64 id) { return ui::rows_model(list)->find_key(QVariant(id)); }
+  QList<FollowupFormWindow*> forms() const { return panel->findChildren<FollowupFormWindow*>(); }
+  FollowupFormWindow* open_form(qint64 id) {
+    click_row(open_list(), row_of(open_list(), id));
+    click(QStringLiteral("btn_complete"));
+    const auto all = forms();
+    return all.empty() ? nullptr : all.back();
+  }
+  static void write_field(FollowupFormWindow* form, const QString& key, const QString& text) {
+    auto* f = form->findChild<QPlainTextEdit*>(QStringLiteral("form_") + key);
+    ASSERT_NE(f, nullptr) << key.toStdString();
+    f->setFocus();
+    f->insertPlainText(text);
+  }
+};
+
+}  // namespace
+
+TEST_F(FollowupPanelTest, CreatesATaskForTheCurrentPatientFromTierAndCycle) {
+  store::set_fixed_time(QDateTime(QDate(2024, 12, 28), QTime(8, 5, 0)));
+  app->current_patient_id = add_patient(3, QStringLiteral("王五"));
+  open();
+  QStringList tiers;
+  for (const auto& [name, cycles] : followup_form::FOLLOWUP_TIERS) tiers << name;
+  EXPECT_EQ(tiers, (QStringList{QStringLiteral("密集随访"), QStringLiteral("常规随访"), QStringLiteral("维持随访")}));
+  QStringList offered;
+  for (int i = 0; i < cycle()->count(); ++i) offered << cycle()->itemText(i);
+  EXPECT_EQ(offered, (QStringList{QStringLiteral("7"), QStringLiteral("14"), QStringLiteral("30"), QStringLiteral("90"),
+                                  QStringLiteral("180")}));
+
+  choose_tier(QStringLiteral("密集随访"));
+  cycle()->setCurrentIndex(0);
+  click(QStringLiteral("btn_create_task"));
+  const store::Records rows = tasks();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].integer(QStringLiteral("patient_id")), 3);
+  EXPECT_EQ(rows[0].text(QStringLiteral("tier")), QStringLiteral("密集随访"));
+  EXPECT_EQ(rows[0].text(QStringLiteral("due_date")), QStringLiteral("2025-01-04"));
+  EXPECT_EQ(rows[0].text(QStringLiteral("status")), QStringLiteral("pending"));
+  EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-12-28 08:05:00"));
+  EXPECT_EQ(rows[0].integer(QStringLiteral("relapse_recorded")), 0);
+  EXPECT_TRUE(rows[0].value(QStringLiteral("form_data")).isNull());
+  EXPECT_TRUE(rows[0].value(QStringLiteral("completed_at")).isNull());
+  EXPECT_TRUE(
+      has_call(QStringLiteral("info"), QStringLiteral("创建"), QStringLiteral("随访任务已创建，到期日 2025-01-04")));
+  EXPECT_EQ(log_entries(QStringLiteral("创建随访")),
+            (std::vector<LogEntry>{
+                {QStringLiteral("创建随访"), QStringLiteral("患者"), QStringLiteral("id=3 密集随访 到期2025-01-04")}}));
+  // Listed at once; the drop-downs keep their choices.
+  EXPECT_EQ(column(open_list(), 3), QStringList{QStringLiteral("2025-01-04")});
+  EXPECT_EQ(column(open_list(), 1), QStringList{QStringLiteral("王五")});
+  EXPECT_EQ(tier()->currentText(), QStringLiteral("密集随访"));
+  EXPECT_EQ(cycle()->currentText(), QStringLiteral("7"));
+}
+
+TEST_F(FollowupPanelTest, TypedCyclesAreWholeNumbersOfDaysOrNothingIsWritten) {
+  app->current_patient_id = add_patient(1, QStringLiteral("甲"));
+  open();
+  choose_tier(QStringLiteral("常规随访"));
+  const struct {
+    const char* typed;
+    const char* due;  // empty: refused
+    const char* title;
+    const char* message;
+  } cases[] = {
+      {"0", "2024-03-01", "", ""},
+      {"-2", "2024-02-28", "", ""},
+      {" 30 ", "2024-03-31", "", ""},
+      {"+14", "2024-03-15", "", ""},
+      {"7天", "", "必填", "周期须为整数天数"},
+      {"3.5", "", "必填", "周期须为整数天数"},
+      {"   ", "", "必填", "请选择分层与周期"},
+      {"99999999", "", "必填", "周期天数超出有效日期范围"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const qint64 before = count(QStringLiteral("followups"));
+    dialogs.clear();
+    type_cycle(QString::fromUtf8(c.typed));
+    click(QStringLiteral("btn_create_task"));
+    if (*c.due) {
+      ASSERT_EQ(count(QStringLiteral("followups")), before + 1);
+      EXPECT_EQ(tasks().back().text(QStringLiteral("due_date")), QString::fromLatin1(c.due));
+    } else {
+      EXPECT_EQ(count(QStringLiteral("followups")), before);
+      ASSERT_EQ(dialogs.calls().size(), 1u);
+      EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+      EXPECT_EQ(dialogs.last().title, QString::fromUtf8(c.title));
+      EXPECT_EQ(dialogs.last().text, QString::fromUtf8(c.message));
+    }
+  }
+  // The negative cycle's task lies in the past and is listed overdue at once.
+  EXPECT_EQ(task(tasks()[1].integer(QStringLiteral("id")).value()).text(QStringLiteral("status")),
+            QStringLiteral("overdue"));
+  EXPECT_EQ(log_entries(QStringLiteral("创建随访")).size(), 4u);
+
+  // Without a tier, without a patient, with a deleted patient: nothing written.
+  const qint64 before = count(QStringLiteral("followups"));
+  type_cycle(QStringLiteral("7"));
+  tier()->setCurrentIndex(-1);
+  click(QStringLiteral("btn_create_task"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请选择分层与周期"));
+  choose_tier(QStringLiteral("常规随访"));
+  app->current_patient_id.reset();
+  click(QStringLiteral("btn_create_task"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
+  app->current_patient_id = 42;
+  click(QStringLiteral("btn_create_task"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者"));
+  EXPECT_EQ(count(QStringLiteral("followups")), before);
+}
+
+TEST_F(FollowupPanelTest, ListsShowEveryPatientsTasksWithTheirTrueStatusAndColours) {
+  add_patient(1, QStringLiteral("甲"));
+  add_patient(2, QStringLiteral("乙"));
+  const qint64 today = add_task(1, QStringLiteral("2024-03-01"), QStringLiteral("pending"));
+  const qint64 yesterday = add_task(2, QStringLiteral("2024-02-29"), QStringLiteral("pending"));
+  const qint64 empty = add_task(1, QString(""), QStringLiteral("pending"));
+  const qint64 null_due = add_task(1, QVariant(), QStringLiteral("pending"));
+  const qint64 done = add_task(2, QStringLiteral("2024-02-01"), QStringLiteral("done"));
+  const qint64 diary = add_task(1, QStringLiteral("2024-02-20"), QStringLiteral("done"), QStringLiteral("居家自查"),
+                                QStringLiteral(R"({"scores": {"itch": 2}, "note": ""})"));
+  const qint64 lost = add_task(2, QStringLiteral("2024-01-15"), QStringLiteral("lost"));
+  app->current_patient_id = 1;
+  open();
+  // Swept before listing: the task due yesterday shows overdue at once.
+  const auto* model = ui::rows_model(open_list());
+  ASSERT_EQ(model->size(), 4);
+  EXPECT_EQ(model->key(0), QVariant(null_due));  // no due date sorts first, never swept
+  EXPECT_EQ(model->key(1), QVariant(empty));
+  EXPECT_EQ(model->key(2), QVariant(yesterday));
+  EXPECT_EQ(model->key(3), QVariant(today));
+  EXPECT_EQ(column(open_list(), 4), (QStringList{QStringLiteral("pending"), QStringLiteral("overdue"),
+                                                 QStringLiteral("overdue"), QStringLiteral("pending")}));
+  EXPECT_EQ(column(open_list(), 0),
+            (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
+  EXPECT_EQ(column(open_list(), 2).at(2), QStringLiteral("常规随访"));
+
+  const auto fg = [](const QTreeView* t, int row) {
+    return t->model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>();
+  };
+  const auto font = [](const QTreeView* t, int row) { return t->model()->index(row, 4).data(Qt::FontRole); };
+  EXPECT_EQ(fg(open_list(), 3), QColor(QLatin1String(ui::MUTED)));
+  EXPECT_FALSE(font(open_list(), 3).isValid());
+  EXPECT_EQ(fg(open_list(), 2), QColor(QLatin1String(ui::DANGER)));
+  EXPECT_TRUE(font(open_list(), 2).value<QFont>().bold());
+  EXPECT_EQ(font(open_list(), 2).value<QFont>().pointSize(), 9);
+  EXPECT_EQ(ui::rows_model(done_list())->key(0), QVariant(done));
+  EXPECT_EQ(ui::rows_model(done_list())->key(1), QVariant(diary));
+  EXPECT_EQ(column(done_list(), 2).at(1), QStringLiteral("居家自查"));
+  EXPECT_EQ(fg(done_list(), 0), QColor(QLatin1String(ui::SUCCESS)));
+  EXPECT_TRUE(font(done_list(), 0).value<QFont>().bold());
+  EXPECT_EQ(column(lost_list(), 4), QStringList{QStringLiteral("lost")});
+  EXPECT_EQ(fg(lost_list(), 0), QColor(QLatin1String(ui::ACCENT)));
+  EXPECT_EQ(ui::rows_model(lost_list())->key(0), QVariant(lost));
+
+  // A patient deleted with its tasks leaves the lists at the next refresh.
+  store::execute(QStringLiteral("DELETE FROM followups WHERE patient_id=2"));
+  store::execute(QStringLiteral("DELETE FROM patients WHERE id=2"));
+  panel->refresh();
+  EXPECT_EQ(ui::rows_model(open_list())->size(), 3);
+  EXPECT_EQ(ui::rows_model(lost_list())->size(), 0);
+}
+
+TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
+  app->current_patient_id = add_patient(1, QStringLiteral("甲"));
+  const qint64 first = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("pending"));
+  const qint64 second = add_task(1, QStringLiteral("2024-03-09"), QStringLiteral("pending"));
+  open();
+  click(QStringLiteral("btn_complete"));
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请选择一条随访任务")));
+  EXPECT_TRUE(forms().empty());
+
+  FollowupFormWindow* a = open_form(first);
+  ASSERT_NE(a, nullptr);
+  FollowupFormWindow* b = open_form(first);  // a second window for the same task
+  FollowupFormWindow* c = open_form(second);
+  ASSERT_EQ(forms().size(), 3u);
+  EXPECT_TRUE(a->isWindow());
+  EXPECT_FALSE(a->isModal());
+  EXPECT_EQ(a->windowTitle(), QStringLiteral("标准化随访表单"));
+  EXPECT_EQ(a->size(), QSize(460, 420));
+  EXPECT_EQ(c->followup_id(), second);
+
+  write_field(a, QStringLiteral("symptom_selfcheck"), QStringLiteral("  掉发减少\n瘙痒\t轻 "));
+  write_field(a, QStringLiteral("scalp_status"), QStringLiteral("it's \"ok\" C:\\x"));
+  write_field(a, QStringLiteral("lifestyle"), QStringLiteral("\u3000作息规律\u3000"));
+  a->findChild<QCheckBox*>(QStringLiteral("relapse_recorded"))->setChecked(true);
+  type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_cause")), QStringLiteral(" 熬夜 "));
+  type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
+  QPointer<FollowupFormWindow> a_alive(a);
+  click(QStringLiteral("btn_submit"), a);
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(a_alive.isNull());  // closed
+
+  const QString literal = QStringLiteral(
+      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': '', "
+      "'adverse_event': '', 'lifestyle': '作息规律'}");
+  store::Record r = task(first);
+  EXPECT_EQ(r.text(QStringLiteral("status")), QStringLiteral("done"));
+  EXPECT_EQ(r.text(QStringLiteral("form_data")), literal);
+  EXPECT_EQ(r.text(QStringLiteral("completed_at")), QStringLiteral("2024-03-01 09:30:15"));
+  EXPECT_EQ(r.integer(QStringLiteral("relapse_recorded")), 1);
+  EXPECT_EQ(r.text(QStringLiteral("relapse_cause")), QStringLiteral("熬夜"));
+  EXPECT_EQ(r.text(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
+  EXPECT_EQ(followup_form::parse_form(literal).at("scalp_status"), "it's \"ok\" C:\\x");
+  EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("完成"), QStringLiteral("随访已记录")));
+  EXPECT_EQ(log_entries(QStringLiteral("完成随访")),
+            (std::vector<LogEntry>{
+                {QStringLiteral("完成随访"), QStringLiteral("患者"), QStringLiteral("followup=%1").arg(first)}}));
+  EXPECT_EQ(row_of(done_list(), first), 0);
+  EXPECT_EQ(row_of(open_list(), first), -1);
+
+  // The second window for the done task is refused and stays open.
+  dialogs.clear();
+  write_field(b, QStringLiteral("adverse_event"), QStringLiteral("后写的"));
+  click(QStringLiteral("btn_submit"), b);
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在")));
+  EXPECT_TRUE(b->isVisible());
+  EXPECT_EQ(task(first).text(QStringLiteral("form_data")), literal);
+  EXPECT_EQ(log_entries(QStringLiteral("完成随访")).size(), 1u);
+
+  // A form left empty stores every key with an empty value.
+  click(QStringLiteral("btn_submit"), c);
+  r = task(second);
+  EXPECT_EQ(r.text(QStringLiteral("form_data")),
+            QStringLiteral("{'symptom_selfcheck': '', 'scalp_status': '', 'med_adherence': '', 'adverse_event': '', "
+                           "'lifestyle': ''}"));
+  EXPECT_EQ(r.integer(QStringLiteral("relapse_recorded")), 0);
+  EXPECT_EQ(r.text(QStringLiteral("relapse_cause")), QString());
+  EXPECT_FALSE(r.value(QStringLiteral("relapse_cause")).isNull());
+
+  // A form for a task whose patient was deleted is refused too.
+  const qint64 third = add_task(1, QStringLiteral("2024-03-10"), QStringLiteral("pending"));
+  panel->refresh();
+  FollowupFormWindow* d = open_form(third);
+  ASSERT_NE(d, nullptr);
+  store::execute(QStringLiteral("DELETE FROM followups WHERE patient_id=1"));
+  store::execute(QStringLiteral("DELETE FROM patients WHERE id=1"));
+  dialogs.clear();
+  click(QStringLiteral("btn_submit"), d);
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("该随访任务已完成或已不存在"));
+  EXPECT_EQ(count(QStringLiteral("followups")), 0);
+}
+
+TEST_F(FollowupPanelTest, CallBackReturnsALostTaskToTheOverdueList) {
+  add_patient(1, QStringLiteral("甲"));
+  const qint64 lost = add_task(1, QStringLiteral("2024-04-01"), QStringLiteral("lost"));
+  open();
+  click(QStringLiteral("btn_call_back"));
+  EXPECT_TRUE(dialogs.calls().empty());
+  EXPECT_EQ(task(lost).text(QStringLiteral("status")), QStringLiteral("lost"));
+
+  click_row(lost_list(), 0);
+  click(QStringLiteral("btn_call_back"));
+  EXPECT_EQ(task(lost).text(QStringLiteral("status")), QStringLiteral("overdue"));
+  EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("回访"), QStringLiteral("已标记人工回访登记")));
+  EXPECT_EQ(row_of(open_list(), lost), 0);
+  EXPECT_EQ(ui::rows_model(lost_list())->size(), 0);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), 0);
+}

@@ -1,0 +1,275 @@
+// The medication panel driven as a user: medications, check-ins with the
+// month's rate, adverse reactions, and what stays on show when the patient
+// changes.
+#include <QLabel>
+#include <QTreeView>
+
+#include "core/reference/reference_tables.h"
+#include "gui/medication/medication_panel.h"
+#include "support/workflow_fixture.h"
+
+namespace {
+
+const QString BAD_DATE = QStringLiteral("日期须为 YYYY-MM-DD 格式的有效日期");
+
+class MedicationPanelTest : public WorkflowFixture<MedicationPanel> {
+ protected:
+  void SetUp() override {
+    WorkflowFixture::SetUp();
+    store::set_fixed_time(QDateTime(QDate(2024, 3, 20), QTime(10, 0, 0)));
+    patient = add_patient(1, QStringLiteral("张三"));
+    app->current_patient_id = patient;
+  }
+  void TearDown() override {
+    WorkflowFixture::TearDown();
+    reference::reset_reference_tables();
+  }
+  QStringList column(const QString& tree, int col) const { return WorkflowFixture::column(find<QTreeView>(tree), col); }
+  // The entry of the editable drug-name drop-down.
+  QLineEdit* name_entry() const { return find<QComboBox>(QStringLiteral("med_name"))->lineEdit(); }
+  QString text(const QString& field) const { return find<QLineEdit>(field)->text(); }
+  QString rate() const { return find<QLabel>(QStringLiteral("adh_rate"))->text(); }
+  static void check_in(qint64 p, const QString& date, int medication_done) {
+    store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
+                                  "sleep_diet_done, note) VALUES (?,?,?,0,0,'')"),
+                   {p, date, medication_done});
+  }
+  qint64 patient = 0;
+};
+
+}  // namespace
+
+TEST_F(MedicationPanelTest, MedicationWithOnlyItsNameIsStoredAndListedFirst) {
+  store::execute(
+      QStringLiteral("INSERT INTO medications (patient_id, name, route, dose) VALUES (?, '米诺地尔', '外用', '5%')"),
+      {patient});
+  open();
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 0), QStringList{QStringLiteral("米诺地尔")});
+  type_into(name_entry(), QStringLiteral(" 非那雄胺 "));
+  click(QStringLiteral("btn_save_med"));
+
+  const auto r = store::query(QStringLiteral("SELECT * FROM medications ORDER BY id DESC")).at(0);
+  EXPECT_EQ(r.text(QStringLiteral("name")), QStringLiteral("非那雄胺"));
+  for (const char* c : {"route", "dose", "course", "contraindication", "note"}) {
+    EXPECT_FALSE(r.value(QString::fromLatin1(c)).isNull()) << c;
+    EXPECT_EQ(r.text(QString::fromLatin1(c)), QString()) << c;
+  }
+  EXPECT_EQ(r.text(QStringLiteral("start_date")), QStringLiteral("2024-03-20"));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 0),
+            (QStringList{QStringLiteral("非那雄胺"), QStringLiteral("米诺地尔")}));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 1), (QStringList{QString(), QStringLiteral("外用")}));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 2), (QStringList{QString(), QStringLiteral("5%")}));
+  EXPECT_EQ(
+      log_entries(QStringLiteral("用药方案")).back(),
+      (LogEntry{QStringLiteral("用药方案"), QStringLiteral("患者"), QStringLiteral("id=%1  非那雄胺 ").arg(patient)}));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("保存"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("用药方案已保存"));
+  EXPECT_EQ(name_entry()->text(), QStringLiteral(" 非那雄胺 "));  // the form keeps its texts
+}
+
+TEST_F(MedicationPanelTest, AllFieldsOfAMedicationAreStoredTrimmed) {
+  open();
+  choose(QStringLiteral("med_name"), QStringLiteral("螺内酯"));
+  type(QStringLiteral("med_route"), QStringLiteral(" 口服"));
+  type(QStringLiteral("med_dose"), QStringLiteral("20mg bid "));
+  type(QStringLiteral("med_course"), QStringLiteral("3个月"));
+  type(QStringLiteral("med_contraindication"), QStringLiteral("高钾血症"));
+  type(QStringLiteral("med_note"), QStringLiteral("监测血钾"));
+  click(QStringLiteral("btn_save_med"));
+  const auto r = store::query(QStringLiteral("SELECT * FROM medications")).at(0);
+  EXPECT_EQ(r.text(QStringLiteral("name")), QStringLiteral("螺内酯"));
+  EXPECT_EQ(r.text(QStringLiteral("route")), QStringLiteral("口服"));
+  EXPECT_EQ(r.text(QStringLiteral("dose")), QStringLiteral("20mg bid"));
+  EXPECT_EQ(r.text(QStringLiteral("course")), QStringLiteral("3个月"));
+  EXPECT_EQ(r.text(QStringLiteral("contraindication")), QStringLiteral("高钾血症"));
+  EXPECT_EQ(r.text(QStringLiteral("note")), QStringLiteral("监测血钾"));
+}
+
+TEST_F(MedicationPanelTest, DrugNamesAreTakenAfreshOnRefreshKeepingTheTypedName) {
+  open();
+  EXPECT_EQ(find<QComboBox>(QStringLiteral("med_name"))->count(), reference::MEDICATIONS.size());
+  type_into(name_entry(), QStringLiteral("自拟方"));
+  reference::MEDICATIONS.append(QStringLiteral("度他雄胺"));
+  reference::MEDICATIONS.removeAll(QStringLiteral("酮康唑"));
+  QComboBox* cb = find<QComboBox>(QStringLiteral("med_name"));
+  EXPECT_LT(cb->findText(QStringLiteral("度他雄胺")), 0);  // a copy until the next refresh
+  panel->refresh();
+  EXPECT_GE(cb->findText(QStringLiteral("度他雄胺")), 0);
+  EXPECT_LT(cb->findText(QStringLiteral("酮康唑")), 0);
+  EXPECT_EQ(cb->count(), reference::MEDICATIONS.size());
+  EXPECT_EQ(cb->currentText(), QStringLiteral("自拟方"));
+  // Enter does not put the typed name among the suggestions.
+  QTest::keyClick(cb->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(cb->count(), reference::MEDICATIONS.size());
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT name FROM medications")).at(0).text(QStringLiteral("name")),
+            QStringLiteral("自拟方"));
+}
+
+TEST_F(MedicationPanelTest, RequiredFieldsAndMissingPatientAreRefused) {
+  open();
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("必填"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请填写药品名称"));
+  type(QStringLiteral("adv_symptom"), QStringLiteral("   "));
+  click(QStringLiteral("btn_save_adv"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("必填"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请填写症状"));
+
+  type_into(name_entry(), QStringLiteral("米诺地尔"));
+  type(QStringLiteral("adv_symptom"), QStringLiteral("头皮刺痛"));
+  select(std::nullopt);
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
+  for (const char* button : {"btn_save_med", "btn_save_adh", "btn_save_adv"}) {
+    dialogs.clear();
+    click(QString::fromLatin1(button));
+    ASSERT_EQ(dialogs.calls().size(), 1u) << button;
+    EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn")) << button;
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("提示")) << button;
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者")) << button;
+  }
+  dialogs.clear();
+  click(QStringLiteral("btn_show_rate"));
+  EXPECT_TRUE(dialogs.calls().empty());
+  EXPECT_EQ(rate(), QString());
+  EXPECT_EQ(count(QStringLiteral("medications")) + count(QStringLiteral("adherence")) +
+                count(QStringLiteral("adverse_reactions")),
+            0);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
+}
+
+TEST_F(MedicationPanelTest, CheckInStoresTheChoicesAndEveryPressAddsARow) {
+  open();
+  EXPECT_EQ(text(QStringLiteral("adh_date")), QStringLiteral("2024-03-20"));
+  for (const char* c : {"adh_med", "adh_care", "adh_sleep"})
+    EXPECT_EQ(find<QComboBox>(QString::fromLatin1(c))->currentText(), QStringLiteral("1")) << c;
+  type(QStringLiteral("adh_date"), QStringLiteral(" 2024-03-18 "));
+  choose(QStringLiteral("adh_care"), QStringLiteral("0"));
+  click(QStringLiteral("btn_save_adh"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("打卡"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("已记录"));
+  EXPECT_EQ(log_entries(QStringLiteral("依从打卡")).back(),
+            (LogEntry{QStringLiteral("依从打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(patient)}));
+  type(QStringLiteral("adh_date"), QString());  // empty: today
+  click(QStringLiteral("btn_save_adh"));
+  click(QStringLiteral("btn_save_adh"));
+
+  const auto rows = store::query(QStringLiteral("SELECT * FROM adherence ORDER BY id"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text(QStringLiteral("date")), QStringLiteral("2024-03-18"));
+  EXPECT_EQ(rows[1].text(QStringLiteral("date")), QStringLiteral("2024-03-20"));
+  EXPECT_EQ(rows[2].text(QStringLiteral("date")), QStringLiteral("2024-03-20"));
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.integer(QStringLiteral("patient_id")), patient);
+    EXPECT_EQ(r.integer(QStringLiteral("medication_done")), 1);
+    EXPECT_EQ(r.integer(QStringLiteral("care_done")), 0);
+    EXPECT_EQ(r.integer(QStringLiteral("sleep_diet_done")), 1);
+    EXPECT_FALSE(r.value(QStringLiteral("note")).isNull());
+    EXPECT_EQ(r.text(QStringLiteral("note")), QString());
+  }
+  EXPECT_EQ(rate(), QString());  // the rate is shown on request only
+}
+
+TEST_F(MedicationPanelTest, MalformedDatesAreRefusedAndNothingIsWritten) {
+  open();
+  type(QStringLiteral("adv_symptom"), QStringLiteral("红斑"));
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
+  for (const QString& bad :
+       {QStringLiteral("2024/3/1"), QStringLiteral("2024-3-1"), QStringLiteral("2024-02-30"), QStringLiteral("明天")}) {
+    for (const auto& [field, button] : {std::pair{"adh_date", "btn_save_adh"}, std::pair{"adv_date", "btn_save_adv"}}) {
+      type(QString::fromLatin1(field), bad);
+      dialogs.clear();
+      click(QString::fromLatin1(button));
+      ASSERT_EQ(dialogs.calls().size(), 1u) << field;
+      EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+      EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
+      EXPECT_EQ(dialogs.last().text, BAD_DATE);
+    }
+  }
+  EXPECT_EQ(count(QStringLiteral("adherence")) + count(QStringLiteral("adverse_reactions")), 0);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
+}
+
+TEST_F(MedicationPanelTest, MonthlyRateCountsDistinctDaysOfThisMonth) {
+  open();
+  click(QStringLiteral("btn_show_rate"));
+  EXPECT_EQ(rate(), QStringLiteral("本月暂无打卡记录"));
+  check_in(patient, QStringLiteral("2024-02-28"), 1);  // another month
+  click(QStringLiteral("btn_show_rate"));
+  EXPECT_EQ(rate(), QStringLiteral("本月暂无打卡记录"));
+
+  for (int d = 1; d <= 9; ++d) check_in(patient, QStringLiteral("2024-03-%1").arg(d, 2, 10, QLatin1Char('0')), d <= 6);
+  // The tenth day, checked in twice with medication done.
+  click(QStringLiteral("btn_save_adh"));
+  click(QStringLiteral("btn_save_adh"));
+  click(QStringLiteral("btn_show_rate"));
+  EXPECT_EQ(rate(), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
+}
+
+TEST_F(MedicationPanelTest, ReactionWithoutSeverityIsStoredEmptyAndListedFirst) {
+  open();
+  type(QStringLiteral("adv_symptom"), QStringLiteral("头皮瘙痒"));
+  choose(QStringLiteral("adv_severity"), QStringLiteral("中"));
+  type(QStringLiteral("adv_date"), QStringLiteral("2024-03-15"));
+  type(QStringLiteral("adv_note"), QStringLiteral(" 停药后缓解 "));
+  click(QStringLiteral("btn_save_adv"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("登记"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("不良反应已登记(风险实时预警)"));
+
+  find<QComboBox>(QStringLiteral("adv_severity"))->setCurrentIndex(-1);
+  type(QStringLiteral("adv_symptom"), QStringLiteral(" 多毛 "));
+  type(QStringLiteral("adv_date"), QString());
+  type(QStringLiteral("adv_note"), QString());
+  click(QStringLiteral("btn_save_adv"));
+
+  const auto r = store::query(QStringLiteral("SELECT * FROM adverse_reactions ORDER BY id DESC")).at(0);
+  EXPECT_EQ(r.text(QStringLiteral("symptom")), QStringLiteral("多毛"));
+  EXPECT_FALSE(r.value(QStringLiteral("severity")).isNull());
+  EXPECT_EQ(r.text(QStringLiteral("severity")), QString());
+  EXPECT_EQ(r.text(QStringLiteral("record_date")), QStringLiteral("2024-03-20"));
+  EXPECT_TRUE(r.value(QStringLiteral("medication_id")).isNull());
+  EXPECT_EQ(
+      store::query(QStringLiteral("SELECT note FROM adverse_reactions ORDER BY id")).at(0).text(QStringLiteral("note")),
+      QStringLiteral("停药后缓解"));
+  EXPECT_EQ(
+      log_entries(QStringLiteral("不良反应")).back(),
+      (LogEntry{QStringLiteral("不良反应"), QStringLiteral("患者"), QStringLiteral("id=%1  多毛 ").arg(patient)}));
+  EXPECT_EQ(column(QStringLiteral("adv_tree"), 0), (QStringList{QStringLiteral("多毛"), QStringLiteral("头皮瘙痒")}));
+  EXPECT_EQ(column(QStringLiteral("adv_tree"), 1), (QStringList{QString(), QStringLiteral("中")}));
+  EXPECT_EQ(column(QStringLiteral("adv_tree"), 2),
+            (QStringList{QStringLiteral("2024-03-20"), QStringLiteral("2024-03-15")}));
+}
+
+TEST_F(MedicationPanelTest, NoFigureOfOnePatientIsShownForAnother) {
+  store::execute(QStringLiteral("INSERT INTO medications (patient_id, name) VALUES (?, '米诺地尔')"), {patient});
+  store::execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, symptom) VALUES (?, '红斑')"), {patient});
+  check_in(patient, QStringLiteral("2024-03-01"), 1);
+  open();
+  click(QStringLiteral("btn_show_rate"));
+  const QString shown = rate();
+  EXPECT_EQ(shown, QStringLiteral("本月打卡 1 天，用药依从率 100.0%"));
+  panel->refresh();  // the same patient again: the rate stays
+  EXPECT_EQ(rate(), shown);
+
+  const qint64 other = add_patient(2, QStringLiteral("李四"));
+  select(other);
+  EXPECT_EQ(rate(), QString());
+  EXPECT_TRUE(column(QStringLiteral("med_tree"), 0).isEmpty());
+  EXPECT_TRUE(column(QStringLiteral("adv_tree"), 0).isEmpty());
+
+  select(patient);
+  click(QStringLiteral("btn_show_rate"));
+  select(std::nullopt);
+  EXPECT_EQ(rate(), QString());
+  EXPECT_TRUE(column(QStringLiteral("med_tree"), 0).isEmpty());
+  EXPECT_TRUE(column(QStringLiteral("adv_tree"), 0).isEmpty());
+}
+
+TEST_F(MedicationPanelTest, ColumnsStayEqualAtEveryWidth) {
+  for (const QSize size : {QSize(810, 600), QSize(1700, 950)}) {
+    open(size);
+    const int w0 = find<QWidget>(QStringLiteral("med_column_0"))->width();
+    for (const char* c : {"med_column_1", "med_column_2"})
+      EXPECT_NEAR(find<QWidget>(QString::fromLatin1(c))->width(), w0, 1) << c << " at " << size.width();
+  }
+}

@@ -1,0 +1,281 @@
+// The timeline window as a user meets it: opened from the archive's
+// treatment records, read by pointer and wheel, exported as a picture.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
+#include <QImage>
+#include <QImageReader>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "gui/archive/patient_archive_panel.h"
+#include "gui/shell/app_state.h"
+#include "gui/timeline/timeline_window.h"
+#include "support/find_child.h"
+#include "support/workflow_fixture.h"
+
+namespace {
+
+class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
+ protected:
+  void SetUp() override {
+    WorkflowFixture::SetUp();
+    store::set_fixed_time(QDateTime(QDate(2024, 6, 30), QTime(9, 0, 0)));
+  }
+  void TearDown() override {
+    // Timelines opened without an owner, and the image viewers.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != window.get()) windows << w;
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    WorkflowFixture::TearDown();
+  }
+
+  // The archive panel in a shown window; its button opens the timeline.
+  PatientArchivePanel* archive() { return open({1400, 900}); }
+  static std::vector<TimelineWindow*> timelines() {
+    std::vector<TimelineWindow*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* t = qobject_cast<TimelineWindow*>(w); t && t->isVisible()) out.push_back(t);
+    return out;
+  }
+  static qint64 add_patient(const char* no, const char* name) {
+    return store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES (?, ?)"),
+                          {QString::fromUtf8(no), QString::fromUtf8(name)});
+  }
+  // One record of every kind, with two real photos of one visit.
+  static void add_everything(qint64 pid) {
+    const auto run = [](const char* sql, const QVariantList& args) { store::execute(QString::fromUtf8(sql), args); };
+    run("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, risk) "
+        "VALUES (?, '2024-01-10', 118, 61, '高')",
+        {pid});
+    run("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, risk) "
+        "VALUES (?, '2024-05-10', 131, 66, '低')",
+        {pid});
+    QDir().mkpath(store::image_dir());
+    for (int i = 0; i < 2; ++i) {
+      const QString file = QDir(store::image_dir()).filePath(QStringLiteral("p%1_%2.jpg").arg(pid).arg(i));
+      QImage img(400, 300, QImage::Format_RGB32);
+      img.fill(QColor(180, 120 + i * 40, 90));
+      img.save(file, "JPG");
+      run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-03-01', '皮肤镜', ?)",
+          {pid, file});
+    }
+    // A photo whose file has gone.
+    run("INSERT INTO images (patient_id, visit_date, image_type, image_path) VALUES (?, '2024-04-20', '头皮全景', ?)",
+        {pid, QDir(store::image_dir()).filePath(QStringLiteral("gone.jpg"))});
+    run("INSERT INTO treatments (patient_id, plan_name, is_custom, start_date) VALUES (?, '米诺地尔方案', 0, "
+        "'2024-01-12')",
+        {pid});
+    run("INSERT INTO medications (patient_id, name, dose, start_date) VALUES (?, '米诺地尔', '5%', '2024-01-12')",
+        {pid});
+    run("INSERT INTO adverse_reactions (patient_id, symptom, severity, record_date) VALUES (?, '头皮瘙痒', '轻', "
+        "'2024-02-01')",
+        {pid});
+    run("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?, '2024-06-20', 1)", {pid});
+    run("INSERT INTO followups (patient_id, tier, due_date, status, form_data, completed_at) VALUES "
+        "(?, '居家自查', '2024-03-05', 'done', '{\"scores\": {\"fall\": 2}}', '2024-03-05 20:00:00')",
+        {pid});
+    run("INSERT INTO efficacy (patient_id, satisfaction, eval_date) VALUES (?, 8, '2024-05-01')", {pid});
+    run("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-07-10', 'pending')",
+        {pid});
+  }
+  static void wait_for_thumbnails(TimelineWindow* w) {
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->thumbnails_waiting() == 0; }, 10000));
+  }
+  static void wheel(QWidget* target, QPoint at, int steps) {
+    QWheelEvent e(at, target->mapToGlobal(at), {}, {0, 120 * steps}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(target, &e);
+  }
+};
+
+}  // namespace
+
+TEST_F(TimelineWindowTest, WithoutAPatientItWarnsAsEveryPanelDoes) {
+  PatientArchivePanel* panel = archive();
+  ScriptedDialogs dialogs;
+  app->current_patient_id.reset();
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先选择患者"));
+
+  const qint64 gone = add_patient("M9", "已删");
+  store::execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {gone});
+  app->current_patient_id = gone;
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者"));
+  EXPECT_TRUE(timelines().empty());
+}
+
+TEST_F(TimelineWindowTest, ADatabaseThatCannotBeReadIsShownAndOpensNothing) {
+  add_patient("M20240101000009", "王九");
+  PatientArchivePanel* panel = archive();
+  ScriptedDialogs dialogs;
+  store::execute(QStringLiteral("DROP TABLE adherence"));
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("数据库错误"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("adherence"))) << dialogs.last().text.toStdString();
+  EXPECT_TRUE(timelines().empty());
+}
+
+TEST_F(TimelineWindowTest, APatientWithNoRecordsGetsAnEmptyAxis) {
+  add_patient("M20240101000001", "林一");
+  PatientArchivePanel* panel = archive();  // the newest patient becomes current
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  ASSERT_EQ(timelines().size(), 1u);
+  TimelineWindow* w = timelines().front();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("病程时间轴 - 林一（M20240101000001）"));
+  EXPECT_TRUE(w->layout().lanes.empty());
+  EXPECT_EQ(w->span().days(), 30);
+  EXPECT_EQ(find_child<QWidget>(w, QStringLiteral("timeline_canvas"))->accessibleDescription(),
+            QStringLiteral("暂无病程记录"));
+  // Not modal, and a second one opens beside the first.
+  EXPECT_FALSE(w->isModal());
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  EXPECT_EQ(timelines().size(), 2u);
+}
+
+TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos) {
+  add_everything(add_patient("M20240101000002", "周二"));
+  PatientArchivePanel* panel = archive();
+  find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
+  ASSERT_EQ(timelines().size(), 1u);
+  TimelineWindow* w = timelines().front();
+  QApplication::processEvents();
+  EXPECT_EQ(w->layout().lanes.size(), 7u);
+  wait_for_thumbnails(w);
+  ASSERT_EQ(w->layout().thumbs.size(), 3u);
+  EXPECT_EQ(w->layout().thumbs[0].box.top(), w->layout().thumbs[1].box.top());
+
+  // Hovering a detection shows its details.
+  auto* canvas = find_child<QWidget>(w, QStringLiteral("timeline_canvas"));
+  const auto detection = std::find_if(w->layout().marks.begin(), w->layout().marks.end(), [](const timeline::Mark& m) {
+    return m.tip.startsWith(QStringLiteral("检测 2024-05-10"));
+  });
+  ASSERT_NE(detection, w->layout().marks.end());
+  const QPoint at = detection->rect.center().toPoint();
+  QHelpEvent help(QEvent::ToolTip, at, canvas->mapToGlobal(at));
+  QApplication::sendEvent(canvas, &help);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), detection->tip);
+  EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("风险预警：低")));
+
+  // A click on a thumbnail opens the image viewer.
+  ScriptedDialogs dialogs;
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, w->layout().thumbs[1].box.center().toPoint());
+  bool viewer = false;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    viewer = viewer || (top->isVisible() && top->windowTitle() == QStringLiteral("影像查看 - 皮肤镜"));
+  EXPECT_TRUE(viewer);
+  EXPECT_TRUE(dialogs.calls().empty());
+  // The photo whose file has gone says so.
+  QTest::mouseClick(canvas, Qt::LeftButton, {}, w->layout().thumbs[2].box.center().toPoint());
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("查看失败"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("找不到该影像的文件"));
+}
+
+TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) {
+  add_everything(add_patient("M20240101000003", "吴三"));
+  app->current_patient_id =
+      store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
+  TimelineWindow* w = open_timeline(*app, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->resize(900, 420);  // lanes taller than the window
+  QApplication::processEvents();
+  auto* axis = find_child<QWidget>(w, QStringLiteral("timeline_axis"));
+  auto* canvas = find_child<QWidget>(w, QStringLiteral("timeline_canvas"));
+  auto* pan = find_child<QScrollBar>(w, QStringLiteral("timeline_pan"));
+  auto* lanes = w->findChild<QScrollArea*>();
+  const timeline::View full = w->view();
+  EXPECT_FALSE(pan->isVisible());
+
+  const QPoint mid(static_cast<int>((w->layout().plot_left + w->layout().plot_right) / 2), 20);
+  wheel(axis, mid, 2);
+  EXPECT_LT(w->view().days(), full.days());
+  EXPECT_TRUE(pan->isVisible());
+  const timeline::View zoomed = w->view();
+
+  // Over the lanes the wheel scrolls them and leaves the zoom.
+  const int before = lanes->verticalScrollBar()->value();
+  wheel(lanes->viewport(), canvas->mapTo(lanes->viewport(), QPoint(mid.x(), 80)), -3);
+  EXPECT_GT(lanes->verticalScrollBar()->value(), before);
+  EXPECT_EQ(w->view(), zoomed);
+
+  // The bar moves the view along the axis; the button resets it.
+  pan->setValue(pan->minimum());
+  EXPECT_EQ(w->view().from, 0);
+  find_child<QPushButton>(w, QStringLiteral("reset_zoom"))->click();
+  EXPECT_EQ(w->view(), full);
+  EXPECT_FALSE(pan->isVisible());
+  find_child<QPushButton>(w, QStringLiteral("zoom_in"))->click();
+  EXPECT_DOUBLE_EQ(w->view().days(), full.days() / 2);
+  find_child<QPushButton>(w, QStringLiteral("zoom_out"))->click();
+  EXPECT_EQ(w->view(), full);
+}
+
+TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnasked) {
+  add_everything(add_patient("M20240101000004", "郑四"));
+  app->current_patient_id =
+      store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
+  TimelineWindow* w = open_timeline(*app, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->resize(1000, 400);
+  QApplication::processEvents();
+  QTemporaryDir out;
+  const QString base = QDir(out.path()).filePath(QStringLiteral("timeline"));
+  ScriptedDialogs dialogs;
+
+  dialogs.answer(base);
+  find_child<QPushButton>(w, QStringLiteral("export_image"))->click();
+  ASSERT_EQ(dialogs.calls().size(), 2u);
+  EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("导出病程时间轴（图片）"));
+  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000004.png"));
+  EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("病程时间轴图片已保存：") + base + QStringLiteral(".png"));
+  QImageReader reader(base + QStringLiteral(".png"));
+  reader.setDecideFormatFromContent(true);
+  EXPECT_EQ(reader.format(), QByteArray("png"));
+  // Every lane, not only the part on screen.
+  EXPECT_GT(reader.size().height(), static_cast<int>(w->layout().height));
+  EXPECT_EQ(reader.size().width(), static_cast<int>(std::ceil(w->layout().width)));
+
+  // The same bare name again: the fuller name exists, so the user is asked;
+  // declined, the earlier picture stays as it was.
+  QFile before(base + QStringLiteral(".png"));
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray kept = before.readAll();
+  before.close();
+  dialogs.clear();
+  dialogs.answer(base);
+  dialogs.answer(false);
+  w->zoom_at(w->layout().plot_left + 10, 0.5);  // a different picture
+  find_child<QPushButton>(w, QStringLiteral("export_image"))->click();
+  ASSERT_EQ(dialogs.calls().size(), 2u);
+  EXPECT_EQ(dialogs.calls()[1].kind, QStringLiteral("confirm"));
+  EXPECT_EQ(dialogs.calls()[1].title, QStringLiteral("确认覆盖"));
+  QFile after(base + QStringLiteral(".png"));
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), kept);
+
+  // Any extension the user gives still holds PNG data.
+  dialogs.clear();
+  dialogs.answer(base + QStringLiteral(".jpg"));
+  find_child<QPushButton>(w, QStringLiteral("export_image"))->click();
+  QImageReader jpg(base + QStringLiteral(".jpg"));
+  jpg.setDecideFormatFromContent(true);
+  EXPECT_EQ(jpg.format(), QByteArray("png"));
+}
