@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "core/store/db.h"
+#include "core/util/tone.h"
 
 // Medication and adherence rules without a display.
 namespace medication {
@@ -14,6 +15,10 @@ namespace medication {
 // "本月暂无打卡记录" without check-ins; otherwise
 // "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal.
 QString monthly_rate_text(qint64 patient_id, const QString& month);
+
+// The colour of a medication rate in per cent: from 80 success, from 60 a
+// warning, below that danger.
+Tone rate_tone(double rate);
 
 // Id, name, route and dose of the patient's medications, newest first.
 store::Records medications_of(qint64 patient_id);

@@ -9,6 +9,7 @@
 
 #include "core/detection/detection_logic.h"
 #include "core/followup/followup_form.h"
+#include "core/medication/medication_logic.h"
 #include "core/reference/reference_tables.h"
 #include "core/report/report.h"
 #include "core/store/clock.h"
@@ -19,28 +20,33 @@ namespace portal {
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-
 QStringList options(std::initializer_list<const char*> texts) {
   QStringList out;
-  for (const char* t : texts) out << S(t);
+  for (const char* t : texts) out << QString::fromUtf8(t);
   return out;
 }
 
-QDate today_date() { return *read_date(store::today()); }
+QDate today_date() { return *store::date_from_text(store::today()); }
 
 bool nonzero(const store::Record& r, const QString& column) { return r.integer(column).value_or(0) != 0; }
 
 }  // namespace
 
 const std::vector<Symptom> SYMPTOM_SCALE = {
-    {S("fall"), S("掉发量"), options({"0 几乎不掉", "1 轻微", "2 中等", "3 较多", "4 大量"}), true},
-    {S("oil"), S("头皮出油"), options({"0 清爽", "1 轻微", "2 中等", "3 较油", "4 严重"}), true},
-    {S("itch"), S("瘙痒/刺痛"), options({"0 无", "1 轻微", "2 中等", "3 明显", "4 难忍"}), true},
-    {S("scale"), S("头皮脱屑"), options({"0 无", "1 少量", "2 中等", "3 较多", "4 大量"}), true},
-    {S("newhair"), S("新生毛发"), options({"0 未见", "1 极少", "2 少量", "3 较多", "4 明显"}), false},
-    {S("sleep"), S("睡眠质量"), options({"0 很差", "1 较差", "2 一般", "3 良好", "4 很好"}), false},
-    {S("stress"), S("精神压力"), options({"0 无", "1 轻微", "2 中等", "3 较大", "4 很大"}), true},
+    {QStringLiteral("fall"), QStringLiteral("掉发量"), options({"0 几乎不掉", "1 轻微", "2 中等", "3 较多", "4 大量"}),
+     true},
+    {QStringLiteral("oil"), QStringLiteral("头皮出油"), options({"0 清爽", "1 轻微", "2 中等", "3 较油", "4 严重"}),
+     true},
+    {QStringLiteral("itch"), QStringLiteral("瘙痒/刺痛"), options({"0 无", "1 轻微", "2 中等", "3 明显", "4 难忍"}),
+     true},
+    {QStringLiteral("scale"), QStringLiteral("头皮脱屑"), options({"0 无", "1 少量", "2 中等", "3 较多", "4 大量"}),
+     true},
+    {QStringLiteral("newhair"), QStringLiteral("新生毛发"), options({"0 未见", "1 极少", "2 少量", "3 较多", "4 明显"}),
+     false},
+    {QStringLiteral("sleep"), QStringLiteral("睡眠质量"), options({"0 很差", "1 较差", "2 一般", "3 良好", "4 很好"}),
+     false},
+    {QStringLiteral("stress"), QStringLiteral("精神压力"), options({"0 无", "1 轻微", "2 中等", "3 较大", "4 很大"}),
+     true},
 };
 
 const QStringList SYMPTOM_NEG = [] {
@@ -63,31 +69,33 @@ namespace {
 Topics topics(std::initializer_list<const char*> texts) {
   Topics out;
   int i = 0;
-  for (const char* t : texts) out.emplace_back(EDU_TOPICS[i++], S(t));
+  for (const char* t : texts) out.emplace_back(EDU_TOPICS[i++], QString::fromUtf8(t));
   return out;
 }
 
 }  // namespace
 
 const std::vector<std::pair<QString, Topics>> PATIENT_EDU = {
-    {S("雄激素性脱发"),
+    {QStringLiteral("雄激素性脱发"),
      topics({"遗传与雄激素共同作用导致毛囊逐渐微小化，属慢性进展性疾病，需长期管理而非短期治愈。",
              "外用米诺地尔需每日 2 次、持续 3 个月以上才可判断疗效；口服非那雄胺（男性）需连续服用，擅自停药 6-12 "
              "个月内多会回退。",
              "保证 23 点前入睡；控制高糖高脂饮食；避免频繁烫染与过度牵拉；戒烟。",
              "用药初期 2-8 周可能出现「脱落期」增多，属正常现象，不要因此停药；洗头掉发不等于病情加重。"})},
-    {S("斑秃"), topics({"自身免疫相关的非瘢痕性脱发，毛囊未被破坏，具有可逆性；情绪与压力是常见诱因。",
-                        "以局部外用/局部注射糖皮质激素为主，遵医嘱按疗程使用，勿自行加量。",
-                        "规律作息、减压（运动/正念）、避免抓挠与反复牵拉。",
-                        "活动期（可见感叹号发、黑点发）应及时复诊，不要等到面积扩大；偏方生姜擦拭可能加重炎症。"})},
-    {S("休止期脱发"), topics({"由产后、发热、手术、快速减重、缺铁等诱因触发，多在诱因去除后 3-6 个月自行恢复。",
-                              "以去除诱因、纠正营养（铁、蛋白、维生素 D）为主，一般无需强效药物。",
-                              "保证蛋白质摄入、避免极端节食、规律作息。",
-                              "掉发高峰往往滞后于诱因 2-3 个月，不必过度焦虑；反复更换洗发水无益。"})},
-    {S("脂溢性皮炎伴脱发"), topics({"头皮油脂分泌旺盛合并真菌定植与炎症，控炎控油后掉发多可改善。",
-                                    "含酮康唑/二硫化硒洗剂按医嘱频次使用，炎症明显时短期配合外用抗炎药。",
-                                    "清淡饮食、减少高糖油腻与辛辣；水温不宜过高；不抓挠。",
-                                    "过度频繁洗头或强力去油会破坏屏障，反而加重出油。"})},
+    {QStringLiteral("斑秃"),
+     topics({"自身免疫相关的非瘢痕性脱发，毛囊未被破坏，具有可逆性；情绪与压力是常见诱因。",
+             "以局部外用/局部注射糖皮质激素为主，遵医嘱按疗程使用，勿自行加量。",
+             "规律作息、减压（运动/正念）、避免抓挠与反复牵拉。",
+             "活动期（可见感叹号发、黑点发）应及时复诊，不要等到面积扩大；偏方生姜擦拭可能加重炎症。"})},
+    {QStringLiteral("休止期脱发"),
+     topics({"由产后、发热、手术、快速减重、缺铁等诱因触发，多在诱因去除后 3-6 个月自行恢复。",
+             "以去除诱因、纠正营养（铁、蛋白、维生素 D）为主，一般无需强效药物。",
+             "保证蛋白质摄入、避免极端节食、规律作息。",
+             "掉发高峰往往滞后于诱因 2-3 个月，不必过度焦虑；反复更换洗发水无益。"})},
+    {QStringLiteral("脂溢性皮炎伴脱发"), topics({"头皮油脂分泌旺盛合并真菌定植与炎症，控炎控油后掉发多可改善。",
+                                                 "含酮康唑/二硫化硒洗剂按医嘱频次使用，炎症明显时短期配合外用抗炎药。",
+                                                 "清淡饮食、减少高糖油腻与辛辣；水温不宜过高；不抓挠。",
+                                                 "过度频繁洗头或强力去油会破坏屏障，反而加重出油。"})},
 };
 
 const Topics PATIENT_EDU_SCAR =
@@ -103,34 +111,11 @@ const QStringList GENERAL_EDU = options({
     "不良反应：出现明显头皮红肿、心慌、性功能变化等，请及时通过「联系医生」反馈并复诊。",
 });
 
-// ---- Numbers and dates ----
-
-QString fixed(double v, int decimals) {
-  // printf rounds the exact binary value, an exact half to even.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  QString s = QString::fromLatin1(buf);
-  if (s.startsWith(QLatin1Char('-')) && s.toDouble() == 0.0) s.remove(0, 1);  // "-0.0" reads as "0.0"
-  return s;
-}
-
-double round_to(double v, int decimals) { return fixed(v, decimals).toDouble(); }
-
-std::optional<QDate> read_date(const QString& text) { return store::date_from_text(text); }
-
-QString date_text(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
-
-std::optional<qint64> days_from_today(const QString& text) {
-  const auto d = read_date(text.left(10));
-  if (!d) return std::nullopt;
-  return today_date().daysTo(*d);
-}
-
 // ---- Readers and indices ----
 
 store::Records adherence_rows(Pid pid, int days) {
   if (!pid) return {};
-  const QString from = date_text(today_date().addDays(-(days - 1)));
+  const QString from = store::date_text(today_date().addDays(-(days - 1)));
   return store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date>=? ORDER BY date, id"),
                       {*pid, from});
 }
@@ -142,7 +127,7 @@ int streak(Pid pid) {
        store::query(QStringLiteral("SELECT DISTINCT date FROM adherence WHERE patient_id=? AND date<>''"), {*pid}))
     dates.insert(r.text(QStringLiteral("date")));
   int n = 0;
-  for (QDate d = today_date(); dates.contains(date_text(d)); d = d.addDays(-1)) ++n;
+  for (QDate d = today_date(); dates.contains(store::date_text(d)); d = d.addDays(-1)) ++n;
   return n;
 }
 
@@ -157,9 +142,9 @@ double med_rate(Pid pid, int days) {
     if (!date.isEmpty() && (first.isEmpty() || date < first)) first = date;
   }
   qint64 span = days;
-  if (const auto d = read_date(first)) span = d->daysTo(today_date()) + 1;
+  if (const auto d = store::date_from_text(first)) span = d->daysTo(today_date()) + 1;
   span = std::clamp<qint64>(span, 1, days);
-  return round_to(static_cast<double>(done.size()) * 100.0 / static_cast<double>(span), 1);
+  return store::round_to(static_cast<double>(done.size()) * 100.0 / static_cast<double>(span), 1);
 }
 
 std::optional<store::Record> next_followup(Pid pid) {
@@ -228,7 +213,7 @@ std::optional<double> neg_index(const Scores& scores) {
     ++n;
   }
   if (n == 0) return std::nullopt;
-  return round_to(sum / n, 2);
+  return store::round_to(sum / n, 2);
 }
 
 int week_number(Pid pid) {
@@ -238,7 +223,7 @@ int week_number(Pid pid) {
                                   "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
                    {*pid});
   if (rows.empty()) return 0;
-  const auto start = read_date(rows.front().text(QStringLiteral("start_date")).left(10));
+  const auto start = store::date_from_text(rows.front().text(QStringLiteral("start_date")).left(10));
   if (!start) return 0;
   const qint64 days = start->daysTo(today_date());
   // Floor division, so a start in the future gives week 1 as well.
@@ -255,26 +240,20 @@ store::Records photo_rows(Pid pid) {
 
 // ---- Tiles ----
 
-Tone rate_color(double rate) {
-  if (rate >= 80) return Tone::Success;
-  if (rate >= 60) return Tone::Warning;
-  return Tone::Danger;
-}
-
 Tile next_visit_tile(const std::optional<store::Record>& followup) {
-  Tile t{S("距下次复诊"), S("无"), Tone::Muted};
+  Tile t{QStringLiteral("距下次复诊"), QStringLiteral("无"), Tone::Muted};
   if (!followup) return t;
-  const auto left = days_from_today(followup->text(QStringLiteral("due_date")));
+  const auto left = store::days_from_today(followup->text(QStringLiteral("due_date")));
   if (!left) {
-    t.value = S("-");
+    t.value = QStringLiteral("-");
     return t;
   }
   if (*left < 0)
-    t.value = S("逾期%1天").arg(-*left);
+    t.value = QStringLiteral("逾期%1天").arg(-*left);
   else if (*left == 0)
-    t.value = S("今天");
+    t.value = QStringLiteral("今天");
   else
-    t.value = S("%1天").arg(*left);
+    t.value = QStringLiteral("%1天").arg(*left);
   t.tone = *left < 3 ? Tone::Danger : Tone::Primary;
   return t;
 }
@@ -297,32 +276,35 @@ std::optional<store::Record> latest_diagnosis(qint64 pid) {
   return rows.front();
 }
 
-QString or_dash(const QString& s) { return s.isEmpty() ? S("-") : s; }
+QString or_dash(const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; }
 
 }  // namespace
 
 std::pair<QString, Tone> trend(const std::vector<DiaryEntry>& entries) {
   const auto ab = last_two(entries);
-  if (!ab) return {S("无趋势"), Tone::Muted};
+  if (!ab) return {QStringLiteral("无趋势"), Tone::Muted};
   const auto [a, b] = *ab;
-  if (b < a - 0.05) return {S("改善↓"), Tone::Success};
-  if (b > a + 0.05) return {S("加重↑"), Tone::Danger};
-  return {S("持平"), Tone::Muted};
+  if (b < a - 0.05) return {QStringLiteral("改善↓"), Tone::Success};
+  if (b > a + 0.05) return {QStringLiteral("加重↑"), Tone::Danger};
+  return {QStringLiteral("持平"), Tone::Muted};
 }
 
 std::vector<Tile> tiles(Pid pid, const std::vector<DiaryEntry>& entries) {
   if (!pid) return {};
   std::vector<Tile> out;
   const auto dx = latest_diagnosis(*pid);
-  out.push_back({S("病情分级"), dx ? or_dash(dx->text(QStringLiteral("grade"))) : S("未诊断"), Tone::Primary});
-  out.push_back({S("治疗周数"), S("第%1周").arg(week_number(pid)), Tone::Primary});
+  out.push_back({QStringLiteral("病情分级"), dx ? or_dash(dx->text(QStringLiteral("grade"))) : QStringLiteral("未诊断"),
+                 Tone::Primary});
+  out.push_back({QStringLiteral("治疗周数"), QStringLiteral("第%1周").arg(week_number(pid)), Tone::Primary});
   const double rate = med_rate(pid);
-  out.push_back({S("近30天用药依从率"), fixed(rate, 0) + S("%"), rate_color(rate)});
-  out.push_back({S("连续打卡"), S("%1天").arg(streak(pid)), Tone::Accent});
+  out.push_back(
+      {QStringLiteral("近30天用药依从率"), store::fixed(rate, 0) + QStringLiteral("%"), medication::rate_tone(rate)});
+  out.push_back({QStringLiteral("连续打卡"), QStringLiteral("%1天").arg(streak(pid)), Tone::Accent});
   out.push_back(next_visit_tile(next_followup(pid)));
   const auto [trend_text, trend_tone] = trend(entries);
   const auto last = entries.empty() ? std::nullopt : neg_index(entries.back().scores);
-  out.push_back({S("症状指数(%1)").arg(trend_text), last ? fixed(*last, 1) : S("—"), trend_tone});
+  out.push_back({QStringLiteral("症状指数(%1)").arg(trend_text), last ? store::fixed(*last, 1) : QStringLiteral("—"),
+                 trend_tone});
   return out;
 }
 
@@ -349,87 +331,91 @@ QString medicines_text(qint64 pid) {
   for (const store::Record& m : medications(pid)) {
     if (parts.size() == 3) break;
     const QString dose = m.text(QStringLiteral("dose"));
-    parts << (dose.isEmpty() ? m.text(QStringLiteral("name")) : m.text(QStringLiteral("name")) + S(" ") + dose);
+    parts << (dose.isEmpty() ? m.text(QStringLiteral("name"))
+                             : m.text(QStringLiteral("name")) + QStringLiteral(" ") + dose);
   }
-  return parts.isEmpty() ? S("暂无用药医嘱") : parts.join(S("、"));
+  return parts.isEmpty() ? QStringLiteral("暂无用药医嘱") : parts.join(QStringLiteral("、"));
 }
 
 Runs reminders(qint64 pid, const std::vector<DiaryEntry>& diary) {
   Runs out;
-  auto add = [&out](Style s, const QString& text) { out.push_back({s, S("· ") + text + S("\n")}); };
+  auto add = [&out](Style s, const QString& text) {
+    out.push_back({s, QStringLiteral("· ") + text + QStringLiteral("\n")});
+  };
   // R-a: the next visit.
   if (const auto f = next_followup(pid)) {
     const QString due = f->text(QStringLiteral("due_date"));
-    const QString tier = f->text(QStringLiteral("tier")).isEmpty() ? S("随访") : f->text(QStringLiteral("tier"));
-    if (const auto left = days_from_today(due)) {
+    const QString tier =
+        f->text(QStringLiteral("tier")).isEmpty() ? QStringLiteral("随访") : f->text(QStringLiteral("tier"));
+    if (const auto left = store::days_from_today(due)) {
       if (*left < 0)
-        add(Style::Warn, S("复诊已逾期 %1 天（%2，%3），请尽快联系门诊改约。").arg(-*left).arg(due, tier));
+        add(Style::Warn, QStringLiteral("复诊已逾期 %1 天（%2，%3），请尽快联系门诊改约。").arg(-*left).arg(due, tier));
       else if (*left <= 3)
-        add(Style::Warn, S("复诊临近：%1（%2），还有 %3 天，请提前预约。").arg(due, tier).arg(*left));
+        add(Style::Warn, QStringLiteral("复诊临近：%1（%2），还有 %3 天，请提前预约。").arg(due, tier).arg(*left));
       else
-        add(Style::Plain, S("下次复诊：%1（%2），还有 %3 天。").arg(due, tier).arg(*left));
+        add(Style::Plain, QStringLiteral("下次复诊：%1（%2），还有 %3 天。").arg(due, tier).arg(*left));
     }
   } else {
-    add(Style::Plain, S("暂无待办随访计划，如症状变化请主动复诊。"));
+    add(Style::Plain, QStringLiteral("暂无待办随访计划，如症状变化请主动复诊。"));
   }
   // R-b: the medication rate.
   const double rate = med_rate(pid);
   if (rate < 60)
-    add(Style::Warn, S("近 30 天用药依从率仅 %1%，依从性不足会显著影响疗效。").arg(fixed(rate, 0)));
+    add(Style::Warn, QStringLiteral("近 30 天用药依从率仅 %1%，依从性不足会显著影响疗效。").arg(store::fixed(rate, 0)));
   else if (rate >= 80)
-    add(Style::Ok, S("近 30 天用药依从率 %1%，保持得很好。").arg(fixed(rate, 0)));
+    add(Style::Ok, QStringLiteral("近 30 天用药依从率 %1%，保持得很好。").arg(store::fixed(rate, 0)));
   // R-c: today's check-in.
-  if (!todays_checkin(pid)) add(Style::Warn, S("今日尚未打卡，请在上方「今日待办」提交。"));
+  if (!todays_checkin(pid)) add(Style::Warn, QStringLiteral("今日尚未打卡，请在上方「今日待办」提交。"));
   // R-d: a clear worsening.
   if (const auto ab = last_two(diary); ab && ab->second > ab->first + 0.5)
-    add(Style::Warn,
-        S("最近一次症状自评较上次明显加重（%1→%2），建议提前复诊。").arg(fixed(ab->first, 1), fixed(ab->second, 1)));
+    add(Style::Warn, QStringLiteral("最近一次症状自评较上次明显加重（%1→%2），建议提前复诊。")
+                         .arg(store::fixed(ab->first, 1), store::fixed(ab->second, 1)));
   // R-e: unread doctor replies.
   if (const int n = unread_doctor_replies(pid); n > 0)
-    add(Style::Plain, S("您有 %1 条医生回复未读，见「联系医生」。").arg(n));
+    add(Style::Plain, QStringLiteral("您有 %1 条医生回复未读，见「联系医生」。").arg(n));
   return out;
 }
 
 Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary) {
-  if (!pid) return {{Style::Plain, S("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。")}};
+  if (!pid) return {{Style::Plain, QStringLiteral("请先在「建档」模块选择患者，本页将模拟该患者的移动端视图。")}};
   Runs out;
   auto plain = [&out](const QString& t) { out.push_back({Style::Plain, t}); };
-  out.push_back({Style::Heading, S("我的档案\n")});
+  out.push_back({Style::Heading, QStringLiteral("我的档案\n")});
   const store::Records p = store::query(QStringLiteral("SELECT * FROM patients WHERE id=?"), {*pid});
   const store::Record patient = p.empty() ? store::Record() : p.front();
-  plain(S("姓名：%1    病案号：%2    性别：%3\n")
+  plain(QStringLiteral("姓名：%1    病案号：%2    性别：%3\n")
             .arg(patient.text(QStringLiteral("name")), patient.text(QStringLiteral("patient_no")),
                  or_dash(patient.text(QStringLiteral("gender")))));
   if (const auto dx = latest_diagnosis(*pid))
-    plain(S("当前分型：%1    分级：%2    分期：%3\n")
+    plain(QStringLiteral("当前分型：%1    分级：%2    分期：%3\n")
               .arg(dx->text(QStringLiteral("disease_type")), dx->text(QStringLiteral("grade")),
                    dx->text(QStringLiteral("stage"))));
   else
-    plain(S("当前分型：未诊断    分级：-    分期：-\n"));
+    plain(QStringLiteral("当前分型：未诊断    分级：-    分期：-\n"));
   const QString family = patient.text(QStringLiteral("family_history"));
-  plain(S("家族脱发史：%1\n").arg(family.isEmpty() ? S("无") : family));
+  plain(QStringLiteral("家族脱发史：%1\n").arg(family.isEmpty() ? QStringLiteral("无") : family));
 
-  out.push_back({Style::Heading, S("\n我的治疗方案\n")});
+  out.push_back({Style::Heading, QStringLiteral("\n我的治疗方案\n")});
   const store::Records t =
       store::query(QStringLiteral("SELECT * FROM treatments WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {*pid});
   if (t.empty()) {
-    plain(S("暂无方案，请遵医嘱就诊。\n"));
+    plain(QStringLiteral("暂无方案，请遵医嘱就诊。\n"));
   } else {
-    plain(S("%1（%2 起）\n%3\n")
+    plain(QStringLiteral("%1（%2 起）\n%3\n")
               .arg(or_dash(t.front().text(QStringLiteral("plan_name"))),
                    or_dash(t.front().text(QStringLiteral("start_date"))),
                    t.front().text(QStringLiteral("plan_details"))));
   }
 
-  out.push_back({Style::Heading, S("\n我的用药\n")});
+  out.push_back({Style::Heading, QStringLiteral("\n我的用药\n")});
   const store::Records meds = medications(*pid);
-  if (meds.empty()) plain(S("暂无用药医嘱\n"));
+  if (meds.empty()) plain(QStringLiteral("暂无用药医嘱\n"));
   for (const store::Record& m : meds)
-    plain(S("· %1  %2  %3  %4\n")
+    plain(QStringLiteral("· %1  %2  %3  %4\n")
               .arg(m.text(QStringLiteral("name")), m.text(QStringLiteral("route")), m.text(QStringLiteral("dose")),
                    m.text(QStringLiteral("course"))));
 
-  out.push_back({Style::Heading, S("\n提醒事项\n")});
+  out.push_back({Style::Heading, QStringLiteral("\n提醒事项\n")});
   for (Run& r : reminders(*pid, diary)) out.push_back(std::move(r));
   return out;
 }
@@ -451,7 +437,7 @@ std::optional<double> week_average(const std::vector<DiaryEntry>& entries, const
     }
   }
   if (n == 0) return std::nullopt;
-  return round_to(sum / n, 2);
+  return store::round_to(sum / n, 2);
 }
 
 }  // namespace
@@ -459,7 +445,7 @@ std::optional<double> week_average(const std::vector<DiaryEntry>& entries, const
 WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   WeeklyReport out;
   if (!pid) {
-    out.text.push_back({Style::Plain, S("请先选择患者。")});
+    out.text.push_back({Style::Plain, QStringLiteral("请先选择患者。")});
     return out;
   }
   auto plain = [&out](const QString& t) { out.text.push_back({Style::Plain, t}); };
@@ -467,8 +453,8 @@ WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   QStringList this_week, last_week;
   QSet<QString> this_set, last_set;
   for (int i = 6; i >= 0; --i) {
-    this_week << date_text(today.addDays(-i));
-    last_week << date_text(today.addDays(-7 - i));
+    this_week << store::date_text(today.addDays(-i));
+    last_week << store::date_text(today.addDays(-7 - i));
   }
   this_set = QSet<QString>(this_week.begin(), this_week.end());
   last_set = QSet<QString>(last_week.begin(), last_week.end());
@@ -493,52 +479,57 @@ WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   for (const store::Record& r : photo_rows(pid))
     if (this_set.contains(r.text(QStringLiteral("visit_date")).left(10))) ++new_images;
 
-  out.text.push_back({Style::Heading, S("健康周报（%1 ~ %2）\n").arg(this_week.front(), this_week.back())});
-  const QString trend_word = c > p ? S("上升") : c < p ? S("下降") : S("持平");
-  plain(S("打卡：本周 %1/7 天，上周 %2/7 天（%3）\n").arg(c).arg(p).arg(trend_word));
-  plain(S("用药：本周 %1/7 天，上周 %2/7 天\n").arg(m).arg(q));
-  plain(S("连续打卡：%1 天\n").arg(streak(pid)));
+  out.text.push_back(
+      {Style::Heading, QStringLiteral("健康周报（%1 ~ %2）\n").arg(this_week.front(), this_week.back())});
+  const QString trend_word = c > p ? QStringLiteral("上升") : c < p ? QStringLiteral("下降") : QStringLiteral("持平");
+  plain(QStringLiteral("打卡：本周 %1/7 天，上周 %2/7 天（%3）\n").arg(c).arg(p).arg(trend_word));
+  plain(QStringLiteral("用药：本周 %1/7 天，上周 %2/7 天\n").arg(m).arg(q));
+  plain(QStringLiteral("连续打卡：%1 天\n").arg(streak(pid)));
   if (A)
-    plain(S("症状指数：本周均值 %1%2\n").arg(fixed(*A, 2), B ? S("，上周 %1").arg(fixed(*B, 2)) : QString()));
+    plain(QStringLiteral("症状指数：本周均值 %1%2\n")
+              .arg(store::fixed(*A, 2), B ? QStringLiteral("，上周 %1").arg(store::fixed(*B, 2)) : QString()));
   else
-    plain(S("症状指数：本周暂无自评记录\n"));
-  plain(S("本周新增影像：%1 张\n").arg(new_images));
-  out.text.push_back({Style::Heading, S("\n评估与建议\n")});
+    plain(QStringLiteral("症状指数：本周暂无自评记录\n"));
+  plain(QStringLiteral("本周新增影像：%1 张\n").arg(new_images));
+  out.text.push_back({Style::Heading, QStringLiteral("\n评估与建议\n")});
 
-  auto advice = [&out](Style s, const QString& text) { out.text.push_back({s, S("· ") + text + S("\n")}); };
+  auto advice = [&out](Style s, const QString& text) {
+    out.text.push_back({s, QStringLiteral("· ") + text + QStringLiteral("\n")});
+  };
   if (m >= 6)
-    advice(Style::Ok, S("用药依从性良好，请继续按疗程坚持，疗效通常在 3 个月后显现。"));
+    advice(Style::Ok, QStringLiteral("用药依从性良好，请继续按疗程坚持，疗效通常在 3 个月后显现。"));
   else if (m >= 4)
-    advice(Style::Plain, S("用药有漏服（本周 %1/7），可设置固定时间提醒，避免疗效打折。").arg(m));
+    advice(Style::Plain, QStringLiteral("用药有漏服（本周 %1/7），可设置固定时间提醒，避免疗效打折。").arg(m));
   else
-    advice(Style::Warn, S("本周用药仅 %1/7 天，依从性明显不足，是疗效不佳的首要原因。").arg(m));
+    advice(Style::Warn, QStringLiteral("本周用药仅 %1/7 天，依从性明显不足，是疗效不佳的首要原因。").arg(m));
 
   if (A && B) {
-    const QString change = S("%1→%2").arg(fixed(*B, 2), fixed(*A, 2));
+    const QString change = QStringLiteral("%1→%2").arg(store::fixed(*B, 2), store::fixed(*A, 2));
     if (*A < *B - 0.3)
-      advice(Style::Ok, S("症状较上周改善（%1），当前方案方向正确。").arg(change));
+      advice(Style::Ok, QStringLiteral("症状较上周改善（%1），当前方案方向正确。").arg(change));
     else if (*A > *B + 0.3)
-      advice(Style::Warn, S("症状较上周加重（%1），建议提前复诊评估是否调整方案。").arg(change));
+      advice(Style::Warn, QStringLiteral("症状较上周加重（%1），建议提前复诊评估是否调整方案。").arg(change));
     else
-      advice(Style::Plain, S("症状基本平稳，继续观察并保持记录。"));
+      advice(Style::Plain, QStringLiteral("症状基本平稳，继续观察并保持记录。"));
   } else if (!A) {
-    advice(Style::Plain, S("本周未提交症状日记，建议每周 1-2 次自评，便于绘制趋势。"));
+    advice(Style::Plain, QStringLiteral("本周未提交症状日记，建议每周 1-2 次自评，便于绘制趋势。"));
   }
 
   if (const auto f = next_followup(pid)) {
     const QString due = f->text(QStringLiteral("due_date"));
-    if (const auto left = days_from_today(due)) {
+    if (const auto left = store::days_from_today(due)) {
       if (*left < 0)
-        advice(Style::Warn, S("随访已逾期 %1 天，请尽快改约。").arg(-*left));
+        advice(Style::Warn, QStringLiteral("随访已逾期 %1 天，请尽快改约。").arg(-*left));
       else if (*left <= 7)
-        advice(Style::Plain, S("本周期内需复诊（%1），请提前预约。").arg(due));
+        advice(Style::Plain, QStringLiteral("本周期内需复诊（%1），请提前预约。").arg(due));
     }
   }
-  if (new_images == 0) advice(Style::Plain, S("本周无新增影像，复诊时可请医生补拍皮肤镜/头皮全景，用于客观对比。"));
-  plain(S("\n说明：本周报由系统按本地数据自动汇总，不替代医生诊断。\n"));
+  if (new_images == 0)
+    advice(Style::Plain, QStringLiteral("本周无新增影像，复诊时可请医生补拍皮肤镜/头皮全景，用于客观对比。"));
+  plain(QStringLiteral("\n说明：本周报由系统按本地数据自动汇总，不替代医生诊断。\n"));
 
   for (int i = 13; i >= 0; --i) {
-    const QString d = date_text(today.addDays(-i));
+    const QString d = store::date_text(today.addDays(-i));
     out.labels << d.mid(5);
     const auto it = day.constFind(d);
     int done = 0;
@@ -557,52 +548,54 @@ Runs education(const QString& disease) {
   const QString category = disease.isEmpty() ? QString() : reference::category_of(disease);
   if (!disease.isEmpty()) {
     out.push_back({Style::Heading,
-                   S("为您定制：%1%2\n").arg(disease, category.isEmpty() ? QString() : S("（%1脱发）").arg(category))});
+                   QStringLiteral("为您定制：%1%2\n")
+                       .arg(disease, category.isEmpty() ? QString() : QStringLiteral("（%1脱发）").arg(category))});
   } else {
-    out.push_back({Style::Heading, S("分型精准科普\n")});
-    out.push_back({Style::Muted, S("尚未录入诊断，以下为通用内容。确诊后本页将自动匹配您的分型。\n\n")});
+    out.push_back({Style::Heading, QStringLiteral("分型精准科普\n")});
+    out.push_back({Style::Muted, QStringLiteral("尚未录入诊断，以下为通用内容。确诊后本页将自动匹配您的分型。\n\n")});
   }
   const Topics* block = nullptr;
   for (const auto& [name, t] : PATIENT_EDU)
     if (!disease.isEmpty() && name == disease) block = &t;
-  if (!block && category == S("瘢痕性")) block = &PATIENT_EDU_SCAR;
+  if (!block && category == QStringLiteral("瘢痕性")) block = &PATIENT_EDU_SCAR;
   if (block) {
     for (const QString& topic : EDU_TOPICS)
       for (const auto& [name, text] : *block)
         if (name == topic) {
-          out.push_back({Style::Topic, S("\n%1\n").arg(topic)});
-          out.push_back({Style::Plain, text + S("\n")});
+          out.push_back({Style::Topic, QStringLiteral("\n%1\n").arg(topic)});
+          out.push_back({Style::Plain, text + QStringLiteral("\n")});
         }
   } else {
     for (const auto& [name, t] : PATIENT_EDU) {
-      out.push_back({Style::Topic, S("\n%1\n").arg(name)});
-      out.push_back({Style::Plain, t.front().second + S("\n")});
+      out.push_back({Style::Topic, QStringLiteral("\n%1\n").arg(name)});
+      out.push_back({Style::Plain, t.front().second + QStringLiteral("\n")});
     }
   }
-  out.push_back({Style::Topic, S("\n通用管理要点\n")});
-  for (const QString& line : GENERAL_EDU) out.push_back({Style::Plain, S("· %1\n").arg(line)});
-  out.push_back({Style::Muted, S("\n以上内容用于健康教育，具体用药与疗程请遵主诊医师意见。\n")});
+  out.push_back({Style::Topic, QStringLiteral("\n通用管理要点\n")});
+  for (const QString& line : GENERAL_EDU) out.push_back({Style::Plain, QStringLiteral("· %1\n").arg(line)});
+  out.push_back({Style::Muted, QStringLiteral("\n以上内容用于健康教育，具体用药与疗程请遵主诊医师意见。\n")});
   return out;
 }
 
 // ---- Messages ----
 
 Runs messages_text(Pid pid) {
-  if (!pid) return {{Style::Plain, S("请先选择患者。")}};
+  if (!pid) return {{Style::Plain, QStringLiteral("请先选择患者。")}};
   const store::Records rows = store::query(
       QStringLiteral("SELECT sender, sender_name, content, created_at FROM patient_messages WHERE patient_id=? "
                      "ORDER BY id"),
       {*pid});
   if (rows.empty())
-    return {{Style::Muted, S("暂无消息。可在下方输入用药疑问、不适症状或复诊需求，医生端可见并回复。\n")}};
+    return {{Style::Muted, QStringLiteral("暂无消息。可在下方输入用药疑问、不适症状或复诊需求，医生端可见并回复。\n")}};
   Runs out;
   out.reserve(rows.size() * 2);
   for (const store::Record& r : rows) {
-    const bool patient = r.text(QStringLiteral("sender")) == S("patient");
-    const QString who = patient ? S("我（患者）") : S("医生 ") + r.text(QStringLiteral("sender_name"));
-    out.push_back(
-        {patient ? Style::Patient : Style::Doctor, S("%1  %2\n").arg(who, r.text(QStringLiteral("created_at")))});
-    out.push_back({Style::Plain, r.text(QStringLiteral("content")) + S("\n\n")});
+    const bool patient = r.text(QStringLiteral("sender")) == QStringLiteral("patient");
+    const QString who =
+        patient ? QStringLiteral("我（患者）") : QStringLiteral("医生 ") + r.text(QStringLiteral("sender_name"));
+    out.push_back({patient ? Style::Patient : Style::Doctor,
+                   QStringLiteral("%1  %2\n").arg(who, r.text(QStringLiteral("created_at")))});
+    out.push_back({Style::Plain, r.text(QStringLiteral("content")) + QStringLiteral("\n\n")});
   }
   return out;
 }
@@ -650,10 +643,10 @@ std::vector<QStringList> diary_table(const std::vector<DiaryEntry>& entries) {
     QStringList cells{it->date};
     for (const char* key : {"fall", "oil", "itch", "newhair"}) {
       const auto v = it->scores.constFind(QLatin1String(key));
-      cells << (v == it->scores.constEnd() ? S("-") : report::number_text(*v));
+      cells << (v == it->scores.constEnd() ? QStringLiteral("-") : report::number_text(*v));
     }
     const auto idx = neg_index(it->scores);
-    cells << (idx ? fixed(*idx, 1) : S("-")) << it->note;
+    cells << (idx ? store::fixed(*idx, 1) : QStringLiteral("-")) << it->note;
     out.push_back(std::move(cells));
   }
   return out;
@@ -661,7 +654,7 @@ std::vector<QStringList> diary_table(const std::vector<DiaryEntry>& entries) {
 
 DiaryChart diary_chart(const std::vector<DiaryEntry>& entries) {
   DiaryChart out;
-  for (const DiaryEntry& e : entries) out.labels << (e.date.isEmpty() ? S("-") : e.date.mid(5));
+  for (const DiaryEntry& e : entries) out.labels << (e.date.isEmpty() ? QStringLiteral("-") : e.date.mid(5));
   if (entries.empty()) return out;
   for (const char* key : {"fall", "oil", "itch", "newhair"}) {
     std::vector<double> values;
@@ -678,7 +671,7 @@ DiaryChart diary_chart(const std::vector<DiaryEntry>& entries) {
     if (!v) break;
     index.push_back(*v);
   }
-  if (index.size() == entries.size()) out.series.emplace_back(S("症状指数"), std::move(index));
+  if (index.size() == entries.size()) out.series.emplace_back(QStringLiteral("症状指数"), std::move(index));
   return out;
 }
 
@@ -699,10 +692,10 @@ store::Records valid_photos(const store::Records& rows) {
 }
 
 QString photo_span(const QString& first_date, const QString& last_date) {
-  const auto a = read_date(first_date.left(10));
-  const auto b = read_date(last_date.left(10));
-  if (!a || !b) return S("间隔未知");
-  return S("间隔 %1 天").arg(a->daysTo(*b));
+  const auto a = store::date_from_text(first_date.left(10));
+  const auto b = store::date_from_text(last_date.left(10));
+  if (!a || !b) return QStringLiteral("间隔未知");
+  return QStringLiteral("间隔 %1 天").arg(a->daysTo(*b));
 }
 
 void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_diet_done) {

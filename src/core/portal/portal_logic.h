@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/store/db.h"
+#include "core/util/tone.h"
 
 // The patient portal without a display: the symptom scale, the education
 // texts, the readers every section shares and the texts the sections show.
@@ -40,19 +41,6 @@ extern const QStringList EDU_TOPICS;
 extern const std::vector<std::pair<QString, Topics>> PATIENT_EDU;
 extern const Topics PATIENT_EDU_SCAR;
 extern const QStringList GENERAL_EDU;
-
-// ---- Numbers and dates ----
-
-// v rounded to `decimals`, an exact half of the stored double going to the
-// even neighbour; fixed() is its text with exactly that many decimals.
-double round_to(double v, int decimals);
-QString fixed(double v, int decimals);
-
-// A date text in its exact form (2024-03-07); none for anything else.
-std::optional<QDate> read_date(const QString& text);
-QString date_text(const QDate& d);
-// Days from today to the date in the first ten characters of `text`.
-std::optional<qint64> days_from_today(const QString& text);
 
 // ---- Readers and indices ----
 
@@ -99,9 +87,6 @@ struct Run {
 };
 using Runs = std::vector<Run>;
 
-// The palette colour a value is shown in.
-enum class Tone { Primary, Success, Warning, Danger, Accent, Muted };
-
 struct Tile {
   QString label;
   QString value;
@@ -112,8 +97,6 @@ struct Tile {
 std::vector<Tile> tiles(Pid pid, const std::vector<DiaryEntry>& diary);
 // The next-visit tile for a follow-up (or none).
 Tile next_visit_tile(const std::optional<store::Record>& followup);
-// The colour of a medication rate.
-Tone rate_color(double rate);
 // The symptom trend over the last two entries: text and colour.
 std::pair<QString, Tone> trend(const std::vector<DiaryEntry>& entries);
 

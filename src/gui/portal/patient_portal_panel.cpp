@@ -26,6 +26,7 @@
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
+#include "core/store/text_rules.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
@@ -37,7 +38,6 @@
 #include "gui/kit/widgets.h"
 
 using portal::Style;
-using portal::Tone;
 
 namespace {
 
@@ -267,7 +267,7 @@ void PatientPortalPanel::_place_tiles() {
     // The same tiles in the same rows: new values in place, so that the
     // page is not laid out again.
     for (size_t i = 0; i < tiles_.size(); ++i)
-      ui::set_tile(tile_frames_[i], tiles_[i].label, tiles_[i].value, portal_color(tiles_[i].tone));
+      ui::set_tile(tile_frames_[i], tiles_[i].label, tiles_[i].value, tone_color(tiles_[i].tone));
     return;
   }
   QLayout* lay = tiles_host_->layout();
@@ -287,7 +287,7 @@ void PatientPortalPanel::_place_tiles() {
       lay->addWidget(row);
     }
     const portal::Tile& t = tiles_[i];
-    QFrame* tile = ui::stat_tile(row, t.label, t.value, portal_color(t.tone));
+    QFrame* tile = ui::stat_tile(row, t.label, t.value, tone_color(t.tone));
     tile->setObjectName(QStringLiteral("tile_%1").arg(i));
     tile_frames_.push_back(tile);
   }
@@ -486,7 +486,7 @@ void PatientPortalPanel::submit_diary() {
   refresh();
   ui::info(QStringLiteral("提交成功"),
            QStringLiteral("症状日记已提交，症状指数 %1（越低越好），医生端可查看。")
-               .arg(portal::fixed(portal::neg_index(submitted).value_or(0.0), 1)),
+               .arg(store::fixed(portal::neg_index(submitted).value_or(0.0), 1)),
            this);
 }
 

@@ -20,10 +20,10 @@
 #include <cmath>
 
 #include "core/archive/patient_records.h"
-#include "core/portal/portal_logic.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/images.h"
@@ -35,8 +35,6 @@
 #include "gui/shell/base_panel.h"
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 constexpr double WHEEL_ZOOM = 0.8;  // one wheel step in; its inverse out
 constexpr double BUTTON_ZOOM = 0.5;
@@ -68,7 +66,7 @@ void paint_lanes(QPainter& p, const timeline::Layout& layout, const QHash<int, Q
     if (it == thumbs.constEnd()) continue;
     if (it->isNull()) {
       p.setPen(QColor(QLatin1String(ui::MUTED)));
-      p.drawText(t.box, Qt::AlignCenter | Qt::TextWordWrap, S("无法读取"));
+      p.drawText(t.box, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("无法读取"));
       continue;
     }
     const QSizeF size = it->size();
@@ -85,7 +83,7 @@ void paint_lanes(QPainter& p, const timeline::Layout& layout, const QHash<int, Q
 TimelineCanvas::TimelineCanvas(QWidget* parent, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs)
     : QWidget(parent), layout_(layout), thumbs_(thumbs) {
   setObjectName(QStringLiteral("timeline_canvas"));
-  setAccessibleName(S("病程时间轴"));
+  setAccessibleName(QStringLiteral("病程时间轴"));
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
@@ -122,9 +120,9 @@ void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
 
 TimelineAxis::TimelineAxis(QWidget* parent, const timeline::Layout& layout) : QWidget(parent), layout_(layout) {
   setObjectName(QStringLiteral("timeline_axis"));
-  setAccessibleName(S("时间轴刻度"));
+  setAccessibleName(QStringLiteral("时间轴刻度"));
   setFixedHeight(static_cast<int>(timeline::AXIS_HEIGHT));
-  setToolTip(S("在时间轴上滚动滚轮可缩放"));
+  setToolTip(QStringLiteral("在时间轴上滚动滚轮可缩放"));
 }
 
 void TimelineAxis::paintEvent(QPaintEvent*) {
@@ -142,13 +140,13 @@ void TimelineAxis::wheelEvent(QWheelEvent* event) {
 // ---- Window ----
 
 TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
-    : QWidget(owner, Qt::Window), app_(app), today_(*portal::read_date(store::today())) {
+    : QWidget(owner, Qt::Window), app_(app), today_(*store::date_from_text(store::today())) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("timeline_window"));
   const std::optional<store::Record> p = archive::name_and_number(patient_id);
   const QString name = p ? p->text(QStringLiteral("name")) : QString();
   patient_no_ = p ? p->text(QStringLiteral("patient_no")) : QString();
-  title_ = S("病程时间轴 - %1（%2）").arg(name, patient_no_);
+  title_ = QStringLiteral("病程时间轴 - %1（%2）").arg(name, patient_no_);
   setWindowTitle(title_);
   records_ = timeline::read_records(patient_id);
   span_ = timeline::axis_span(records_, today_);
@@ -169,14 +167,14 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   const auto zoom_centre = [this](double factor) {
     return [this, factor] { zoom_at((layout_.plot_left + layout_.plot_right) / 2, factor); };
   };
-  add(ui::btn_ghost(bar, S("放大"), zoom_centre(BUTTON_ZOOM)), "zoom_in");
-  add(ui::btn_ghost(bar, S("缩小"), zoom_centre(1 / BUTTON_ZOOM)), "zoom_out");
-  add(ui::btn_ghost(bar, S("重置缩放"), [this] { reset_zoom(); }), "reset_zoom");
-  add(ui::btn_primary(bar, S("导出图片"), [this] { export_image(); }), "export_image");
+  add(ui::btn_ghost(bar, QStringLiteral("放大"), zoom_centre(BUTTON_ZOOM)), "zoom_in");
+  add(ui::btn_ghost(bar, QStringLiteral("缩小"), zoom_centre(1 / BUTTON_ZOOM)), "zoom_out");
+  add(ui::btn_ghost(bar, QStringLiteral("重置缩放"), [this] { reset_zoom(); }), "reset_zoom");
+  add(ui::btn_primary(bar, QStringLiteral("导出图片"), [this] { export_image(); }), "export_image");
   range_ = ui::text_label(bar, {}, ui::font(9), ui::MUTED);
   range_->setObjectName(QStringLiteral("timeline_range"));
   row->addWidget(range_, 1);
-  row->addWidget(ui::text_label(bar, S("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
+  row->addWidget(ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
   outer->addWidget(bar);
 
   scroll_ = new QScrollArea(this);
@@ -184,7 +182,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
-  scroll_->setAccessibleName(S("病程时间轴"));
+  scroll_->setAccessibleName(QStringLiteral("病程时间轴"));
   scroll_->viewport()->installEventFilter(this);
 
   // The axis stays above the lanes while they scroll; it ends where the
@@ -202,7 +200,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
 
   pan_ = new QScrollBar(Qt::Horizontal, this);
   pan_->setObjectName(QStringLiteral("timeline_pan"));
-  pan_->setAccessibleName(S("时间轴位置"));
+  pan_->setAccessibleName(QStringLiteral("时间轴位置"));
   pan_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys move the view along the axis
   outer->addWidget(pan_);
   connect(pan_, &QScrollBar::valueChanged, this, ui::guarded([this](int v) {
@@ -244,13 +242,14 @@ void TimelineWindow::relayout(std::optional<int> width_before_shown) {
   canvas_->updateGeometry();
   canvas_->update();
   axis_->update();
-  range_->setText(S("显示 %1 至 %2（共 %3 天）")
-                      .arg(portal::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view_.from)))),
-                           portal::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view_.to)) - 1)))
+  range_->setText(QStringLiteral("显示 %1 至 %2（共 %3 天）")
+                      .arg(store::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view_.from)))),
+                           store::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view_.to)) - 1)))
                       .arg(static_cast<qint64>(std::round(view_.days()))));
   QStringList summary;
   for (const timeline::Lane& l : layout_.lanes) summary << l.name;
-  canvas_->setAccessibleDescription(summary.isEmpty() ? S("暂无病程记录") : summary.join(S("、")));
+  canvas_->setAccessibleDescription(summary.isEmpty() ? QStringLiteral("暂无病程记录")
+                                                      : summary.join(QStringLiteral("、")));
   sync_scroll_bar();
   decode_thumbnails();
 }
@@ -314,7 +313,7 @@ void TimelineWindow::open_photo(int photo) {
   const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
   const QString file = photo_file(photo);
   if (file.isEmpty()) {
-    ui::warn(S("查看失败"), S("找不到该影像的文件"), this);
+    ui::warn(QStringLiteral("查看失败"), QStringLiteral("找不到该影像的文件"), this);
     return;
   }
   try {
@@ -322,7 +321,7 @@ void TimelineWindow::open_photo(int photo) {
     if (app_.main_win) main_window = app_.main_win->size();
     gallery::open_viewer(file, ph.type, main_window);
   } catch (const std::exception& e) {
-    ui::warn(S("查看失败"), QString::fromUtf8(e.what()), this);
+    ui::warn(QStringLiteral("查看失败"), QString::fromUtf8(e.what()), this);
   }
 }
 
@@ -346,7 +345,7 @@ QImage TimelineWindow::render_image() {
   p.setPen(QColor(QLatin1String(ui::MUTED)));
   p.setFont(ui::font(9));
   p.drawText(QRectF(14, 30, w - 28, 20), Qt::AlignLeft | Qt::AlignVCenter,
-             range_->text() + S("    导出于 ") + store::now());
+             range_->text() + QStringLiteral("    导出于 ") + store::now());
   p.translate(0, TITLE_HEIGHT);
   ui::paint_items(p, layout_.axis);
   p.translate(0, timeline::AXIS_HEIGHT);
@@ -356,9 +355,9 @@ QImage TimelineWindow::render_image() {
 }
 
 void TimelineWindow::export_image() {
-  const QString path =
-      report::export_png(render_image(), S("导出病程时间轴（图片）"), S("病程时间轴_%1.png").arg(patient_no_), this);
-  if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴图片已保存：%1").arg(path), this);
+  const QString path = report::export_png(render_image(), QStringLiteral("导出病程时间轴（图片）"),
+                                          QStringLiteral("病程时间轴_%1.png").arg(patient_no_), this);
+  if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("病程时间轴图片已保存：%1").arg(path), this);
 }
 
 TimelineWindow* open_timeline(AppState& app, QWidget* owner) {
@@ -369,7 +368,7 @@ TimelineWindow* open_timeline(AppState& app, QWidget* owner) {
     win->show();
     return win;
   } catch (const store::DbError& e) {
-    ui::warn(S("数据库错误"), QString::fromUtf8(e.what()), owner);
+    ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), owner);
     return nullptr;
   }
 }

@@ -10,6 +10,7 @@
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "core/store/text_rules.h"
 #include "support/temp_home.h"
 
 using namespace portal;
@@ -18,7 +19,7 @@ namespace {
 
 const QDate TODAY(2024, 5, 17);
 
-QString day(int offset) { return date_text(TODAY.addDays(offset)); }
+QString day(int offset) { return store::date_text(TODAY.addDays(offset)); }
 
 QString text_of(const Runs& runs) {
   QString out;
@@ -84,25 +85,6 @@ class PortalLogic : public SeededHome {
   qint64 pid = 0;
 };
 
-TEST(PortalNumbers, RoundingGoesHalfToEvenOnTheStoredValue) {
-  const struct {
-    double v;
-    int decimals;
-    const char* text;
-  } cases[] = {{62.5, 0, "62"},  {87.5, 0, "88"},  {0.125, 2, "0.12"}, {2.675, 2, "2.67"},
-               {1.25, 1, "1.2"}, {1.35, 1, "1.4"}, {-0.04, 1, "0.0"},  {0.0, 1, "0.0"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(fixed(c.v, c.decimals), QLatin1String(c.text)) << c.v;
-    EXPECT_EQ(round_to(c.v, c.decimals), QString::fromLatin1(c.text).toDouble()) << c.v;
-  }
-}
-
-TEST(PortalNumbers, OnlyExactCalendarDatesRead) {
-  EXPECT_EQ(read_date(QStringLiteral("2024-02-29")), QDate(2024, 2, 29));
-  for (const char* bad : {"2024-2-29", "2023-02-29", "2024-02-30", "20240229", " 2024-02-29", "", "2024-02-29 08"})
-    EXPECT_FALSE(read_date(QLatin1String(bad))) << bad;
-}
-
 TEST_F(PortalLogic, StreakCountsBackFromTodayAndNeedsToday) {
   for (int d : {0, -1, -3}) checkin(d, 0);  // all items 0 still count
   EXPECT_EQ(streak(pid), 2);
@@ -147,7 +129,7 @@ TEST_F(PortalLogic, ADateCheckedInTwiceCountsOnce) {
 TEST_F(PortalLogic, RowsOutsideTheWindowAndBadDatesFollowTheirRules) {
   checkin(-30, 1);  // outside the 30-day window
   checkin(-29, 1);  // first day of the window: span 30
-  EXPECT_DOUBLE_EQ(med_rate(pid), round_to(100.0 / 30, 1));
+  EXPECT_DOUBLE_EQ(med_rate(pid), store::round_to(100.0 / 30, 1));
   ASSERT_EQ(adherence_rows(pid).size(), 1u);
   EXPECT_EQ(adherence_rows(pid, 31).size(), 2u);
 }
