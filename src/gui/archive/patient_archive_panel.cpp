@@ -68,7 +68,6 @@ static_assert(std::string_view(BASE_FIELDS[BASE_NUMBER].column) == "patient_no")
 static_assert(std::string_view(BASE_FIELDS[BASE_NAME].column) == "name");
 
 const QStringList SEVERITIES = {QString(), QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")};
-const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 
 // A drop-down of the typing form with where its choices come from.
 struct ChoiceField {
