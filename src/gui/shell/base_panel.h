@@ -23,7 +23,7 @@ class BasePanel : public QFrame {
   Q_OBJECT
  public:
   BasePanel(QWidget* container, AppState& app);
-  PatientId pid() const { return app.current_patient_id; }
+  PatientId pid() const { return app.current_patient_id(); }
   virtual void refresh() {}
 
  protected:
