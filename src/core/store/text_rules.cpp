@@ -71,6 +71,8 @@ double round_to(double v, int decimals) { return fixed(v, decimals).toDouble(); 
 
 QString date_text(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
+QDate today_date() { return *date_from_text(store::today()); }
+
 std::optional<qint64> days_from_today(const QString& text) {
   const auto d = date_from_text(text.left(10));
   const auto today = date_from_text(store::today());

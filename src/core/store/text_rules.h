@@ -33,6 +33,8 @@ std::optional<QDate> date_from_text(const QString& text);
 bool is_date_text(const QString& text);
 // The date-text form of a date (2024-03-07).
 QString date_text(const QDate& d);
+// Today, as the clock says.
+QDate today_date();
 // Days from today to the date in the first ten characters of `text`; none
 // when they are not a date text.
 std::optional<qint64> days_from_today(const QString& text);

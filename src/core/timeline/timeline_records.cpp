@@ -3,7 +3,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "core/portal/portal_logic.h"
+#include "core/portal/diary.h"
 #include "core/store/db.h"
 #include "core/store/text_rules.h"
 

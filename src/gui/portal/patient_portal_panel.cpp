@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "core/portal/readers.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"

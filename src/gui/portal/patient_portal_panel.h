@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/portal/portal_logic.h"
+#include "core/portal/diary.h"
+#include "core/portal/home.h"
+#include "core/portal/weekly_report.h"
 #include "gui/shell/base_panel.h"
 
 class QBoxLayout;

@@ -140,7 +140,7 @@ void TimelineAxis::wheelEvent(QWheelEvent* event) {
 // ---- Window ----
 
 TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
-    : QWidget(owner, Qt::Window), app_(app), today_(*store::date_from_text(store::today())) {
+    : QWidget(owner, Qt::Window), app_(app), today_(store::today_date()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("timeline_window"));
   const std::optional<store::Record> p = archive::name_and_number(patient_id);

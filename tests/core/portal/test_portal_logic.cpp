@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/portal/portal_logic.h"
+#include "core/portal/content.h"
+#include "core/portal/diary.h"
+#include "core/portal/home.h"
+#include "core/portal/readers.h"
+#include "core/portal/weekly_report.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
