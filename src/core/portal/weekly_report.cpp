@@ -69,13 +69,21 @@ WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
 
   out.text.push_back(
       {Style::Heading, QStringLiteral("健康周报（%1 ~ %2）\n").arg(this_week.front(), this_week.back())});
-  const QString trend_word = checkin_days > checkin_days_last_week ? QStringLiteral("上升") : checkin_days < checkin_days_last_week ? QStringLiteral("下降") : QStringLiteral("持平");
-  plain(QStringLiteral("打卡：本周 %1/7 天，上周 %2/7 天（%3）\n").arg(checkin_days).arg(checkin_days_last_week).arg(trend_word));
+  const QString trend_word = checkin_days > checkin_days_last_week   ? QStringLiteral("上升")
+                             : checkin_days < checkin_days_last_week ? QStringLiteral("下降")
+                                                                     : QStringLiteral("持平");
+  plain(QStringLiteral("打卡：本周 %1/7 天，上周 %2/7 天（%3）\n")
+            .arg(checkin_days)
+            .arg(checkin_days_last_week)
+            .arg(trend_word));
   plain(QStringLiteral("用药：本周 %1/7 天，上周 %2/7 天\n").arg(medication_days).arg(medication_days_last_week));
   plain(QStringLiteral("连续打卡：%1 天\n").arg(streak(pid)));
   if (symptom_average)
     plain(QStringLiteral("症状指数：本周均值 %1%2\n")
-              .arg(store::fixed(*symptom_average, 2), symptom_average_last_week ? QStringLiteral("，上周 %1").arg(store::fixed(*symptom_average_last_week, 2)) : QString()));
+              .arg(store::fixed(*symptom_average, 2),
+                   symptom_average_last_week
+                       ? QStringLiteral("，上周 %1").arg(store::fixed(*symptom_average_last_week, 2))
+                       : QString()));
   else
     plain(QStringLiteral("症状指数：本周暂无自评记录\n"));
   plain(QStringLiteral("本周新增影像：%1 张\n").arg(new_images));
@@ -87,12 +95,15 @@ WeeklyReport weekly_report(Pid pid, const std::vector<DiaryEntry>& entries) {
   if (medication_days >= 6)
     advice(Style::Ok, QStringLiteral("用药依从性良好，请继续按疗程坚持，疗效通常在 3 个月后显现。"));
   else if (medication_days >= 4)
-    advice(Style::Plain, QStringLiteral("用药有漏服（本周 %1/7），可设置固定时间提醒，避免疗效打折。").arg(medication_days));
+    advice(Style::Plain,
+           QStringLiteral("用药有漏服（本周 %1/7），可设置固定时间提醒，避免疗效打折。").arg(medication_days));
   else
-    advice(Style::Warn, QStringLiteral("本周用药仅 %1/7 天，依从性明显不足，是疗效不佳的首要原因。").arg(medication_days));
+    advice(Style::Warn,
+           QStringLiteral("本周用药仅 %1/7 天，依从性明显不足，是疗效不佳的首要原因。").arg(medication_days));
 
   if (symptom_average && symptom_average_last_week) {
-    const QString change = QStringLiteral("%1→%2").arg(store::fixed(*symptom_average_last_week, 2), store::fixed(*symptom_average, 2));
+    const QString change =
+        QStringLiteral("%1→%2").arg(store::fixed(*symptom_average_last_week, 2), store::fixed(*symptom_average, 2));
     if (*symptom_average < *symptom_average_last_week - 0.3)
       advice(Style::Ok, QStringLiteral("症状较上周改善（%1），当前方案方向正确。").arg(change));
     else if (*symptom_average > *symptom_average_last_week + 0.3)

@@ -35,12 +35,12 @@ PatientId require_patient(const AppState& app, QWidget* parent, const QString& n
   return p;
 }
 
-bool BasePanel::db_write(const std::function<void()>& write, const QString& title, const QString& prefix) {
+bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title, const QString& prefix) {
   try {
     write();
     return true;
   } catch (const store::DbError& e) {
-    ui::warn(title, prefix + QString::fromUtf8(e.what()), this);
+    ui::warn(title, prefix + QString::fromUtf8(e.what()), parent);
     return false;
   }
 }
