@@ -34,7 +34,7 @@ bool jpeg_complete(const QByteArray& bytes) {
       continue;
     }
     i += 2;
-    if (marker == 0xD9) return true;                                    // end of image
+    if (marker == 0xD9) return true;                                     // end of image
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (i + 1 >= n) return false;
     const qsizetype length = (qsizetype(b[i]) << 8) | b[i + 1];
