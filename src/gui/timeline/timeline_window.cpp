@@ -156,6 +156,23 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
+  build_toolbar(outer);
+  build_lanes(outer);
+
+  QSize size(1800, 1000);
+  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
+  }
+  resize(size);
+  // Laid out for the width the lanes will have once shown (the window's,
+  // less the scroll bar), so that the thumbnails on screen start decoding
+  // while the window appears.
+  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
+}
+
+// The zoom and export buttons and the visible range.
+void TimelineWindow::build_toolbar(QBoxLayout* outer) {
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
@@ -176,7 +193,10 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   row->addWidget(range_, 1);
   row->addWidget(ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
   outer->addWidget(bar);
+}
 
+// The axis above the lanes, the position bar and the scrolling lanes.
+void TimelineWindow::build_lanes(QBoxLayout* outer) {
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -214,17 +234,6 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   connect(canvas_, &TimelineCanvas::photo_clicked, this, ui::guarded([this](int i) { open_photo(i); }));
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           ui::guarded([this](int) { decode_thumbnails(); }));
-
-  QSize size(1800, 1000);
-  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-    const QRect avail = screen->availableGeometry();
-    size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
-  }
-  resize(size);
-  // Laid out for the width the lanes will have once shown (the window's,
-  // less the scroll bar), so that the thumbnails on screen start decoding
-  // while the window appears.
-  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
 }
 
 bool TimelineWindow::eventFilter(QObject* watched, QEvent* event) {
