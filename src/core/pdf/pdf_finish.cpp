@@ -170,7 +170,8 @@ QByteArray finish(const QByteArray& data, const std::vector<QStringList>& page_t
       docinfo = doc.makeIndirectObject(QPDFObjectHandle::newDictionary());
       trailer.replaceKey("/Info", docinfo);
     }
-    if (!info.title.isEmpty()) docinfo.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(info.title.toStdString()));
+    if (!info.title.isEmpty())
+      docinfo.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(info.title.toStdString()));
     if (!info.author.isEmpty())
       docinfo.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(info.author.toStdString()));
     if (info.created.isValid()) {

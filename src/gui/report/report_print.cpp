@@ -137,9 +137,9 @@ void _export_pdf(QWidget* win, const Sections& secs, const ReportData& d) {
     ui::warn(QStringLiteral("导出失败"), QString::fromUtf8(e.what()), win);
     return;
   }
-  const QString path = export_file(data, QStringLiteral("导出毛发报告单（PDF）"),
-                                   QStringLiteral("PDF 文件 (*.pdf);;所有文件 (*.*)"), QStringLiteral(".pdf"),
-                                   pdf_file_name(patient_no, d.report_date), win);
+  const QString path =
+      export_file(data, QStringLiteral("导出毛发报告单（PDF）"), QStringLiteral("PDF 文件 (*.pdf);;所有文件 (*.*)"),
+                  QStringLiteral(".pdf"), pdf_file_name(patient_no, d.report_date), win);
   if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("报告PDF已保存：%1").arg(path), win);
 }
 

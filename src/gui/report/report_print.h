@@ -66,6 +66,7 @@ void _export_pdf(QWidget* win, const Sections& secs, const ReportData& d);
 QPrintPreviewDialog* open_print_preview(QWidget* win, const Sections& secs);
 
 // The note the preview shows when no printer is installed.
-inline const QString NO_PRINTER_NOTE = QStringLiteral("未检测到已安装的打印机：可以预览版面，打印请先安装打印机，或使用「导出PDF」。");
+inline const QString NO_PRINTER_NOTE =
+    QStringLiteral("未检测到已安装的打印机：可以预览版面，打印请先安装打印机，或使用「导出PDF」。");
 
 }  // namespace report
