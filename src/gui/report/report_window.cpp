@@ -21,6 +21,7 @@
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/report/report_print.h"
+#include "gui/shell/base_panel.h"
 
 namespace report {
 namespace {
@@ -329,7 +330,7 @@ void _export_image(QWidget* win, const Sections& secs) {
 
 QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master, std::optional<qint64> pid) {
   if (!pid) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), master);
+    ui::warn(QStringLiteral("提示"), NO_PATIENT, master);
     return nullptr;
   }
   const ReportData data = collect_report_data(user, *pid);
