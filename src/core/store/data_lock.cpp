@@ -27,7 +27,9 @@ std::array<char, 4096> held_path{};
   throw FileError(QStringLiteral("%1: %2").arg(path, reason).toStdString());
 }
 
-[[noreturn]] void lock_fail(const QString& path, int error) { lock_fail(path, QString::fromLocal8Bit(std::strerror(error))); }
+[[noreturn]] void lock_fail(const QString& path, int error) {
+  lock_fail(path, QString::fromLocal8Bit(std::strerror(error)));
+}
 
 // A termination asked of the process (logout, Ctrl+C, a closed terminal)
 // still lets the folder go; the signal then ends the process as it would
@@ -54,7 +56,8 @@ QString describe_left_lock(const QByteArray& content) {
   const QString host = QString::fromUtf8(lines.value(1).trimmed());
   if (content.trimmed().isEmpty()) return QStringLiteral("锁文件为空");
   if (!pid_ok || pid <= 0 || host.isEmpty()) return QStringLiteral("锁文件内容无法识别");
-  if (host != QSysInfo::machineHostName()) return QStringLiteral("锁由另一台计算机 %1 的进程 %2 留下").arg(host).arg(pid);
+  if (host != QSysInfo::machineHostName())
+    return QStringLiteral("锁由另一台计算机 %1 的进程 %2 留下").arg(host).arg(pid);
   return QStringLiteral("锁由已结束的进程 %1 留下").arg(pid);
 }
 
@@ -111,8 +114,8 @@ FolderClaim claim_data_folder(const std::function<void(const QString&)>& say) {
     if (existed)
       say(QStringLiteral("数据文件夹的锁文件 %1 未被任何运行中的 Folivra 持有（%2），已接管。")
               .arg(path, describe_left_lock(read_all(fd))));
-    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' +
-                               QSysInfo::machineHostName().toUtf8() + QByteArrayLiteral("\nFolivra\n");
+    const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + QSysInfo::machineHostName().toUtf8() +
+                               QByteArrayLiteral("\nFolivra\n");
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
         ::pwrite(fd, content.constData(), size_t(content.size()), 0) != content.size()) {
       const int error = errno;
