@@ -173,7 +173,7 @@ void ImageGallery::showEvent(QShowEvent* event) {
 
 void ImageGallery::load_img_gallery() {
   clear_grid();
-  const PatientId pid = app_.current_patient_id;
+  const PatientId pid = app_.current_patient_id();
   if (!pid) {
     _empty_gallery(EMPTY_MESSAGE);
     return;
@@ -361,7 +361,7 @@ void ImageGallery::del_img() {
   if (!ui::confirm(QStringLiteral("删除确认"),
                    QStringLiteral("确定删除选中的 %1 张影像？对应文件将从归档中移除。").arg(selected_.size()), this))
     return;
-  const PatientId pid = app_.current_patient_id;
+  const PatientId pid = app_.current_patient_id();
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
   QStringList left_alone;
   for (const QString& id : QSet<QString>(selected_)) {

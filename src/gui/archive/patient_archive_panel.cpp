@@ -68,7 +68,6 @@ static_assert(std::string_view(BASE_FIELDS[BASE_NUMBER].column) == "patient_no")
 static_assert(std::string_view(BASE_FIELDS[BASE_NAME].column) == "name");
 
 const QStringList SEVERITIES = {QString(), QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")};
-const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 
 // A drop-down of the typing form with where its choices come from.
 struct ChoiceField {
@@ -359,8 +358,8 @@ void PatientArchivePanel::refresh() {
 void PatientArchivePanel::load_list() {
   patient_model_->reload();
   if (patient_model_->size() > 0 && !pid()) {
-    app.current_patient_id = patient_model_->id(0);
-    select_patient_row(*app.current_patient_id);
+    app.set_patient(patient_model_->id(0));
+    select_patient_row(*pid());
   }
 }
 
@@ -408,7 +407,7 @@ void PatientArchivePanel::new_patient() {
   }
   base_[BASE_NUMBER]->setText(archive::free_patient_no());
   base_[BASE_NUMBER]->setReadOnly(true);
-  app.current_patient_id.reset();
+  app.set_patient(std::nullopt);
   for (QLineEdit* e : eti_) e->clear();
   dx_date_->clear();
   for (int i = 0; i < dx_.size(); ++i) set_combo(i, QString());
@@ -441,7 +440,7 @@ void PatientArchivePanel::save_base() {
                             QStringLiteral("id=%1").arg(*p));
         } else {
           const qint64 id = archive::insert_patient(d, user_id());
-          app.current_patient_id = id;
+          app.set_patient(id);
           const QString no = store::query(QStringLiteral("SELECT patient_no FROM patients WHERE id=?"), {id})
                                  .at(0)
                                  .text(QStringLiteral("patient_no"));
@@ -583,7 +582,7 @@ void PatientArchivePanel::del_patient() {
   }
   store::log_action(app.user, QStringLiteral("删除患者"), QStringLiteral("患者"),
                     QStringLiteral("%1 (%2)").arg(name, no));
-  app.current_patient_id.reset();
+  app.set_patient(std::nullopt);
   ui::info(QStringLiteral("已删除"), QStringLiteral("患者「%1」及其全部档案已删除").arg(name), this);
   load_list();
   if (!pid()) {

@@ -32,7 +32,6 @@
 
 namespace {
 
-const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 const QString PULL_DEFAULT = QStringLiteral("未做");
 const QString CAPTION_NONE = QStringLiteral("当前诊断：— ；期望征象见下方高亮");
 

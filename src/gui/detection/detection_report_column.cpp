@@ -24,6 +24,7 @@
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/report/report_window.h"
+#include "gui/shell/base_panel.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void DetectionReportColumn::refresh_report() {
   ui::clear_widget(text_inner_);
   const PatientId p = pid();
   if (!p) {
-    auto* hint = new QLabel(QStringLiteral("请先建档并选中患者"), text_inner_);
+    auto* hint = new QLabel(NO_PATIENT, text_inner_);
     hint->setObjectName(QStringLiteral("report_text_hint"));
     hint->setFont(ui::font(9));
     hint->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(ui::MUTED)));
@@ -182,7 +183,7 @@ void DetectionReportColumn::_fit_report_image() {
 }
 
 void DetectionReportColumn::upload_report_image() {
-  const PatientId p = require_patient_(QStringLiteral("请先建档并选中患者"));
+  const PatientId p = require_patient_(NO_PATIENT);
   if (!p) return;
   const QString src =
       ui::open_file(QStringLiteral("选择毛发报告单图片"),

@@ -19,11 +19,7 @@
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 
-namespace {
-
-const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
-
-}  // namespace
+namespace {}  // namespace
 
 EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
   setObjectName(QStringLiteral("EfficacyPanel"));

@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 const QStringList SEVERITIES = {QStringLiteral("轻"), QStringLiteral("中"), QStringLiteral("重")};
 
 // A read-only drop-down of the given choices.

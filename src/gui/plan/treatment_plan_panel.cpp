@@ -251,7 +251,7 @@ void TreatmentPlanPanel::_append_detail(QComboBox* group) {
 void TreatmentPlanPanel::_clear_detail() { detail_->clear(); }
 
 void TreatmentPlanPanel::save() {
-  const PatientId p = require_patient(QStringLiteral("请先建档并选中患者"));
+  const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) {

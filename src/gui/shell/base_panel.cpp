@@ -16,7 +16,7 @@ BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app
 }
 
 PatientId require_patient(const AppState& app, QWidget* parent, const QString& no_patient_text) {
-  const PatientId p = app.current_patient_id;
+  const PatientId p = app.current_patient_id();
   if (!p) {
     ui::warn(QStringLiteral("提示"), no_patient_text, parent);
     return std::nullopt;
