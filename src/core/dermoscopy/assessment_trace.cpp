@@ -73,7 +73,8 @@ AssessmentTrace trace_from(const Json& j) {
                      member_list(p, "missing"),
                      0,
                      0};
-      if (const auto c = p.find("characteristic"); c != p.end() && c->is_number_integer()) m.characteristic = c->get<int>();
+      if (const auto c = p.find("characteristic"); c != p.end() && c->is_number_integer())
+        m.characteristic = c->get<int>();
       if (const auto r = p.find("raw"); r != p.end() && r->is_number()) m.raw = r->get<double>();
       t.profiles.push_back(std::move(m));
     }
@@ -122,9 +123,8 @@ QString scarring_sentence(const TraceStep& s) {
   }
   if (s.rule == u"profile"_s)
     return u"分类判断：未见毛囊开口消失；最匹配病种「%1」属瘢痕性 → %2"_s.arg(disease, classification);
-  const QString profile = disease.isEmpty()
-                              ? u"无匹配病种"_s
-                              : u"最匹配病种「%1」属%2"_s.arg(disease, first(s.input(u"category"_s)));
+  const QString profile =
+      disease.isEmpty() ? u"无匹配病种"_s : u"最匹配病种「%1」属%2"_s.arg(disease, first(s.input(u"category"_s)));
   return u"分类判断：未见毛囊开口消失，%1 → %2"_s.arg(profile, classification);
 }
 
@@ -185,7 +185,7 @@ QString warnings_sentence(const TraceStep& s) {
   if (s.rule == u"opening_lost"_s || s.rule == u"opening_lost_and_mismatch"_s) why << u"毛囊开口消失"_s;
   if (s.rule == u"mismatch"_s || s.rule == u"opening_lost_and_mismatch"_s)
     why << u"当前诊断「%1」与最匹配病种「%2」不一致"_s.arg(first(s.input(u"diagnosis"_s)),
-                                                             first(s.input(u"suggested_disease"_s)));
+                                                           first(s.input(u"suggested_disease"_s)));
   return u"警示："_s + (why.isEmpty() ? u"无"_s : why.join(u"；"_s));
 }
 
