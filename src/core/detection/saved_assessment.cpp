@@ -47,10 +47,9 @@ dermoscopy::AssessmentInput assessment_input(const store::Record& row, const QSt
 }
 
 qint64 save_detection(const DetectionForm& form, const QString& disease_type) {
-  const dermoscopy::Assessment a =
-      dermoscopy::assess_detection({disease_type, form.signs, form.thin_hair_ratio,
-                                    form.pull_test.isEmpty() ? PULL_DEFAULT : form.pull_test,
-                                    form.follicular_opening_lost});
+  const dermoscopy::Assessment a = dermoscopy::assess_detection(
+      {disease_type, form.signs, form.thin_hair_ratio, form.pull_test.isEmpty() ? PULL_DEFAULT : form.pull_test,
+       form.follicular_opening_lost});
   QStringList columns{u"patient_id"_s, u"visit_date"_s};
   store::Params params{form.patient_id, form.visit_date};
   for (const auto& [key, value] : form.measures) {
@@ -97,9 +96,10 @@ DetectionOpinion detection_opinion(const store::Record& row, const QString& curr
 
 QString changed_notice(const SavedAssessment& saved) {
   const dermoscopy::Assessment& a = saved.assessment;
-  const QString suggestion = a.suggested_disease.isEmpty() ? u"无匹配病种"_s
-                                                           : u"%1 %2%"_s.arg(a.suggested_disease).arg(
-                                                                 dermoscopy::score_percent(a.suggested_score));
+  const QString suggestion =
+      a.suggested_disease.isEmpty()
+          ? u"无匹配病种"_s
+          : u"%1 %2%"_s.arg(a.suggested_disease).arg(dermoscopy::score_percent(a.suggested_score));
   return u"注意：本次检测保存时的评估为 %1、%2、风险 %3（规则版本 %4）；字典或规则修改后结果不同。"_s.arg(
       suggestion, a.activity, a.risk, QString::number(saved.rules_version));
 }

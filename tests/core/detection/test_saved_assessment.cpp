@@ -104,9 +104,9 @@ TEST_F(SavedAssessmentTest, WhatDoesNotChangeTheOpinionRaisesNoNotice) {
 
 TEST_F(SavedAssessmentTest, OlderRowsHaveNoKeptOpinion) {
   const qint64 pid = patient("甲", "斑秃");
-  const qint64 id = store::execute(
-      "INSERT INTO detections (patient_id, visit_date, signs_json) VALUES (?, '2023-01-01', ?)",
-      {pid, to_json_text(ALOPECIA_FOUR)});
+  const qint64 id =
+      store::execute("INSERT INTO detections (patient_id, visit_date, signs_json) VALUES (?, '2023-01-01', ?)",
+                     {pid, to_json_text(ALOPECIA_FOUR)});
   const DetectionOpinion o = detection_opinion(row(id), "斑秃");
   EXPECT_FALSE(o.saved);
   EXPECT_FALSE(o.changed);
@@ -119,12 +119,12 @@ TEST_F(SavedAssessmentTest, OlderRowsHaveNoKeptOpinion) {
 TEST_F(SavedAssessmentTest, CountsTheDetectionsWhoseOpinionAnEditWouldChange) {
   const qint64 aa = patient("甲", "斑秃");
   const qint64 none = patient("乙");
-  save(aa, ALOPECIA_FOUR, "斑秃");                             // black dots decide alopecia areata here
-  save(none, {{"black_dot", 1}, {"comma_hair", 1}}, "");       // 头癣 either way; 黑点征 is not among its names
-  save(none, {{"yellow_dot", 1}}, "");  // 梅毒脱发 1/3, then 1/2: its reference set shrinks
-  save(none, {{"monilethrix", 1}}, "");                        // a sign no profile names
+  save(aa, ALOPECIA_FOUR, "斑秃");                        // black dots decide alopecia areata here
+  save(none, {{"black_dot", 1}, {"comma_hair", 1}}, "");  // 头癣 either way; 黑点征 is not among its names
+  save(none, {{"yellow_dot", 1}}, "");                    // 梅毒脱发 1/3, then 1/2: its reference set shrinks
+  save(none, {{"monilethrix", 1}}, "");                   // a sign no profile names
   store::execute("INSERT INTO detections (patient_id, signs_json) VALUES (?, '{\"black_dot\": \"True\"}')",
-                 {none});                                      // an older row: 梅毒脱发 33 %, then nothing
+                 {none});  // an older row: 梅毒脱发 33 %, then nothing
 
   const auto without = [](std::initializer_list<const char*> keys) {
     util::OrderedMap<dermoscopy::SignRecord> signs = dermoscopy::DERMOSCOPY_SIGNS;
