@@ -9,7 +9,6 @@
 #include "core/dermoscopy/assessment_trace.h"
 #include "core/detection/detection_logic.h"
 #include "core/dictionary/dictionary_store.h"
-#include "core/reference/reference_tables.h"
 
 namespace detection {
 
@@ -22,14 +21,6 @@ const QString PULL_DEFAULT = u"未做"_s;
 
 // A kept assessment is a few kilobytes; one far larger is damage.
 constexpr qsizetype MAX_SAVED_ASSESSMENT_BYTES = 1024 * 1024;
-
-bool is_measure(const QString& key) {
-  for (const reference::DetectionMetric& m : reference::DETECTION_METRICS)
-    if (m.key == key) return true;
-  return false;
-}
-
-QVariant optional_value(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); }
 
 }  // namespace
 
@@ -46,29 +37,14 @@ dermoscopy::AssessmentInput assessment_input(const store::Record& row, const QSt
           pull.isEmpty() ? PULL_DEFAULT : pull, row.integer(u"follicular_opening_lost"_s).value_or(0) != 0};
 }
 
-qint64 save_detection(const DetectionForm& form, const QString& disease_type) {
+void save_detection(qint64 patient_id, Detection d, const QString& disease_type) {
+  const QString pull = d.pull_test.isEmpty() ? PULL_DEFAULT : d.pull_test;
   const dermoscopy::Assessment a = dermoscopy::assess_detection(
-      {disease_type, form.signs, form.thin_hair_ratio, form.pull_test.isEmpty() ? PULL_DEFAULT : form.pull_test,
-       form.follicular_opening_lost});
-  QStringList columns{u"patient_id"_s, u"visit_date"_s};
-  store::Params params{form.patient_id, form.visit_date};
-  for (const auto& [key, value] : form.measures) {
-    // Column names come from the fixed measure table, never from input.
-    if (!is_measure(key)) throw store::DbError("not a measure: " + key.toStdString());
-    columns << key;
-    params << optional_value(value);
-  }
-  columns << u"grade"_s << u"risk"_s << u"report_note"_s << u"doctor_id"_s << u"thin_hair_ratio"_s
-          << u"follicular_opening_lost"_s << u"pull_test"_s << u"signs_json"_s << u"assessment_json"_s
-          << u"assessment_rules_version"_s << u"assessment_dictionary_sha256"_s;
-  params << form.grade << form.risk << form.report_note << form.doctor_id << optional_value(form.thin_hair_ratio)
-         << (form.follicular_opening_lost ? 1 : 0) << form.pull_test << to_json_text(form.signs)
-         << to_json_text(dermoscopy::assessment_to_json(a)) << dermoscopy::ASSESSMENT_RULES_VERSION
-         << rules_dictionary_fingerprint();
-  QStringList marks;
-  for (qsizetype i = 0; i < columns.size(); ++i) marks << u"?"_s;
-  return store::execute(u"INSERT INTO detections (%1) VALUES (%2)"_s.arg(columns.join(u", "_s), marks.join(u", "_s)),
-                        params);
+      {disease_type, parse_sign_record(d.signs_json), d.thin_hair_ratio, pull, d.follicular_opening_lost});
+  d.assessment_json = to_json_text(dermoscopy::assessment_to_json(a));
+  d.assessment_rules_version = dermoscopy::ASSESSMENT_RULES_VERSION;
+  d.assessment_dictionary_sha256 = rules_dictionary_fingerprint();
+  add_detection(patient_id, d);
 }
 
 std::optional<SavedAssessment> saved_assessment(const store::Record& row) {

@@ -1,12 +1,9 @@
 #pragma once
 #include <QString>
-#include <QVariant>
-
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include "core/dermoscopy/assessment.h"
+#include "core/detection/detection_logic.h"
 #include "core/store/db.h"
 
 // A detection as the doctor saves it, with the assessment as it stood at that
@@ -15,21 +12,6 @@
 // never rewritten; it is compared with today's opinion whenever the
 // detection is shown.
 namespace detection {
-
-// The form's values as one detections row holds them.
-struct DetectionForm {
-  qint64 patient_id = 0;
-  QString visit_date;
-  std::vector<std::pair<QString, std::optional<double>>> measures;  // column (a measure key) and value
-  QString grade;
-  QString risk;
-  QString report_note;
-  QVariant doctor_id;  // null without a logged-in user
-  std::optional<double> thin_hair_ratio;
-  bool follicular_opening_lost = false;
-  QString pull_test;
-  nlohmann::ordered_json signs;  // the sign record
-};
 
 // SHA-256, in lower-case hex, of the canonical JSON of the sign dictionary
 // (the one dictionary table the rules read): the dictionary file's "signs"
@@ -40,9 +22,9 @@ QString rules_dictionary_fingerprint();
 // as the diagnosis.
 dermoscopy::AssessmentInput assessment_input(const store::Record& row, const QString& disease_type);
 
-// Inserts the detection together with its assessment under `disease_type`
-// (the patient's current diagnosis) as computed now. Returns the new id.
-qint64 save_detection(const DetectionForm& form, const QString& disease_type);
+// Inserts the detection (add_detection) together with its assessment under
+// `disease_type` (the patient's current diagnosis) as computed now.
+void save_detection(qint64 patient_id, Detection d, const QString& disease_type);
 
 // What was kept with a detection at save time.
 struct SavedAssessment {

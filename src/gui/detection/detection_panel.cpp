@@ -425,23 +425,21 @@ void DetectionPanel::save() {
     return;
   }
   if (ui::too_long({{QStringLiteral("报告备注"), note_edit_->toPlainText().trimmed()}}, this)) return;
-  detection::DetectionForm form;
-  form.patient_id = *p;
-  form.visit_date = store::today();
-  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i)
-    form.measures.emplace_back(reference::DETECTION_METRICS[i].key, values[i]);
-  form.grade = grade_combo_->currentText();
-  form.risk = risk_combo_->currentText();
-  form.report_note = note_edit_->toPlainText().trimmed();
-  form.doctor_id = app.user ? app.user->value(QStringLiteral("id")) : QVariant();
-  form.thin_hair_ratio = thin.value;
-  form.follicular_opening_lost = lost_check_->isChecked();
-  form.pull_test = pull_combo_->currentText();
-  form.signs = collect_signs();
+  detection::Detection d;
+  d.visit_date = store::today();
+  d.metrics = std::move(values);
+  d.grade = grade_combo_->currentText();
+  d.risk = risk_combo_->currentText();
+  d.report_note = note_edit_->toPlainText().trimmed();
+  if (app.user) d.doctor_id = app.user->integer(QStringLiteral("id"));
+  d.thin_hair_ratio = thin.value;
+  d.follicular_opening_lost = lost_check_->isChecked();
+  d.pull_test = pull_combo_->currentText();
+  d.signs_json = detection::to_json_text(collect_signs());
   // The assessment is kept as the doctor sees it right after saving: under
   // the current diagnosis.
   const QString disease = current_disease();
-  if (!db_write([&] { detection::save_detection(form, disease); })) return;
+  if (!db_write([&] { detection::save_detection(*p, d, disease); })) return;
   store::log_action(app.user, QStringLiteral("毛发检测"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("保存"), QStringLiteral("检测记录（含皮肤镜征象）已保存"), this);
   highlight_expected();

@@ -30,14 +30,14 @@ class SavedAssessmentTest : public TablesFixture {
   }
 
   qint64 save(qint64 pid, const Json& signs, const QString& diagnosis, std::optional<double> ratio = std::nullopt) {
-    DetectionForm form;
-    form.patient_id = pid;
-    form.visit_date = "2024-05-01";
-    form.measures = {{"atrophy", 35.0}, {"inflammation", std::nullopt}};
-    form.thin_hair_ratio = ratio;
-    form.pull_test = "未做";
-    form.signs = signs;
-    return save_detection(form, diagnosis);
+    Detection d;
+    d.visit_date = "2024-05-01";
+    d.metrics = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 35.0};
+    d.thin_hair_ratio = ratio;
+    d.pull_test = "未做";
+    d.signs_json = to_json_text(signs);
+    save_detection(pid, d, diagnosis);
+    return store::query("SELECT MAX(id) AS id FROM detections").front().integer("id").value_or(0);
   }
 
   store::Record row(qint64 id) { return store::query("SELECT * FROM detections WHERE id=?", {id}).front(); }
