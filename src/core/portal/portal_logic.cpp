@@ -692,7 +692,8 @@ store::Records valid_photos(const store::Records& rows) {
   for (const store::Record& r : rows) {
     // Only a file inside the image folder is ever opened; the row carries
     // that file from here on.
-    const QString file = store::image_file(r.text(QStringLiteral("image_path")));
+    const QString file =
+        store::image_file(r.text(QStringLiteral("image_path")), r.integer(QStringLiteral("patient_id")).value_or(-1));
     if (file.isEmpty() || !QFileInfo(file).isFile()) continue;
     store::Record kept = r;
     kept.set(QStringLiteral("image_path"), file);
