@@ -81,14 +81,14 @@ std::vector<QStringList> page_texts(const std::vector<ReportPage>& pages) {
   return out;
 }
 
-QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info, const PaintPages& paint) {
+QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info, int dpi, const PaintPages& paint) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   std::vector<QStringList> texts;
   {
     QPdfWriter writer(&buffer);
     writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-    writer.setResolution(PDF_DPI);
+    writer.setResolution(dpi);
     writer.setPageLayout(a4(orientation));
     writer.setTitle(info.title);
     writer.setCreator(QStringLiteral("Folivra"));
@@ -100,7 +100,7 @@ QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info
 }
 
 QByteArray report_pdf(const Sections& secs, const pdf::Info& info) {
-  return write_pdf(QPageLayout::Portrait, info, [&secs](QPagedPaintDevice& device, QPainter& painter) {
+  return write_pdf(QPageLayout::Portrait, info, PDF_DPI, [&secs](QPagedPaintDevice& device, QPainter& painter) {
     const std::vector<ReportPage> pages = layout_report_pages(secs, print_measure(&device));
     for (size_t i = 0; i < pages.size(); ++i) {
       if (i > 0) device.newPage();
