@@ -144,13 +144,13 @@ void _export_pdf(QWidget* win, const Sections& secs, const ReportData& d) {
 }
 
 QPrintPreviewDialog* open_print_preview(QWidget* win, const Sections& secs) {
-  auto* printer = new QPrinter(QPrinter::HighResolution);
-  printer->setPageLayout(a4(QPageLayout::Portrait));
-  auto* dialog = new QPrintPreviewDialog(printer, win);
+  // The dialog owns its printer.
+  auto* dialog = new QPrintPreviewDialog(win);
+  dialog->printer()->setResolution(PDF_DPI);
+  dialog->printer()->setPageLayout(a4(QPageLayout::Portrait));
   dialog->setObjectName(QStringLiteral("print_preview"));
   dialog->setWindowTitle(QStringLiteral("打印预览 - 毛发检测报告单"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QObject::destroyed, [printer] { delete printer; });
   QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
                    [secs](QPrinter* p) { print_report(p, secs); });
   if (QPrinterInfo::availablePrinterNames().isEmpty()) {
