@@ -6,6 +6,7 @@
 #include "core/portal/diary.h"
 #include "core/store/db.h"
 #include "core/store/text_rules.h"
+#include "core/users/roles.h"
 
 namespace timeline {
 
@@ -156,6 +157,21 @@ QString status_label(const QString& status) {
   if (status == QLatin1String("done")) return QStringLiteral("已完成");
   if (status == QLatin1String("lost")) return QStringLiteral("失访");
   return status;
+}
+
+void keep_permitted(Records& records, const QString& role) {
+  const auto keep = [&role](const char* module, auto& list) {
+    if (!has_perm(role, QLatin1String(module))) list.clear();
+  };
+  keep("detection", records.detections);
+  keep("archive", records.photos);
+  keep("plan", records.plans);
+  keep("medication", records.medications);
+  keep("medication", records.reactions);
+  keep("patient", records.checkins);
+  keep("patient", records.diary);
+  keep("efficacy", records.evaluations);
+  keep("followup", records.followups);
 }
 
 }  // namespace timeline

@@ -88,5 +88,6 @@ void PatientPortalPanel::submit_diary() { diary_section_->submit_diary(); }
 void PatientPortalPanel::gen_report() { report_->gen_report(); }
 void PatientPortalPanel::send_msg(bool as_doctor) { messages_->send_msg(as_doctor); }
 void PatientPortalPanel::show_photo(const store::Record* row) { photos_->show_photo(row); }
+bool PatientPortalPanel::preview_pending() const { return photos_->preview_pending(); }
 void PatientPortalPanel::view_photo() { photos_->view_photo(); }
 void PatientPortalPanel::compare_photos() { photos_->compare_photos(); }

@@ -32,7 +32,10 @@ class PatientPortalPanel : public BasePanel {
   void submit_sc() { submit_diary(); }
   void gen_report();
   void send_msg(bool as_doctor = false);
+  // Shows the row's picture in the preview; the picture is decoded on a
+  // worker thread and appears when it is ready (preview_pending()).
   void show_photo(const store::Record* row);
+  bool preview_pending() const;
   void view_photo();
   void compare_photos();
 

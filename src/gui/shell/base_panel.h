@@ -19,9 +19,11 @@ inline const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 PatientId require_patient(const AppState& app, QWidget* parent,
                           const QString& no_patient_text = QStringLiteral("请先选择患者"));
 
-// Runs a database write. A failing statement is shown as a warning over
-// `parent` (title; prefix + the database's message) and false is returned,
-// so that nothing that failed is reported as saved.
+// Runs a database write. A one-line entry inside `parent` longer than its
+// limit is named in a warning first and nothing is written; a failing
+// statement is shown as a warning over `parent` (title; prefix + the
+// database's message). Either way false is returned, so that nothing is
+// reported as saved.
 bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
               const QString& prefix = {});
 
@@ -39,7 +41,8 @@ class BasePanel : public QFrame {
     return ::require_patient(app, this, no_patient_text);
   }
 
-  // The shared database write above, its warnings over this panel.
+  // The shared database write above, for this panel's entries, its warnings
+  // over this panel.
   bool db_write(const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
                 const QString& prefix = {}) {
     return ::db_write(this, write, title, prefix);
