@@ -86,6 +86,7 @@ QWidget* open_viewer(const QString& path, const QString& image_type, std::option
   pic->setAccessibleName(win->windowTitle());
   lay->addWidget(pic);
   ui::center_window(win, g.window.width(), g.window.height());
+  ui::close_on_escape(win);
   win->show();
   return win;
 }
@@ -165,6 +166,7 @@ QWidget* open_comparison(const store::Records& rows, QWidget* owner) {
 
   const QSize size = archive::compare_window_size(n);
   ui::center_window(win, size.width(), size.height());
+  ui::close_on_escape(win);
   win->show();
   return win;
 }

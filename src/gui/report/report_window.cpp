@@ -333,7 +333,10 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
   win->setAttribute(Qt::WA_DeleteOnClose);
   win->setObjectName(QStringLiteral("report_window"));
   win->setWindowTitle(QStringLiteral("毛发检测报告单"));
-  win->resize(780, 740);
+  // 780 × 740 where the screen has room; shorter on small screens, the
+  // report scrolling inside. Centred on the window it was opened from.
+  ui::fit_window(win, QSize(780, 740), master);
+  ui::close_on_escape(win);
   auto* outer = new QVBoxLayout(win);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -355,7 +358,11 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
   row->addWidget(close_btn);
   outer->addWidget(bar);
 
-  _render_widget(ui::add_scroll(win, false), secs);
+  QWidget* page = ui::add_scroll(win, false);
+  _render_widget(page, secs);
+  // Every line 16 pixels from the window's edges, second lines of wrapped
+  // texts included.
+  page->layout()->setContentsMargins(16, 8, 16, 16);
 
   win->show();
   return win;
@@ -374,6 +381,7 @@ QWidget* open_image_viewer(QWidget* master, const QString& path) {
   win->setObjectName(QStringLiteral("image_viewer"));
   win->setWindowTitle(QStringLiteral("毛发报告单图片预览"));
   win->resize(820, 760);
+  ui::close_on_escape(win);
   QWidget* inner = ui::add_scroll(win, true);
 
   auto* label = new QLabel(inner);
