@@ -446,7 +446,7 @@ TEST_F(ReportWindowTest, ViewerShrinksToFitButNeverEnlarges) {
     ASSERT_TRUE(win);
     EXPECT_EQ(win->windowTitle(), QStringLiteral("毛发报告单图片预览"));
     EXPECT_EQ(win->size(), QSize(820, 760));
-    auto* label = win->findChild<QLabel*>(QStringLiteral("viewer_image"));
+    auto* label = win->findChild<QLabel*>(QStringLiteral("viewer_picture"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pixmap().size(), shown);
     // Shrunk with the Lanczos filter; a picture that fits is shown as it is.
