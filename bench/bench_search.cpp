@@ -8,9 +8,15 @@
 // its first character on) and reports the median and the slowest keystroke
 // with their ratio to the goal; BM_LikeScanKeystroke runs the same keys as a
 // LIKE query over the table, the scan per key the index avoids, beside it.
-// BM_ReadIndex reads the index, once per search session.
+// BM_ReadIndex reads the index, once per search session (when the field is
+// entered). BM_TopBarKeystroke types the same keys into the top bar's
+// patient field on screen, each until the list of matches is laid out and
+// painted; `enter_field_ms` is the entering.
 #include <benchmark/benchmark.h>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,6 +26,7 @@
 #include "core/archive/patient_search.h"
 #include "core/store/db.h"
 #include "core/store/schema.h"
+#include "gui/shell/patient_picker.h"
 
 namespace {
 
@@ -97,6 +104,12 @@ void BM_ReadIndex(benchmark::State& state) {
   size_t n = 0;
   for (auto _ : state) n = archive::PatientIndex::read().size();
   state.counters["patients"] = double(n);
+  // The share of the database's reading alone, measured beside it.
+  QElapsedTimer t;
+  t.start();
+  benchmark::DoNotOptimize(store::query(QStringLiteral(
+      "SELECT id, name, patient_no, gender, birth_date, phone, id_card FROM patients ORDER BY id DESC")));
+  state.counters["query_alone_ms"] = t.nsecsElapsed() / 1e6;
 }
 BENCHMARK(BM_ReadIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -141,6 +154,71 @@ void BM_LikeScanKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_LikeScanKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-}  // namespace
+void BM_TopBarKeystroke(benchmark::State& state) {
+  home();
+  const QStringList keys = keystrokes(archive::PatientIndex::read());
+  QWidget window;
+  window.resize(900, 600);
+  auto* picker = new PatientPicker(&window);
+  picker->setGeometry(10, 10, 400, 30);
+  window.show();
+  window.activateWindow();
+  QElapsedTimer wait;
+  wait.start();
+  while (!window.isActiveWindow() && wait.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  picker->setFocus();
+  QApplication::processEvents();
+  std::vector<double> per_key;
+  double session_ms = 0;
+  double first_key_ms = 0;  // the session's first key, which also puts the list's window on screen
+  for (auto _ : state) {
+    // A new session: entering the field reads the patients.
+    picker->show_current(std::nullopt);
+    picker->clearFocus();
+    QApplication::processEvents();
+    QElapsedTimer enter;
+    enter.start();
+    picker->setFocus();
+    QApplication::processEvents();
+    session_ms += enter.nsecsElapsed() / 1e6;
+    QString typed;
+    first_key_ms = 0;
+    for (const QString& q : keys) {
+      if (!q.startsWith(typed)) {
+        picker->clear();
+        typed.clear();
+      }
+      QElapsedTimer t;
+      t.start();
+      // One key as the keyboard delivers it, then until the list is painted.
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, q.mid(typed.size(), 1));
+      QApplication::sendEvent(picker, &press);
+      QApplication::processEvents();
+      const double ms = t.nsecsElapsed() / 1e6;
+      per_key.push_back(ms);
+      if (typed.isEmpty() && !first_key_ms) first_key_ms = ms;
+      typed = q.left(typed.size() + 1);
+    }
+    picker->popup()->hide();
+    picker->clear();
+    QApplication::processEvents();
+  }
+  report(state, per_key);
+  // The floor of a session's first key: the list's window alone shown and
+  // painted again, with the same rows, in the same run.
+  picker->setText(keys.front());
+  picker->list_matches();
+  QApplication::processEvents();
+  picker->popup()->hide();
+  QApplication::processEvents();
+  QElapsedTimer show;
+  show.start();
+  picker->popup()->show();
+  QApplication::processEvents();
+  state.counters["list_window_show_ms"] = show.nsecsElapsed() / 1e6;
+  state.counters["first_key_of_session_ms"] = first_key_ms;
+  state.counters["enter_field_ms"] = session_ms / double(state.iterations());
+}
+BENCHMARK(BM_TopBarKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+}  // namespace

@@ -15,7 +15,14 @@ constexpr QChar SEPARATOR(0x1F);  // never typed, so no query piece spans two fi
 
 }  // namespace
 
-QString fold(const QString& text) { return text.normalized(QString::NormalizationForm_KC).toCaseFolded(); }
+QString fold(const QString& text) {
+  // ASCII and the unified ideographs are their own compatibility forms:
+  // most names, numbers and phones need no normalising.
+  const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c.unicode() < 0x80 || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+  });
+  return (plain ? text : text.normalized(QString::NormalizationForm_KC)).toCaseFolded();
+}
 
 QString bar_label(const PatientEntry& p) { return QStringLiteral("%1(%2)").arg(p.name, p.patient_no); }
 
@@ -73,10 +80,16 @@ std::optional<PatientEntry> newest_patient() {
 }
 
 PatientIndex PatientIndex::read() {
-  const store::Records rows = store::query(ENTRY_COLUMNS + QStringLiteral("ORDER BY id DESC"));
+  // Without the birth date, which no list shows: a shorter read.
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT id, name, patient_no, gender, phone, id_card FROM patients ORDER BY id DESC"));
   std::vector<PatientEntry> patients;
   patients.reserve(rows.size());
-  for (const store::Record& r : rows) patients.push_back(entry_of(r));
+  for (const store::Record& r : rows) {
+    const QVariantList& v = r.values();
+    patients.push_back(
+        {v[0].toLongLong(), v[1].toString(), v[2].toString(), v[3].toString(), {}, v[4].toString(), v[5].toString()});
+  }
   return PatientIndex(std::move(patients));
 }
 
@@ -98,9 +111,9 @@ std::vector<uint32_t> PatientIndex::search(const QString& query) const {
   const std::vector<uint32_t>* candidates = nullptr;
   for (const QString& piece : pieces)
     for (const QChar c : piece) {
-      const auto it = postings_.find(c.unicode());
-      if (it == postings_.end()) return out;  // a unit no patient's texts hold
-      if (!candidates || it->second.size() < candidates->size()) candidates = &it->second;
+      const std::vector<uint32_t>& listed = postings_[c.unicode()];
+      if (listed.empty()) return out;  // a unit no patient's texts hold
+      if (!candidates || listed.size() < candidates->size()) candidates = &listed;
     }
   for (const uint32_t at : *candidates) {
     const QString& key = keys_[at];

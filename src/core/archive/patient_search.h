@@ -35,7 +35,7 @@ class PatientIndex {
   PatientIndex() = default;
   // The patients in the order a search lists them (newest first).
   explicit PatientIndex(std::vector<PatientEntry> patients);
-  // Every patient in the database, newest first.
+  // Every patient in the database, newest first (birth dates left out).
   static PatientIndex read();
 
   size_t size() const { return patients_.size(); }
@@ -52,7 +52,8 @@ class PatientIndex {
  private:
   std::vector<PatientEntry> patients_;
   std::vector<QString> keys_;  // the searchable texts of each patient, folded, joined by U+001F
-  std::unordered_map<char16_t, std::vector<uint32_t>> postings_;  // unit → positions holding it, ascending
+  std::vector<std::vector<uint32_t>> postings_ =
+      std::vector<std::vector<uint32_t>>(0x10000);  // unit → positions, ascending
   std::unordered_map<qint64, uint32_t> positions_;
 };
 

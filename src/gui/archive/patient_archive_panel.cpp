@@ -421,6 +421,10 @@ void PatientArchivePanel::filter_list() {
 }
 
 bool PatientArchivePanel::eventFilter(QObject* watched, QEvent* e) {
+  // Read when the field is entered, so that no keystroke waits for it.
+  if (watched == search_ && e->type() == QEvent::FocusIn && !search_index_)
+    ui::guarded(
+        [this] { search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read()); })();
   if (watched == search_ && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Escape) {

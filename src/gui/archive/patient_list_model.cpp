@@ -1,5 +1,6 @@
 #include "gui/archive/patient_list_model.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -21,6 +22,9 @@ void PatientListModel::reload() {
   std::vector<qint64> ids = archive::patient_ids();
   beginResetModel();
   ids_ = std::move(ids);
+  // A search's patients are let go when the event loop is next idle, not
+  // in the keystroke that ended the search.
+  if (index_) QTimer::singleShot(0, this, [old = std::move(index_)] {});
   index_.reset();
   positions_.clear();
   pages_.clear();

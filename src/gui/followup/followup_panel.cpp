@@ -274,7 +274,7 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(cont
   QPushButton* complete_btn = ui::btn_primary(columns, QStringLiteral("完成随访(填表)"), [this] { complete(); });
   complete_btn->setObjectName(QStringLiteral("btn_complete"));
   grid->addWidget(complete_btn, 2, 0, Qt::AlignLeft | Qt::AlignTop);
-  record_ = ui::text_view(columns, QString(), ui::font(9), 8);
+  record_ = ui::text_view(columns, QString(), ui::font(9), 6);
   record_->setObjectName(QStringLiteral("done_record"));
   record_->setAccessibleName(QStringLiteral("随访记录"));
   record_->setPlaceholderText(QStringLiteral("选择一条已完成的随访，查看其表单与复发记录"));

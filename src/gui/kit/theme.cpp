@@ -132,6 +132,7 @@ QPushButton { background: @SURF@; color: @TEXT@; border: 1px solid @BORDER@; bor
 QPushButton:hover, QPushButton:pressed { background: @PRIMARY_L@; }
 QPushButton:focus { border-color: @PRIMARY@; }
 QPushButton:disabled { color: #B4BCC2; }
+QPushButton:checked { background: @PRIMARY@; color: white; border-color: @PRIMARY@; }
 
 QPushButton[kind="primary"], QPushButton[kind="accent"], QPushButton[kind="danger"] {
   color: #FFFFFF; padding: 6px 13px; font-weight: bold; font-size: 10pt; }

@@ -68,7 +68,7 @@ void PatientPicker::show_current(const std::optional<archive::PatientEntry>& cur
   revert();
   // The patients may have changed with it (a save or deletion in the
   // archive): the next search reads them afresh.
-  index_.reset();
+  end_search();
 }
 
 void PatientPicker::revert() {
@@ -76,8 +76,19 @@ void PatientPicker::revert() {
   setCursorPosition(0);
 }
 
-void PatientPicker::list_matches() {
+void PatientPicker::read_patients() {
   if (!index_) index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+}
+
+void PatientPicker::end_search() {
+  // The list lets go of the patients too, so that they are freed now, not
+  // on the next search's first keystroke.
+  matches_->set_matches(nullptr, {});
+  index_.reset();
+}
+
+void PatientPicker::list_matches() {
+  read_patients();
   const QString q = current_ && text() == archive::bar_label(*current_) ? QString() : text();
   matches_->set_matches(index_, index_->search(q));
   show_popup();
@@ -101,7 +112,7 @@ void PatientPicker::choose(int row) {
   completer_->popup()->hide();
   const bool taken = on_choice && on_choice(id);
   // A new search reads the patients afresh.
-  index_.reset();
+  end_search();
   if (!taken) revert();
 }
 
@@ -157,6 +168,8 @@ void PatientPicker::keyPressEvent(QKeyEvent* e) {
 
 void PatientPicker::focusInEvent(QFocusEvent* e) {
   QLineEdit::focusInEvent(e);
+  // Read when the field is entered, so that no keystroke waits for it.
+  ui::guarded([this] { read_patients(); })();
   // A click or Tab into the field selects it all, so that typing replaces it.
   if (e->reason() != Qt::PopupFocusReason) QTimer::singleShot(0, this, [this] { selectAll(); });
 }
@@ -165,7 +178,7 @@ void PatientPicker::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
   if (e->reason() == Qt::PopupFocusReason || completer_->popup()->isVisible()) return;
   revert();
-  index_.reset();
+  end_search();
 }
 
 void PatientPicker::mousePressEvent(QMouseEvent* e) {

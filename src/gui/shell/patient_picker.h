@@ -38,7 +38,8 @@ class PatientMatchesModel : public QAbstractListModel {
 // shows the patient stepped on); Enter or a click chooses, and Enter with a
 // single match chooses it; Escape, Tab or leaving the field returns to the
 // current patient. Nothing changes the current patient but a choice, which
-// is handed to `on_choice` (it may refuse; the field then returns).
+// is handed to `on_choice` (it may refuse; the field then returns). The
+// patients are read when the field is entered, once per search.
 class PatientPicker : public QLineEdit {
   Q_OBJECT
  public:
@@ -65,6 +66,8 @@ class PatientPicker : public QLineEdit {
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  void read_patients();
+  void end_search();
   void choose(int row);
   void revert();
   void show_popup();
