@@ -8,6 +8,7 @@
 
 #include "core/archive/patient_records.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/input_rules.h"
 
 BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
   auto* lay = qobject_cast<QVBoxLayout*>(container->layout());
@@ -66,6 +67,7 @@ void BasePanel::forget_typing() {
 }
 
 bool BasePanel::db_write(const std::function<void()>& write, const QString& title, const QString& prefix) {
+  if (ui::entry_too_long(this, this)) return false;
   try {
     write();
     forget_typing();
