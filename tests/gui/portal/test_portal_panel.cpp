@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/panel_factory.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
@@ -478,9 +479,9 @@ TEST_F(PortalPanelTest, EducationFollowsTheDictionaryOnTheNextRefresh) {
   open(pid);
   EXPECT_TRUE(text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（感染相关脱发）\n")));
   const QString before = reference::category_of(QStringLiteral("头癣"));
-  reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
+  dictionary::edit_tables().disease_category.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
   panel->refresh();
-  reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), before);
+  dictionary::edit_tables().disease_category.insert_or_assign(QStringLiteral("头癣"), before);
   EXPECT_TRUE(
       text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（瘢痕性脱发）\n\n疾病认知\n")));
 }
