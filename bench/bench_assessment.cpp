@@ -87,9 +87,10 @@ void BM_CountChangedByDeletingASign(benchmark::State& state) {
     changed = detection::detections_changed_by(edited);
     count_ms.push_back(t.nsecsElapsed() / 1e6);
     t.restart();
-    const store::Records rows = store::query(QStringLiteral("SELECT d.signs_json, (SELECT g.disease_type FROM diagnosis g "
-                                                            "WHERE g.patient_id = d.patient_id ORDER BY g.id DESC "
-                                                            "LIMIT 1) AS disease_type FROM detections d"));
+    const store::Records rows =
+        store::query(QStringLiteral("SELECT d.signs_json, (SELECT g.disease_type FROM diagnosis g "
+                                    "WHERE g.patient_id = d.patient_id ORDER BY g.id DESC "
+                                    "LIMIT 1) AS disease_type FROM detections d"));
     size_t ticked = 0;
     for (const store::Record& r : rows)
       ticked += dermoscopy::_sign_set(dermoscopy::parse_sign_record(r.text(QStringLiteral("signs_json")))).size();
