@@ -21,8 +21,8 @@ QString record_text(const QStringList& fields) {
   // JSON texts joined by ", ", as sign records are written elsewhere.
   QStringList texts;
   for (const QString& f : fields)
-    texts << QString::fromStdString(nlohmann::ordered_json(f.toStdString())
-                                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    texts << QString::fromStdString(
+        nlohmann::ordered_json(f.toStdString()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   return u"["_s + texts.join(u", "_s) + u"]"_s;
 }
 

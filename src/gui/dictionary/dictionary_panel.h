@@ -21,7 +21,7 @@ class RowsModel;
 // "字典管理": edits the clinical vocabularies while the program runs, one tab
 // per table (diseases and their categories, dermoscopic signs, medications,
 // the plan library, physical-therapy items, nursing items). Every change is
-// made in place in the process-wide tables, written to the operation log
+// made through the dictionary's edits, written to the operation log
 // ("字典修改") and then to the dictionary file. Before an edit of the sign
 // dictionary that would change the current assessment of saved detections,
 // the panel says how many and asks.
