@@ -98,6 +98,8 @@ int run_folivra(int argc, char** argv) {
     // Dictionary edits reach the reference tables before anything reads them.
     dict_store::load_and_apply();
     store::init_db();
+  } catch (const store::ServerUnreachable& e) {
+    return refuse_start(argc, argv, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
   } catch (const std::exception& e) {
     return refuse_start(argc, argv,
                         QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
