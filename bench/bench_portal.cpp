@@ -157,7 +157,7 @@ BENCHMARK(BM_PortalReaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PortalRefresh(benchmark::State& state) {
   Record& r = record();
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.current_patient_id = r.pid;
+  app.set_patient(r.pid);
   QWidget window;
   window.resize(1600, 900);
   auto* panel = new PatientPortalPanel(&window, app);

@@ -191,7 +191,7 @@ BENCHMARK(BM_TimelineLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 // on screen decoded and painted.
 void BM_TimelineOpen(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.current_patient_id = patient();
+  app.set_patient(patient());
   std::vector<double> ms, drawn_ms;
   int on_screen = 0;
   for (auto _ : state) {
@@ -233,7 +233,7 @@ BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // One wheel step in over the middle of the axis: new layout and repaint.
 void BM_TimelineZoomStep(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.current_patient_id = patient();
+  app.set_patient(patient());
   TimelineWindow* w = open_timeline(app, nullptr);
   QApplication::processEvents();
   while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStringListModel>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "app/patient_chooser.h"
+#include "core/archive/patient_records.h"
 #include "core/store/backup.h"
 #include "core/users/roles.h"
 #include "gui/log/log_viewer.h"
@@ -105,6 +107,7 @@ QSize main_geometry(int sw, int sh) {
 
 MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), app_(app) {
   app_.main_win = this;
+  connect(&app_, &AppState::patient_changed, this, &MainWindow::sync_patient);
   setObjectName(QStringLiteral("main_window"));
   setWindowTitle(QStringLiteral("Folivra"));
   setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(QLatin1String(ui::BG)));
@@ -268,11 +271,11 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   patient_cb_ = new PatientComboBox(
       top,
       [this] {
-        const PatientId before = app_.current_patient_id;
+        const PatientId before = app_.current_patient_id();
         refresh_patient_cb();
         // The current patient was gone and the newest took its place: the
         // visible panel must not go on showing (and saving) the old one's form.
-        if (app_.current_patient_id != before && !active_.isEmpty()) show_panel(active_);
+        if (app_.current_patient_id() != before && !active_.isEmpty()) show_panel(active_);
       },
       [this] { return patient_list_whole_; });
   patient_cb_->setObjectName(QStringLiteral("patient_cb"));
@@ -353,8 +356,7 @@ void MainWindow::show_panel(const QString& name) {
 }
 
 void MainWindow::refresh_patient_cb() {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
+  const store::Records rows = archive::patient_choices();
   QStringList labels;
   labels.reserve(qsizetype(rows.size()));
   patient_map_.clear();
@@ -363,7 +365,7 @@ void MainWindow::refresh_patient_cb() {
     const QString label =
         QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
     const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
-    if (app_.current_patient_id == id) current = int(labels.size());
+    if (app_.current_patient_id() == id) current = int(labels.size());
     patient_map_.insert(label, id);
     labels.append(label);
   }
@@ -379,24 +381,19 @@ void MainWindow::refresh_patient_cb() {
   patient_list_whole_ = true;
   if (current < 0) {
     current = 0;
-    app_.current_patient_id = patient_map_.value(labels.front());
+    make_current(patient_map_.value(labels.front()));
   }
   patient_cb_->setCurrentIndex(current);
 }
 
 void MainWindow::show_current_patient() {
-  store::Records rows;
-  if (app_.current_patient_id)
-    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients WHERE id=?"),
-                        {*app_.current_patient_id});
-  if (rows.empty())
-    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC LIMIT 1"));
-  if (rows.empty()) return;  // no patients: nothing to offer, no current patient
-  const store::Record& r = rows.front();
+  const std::optional<store::Record> choice = archive::patient_choice(app_.current_patient_id());
+  if (!choice) return;  // no patients: nothing to offer, no current patient
+  const store::Record& r = *choice;
   const QString label =
       QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
   const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
-  app_.current_patient_id = id;
+  make_current(id);
   const QSignalBlocker block(patient_cb_);
   // Already offered under the same label: the list stays and shows it, and
   // is read again when next opened, since the archive may have changed it.
@@ -413,19 +410,27 @@ void MainWindow::show_current_patient() {
 }
 
 // The top bar shows the patient made current elsewhere (the archive's list,
-// its saves and deletions); the whole list is read when it is opened.
-void MainWindow::sync_patient(PatientId) { show_current_patient(); }
+// its saves and deletions); the whole list is read when it is opened. With
+// none current ("新建患者", the last patient deleted) it keeps what it shows.
+void MainWindow::sync_patient(PatientId pid) {
+  if (own_write_ || !pid) return;
+  show_current_patient();
+}
+
+void MainWindow::make_current(qint64 id) {
+  const QScopedValueRollback own(own_write_, true);
+  app_.set_patient(id);
+}
 
 void MainWindow::on_patient_choice(int index) {
   const QString label = patient_cb_->itemText(index);
   if (!patient_map_.contains(label)) return;
-  app_.current_patient_id = patient_map_.value(label);
+  make_current(patient_map_.value(label));
   show_panel(active_);
 }
 
 void MainWindow::choose_patient() {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
+  const store::Records rows = archive::patient_choices();
   if (rows.empty()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("暂无患者档案"), this);
     return;

@@ -30,7 +30,7 @@ std::vector<NavRow> permitted_rows(const QString& role);
 QSize main_geometry(int screen_w, int screen_h);
 
 // The program's working window: sidebar, menu bar, patient bar, one panel.
-class MainWindow : public QMainWindow, public PatientListener {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   MainWindow(AppState& app, QWidget* master = nullptr);
@@ -41,7 +41,8 @@ class MainWindow : public QMainWindow, public PatientListener {
   // The drop-down at construction: the current patient (or the newest,
   // made current) alone; refresh_patient_cb() reads the rest when needed.
   void show_current_patient();
-  void sync_patient(PatientId pid) override;
+  // Told of every change of the current patient; re-reads the drop-down.
+  void sync_patient(PatientId pid);
   void on_patient_choice(int index);
   void choose_patient();
   void open_logs();
@@ -75,7 +76,11 @@ class MainWindow : public QMainWindow, public PatientListener {
   // Builds the next panel not yet built, then lets the event loop run.
   void build_next_hidden();
 
+  // Makes id current from the drop-down itself, which then needs no re-read.
+  void make_current(qint64 id);
+
   AppState& app_;
+  bool own_write_ = false;
   QHash<QString, QPushButton*> nav_buttons_;
   std::vector<PanelSlot> panels_;
   QString active_;

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/patient_chooser.h"
@@ -157,7 +158,7 @@ TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
   EXPECT_EQ(w->active(), "建档");
   EXPECT_TRUE(highlighted(w->nav_buttons().value("建档")));
   EXPECT_FALSE(highlighted(w->nav_buttons().value("毛发检测")));
-  EXPECT_EQ(app.current_patient_id, newest);
+  EXPECT_EQ(app.current_patient_id(), newest);
   EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
   // The rest of the list is read when it is opened.
   EXPECT_EQ(w->patient_cb()->count(), 1);
@@ -213,7 +214,7 @@ TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
   ASSERT_NE(gallery, nullptr);
   // The window is built and shown with the newest patient current, the
   // gallery not read yet; it fills once the window is on screen.
-  EXPECT_EQ(app.current_patient_id, pid);
+  EXPECT_EQ(app.current_patient_id(), pid);
   EXPECT_TRUE(gallery->cells().isEmpty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return gallery->cells().size() == 1 && !gallery->decoding(); }, 10000));
   EXPECT_FALSE(gallery->cells().begin().value()->findChild<QLabel*>()->pixmap().isNull());
@@ -279,12 +280,15 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   store::execute("DELETE FROM patients WHERE id=?", {first});
   QWidget* archive = w->panels().front().container;
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
-  EXPECT_EQ(app.current_patient_id, second);
+  EXPECT_EQ(app.current_patient_id(), second);
   // The visible panel follows the newest patient, which took the gone one's place.
   EXPECT_EQ(archive->findChild<QLineEdit*>("base_name")->text(), "乙");
 
-  // The archive creates a patient: the top bar offers and shows it.
+  // The archive creates a patient: the top bar offers and shows it. While
+  // it is being filled in none is current and the top bar keeps what it shows.
   archive->findChild<QPushButton*>("btn_new_patient")->click();
+  EXPECT_FALSE(app.current_patient_id());
+  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
   archive->findChild<QLineEdit*>("base_name")->setText("丙");
   archive->findChild<QPushButton*>("btn_save_base")->click();
   ASSERT_EQ(dialogs.last().text, "基础档案已保存");
@@ -297,7 +301,7 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   ASSERT_EQ(dialogs.last().title, "已删除");
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
   EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
-  EXPECT_EQ(app.current_patient_id, second);
+  EXPECT_EQ(app.current_patient_id(), second);
 
   // A patient chosen in the archive's list is the one the top bar shows.
   add_patient("丁", "M4");
@@ -308,31 +312,54 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   EXPECT_EQ(w->patient_cb()->currentText(), "丁(M4)");
   list->setCurrentIndex(list->model()->index(1, 0));
   EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
-  EXPECT_EQ(app.current_patient_id, second);
+  EXPECT_EQ(app.current_patient_id(), second);
+}
+
+TEST_F(MainFixture, EveryListenerHearsEachChangeOfTheCurrentPatient) {
+  const qint64 first = add_patient("甲", "M1");
+  const qint64 second = add_patient("乙", "M2");
+  MainWindow* w = open_as("doctor");
+  std::vector<PatientId> heard;
+  QObject::connect(&app, &AppState::patient_changed, w, [&heard](PatientId pid) { heard.push_back(pid); });
+  // From the top bar, the archive and the chooser alike.
+  w->patient_cb()->showPopup();
+  w->patient_cb()->hidePopup();
+  w->patient_cb()->setCurrentIndex(1);
+  Q_EMIT w->patient_cb()->activated(1);
+  QWidget* archive = w->panels().front().container;
+  archive->findChild<QPushButton*>("btn_new_patient")->click();
+  auto* list = archive->findChild<QTreeView*>("patient_tree");
+  ASSERT_NE(list, nullptr);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), first);
+  EXPECT_NE(std::find(heard.begin(), heard.end(), std::nullopt), heard.end());
+  EXPECT_EQ(heard.back(), second);
+  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
 }
 
 TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
   const qint64 first = add_patient("甲", "M1");
   const qint64 second = add_patient("乙", "M2");
   MainWindow* w = open_as("doctor");
-  ASSERT_EQ(app.current_patient_id, second);
+  ASSERT_EQ(app.current_patient_id(), second);
   // By keyboard: the list is read whole before the key steps to the next patient.
   QTest::keyClick(w->patient_cb(), Qt::Key_Down);
   EXPECT_EQ(w->patient_cb()->currentText(), "甲(M1)");
-  EXPECT_EQ(app.current_patient_id, first);
+  EXPECT_EQ(app.current_patient_id(), first);
   w->patient_cb()->showPopup();
   w->patient_cb()->hidePopup();
   w->patient_cb()->setCurrentIndex(0);
   Q_EMIT w->patient_cb()->activated(0);
-  EXPECT_EQ(app.current_patient_id, second);
+  EXPECT_EQ(app.current_patient_id(), second);
   w->patient_cb()->setCurrentIndex(1);
   Q_EMIT w->patient_cb()->activated(1);
-  EXPECT_EQ(app.current_patient_id, first);
+  EXPECT_EQ(app.current_patient_id(), first);
   // With the current patient deleted, the newest remaining one becomes current.
   const qint64 third = add_patient("丙", "M3");
   store::execute("DELETE FROM patients WHERE id=?", {first});
   trigger(w, "患者", "刷新患者列表");
-  EXPECT_EQ(app.current_patient_id, third);
+  EXPECT_EQ(app.current_patient_id(), third);
   EXPECT_EQ(w->patient_cb()->count(), 2);
   EXPECT_EQ(w->patient_cb()->currentText(), "丙(M3)");
   // set_patient re-reads the list and selects the patient.
@@ -343,7 +370,7 @@ TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
   trigger(w, "患者", "刷新患者列表");
   EXPECT_EQ(w->patient_cb()->count(), 0);
   EXPECT_EQ(w->patient_cb()->placeholderText(), "乙(M2)");
-  EXPECT_EQ(app.current_patient_id, second);
+  EXPECT_EQ(app.current_patient_id(), second);
 }
 
 TEST_F(MainFixture, ChooserListsFullWidthLabelsAndSwitches) {
@@ -364,7 +391,7 @@ TEST_F(MainFixture, ChooserListsFullWidthLabelsAndSwitches) {
   });
   trigger(w, "患者", "切换患者…");
   EXPECT_EQ(shown, (QStringList{"新（M20240307090504）", "测试（M20240307090503）"}));
-  EXPECT_EQ(app.current_patient_id, older);
+  EXPECT_EQ(app.current_patient_id(), older);
   EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
 }
 
@@ -373,7 +400,7 @@ TEST_F(MainFixture, ChooserWithoutPatientsWarns) {
   trigger(w, "患者", "切换患者…");
   EXPECT_EQ(dialogs.last().kind, "warn");
   EXPECT_EQ(dialogs.last().text, "暂无患者档案");
-  EXPECT_FALSE(app.current_patient_id.has_value());
+  EXPECT_FALSE(app.current_patient_id().has_value());
 }
 
 TEST_F(MainFixture, TheTimelineOpensForTheCurrentPatientFromThePatientMenu) {

@@ -183,7 +183,7 @@ class PanelLayoutTest : public SeededHome {
     store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, pull_test, "
                                   "signs_json) VALUES (?, '2026-12-20', 120.5, '阳性', '{}')"),
                    {patient});
-    app->current_patient_id = patient;
+    app->set_patient(patient);
   }
   void TearDown() override {
     delete app->main_win.data();

@@ -46,7 +46,7 @@ class DetectionFixture : public SeededHome {
                           {QStringLiteral("M-") + name, name});
   }
   void select(std::optional<qint64> pid) {
-    app->current_patient_id = pid;
+    app->set_patient(pid);
     panel->refresh();
   }
 

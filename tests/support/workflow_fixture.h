@@ -71,7 +71,7 @@ class WorkflowFixture : public SeededHome {
   }
   // Makes pid current and refreshes the panel, as the main window does.
   void select(PatientId pid) {
-    app->current_patient_id = pid;
+    app->set_patient(pid);
     panel->refresh();
   }
   // Clicks a table row, then (when asked) double-clicks it.

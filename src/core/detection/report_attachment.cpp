@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "core/store/db.h"
+
 namespace report_attachment {
 
 std::optional<QSize> fit_size(int iw, int ih, int fw, int fh) {
@@ -35,6 +37,27 @@ QString unique_file_name(qint64 patient_id, const QString& stamp, const QString&
     name = file_name(patient_id, t.toString(format), extension);
   }
   return name;
+}
+
+std::optional<QString> latest_image(qint64 patient_id) {
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT image_path FROM report_images WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
+  if (rows.empty()) return std::nullopt;
+  return rows.front().text(QStringLiteral("image_path"));
+}
+
+bool is_registered(const QString& path) {
+  return !store::query(QStringLiteral("SELECT id FROM report_images WHERE image_path=? LIMIT 1"), {path}).empty();
+}
+
+void register_image(qint64 patient_id, const QString& path, const QString& date) {
+  store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
+                 {patient_id, path, date});
+}
+
+void unregister_image(std::optional<qint64> patient_id, const QString& path) {
+  store::execute(QStringLiteral("DELETE FROM report_images WHERE patient_id=? AND image_path=?"),
+                 {patient_id ? QVariant(*patient_id) : QVariant(), path});
 }
 
 }  // namespace report_attachment

@@ -23,4 +23,16 @@ QString file_name(qint64 patient_id, const QString& stamp, const QString& extens
 QString unique_file_name(qint64 patient_id, const QString& stamp, const QString& extension,
                          const std::function<bool(const QString&)>& taken);
 
+// The stored path of the patient's latest report image, or none.
+std::optional<QString> latest_image(qint64 patient_id);
+
+// Whether a report image row holds exactly this path.
+bool is_registered(const QString& path);
+
+// Registers an uploaded copy of the patient on `date`.
+void register_image(qint64 patient_id, const QString& path, const QString& date);
+
+// Removes the patient's rows of the path (a missing patient matches none).
+void unregister_image(std::optional<qint64> patient_id, const QString& path);
+
 }  // namespace report_attachment

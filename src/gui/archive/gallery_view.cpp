@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 
 #include "core/archive/archive_logic.h"
+#include "core/archive/patient_records.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
@@ -173,7 +174,7 @@ void ImageGallery::showEvent(QShowEvent* event) {
 
 void ImageGallery::load_img_gallery() {
   clear_grid();
-  const PatientId pid = app_.current_patient_id;
+  const PatientId pid = app_.current_patient_id();
   if (!pid) {
     _empty_gallery(EMPTY_MESSAGE);
     return;
@@ -184,8 +185,7 @@ void ImageGallery::load_img_gallery() {
     return;
   }
   if (recover_) recover_();
-  const store::Records images =
-      store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY id DESC"), {*pid});
+  const store::Records images = archive::patient_images(*pid);
   if (images.empty()) {
     _empty_gallery(EMPTY_MESSAGE);
     return;
@@ -361,12 +361,12 @@ void ImageGallery::del_img() {
   if (!ui::confirm(QStringLiteral("删除确认"),
                    QStringLiteral("确定删除选中的 %1 张影像？对应文件将从归档中移除。").arg(selected_.size()), this))
     return;
-  const PatientId pid = app_.current_patient_id;
+  const PatientId pid = app_.current_patient_id();
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
   QStringList left_alone;
   for (const QString& id : QSet<QString>(selected_)) {
     const QString path = rows_.value(id).text(QStringLiteral("image_path"));
-    store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {id.toLongLong()});
+    archive::delete_image_row(id.toLongLong());
     if (store::remove_image_file(path) == store::ImageRemoval::LeftAlone) left_alone << path;
     store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
   }

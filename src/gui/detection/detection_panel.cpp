@@ -32,7 +32,6 @@
 
 namespace {
 
-const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 const QString PULL_DEFAULT = QStringLiteral("未做");
 const QString CAPTION_NONE = QStringLiteral("当前诊断：— ；期望征象见下方高亮");
 
@@ -410,30 +409,18 @@ void DetectionPanel::save() {
     return;
   }
   if (ui::too_long({{QStringLiteral("报告备注"), note_edit_->toPlainText().trimmed()}}, this)) return;
-  const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
-
-  QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};
-  store::Params params{*p, store::today()};
-  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i) {
-    // Column names come from the fixed measure table, never from input.
-    columns << reference::DETECTION_METRICS[i].key;
-    params << opt(values[i]);
-  }
-  const QVariant doctor = app.user ? app.user->value(QStringLiteral("id")) : QVariant();
-  columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
-          << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
-          << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json");
-  params << grade_combo_->currentText() << risk_combo_->currentText() << note_edit_->toPlainText().trimmed() << doctor
-         << opt(thin.value) << (lost_check_->isChecked() ? 1 : 0) << pull_combo_->currentText()
-         << detection::to_json_text(collect_signs());
-  QStringList marks;
-  for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")
-                           .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                       params);
-      }))
-    return;
+  detection::Detection d;
+  d.visit_date = store::today();
+  d.metrics = std::move(values);
+  d.grade = grade_combo_->currentText();
+  d.risk = risk_combo_->currentText();
+  d.report_note = note_edit_->toPlainText().trimmed();
+  if (app.user) d.doctor_id = app.user->integer(QStringLiteral("id"));
+  d.thin_hair_ratio = thin.value;
+  d.follicular_opening_lost = lost_check_->isChecked();
+  d.pull_test = pull_combo_->currentText();
+  d.signs_json = detection::to_json_text(collect_signs());
+  if (!db_write([&] { detection::add_detection(*p, d); })) return;
   store::log_action(app.user, QStringLiteral("毛发检测"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("保存"), QStringLiteral("检测记录（含皮肤镜征象）已保存"), this);
   highlight_expected();

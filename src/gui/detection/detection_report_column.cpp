@@ -24,6 +24,7 @@
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/report/report_window.h"
+#include "gui/shell/base_panel.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void DetectionReportColumn::refresh_report() {
   ui::clear_widget(text_inner_);
   const PatientId p = pid();
   if (!p) {
-    auto* hint = new QLabel(QStringLiteral("请先建档并选中患者"), text_inner_);
+    auto* hint = new QLabel(NO_PATIENT, text_inner_);
     hint->setObjectName(QStringLiteral("report_text_hint"));
     hint->setFont(ui::font(9));
     hint->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(ui::MUTED)));
@@ -147,10 +148,9 @@ void DetectionReportColumn::load_report_image() {
   reset_report_image();
   const PatientId p = pid();
   if (!p) return;
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT image_path FROM report_images WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {*p});
-  if (rows.empty()) return;
-  const QString path = rows.front().text(QStringLiteral("image_path"));
+  const std::optional<QString> latest = report_attachment::latest_image(*p);
+  if (!latest) return;
+  const QString path = *latest;
   if (store::image_file(path).isEmpty()) return;
   report_path_ = path;
   file_label_->setText(QFileInfo(path).fileName());
@@ -182,7 +182,7 @@ void DetectionReportColumn::_fit_report_image() {
 }
 
 void DetectionReportColumn::upload_report_image() {
-  const PatientId p = require_patient_(QStringLiteral("请先建档并选中患者"));
+  const PatientId p = require_patient_(NO_PATIENT);
   if (!p) return;
   const QString src =
       ui::open_file(QStringLiteral("选择毛发报告单图片"),
@@ -195,8 +195,7 @@ void DetectionReportColumn::upload_report_image() {
     // A name no earlier upload holds, neither as a file nor as a registered row.
     const auto taken = [&](const QString& name) {
       const QString full = QDir(dir).filePath(name);
-      return QFileInfo::exists(full) ||
-             !store::query(QStringLiteral("SELECT id FROM report_images WHERE image_path=? LIMIT 1"), {full}).empty();
+      return QFileInfo::exists(full) || report_attachment::is_registered(full);
     };
     const QString name =
         report_attachment::unique_file_name(*p, store::compact_stamp(), store::file_extension(src), taken);
@@ -214,8 +213,7 @@ void DetectionReportColumn::upload_report_image() {
       copy.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
       copy.close();
     }
-    store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
-                   {*p, dst, store::today()});
+    report_attachment::register_image(*p, dst, store::today());
     store::log_action(app_.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(*p));
     report_path_ = dst;
@@ -236,8 +234,7 @@ void DetectionReportColumn::remove_report_image() {
   try {
     const QString path = *report_path_;
     const PatientId p = pid();
-    store::execute(QStringLiteral("DELETE FROM report_images WHERE patient_id=? AND image_path=?"),
-                   {p ? QVariant(*p) : QVariant(), path});
+    report_attachment::unregister_image(p, path);
     const bool left = store::remove_image_file(path) == store::ImageRemoval::LeftAlone;
     reset_report_image();
     store::log_action(app_.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),

@@ -43,7 +43,7 @@ class DetectionReportColumn : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  PatientId pid() const { return app_.current_patient_id; }
+  PatientId pid() const { return app_.current_patient_id(); }
   void _fit_report_image();
   void reset_report_image();
 

@@ -31,7 +31,9 @@ const QString OVERDUE = QStringLiteral("overdue");
 const QString DONE = QStringLiteral("done");
 const QString LOST = QStringLiteral("lost");
 
-QLabel* caption(QWidget* parent, const QString& text) { return ui::text_label(parent, text, ui::font(10), ui::TEXT); }
+QLabel* bar_caption(QWidget* parent, const QString& text) {
+  return ui::text_label(parent, text, ui::font(10), ui::TEXT);
+}
 
 // How a list shows the rows of each status: done and overdue in their
 // colours and bold, lost and pending in theirs.
@@ -171,10 +173,10 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(cont
   cycle_->setCurrentIndex(-1);
   cycle_->setMinimumContentsLength(8);
   cycle_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  bar_lay->addWidget(ui::labelled(caption(bar, QStringLiteral("分层:")), tier_));
+  bar_lay->addWidget(ui::labelled(bar_caption(bar, QStringLiteral("分层:")), tier_));
   bar_lay->addWidget(tier_);
   bar_lay->addSpacing(6);
-  bar_lay->addWidget(ui::labelled(caption(bar, QStringLiteral("周期(天):")), cycle_));
+  bar_lay->addWidget(ui::labelled(bar_caption(bar, QStringLiteral("周期(天):")), cycle_));
   bar_lay->addWidget(cycle_);
   bar_lay->addSpacing(6);
   QPushButton* create = ui::btn_primary(bar, QStringLiteral("创建随访任务"), [this] { create_task(); });
@@ -243,7 +245,7 @@ void FollowupPanel::refresh() {
 }
 
 void FollowupPanel::create_task() {
-  const PatientId p = require_patient(QStringLiteral("请先建档并选中患者"));
+  const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString tier = tier_->currentIndex() < 0 ? QString() : tier_->currentText();
   const QString cycle = cycle_->currentText().trimmed();

@@ -357,17 +357,7 @@ void PatientPortalPanel::submit_checkin() {
   if (!p) return;
   int done[3] = {0, 0, 0};
   for (size_t i = 0; i < checks_.size() && i < 3; ++i) done[i] = checks_[i].second->isChecked() ? 1 : 0;
-  const auto today = portal::todays_checkin(*p);
-  const bool ok = db_write([&] {
-    if (today)
-      store::execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
-                                    "WHERE id=?"),
-                     {done[0], done[1], done[2], QStringLiteral("患者端打卡"), *today->integer(QStringLiteral("id"))});
-    else
-      store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
-                                    "sleep_diet_done, note) VALUES (?,?,?,?,?,?)"),
-                     {*p, store::today(), done[0], done[1], done[2], QStringLiteral("患者端打卡")});
-  });
+  const bool ok = db_write([&] { portal::record_checkin(*p, done[0], done[1], done[2]); });
   if (!ok) return;
   store::log_action(app.user, QStringLiteral("患者打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   refresh();
@@ -490,11 +480,7 @@ void PatientPortalPanel::submit_diary() {
   }
   const QString at = store::now();
   const QString payload = portal::diary_payload_text(portal::diary_payload(scores, labels, note_->text(), at));
-  const bool ok = db_write([&] {
-    store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
-                                  "completed_at) VALUES (?,?,?,?,?,?,?)"),
-                   {*p, portal::DIARY_TIER, at.left(10), QStringLiteral("done"), payload, at, at});
-  });
+  const bool ok = db_write([&] { portal::add_diary(*p, payload, at); });
   if (!ok) return;
   store::log_action(app.user, QStringLiteral("症状日记"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   refresh();
@@ -771,10 +757,7 @@ void PatientPortalPanel::build_msg(QWidget* parent) {
 void PatientPortalPanel::_render_msg() {
   const PatientId p = pid();
   write_runs(msg_text_, portal::messages_text(p));
-  if (p)
-    store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
-                                  "AND read_flag IS NOT 1"),
-                   {*p});
+  if (p) portal::mark_doctor_replies_read(*p);
   msg_text_->moveCursor(QTextCursor::End);
   msg_text_->verticalScrollBar()->setValue(msg_text_->verticalScrollBar()->maximum());
 }
@@ -789,11 +772,7 @@ void PatientPortalPanel::send_msg(bool as_doctor) {
   }
   const QString sender = as_doctor ? QStringLiteral("doctor") : QStringLiteral("patient");
   const QString name = as_doctor && app.user ? app.user->text(QStringLiteral("name")) : QString();
-  const bool ok = db_write([&] {
-    store::execute(QStringLiteral("INSERT INTO patient_messages (patient_id, sender, sender_name, content, created_at, "
-                                  "read_flag) VALUES (?,?,?,?,?,?)"),
-                   {*p, sender, name, content, store::now(), as_doctor ? 1 : 0});
-  });
+  const bool ok = db_write([&] { portal::send_message(*p, as_doctor, name, content); });
   if (!ok) return;
   store::log_action(app.user, QStringLiteral("医患留言"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(sender));

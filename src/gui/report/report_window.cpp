@@ -20,6 +20,7 @@
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/shell/base_panel.h"
 
 namespace report {
 namespace {
@@ -323,7 +324,7 @@ void _export_image(QWidget* win, const Sections& secs) {
 
 QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* master, std::optional<qint64> pid) {
   if (!pid) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请先建档并选中患者"), master);
+    ui::warn(QStringLiteral("提示"), NO_PATIENT, master);
     return nullptr;
   }
   const Sections secs = report_sections(collect_report_data(user, *pid));

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 void AppState::set_patient(PatientId pid) {
-  current_patient_id = pid;
-  if (auto* listener = dynamic_cast<PatientListener*>(main_win.data())) listener->sync_patient(pid);
+  current_patient_id_ = pid;
+  Q_EMIT patient_changed(pid);
 }
 
 void hard_exit() {

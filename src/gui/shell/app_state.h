@@ -13,29 +13,31 @@ class QApplication;
 
 using PatientId = std::optional<qint64>;
 
-// Told when the current patient is set through AppState (the main window).
-class PatientListener {
- public:
-  virtual ~PatientListener() = default;
-  virtual void sync_patient(PatientId pid) = 0;
-};
-
 // The one application-state object every window and panel shares.
-class AppState {
+class AppState : public QObject {
+  Q_OBJECT
  public:
   explicit AppState(QApplication* root) : root(root) {}
 
   QApplication* root;
   std::optional<store::Record> user;
-  PatientId current_patient_id;
   QPointer<QWidget> main_win;
   QPointer<QWidget> login_win;
   // How the windows end the process; tests replace it to stay alive.
   std::function<void()> exit_process = hard_exit;
 
   void set_user(const store::Record& u) { user = u; }
-  // Makes pid current and lets the main window re-read its patient list.
+  // The current patient: none when no patient is chosen.
+  PatientId current_patient_id() const { return current_patient_id_; }
+  // The one way to change it: stores pid and tells every listener, even
+  // when pid was already current (the main window re-reads its list then).
   void set_patient(PatientId pid);
   void show_login();
   void show_main();
+
+ Q_SIGNALS:
+  void patient_changed(PatientId pid);
+
+ private:
+  PatientId current_patient_id_;
 };

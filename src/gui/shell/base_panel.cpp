@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/store/db.h"
+#include "core/archive/patient_records.h"
 #include "gui/kit/dialogs.h"
 
 BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
@@ -16,14 +16,14 @@ BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app
 }
 
 PatientId require_patient(const AppState& app, QWidget* parent, const QString& no_patient_text) {
-  const PatientId p = app.current_patient_id;
+  const PatientId p = app.current_patient_id();
   if (!p) {
     ui::warn(QStringLiteral("提示"), no_patient_text, parent);
     return std::nullopt;
   }
   bool exists = false;
   try {
-    exists = !store::query(QStringLiteral("SELECT 1 FROM patients WHERE id=?"), {*p}).empty();
+    exists = archive::patient_exists(*p);
   } catch (const store::DbError& e) {
     ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
     return std::nullopt;

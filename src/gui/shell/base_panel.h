@@ -13,6 +13,9 @@
 // "该患者已不存在，请重新选择患者" (deleted since it was chosen), or shows the
 // database's error, and returns none. Every write, and every window opened
 // for the current patient, asks this first and does nothing on none.
+// The warning of a panel that writes a patient's records when none is chosen.
+inline const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
+
 PatientId require_patient(const AppState& app, QWidget* parent,
                           const QString& no_patient_text = QStringLiteral("请先选择患者"));
 
@@ -20,7 +23,7 @@ class BasePanel : public QFrame {
   Q_OBJECT
  public:
   BasePanel(QWidget* container, AppState& app);
-  PatientId pid() const { return app.current_patient_id; }
+  PatientId pid() const { return app.current_patient_id(); }
   virtual void refresh() {}
 
  protected:

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/archive/patient_records.h"
 #include "core/portal/portal_logic.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
@@ -144,10 +145,9 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
     : QWidget(owner, Qt::Window), app_(app), today_(*portal::read_date(store::today())) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("timeline_window"));
-  const store::Records p =
-      store::query(QStringLiteral("SELECT name, patient_no FROM patients WHERE id=?"), {patient_id});
-  const QString name = p.empty() ? QString() : p.front().text(QStringLiteral("name"));
-  patient_no_ = p.empty() ? QString() : p.front().text(QStringLiteral("patient_no"));
+  const std::optional<store::Record> p = archive::name_and_number(patient_id);
+  const QString name = p ? p->text(QStringLiteral("name")) : QString();
+  patient_no_ = p ? p->text(QStringLiteral("patient_no")) : QString();
   title_ = S("病程时间轴 - %1（%2）").arg(name, patient_no_);
   setWindowTitle(title_);
   records_ = timeline::read_records(patient_id);

@@ -31,7 +31,7 @@ bool has_call(const ScriptedDialogs& d, const QString& kind, const QString& titl
 TEST_F(ArchivePanelTest, WithoutPatientsEveryActionAsksForAPatientFirst) {
   open();
   EXPECT_EQ(tree()->model()->rowCount(), 0);
-  EXPECT_FALSE(app->current_patient_id);
+  EXPECT_FALSE(app->current_patient_id());
   for (const char* button : {"btn_save_eti", "btn_save_dx", "btn_upload"}) {
     dialogs.clear();
     click(QString::fromLatin1(button));
@@ -65,7 +65,7 @@ TEST_F(ArchivePanelTest, FirstSaveOnAnEmptyArchiveCreatesAPatientWithAGeneratedN
   EXPECT_EQ(p.integer(QStringLiteral("created_by")), app->user->integer(QStringLiteral("id")));
   EXPECT_EQ(p.text(QStringLiteral("created_at")), QStringLiteral("2024-03-01 09:30:15"));
   EXPECT_EQ(p.text(QStringLiteral("status")), QStringLiteral("active"));
-  EXPECT_EQ(app->current_patient_id, p.integer(QStringLiteral("id")));
+  EXPECT_EQ(app->current_patient_id(), p.integer(QStringLiteral("id")));
   EXPECT_EQ(list_numbers(), QStringList{QStringLiteral("M20240301093015")});
   EXPECT_TRUE(has_call(dialogs, QStringLiteral("info"), QStringLiteral("保存"), QStringLiteral("基础档案已保存")));
   const auto log = log_entries();
@@ -82,7 +82,7 @@ TEST_F(ArchivePanelTest, NewPatientThenSaveCreatesItOnTopOfTheList) {
   click(QStringLiteral("btn_new_patient"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("新建"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("已生成新病案号，填写后点保存基础档案。"));
-  EXPECT_FALSE(app->current_patient_id);
+  EXPECT_FALSE(app->current_patient_id());
   EXPECT_EQ(text(QStringLiteral("base_patient_no")), QStringLiteral("M20240301100000"));
   EXPECT_TRUE(find<QLineEdit>(QStringLiteral("base_patient_no"))->isReadOnly());
   EXPECT_TRUE(text(QStringLiteral("base_name")).isEmpty());
@@ -92,7 +92,7 @@ TEST_F(ArchivePanelTest, NewPatientThenSaveCreatesItOnTopOfTheList) {
   const auto p = store::query(QStringLiteral("SELECT * FROM patients WHERE name='李四'")).at(0);
   EXPECT_EQ(p.text(QStringLiteral("patient_no")), QStringLiteral("M20240301100000"));
   EXPECT_EQ(p.text(QStringLiteral("status")), QStringLiteral("active"));
-  EXPECT_EQ(app->current_patient_id, p.integer(QStringLiteral("id")));
+  EXPECT_EQ(app->current_patient_id(), p.integer(QStringLiteral("id")));
   EXPECT_EQ(list_numbers().front(), QStringLiteral("M20240301100000"));
 }
 
@@ -101,7 +101,7 @@ TEST_F(ArchivePanelTest, SavingAnExistingPatientKeepsNumberCreatorTimeAndStatus)
       store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, created_by, created_at, status) "
                                     "VALUES ('M20200101000000', '王五', 99, '2020-01-01 00:00:00', 'active')"));
   open();
-  ASSERT_EQ(app->current_patient_id, id);  // the newest patient is shown
+  ASSERT_EQ(app->current_patient_id(), id);  // the newest patient is shown
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("王五"));
   type(QStringLiteral("base_name"), QStringLiteral("王五五"));
   type(QStringLiteral("base_family_history"), QStringLiteral("父亲脱发"));
@@ -132,7 +132,7 @@ TEST_F(ArchivePanelTest, MissingNameAndRefusedInsertAreReported) {
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("保存失败"));
   EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("disk full"))) << dialogs.last().text.toStdString();
-  EXPECT_FALSE(app->current_patient_id);
+  EXPECT_FALSE(app->current_patient_id());
 }
 
 // A patient deleted behind the panel's back (by another window or process)
@@ -140,7 +140,7 @@ TEST_F(ArchivePanelTest, MissingNameAndRefusedInsertAreReported) {
 TEST_F(ArchivePanelTest, SavesForAPatientDeletedSinceChosenWriteNothing) {
   const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   open();
-  ASSERT_EQ(app->current_patient_id, id);
+  ASSERT_EQ(app->current_patient_id(), id);
   store::execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {id});
   const size_t logged = log_entries().size();
   choose(QStringLiteral("dx_disease_type"), QStringLiteral("斑秃"));
@@ -182,7 +182,7 @@ TEST_F(ArchivePanelTest, SelectingAPatientWithoutScreeningOrDiagnosisEmptiesThos
                      "severity, diagnosed_at) VALUES (?, '斑秃', '中度', '进展期', '斑片状', '中', '2024-01-02')"),
       {full});
   open();
-  ASSERT_EQ(app->current_patient_id, full);
+  ASSERT_EQ(app->current_patient_id(), full);
   EXPECT_EQ(text(QStringLiteral("eti_hormone_level")), QStringLiteral("偏高"));
   EXPECT_EQ(text(QStringLiteral("eti_note")), QStringLiteral("复查"));
   EXPECT_EQ(text(QStringLiteral("dx_diagnosed_at")), QStringLiteral("2024-01-02"));
@@ -190,7 +190,7 @@ TEST_F(ArchivePanelTest, SelectingAPatientWithoutScreeningOrDiagnosisEmptiesThos
   EXPECT_EQ(combo(QStringLiteral("dx_severity")), QStringLiteral("中"));
 
   click_patient(QStringLiteral("M1"));
-  EXPECT_EQ(app->current_patient_id, bare);
+  EXPECT_EQ(app->current_patient_id(), bare);
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("无记录"));
   EXPECT_EQ(text(QStringLiteral("base_patient_no")), QStringLiteral("M1"));
   EXPECT_TRUE(find<QLineEdit>(QStringLiteral("base_patient_no"))->isReadOnly());
@@ -301,7 +301,7 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   const qint64 chosen = *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no=?"), {no})
                              .at(0)
                              .integer(QStringLiteral("id"));
-  app->current_patient_id = chosen;
+  app->set_patient(chosen);
   panel->refresh();
   EXPECT_EQ(ui::selected_row(tree()), row);
   EXPECT_EQ(model->id(row), chosen);
@@ -457,7 +457,7 @@ TEST_F(ArchivePanelTest, OrphanFileIsRegisteredOnceAndOnlyForItsOwnPatient) {
   add_patient(QStringLiteral("M12"), QStringLiteral("十二号"), 12);
   write_image(store::image_dir() + QStringLiteral("/p12_20240301093015.JPG"), {40, 30});
   open();  // patient 12 is the newest and its gallery is loaded
-  ASSERT_EQ(app->current_patient_id, 12);
+  ASSERT_EQ(app->current_patient_id(), 12);
   const auto rows = store::query(QStringLiteral("SELECT * FROM images"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].integer(QStringLiteral("patient_id")), 12);
@@ -466,7 +466,7 @@ TEST_F(ArchivePanelTest, OrphanFileIsRegisteredOnceAndOnlyForItsOwnPatient) {
   EXPECT_EQ(rows[0].text(QStringLiteral("visit_date")), QStringLiteral("2024-03-01"));
 
   click_patient(QStringLiteral("M1"));
-  EXPECT_EQ(app->current_patient_id, 1);
+  EXPECT_EQ(app->current_patient_id(), 1);
   click_patient(QStringLiteral("M12"));
   panel->refresh();
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 1);
@@ -522,7 +522,7 @@ TEST_F(ArchiveDeleteTest, DeletesEveryDependentRowAndShowsTheNewestRemaining) {
   fill(gone);
   ASSERT_EQ(rows_of(gone), 16);
   open();
-  ASSERT_EQ(app->current_patient_id, gone);
+  ASSERT_EQ(app->current_patient_id(), gone);
   dialogs.clear();
   click(QStringLiteral("btn_del_patient"));
 
@@ -539,7 +539,7 @@ TEST_F(ArchiveDeleteTest, DeletesEveryDependentRowAndShowsTheNewestRemaining) {
   EXPECT_EQ(rows_of(keep), 16);
   EXPECT_EQ(log_entries().back().action, QStringLiteral("删除患者"));
   EXPECT_EQ(log_entries().back().detail, QStringLiteral("删除者 (M2)"));
-  EXPECT_EQ(app->current_patient_id, keep);
+  EXPECT_EQ(app->current_patient_id(), keep);
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("留下"));
   EXPECT_EQ(list_numbers(), QStringList{QStringLiteral("M1")});
 }
@@ -553,7 +553,7 @@ TEST_F(ArchiveDeleteTest, AnsweringNoKeepsEverything) {
   click(QStringLiteral("btn_del_patient"));
   EXPECT_EQ(rows_of(id), 16);
   EXPECT_EQ(log_entries().size(), logs_before);
-  EXPECT_EQ(app->current_patient_id, id);
+  EXPECT_EQ(app->current_patient_id(), id);
 }
 
 TEST_F(ArchiveDeleteTest, AFailedDeletionChangesNothingAndSaysWhy) {
@@ -568,7 +568,7 @@ TEST_F(ArchiveDeleteTest, AFailedDeletionChangesNothingAndSaysWhy) {
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("删除失败"));
   EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("locked")));
-  EXPECT_EQ(app->current_patient_id, id);
+  EXPECT_EQ(app->current_patient_id(), id);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs WHERE action='删除患者'")), 0);
 }
 
@@ -582,7 +582,7 @@ TEST_F(ArchiveDeleteTest, AfterTheLastPatientNothingOfItRemainsOnThePage) {
   ASSERT_EQ(panel->gallery()->cells().size(), 1);
   click(QStringLiteral("btn_del_patient"));
 
-  EXPECT_FALSE(app->current_patient_id);
+  EXPECT_FALSE(app->current_patient_id());
   EXPECT_EQ(tree()->model()->rowCount(), 0);
   for (const char* f : {"base_patient_no", "base_name", "eti_thyroid"})
     EXPECT_TRUE(text(QString::fromLatin1(f)).isEmpty()) << f;

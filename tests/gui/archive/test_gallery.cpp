@@ -139,7 +139,7 @@ TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
   const qint64 only = add_image(b, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {64, 48});
   open();
   click_patient(QStringLiteral("M1"));
-  ASSERT_EQ(app->current_patient_id, a);
+  ASSERT_EQ(app->current_patient_id(), a);
   ASSERT_TRUE(gallery()->decoding());
   click_patient(QStringLiteral("M2"));  // while the first patient's pictures are decoded
   settle();

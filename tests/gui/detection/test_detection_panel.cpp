@@ -405,7 +405,7 @@ TEST_F(DetectionPanelTest, TwoSavesOnOneDayShowTheDateTwiceInTheChart) {
 
 TEST_F(DetectionPanelTest, ChartIsRedrawnWhenTheFrameWidthChanges) {
   select(add_patient(QStringLiteral("丑")));
-  add_detection(*app->current_patient_id, QStringLiteral("2024-02-01"), 100, 5);
+  add_detection(*app->current_patient_id(), QStringLiteral("2024-02-01"), 100, 5);
   container->resize(1400, 900);
   container->show();
   QCoreApplication::processEvents();

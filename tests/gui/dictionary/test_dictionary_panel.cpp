@@ -499,7 +499,7 @@ TEST_F(DictionaryPanelTest, TheDetectionPanelShowsARenamedSignWhenShownAgain) {
 TEST_F(DictionaryPanelTest, TheArchiveOffersANewDiseaseAndStillShowsADeletedOne) {
   const qint64 id = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
   store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?, '斑秃')"), {id});
-  app->current_patient_id = id;
+  app->set_patient(id);
   QWidget holder;
   holder.resize(1400, 900);
   auto* archive = new PatientArchivePanel(&holder, *app);

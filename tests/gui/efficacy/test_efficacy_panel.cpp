@@ -14,7 +14,7 @@ class EfficacyPanelTest : public WorkflowFixture<EfficacyPanel> {
     WorkflowFixture::SetUp();
     set_day(QDate(2024, 3, 20));
     patient = add_patient(1, QStringLiteral("张三"));
-    app->current_patient_id = patient;
+    app->set_patient(patient);
   }
   static void set_day(QDate d) { store::set_fixed_time(QDateTime(d, QTime(10, 0, 0))); }
   // Types an evaluation and saves it.
@@ -170,7 +170,7 @@ TEST_F(EfficacyPanelTest, NoSatisfactionOrNoPatientShowsTheHintOnly) {
 }
 
 TEST_F(EfficacyPanelTest, SavingWithoutAPatientWarnsAndWritesNothing) {
-  app->current_patient_id.reset();
+  app->set_patient(std::nullopt);
   open();
   const qint64 logs_before = count(QStringLiteral("operation_logs"));
   click(QStringLiteral("btn_save_eff"));

@@ -51,7 +51,7 @@ class FollowupPanelTest : public WorkflowFixture<FollowupPanel> {
 
 TEST_F(FollowupPanelTest, CreatesATaskForTheCurrentPatientFromTierAndCycle) {
   store::set_fixed_time(QDateTime(QDate(2024, 12, 28), QTime(8, 5, 0)));
-  app->current_patient_id = add_patient(3, QStringLiteral("王五"));
+  app->set_patient(add_patient(3, QStringLiteral("王五")));
   open();
   QStringList tiers;
   for (const auto& [name, cycles] : followup_form::FOLLOWUP_TIERS) tiers << name;
@@ -87,7 +87,7 @@ TEST_F(FollowupPanelTest, CreatesATaskForTheCurrentPatientFromTierAndCycle) {
 }
 
 TEST_F(FollowupPanelTest, TypedCyclesAreWholeNumbersOfDaysOrNothingIsWritten) {
-  app->current_patient_id = add_patient(1, QStringLiteral("甲"));
+  app->set_patient(add_patient(1, QStringLiteral("甲")));
   open();
   choose_tier(QStringLiteral("常规随访"));
   const struct {
@@ -134,10 +134,10 @@ TEST_F(FollowupPanelTest, TypedCyclesAreWholeNumbersOfDaysOrNothingIsWritten) {
   click(QStringLiteral("btn_create_task"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请选择分层与周期"));
   choose_tier(QStringLiteral("常规随访"));
-  app->current_patient_id.reset();
+  app->set_patient(std::nullopt);
   click(QStringLiteral("btn_create_task"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
-  app->current_patient_id = 42;
+  app->set_patient(42);
   click(QStringLiteral("btn_create_task"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者"));
   EXPECT_EQ(count(QStringLiteral("followups")), before);
@@ -154,7 +154,7 @@ TEST_F(FollowupPanelTest, ListsShowEveryPatientsTasksWithTheirTrueStatusAndColou
   const qint64 diary = add_task(1, QStringLiteral("2024-02-20"), QStringLiteral("done"), QStringLiteral("居家自查"),
                                 QStringLiteral(R"({"scores": {"itch": 2}, "note": ""})"));
   const qint64 lost = add_task(2, QStringLiteral("2024-01-15"), QStringLiteral("lost"));
-  app->current_patient_id = 1;
+  app->set_patient(1);
   open();
   // Swept before listing: the task due yesterday shows overdue at once.
   const auto* model = ui::rows_model(open_list());
@@ -196,7 +196,7 @@ TEST_F(FollowupPanelTest, ListsShowEveryPatientsTasksWithTheirTrueStatusAndColou
 }
 
 TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
-  app->current_patient_id = add_patient(1, QStringLiteral("甲"));
+  app->set_patient(add_patient(1, QStringLiteral("甲")));
   const qint64 first = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("pending"));
   const qint64 second = add_task(1, QStringLiteral("2024-03-09"), QStringLiteral("pending"));
   open();

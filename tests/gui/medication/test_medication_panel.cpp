@@ -18,7 +18,7 @@ class MedicationPanelTest : public WorkflowFixture<MedicationPanel> {
     WorkflowFixture::SetUp();
     store::set_fixed_time(QDateTime(QDate(2024, 3, 20), QTime(10, 0, 0)));
     patient = add_patient(1, QStringLiteral("张三"));
-    app->current_patient_id = patient;
+    app->set_patient(patient);
   }
   void TearDown() override {
     WorkflowFixture::TearDown();

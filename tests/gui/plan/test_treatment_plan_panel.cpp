@@ -145,7 +145,7 @@ TEST_F(PlanPanelTest, SaveRefusesWhatIsMissingOrMalformedAndWritesNothing) {
   click(QStringLiteral("btn_save_plan"));
   EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请先建档并选中患者")));
 
-  app->current_patient_id = add_patient(1, QStringLiteral("张三"));
+  app->set_patient(add_patient(1, QStringLiteral("张三")));
   type(QStringLiteral("plan_name"), QStringLiteral("   "));
   click(QStringLiteral("btn_save_plan"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请填写方案名称"));
@@ -182,7 +182,7 @@ TEST_F(PlanPanelTest, SaveRefusesWhatIsMissingOrMalformedAndWritesNothing) {
 }
 
 TEST_F(PlanPanelTest, SavedPlansKeepTheFormAndShowInTheArchiveAndTheReport) {
-  app->current_patient_id = add_patient(7, QStringLiteral("李四"));
+  app->set_patient(add_patient(7, QStringLiteral("李四")));
   open();
   // Unticked, a typed reason is stored anyway; an empty start date is today.
   load(MALE_PLAN);

@@ -81,7 +81,7 @@ class PortalPanelTest : public SeededHome {
     SeededHome::TearDown();
   }
   PatientPortalPanel* open(std::optional<qint64> patient, QSize size = {1600, 900}) {
-    app->current_patient_id = patient;
+    app->set_patient(patient);
     window = std::make_unique<QWidget>();
     window->resize(size);
     panel = static_cast<PatientPortalPanel*>(build_panel(QStringLiteral("PatientPortalPanel"), window.get(), *app));

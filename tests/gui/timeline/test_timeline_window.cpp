@@ -108,7 +108,7 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
 TEST_F(TimelineWindowTest, WithoutAPatientItWarnsAsEveryPanelDoes) {
   PatientArchivePanel* panel = archive();
   ScriptedDialogs dialogs;
-  app->current_patient_id.reset();
+  app->set_patient(std::nullopt);
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
@@ -116,7 +116,7 @@ TEST_F(TimelineWindowTest, WithoutAPatientItWarnsAsEveryPanelDoes) {
 
   const qint64 gone = add_patient("M9", "已删");
   store::execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {gone});
-  app->current_patient_id = gone;
+  app->set_patient(gone);
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
   EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者"));
   EXPECT_TRUE(timelines().empty());
@@ -191,8 +191,7 @@ TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos
 
 TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) {
   add_everything(add_patient("M20240101000003", "吴三"));
-  app->current_patient_id =
-      store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
+  app->set_patient(store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id")));
   TimelineWindow* w = open_timeline(*app, nullptr);
   ASSERT_NE(w, nullptr);
   w->resize(900, 420);  // lanes taller than the window
@@ -230,8 +229,7 @@ TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) 
 
 TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnasked) {
   add_everything(add_patient("M20240101000004", "郑四"));
-  app->current_patient_id =
-      store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id"));
+  app->set_patient(store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id")));
   TimelineWindow* w = open_timeline(*app, nullptr);
   ASSERT_NE(w, nullptr);
   w->resize(1000, 400);
