@@ -194,7 +194,10 @@ TEST_F(MainFixture, AFailingRefreshKeepsThePanelAndIsWrittenToStandardError) {
   MainWindow* w = open_as("doctor");
   store::execute("ALTER TABLE patients RENAME TO patients_elsewhere");
   const std::string err = stderr_of([&] { w->show_panel("建档"); });
-  EXPECT_NE(err.find("no such table: patients"), std::string::npos) << err;
+  // The engine's own words: SQLite's, or the server's.
+  EXPECT_TRUE(err.find("no such table: patients") != std::string::npos ||
+              err.find("relation \"patients\" does not exist") != std::string::npos)
+      << err;
   EXPECT_EQ(w->active(), "建档");
   store::execute("ALTER TABLE patients_elsewhere RENAME TO patients");
 }
@@ -457,6 +460,7 @@ TEST_F(MainFixture, LogViewerShowsTheNewest500) {
 }
 
 TEST_F(MainFixture, BackupCopiesTheDatabaseAndLogsIt) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file; the server's backup has its own test";
   store::set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
   add_patient("甲", "M1");
   ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
@@ -480,6 +484,7 @@ TEST_F(MainFixture, BackupCopiesTheDatabaseAndLogsIt) {
 }
 
 TEST_F(MainFixture, BackupFailureWarnsAndLogsNothing) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file; the server's backup has its own test";
   MainWindow* w = open_as("doctor");
   // A file where the backup folder should be makes the copy fail.
   QFile blocker(store::backup_dir());

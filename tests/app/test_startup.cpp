@@ -55,6 +55,7 @@ void make_file(const QString& path) {
 }  // namespace
 
 TEST_F(Startup, UnusableDataFolderStopsWithAMessageAndNoWindow) {
+  if (on_server()) GTEST_SKIP() << "the data folder holds the server's settings";
   // A plain file where the data folder belongs cannot become a folder.
   make_file(home() + "/data");
   const Outcome r = start_program(home());
@@ -72,7 +73,11 @@ TEST_F(Startup, VersionAndHelpAnswerWithoutAWindowOrTheDatabase) {
       EXPECT_EQ(r.out, QStringLiteral("Folivra %1\n").arg(FOLIVRA_VERSION_TEXT));
     else
       EXPECT_TRUE(r.out.contains("--version") && r.out.contains("FOLIVRA_HOME")) << r.out.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(home() + "/data")) << arg;  // no database, no data folder
+    // No database, no data folder (when the tests run on a server, it holds
+    // only the settings that name it).
+    EXPECT_EQ(QDir(home() + "/data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              on_server() ? QStringList{"settings.ini"} : QStringList{})
+        << arg;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
-#include <QStringList>
 #include <optional>
 
 #include "core/store/db.h"
@@ -35,15 +34,16 @@ HeldLock::HeldLock() : impl_(std::make_unique<Impl>()) {
     impl_->sqlite->exec_script(QStringLiteral("BEGIN EXCLUSIVE"));
     return;
   }
+  // A connection of its own, so that a forked process holding the lock never
+  // touches the program's.
   impl_->server = PQconnectdb(store::database_url().toUtf8().constData());
-  QStringList tables;
-  for (const store::Record& r : store::query(QStringLiteral(
-           "SELECT tablename FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename NULLS LAST")))
-    tables << r.text(QStringLiteral("tablename"));
-  PGresult* res = PQexec(impl_->server, QStringLiteral("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE")
-                                            .arg(tables.join(QStringLiteral(", ")))
-                                            .toUtf8()
-                                            .constData());
+  PGresult* res = PQexec(impl_->server,
+                         "SELECT string_agg(tablename, ', ') FROM pg_tables "
+                         "WHERE schemaname = current_schema()");
+  const QString tables = QString::fromUtf8(PQgetvalue(res, 0, 0));
+  PQclear(res);
+  res = PQexec(impl_->server,
+               QStringLiteral("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(tables).toUtf8().constData());
   EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << PQresultErrorMessage(res);
   PQclear(res);
 }

@@ -4,12 +4,12 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
+#include "core/store/paths.h"
 #include "core/store/schema.h"
 
 namespace {
@@ -22,7 +22,8 @@ PGconn* maintenance() {
   if (conn && PQstatus(conn) == CONNECTION_OK) return conn;
   PQfinish(conn);
   conn = PQconnectdb((test_server() + QStringLiteral(" dbname=postgres")).toUtf8().constData());
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   return conn;
 }
 
@@ -51,8 +52,8 @@ void TempHome::SetUp() {
   // A file copy of the empty template is the quickest new database.
   on_test_cluster(QStringLiteral("CREATE DATABASE %1 STRATEGY FILE_COPY").arg(server_db_));
   server_url_ = test_server() + QStringLiteral(" dbname=") + server_db_;
-  ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/data")));
-  QFile settings(dir_.path() + QStringLiteral("/data/settings.ini"));
+  ASSERT_TRUE(store::make_private_dir(store::data_dir()));
+  QFile settings(store::data_dir() + QStringLiteral("/settings.ini"));
   ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
   settings.write("DATABASE_URL=" + server_url_.toUtf8() + "\n");
 }

@@ -27,11 +27,12 @@ store::Records list_rows(const QStringList& statuses) {
     params << s;
   }
   // Only placeholders are put into the statement; the words are bound.
-  return store::query(QStringLiteral("SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
-                                     "FROM followups f JOIN patients p ON p.id = f.patient_id "
-                                     "WHERE f.status IN (%1) ORDER BY f.due_date, f.patient_id, f.tier, f.id")
-                          .arg(marks.join(QLatin1Char(','))),
-                      params);
+  return store::query(
+      QStringLiteral("SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
+                     "FROM followups f JOIN patients p ON p.id = f.patient_id "
+                     "WHERE f.status IN (%1) ORDER BY f.due_date NULLS FIRST, f.patient_id, f.tier NULLS FIRST, f.id")
+          .arg(marks.join(QLatin1Char(','))),
+      params);
 }
 
 qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_date, const QString& created_at) {
@@ -43,7 +44,7 @@ qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_da
 bool complete_task(qint64 followup_id, const Completion& c) {
   return !store::query(QStringLiteral("UPDATE followups SET status='done', form_data=?, completed_at=?, "
                                       "relapse_recorded=?, relapse_cause=?, relapse_plan=? "
-                                      "WHERE id=? AND status IS NOT 'done' "
+                                      "WHERE id=? AND status IS DISTINCT FROM 'done' "
                                       "AND EXISTS (SELECT 1 FROM patients p WHERE p.id = followups.patient_id) "
                                       "RETURNING id"),
                        {c.form_data, c.completed_at, c.relapse ? 1 : 0, c.relapse_cause, c.relapse_plan, followup_id})

@@ -5,6 +5,7 @@
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,11 @@ struct ConninfoOptions {
   }
 };
 
-// The parameters as libpq takes them. Every value goes as text of an
-// unknown type, so the server types it from where it stands (a number
-// compared with a text column, a text with an id), as SQLite's column
-// affinity does; bytes go as bytea. `typed` names each parameter's own type
-// instead, for a statement whose parameters the server cannot place.
+// The parameters as libpq takes them. Numbers go as int8 or float8, as SQLite
+// keeps them; bytes as bytea; a text as text of an unknown type, so that the
+// server types it from where it stands (an id given as text, a date), as
+// SQLite's column affinity does. `typed` sends texts as text, for a
+// statement whose parameters the server cannot place ("? IS NULL").
 struct BoundParams {
   std::vector<QByteArray> texts;
   std::vector<const char*> values;
@@ -89,7 +90,7 @@ struct BoundParams {
         default:
           texts[i] = v.toString().toUtf8();
       }
-      if (typed && !formats[i]) types[i] = type;
+      if (typed || type != TEXT_OID) types[i] = type;
       values[i] = texts[i].constData();
       lengths[i] = int(texts[i].size());
     }
@@ -156,7 +157,7 @@ struct Session::Result {
   PGresult* get() const { return handle.get(); }
 };
 
-QString numbered_placeholders(const QString& sql) {
+QString numbered_placeholders(const QString& sql, int* count) {
   QString out;
   out.reserve(sql.size() + 16);
   int n = 0;
@@ -192,6 +193,7 @@ QString numbered_placeholders(const QString& sql) {
       out += c;
     }
   }
+  if (count) *count = n;
   return out;
 }
 
@@ -229,7 +231,8 @@ void Session::connect() {
     // server's notices ("already exists, skipping") are not errors and are
     // not written anywhere.
     PQsetClientEncoding(conn_, "UTF8");
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     set_lock_timeout(busy_timeout_ms());
     return;
   }
@@ -254,7 +257,9 @@ bool Session::in_transaction() const {
 }
 
 Session::Result Session::run(const QString& sql, const Params& params) {
-  QByteArray text = numbered_placeholders(sql).toUtf8();
+  int placeholders = 0;
+  QByteArray text = numbered_placeholders(sql, &placeholders).toUtf8();
+  if (placeholders != params.size()) throw DbError("wrong number of parameters");
   if (wants_returning_id(sql)) {
     while (text.endsWith(';') || (!text.isEmpty() && std::isspace(static_cast<unsigned char>(text.back()))))
       text.chop(1);
@@ -331,7 +336,18 @@ qint64 Session::execute(const QString& sql, const Params& params) {
   const Result r = run(sql, params);
   const int rows = PQntuples(r.get());
   if (!wants_returning_id(sql) || rows == 0 || PQnfields(r.get()) == 0) return 0;
-  return std::strtoll(PQgetvalue(r.get(), rows - 1, 0), nullptr, 10);
+  const qint64 id = std::strtoll(PQgetvalue(r.get(), rows - 1, 0), nullptr, 10);
+  // A row inserted with an id of its own moves the table's id counter past
+  // it, as SQLite's AUTOINCREMENT does, so a later row never collides with
+  // it; the counter never moves back.
+  static const QRegularExpression explicit_id(QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\\w+)\\s*\\(\\s*id\\s*[,)]"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = explicit_id.match(sql);
+  if (m.hasMatch())
+    run(QStringLiteral("SELECT setval(s, GREATEST(?, COALESCE(pg_sequence_last_value(s), 0), 1)) "
+                       "FROM (SELECT pg_get_serial_sequence(?, 'id')::regclass AS s) AS q"),
+        {id, m.captured(1)});
+  return id;
 }
 
 void Session::exec_script(const QString& sql) {

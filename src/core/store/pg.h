@@ -46,8 +46,8 @@ class Session {
 };
 
 // "?" placeholders as "$1", "$2", …, outside quoted texts, quoted names and
-// comments.
-QString numbered_placeholders(const QString& sql);
+// comments; `count`, when given, receives how many there are.
+QString numbered_placeholders(const QString& sql, int* count = nullptr);
 
 // The host a connection string names ("localhost" when it names none, the
 // socket folder for a local socket).

@@ -274,7 +274,8 @@ QStringList table_columns(Connection& conn, const QString& table) {
 // as they are; the server in a table of its own.
 int schema_version(Connection& conn) {
   if (!conn.on_server())
-    return int(conn.query(QStringLiteral("PRAGMA user_version")).front().integer(QStringLiteral("user_version")).value_or(0));
+    return int(
+        conn.query(QStringLiteral("PRAGMA user_version")).front().integer(QStringLiteral("user_version")).value_or(0));
   const Records r = conn.query(QStringLiteral("SELECT MAX(version) AS v FROM schema_version"));
   return int(r.empty() ? 0 : r.front().integer(QStringLiteral("v")).value_or(0));
 }
@@ -318,7 +319,9 @@ void migrate(Connection& conn) {
   // status and due date: indexes keep those reads from scanning whole
   // tables. The follow-up lists read their rows from their index alone,
   // already in the order they are shown. The indexes change no table's
-  // columns. Names come from this table only.
+  // columns. Names come from this table only. The server's index keeps
+  // NULLs where the lists sort them (SQLite puts them first in an ascending
+  // index anyway).
   static const char* const indexed[][2] = {
       {"etiology_screening", "patient_id"},
       {"diagnosis", "patient_id"},
@@ -341,8 +344,11 @@ void migrate(Connection& conn) {
         QStringLiteral("idx_%1_%2")
             .arg(QLatin1String(table),
                  QString::fromLatin1(columns).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('_')));
-    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                     .arg(name, QLatin1String(table), QLatin1String(columns)));
+    QString keys = QString::fromLatin1(columns);
+    if (conn.on_server())
+      keys.replace(QStringLiteral("due_date"), QStringLiteral("due_date NULLS FIRST"))
+          .replace(QStringLiteral("tier"), QStringLiteral("tier NULLS FIRST"));
+    conn.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, QLatin1String(table), keys));
   }
   set_schema_version(conn, SCHEMA_VERSION);
 }
@@ -415,8 +421,9 @@ void seed(Connection& c) {
 void probe_writable(Connection& c) {
   if (!c.on_server())
     c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
-  else if (c.query(QStringLiteral("SHOW transaction_read_only")).front().text(QStringLiteral("transaction_read_only")) ==
-           QLatin1String("on"))
+  else if (c.query(QStringLiteral("SHOW transaction_read_only"))
+               .front()
+               .text(QStringLiteral("transaction_read_only")) == QLatin1String("on"))
     throw DbError("the database server accepts no writes (transaction_read_only)");
   const QString dir = image_dir();
   if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());

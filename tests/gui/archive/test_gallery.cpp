@@ -391,6 +391,10 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
 }
 
 TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
+  if (on_server()) {  // a file outside the image folder where the database file would lie
+    QFile stand_in(store::db_path());
+    ASSERT_TRUE(stand_in.open(QIODevice::WriteOnly));
+  }
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   // A row pointing at the database, one at a file elsewhere, and one of a
   // restored folder whose picture now lies in the current image folder.
