@@ -69,8 +69,7 @@ TEST(Placeholders, AreNumberedOutsideQuotesAndComments) {
 }
 
 TEST(ConnectionStrings, NameTheirHostAndLoseTheirPassword) {
-  EXPECT_EQ(pg::host_of("postgresql://clinic:s3cret@db.ward.local:5433/folivra?sslmode=require"),
-            "db.ward.local:5433");
+  EXPECT_EQ(pg::host_of("postgresql://clinic:s3cret@db.ward.local:5433/folivra?sslmode=require"), "db.ward.local:5433");
   EXPECT_EQ(pg::host_of("host=10.0.0.5 dbname=folivra user=clinic password=s3cret"), "10.0.0.5");
   EXPECT_EQ(pg::host_of("postgresql:///folivra"), "localhost");
   EXPECT_EQ(pg::without_password("could not use s3cret here", "host=a password=s3cret"), "could not use ****** here");
@@ -98,10 +97,11 @@ TEST_F(ServerSettings, AnUnreachableServerNamesItsHostAndNeverThePassword) {
 TEST_F(ServerDb, ColumnsAreWideIdsDoublePrecisionAndTheDeclaredDefaults) {
   init_db();
   const auto column = [](const char* table, const char* name) {
-    return query("SELECT data_type, is_identity, identity_generation, column_default, is_nullable "
-                 "FROM information_schema.columns WHERE table_schema = current_schema() "
-                 "AND table_name = ? AND column_name = ?",
-                 {QString::fromLatin1(table), QString::fromLatin1(name)})
+    return query(
+               "SELECT data_type, is_identity, identity_generation, column_default, is_nullable "
+               "FROM information_schema.columns WHERE table_schema = current_schema() "
+               "AND table_name = ? AND column_name = ?",
+               {QString::fromLatin1(table), QString::fromLatin1(name)})
         .front();
   };
   const Record id = column("patients", "id");
@@ -126,10 +126,11 @@ TEST_F(ServerDb, ColumnsAreWideIdsDoublePrecisionAndTheDeclaredDefaults) {
 }
 
 TEST_F(SeededServerDb, ValuesAreTypedByColumnTypeAndErrorsKeepTheirSqlstate) {
-  const Record r = query("SELECT 7::int4 AS i4, 8::int8 AS i8, 2.5::float8 AS f8, 'x'::text AS t, "
-                         "'\\x00ff'::bytea AS b, SUM(id) AS total, AVG(id) AS mean, true AS yes, NULL AS nothing "
-                         "FROM users")
-                     .front();
+  const Record r = query(
+                       "SELECT 7::int4 AS i4, 8::int8 AS i8, 2.5::float8 AS f8, 'x'::text AS t, "
+                       "'\\x00ff'::bytea AS b, SUM(id) AS total, AVG(id) AS mean, true AS yes, NULL AS nothing "
+                       "FROM users")
+                       .front();
   EXPECT_EQ(r.value("i4").typeId(), QMetaType::LongLong);
   EXPECT_EQ(r.value("i8").toLongLong(), 8);
   EXPECT_EQ(r.value("f8").typeId(), QMetaType::Double);
