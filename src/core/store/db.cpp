@@ -168,13 +168,13 @@ void Record::set(const QString& column, const QVariant& value) {
     values_[i] = value;
 }
 
-Connection::Connection(const QString& path) {
+Connection::Connection(const QString& path, Mode mode) {
   const QByteArray u = QFile::encodeName(path);
   // A connection lives for one statement on the thread that opened it, so
   // it needs no lock of its own; locking on every column read costs a tenth
   // of reading a long list.
-  if (sqlite3_open_v2(u.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  const int flags = mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(u.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
     sqlite3_close(db_);
     db_ = nullptr;

@@ -92,8 +92,10 @@ using Records = std::vector<Record>;
 // is the process's kept one, and stays open).
 class Connection {
  public:
-  // A connection to the SQLite file at `path`.
-  explicit Connection(const QString& path);
+  enum Mode { ReadWrite, ReadOnly };
+  // A connection to the SQLite file at `path` (created when missing, unless
+  // it is opened read-only).
+  explicit Connection(const QString& path, Mode mode = ReadWrite);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -212,6 +212,20 @@ QString without_password(const QString& text, const QString& conninfo) {
   return QString(text).replace(password, QStringLiteral("******"));
 }
 
+QString password_of(const QString& conninfo) { return ConninfoOptions(conninfo).value("password"); }
+
+QString conninfo_without_password(const QString& conninfo) {
+  const ConninfoOptions o(conninfo);
+  QStringList parts;
+  for (PQconninfoOption* opt = o.options; opt && opt->keyword; ++opt) {
+    if (!opt->val || !std::strcmp(opt->keyword, "password")) continue;
+    QString value = QString::fromUtf8(opt->val);
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    parts << QStringLiteral("%1='%2'").arg(QString::fromUtf8(opt->keyword), value);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
 Session::Session(QString conninfo) : conninfo_(std::move(conninfo)) {
   password_ = ConninfoOptions(conninfo_).value("password");
   connect();

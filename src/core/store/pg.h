@@ -56,4 +56,11 @@ QString host_of(const QString& conninfo);
 // `text` with the connection string's password, if it holds one, replaced.
 QString without_password(const QString& text, const QString& conninfo);
 
+// The password a connection string holds (empty when none).
+QString password_of(const QString& conninfo);
+
+// The connection string in keyword form, without its password: what a
+// client program is given on its command line.
+QString conninfo_without_password(const QString& conninfo);
+
 }  // namespace store::pg

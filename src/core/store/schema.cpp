@@ -433,10 +433,7 @@ void probe_writable(Connection& c) {
 }
 
 // Two workstations starting together on an empty server database create,
-// upgrade and seed it one after the other: the second finds it made. The
-// key is the program's own, held until the transaction ends.
-constexpr qint64 SCHEMA_LOCK_KEY = 0x466f6c6976726100;  // "Folivra"
-
+// upgrade and seed it one after the other: the second finds it made.
 void init_server_db() {
   transaction([](Connection& c) {
     c.query(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {SCHEMA_LOCK_KEY});

@@ -8,6 +8,11 @@ class Connection;
 // The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
+// The key of the server-side lock (pg_advisory_xact_lock) under which a
+// server database is created, upgraded, seeded or filled by a copy: two
+// workstations starting together do it one after the other.
+inline constexpr qint64 SCHEMA_LOCK_KEY = 0x466f6c6976726100;  // "Folivra"
+
 // Brings a database of an older schema version up to date, once: appends the
 // four later columns to an older detections table and creates the indexes
 // that are missing (patient_id of every per-patient table, followups by
