@@ -197,9 +197,15 @@ void add_detection(qint64 patient_id, const Detection& d) {
   }
   columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
           << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
-          << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json");
+          << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json")
+          << QStringLiteral("assessment_json") << QStringLiteral("assessment_rules_version")
+          << QStringLiteral("assessment_dictionary_sha256");
+  const auto text_or_null = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t); };
   params << d.grade << d.risk << d.report_note << (d.doctor_id ? QVariant(*d.doctor_id) : QVariant())
-         << opt(d.thin_hair_ratio) << (d.follicular_opening_lost ? 1 : 0) << d.pull_test << d.signs_json;
+         << opt(d.thin_hair_ratio) << (d.follicular_opening_lost ? 1 : 0) << d.pull_test << d.signs_json
+         << text_or_null(d.assessment_json)
+         << (d.assessment_rules_version ? QVariant(*d.assessment_rules_version) : QVariant())
+         << text_or_null(d.assessment_dictionary_sha256);
   QStringList marks;
   for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
   store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")

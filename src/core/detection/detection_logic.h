@@ -113,6 +113,11 @@ struct Detection {
   std::optional<double> thin_hair_ratio;
   bool follicular_opening_lost = false;
   QString pull_test, signs_json;
+  // The assessment as computed at save time (saved_assessment.h); empty and
+  // none leave the columns null.
+  QString assessment_json;
+  std::optional<qint64> assessment_rules_version;
+  QString assessment_dictionary_sha256;
 };
 
 // Inserts the detection of the patient; a missing measure is stored as null.

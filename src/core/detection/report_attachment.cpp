@@ -2,22 +2,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <algorithm>
 
 #include "core/store/db.h"
 
 namespace report_attachment {
-
-std::optional<QSize> fit_size(int iw, int ih, int fw, int fh) {
-  if (iw <= 0 || ih <= 0) return std::nullopt;
-  if (fw <= 1 || fh <= 1) return std::nullopt;
-  const int max_w = std::max(40, fw - 12);
-  const int max_h = std::max(40, fh - 12);
-  const double scale = std::min({static_cast<double>(max_w) / iw, static_cast<double>(max_h) / ih, 1.0});
-  const int w = std::max(1, static_cast<int>(iw * scale));
-  const int h = std::max(1, static_cast<int>(ih * scale));
-  return QSize(w, h);
-}
 
 QString file_name(qint64 patient_id, const QString& stamp, const QString& extension) {
   return QStringLiteral("report_%1_%2%3").arg(patient_id).arg(stamp, extension);

@@ -189,11 +189,14 @@ std::optional<double> score_number(const nlohmann::ordered_json& v) {
 std::vector<DiaryEntry> diary_rows(Pid pid) {
   std::vector<DiaryEntry> out;
   if (!pid) return out;
+  // A form longer than the reader takes is refused by it whole; one
+  // character past the limit is enough to tell, and a damaged row of many
+  // megabytes is then never copied out of the database.
   const store::Records rows = store::query(
       QStringLiteral(
-          "SELECT due_date, created_at, completed_at, form_data FROM followups "
+          "SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
           "WHERE patient_id=? AND tier=? ORDER BY COALESCE(completed_at, created_at, due_date) NULLS FIRST, id"),
-      {*pid, DIARY_TIER});
+      {followup_form::MAX_FORM_BYTES + 1, *pid, DIARY_TIER});
   for (const store::Record& r : rows) {
     const nlohmann::ordered_json form = followup_form::parse_form(r.text(QStringLiteral("form_data")));
     const auto it = form.find("scores");
@@ -691,7 +694,8 @@ store::Records valid_photos(const store::Records& rows) {
   for (const store::Record& r : rows) {
     // Only a file inside the image folder is ever opened; the row carries
     // that file from here on.
-    const QString file = store::image_file(r.text(QStringLiteral("image_path")));
+    const QString file =
+        store::image_file(r.text(QStringLiteral("image_path")), r.integer(QStringLiteral("patient_id")).value_or(-1));
     if (file.isEmpty() || !QFileInfo(file).isFile()) continue;
     store::Record kept = r;
     kept.set(QStringLiteral("image_path"), file);

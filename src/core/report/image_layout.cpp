@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/pictures/picture_rules.h"
+
 namespace report {
 
 FontSpec font_spec(FontRole role) {
@@ -47,7 +49,7 @@ QStringList wrap(const QString& text, const TextWidth& width, double max_w) {
   return pieces;
 }
 
-std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure) {
+std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure, double max_w) {
   std::vector<DrawingLine> out;
   const auto body_width = [&](const QString& t) { return measure(FontRole::body, t); };
   for (const Section& s : secs) {
@@ -68,13 +70,13 @@ std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& meas
         out.push_back({FontRole::h2, QStringLiteral("— ") + s.text, Align::left, {30, 90, 140}, 14});
         break;
       case SectionKind::kv: {
-        const QStringList pieces = wrap(s.text + QStringLiteral("：") + s.value, body_width, WRAP_W);
+        const QStringList pieces = wrap(s.text + QStringLiteral("：") + s.value, body_width, max_w);
         for (qsizetype i = 0; i < pieces.size(); ++i)
           out.push_back({FontRole::body, i == 0 ? pieces[i] : WRAP_PREFIX + pieces[i], Align::left, {30, 30, 30}, 3});
         break;
       }
       case SectionKind::line:
-        for (const QString& piece : wrap(s.text, body_width, WRAP_W))
+        for (const QString& piece : wrap(s.text, body_width, max_w))
           out.push_back({FontRole::body, WRAP_PREFIX + piece, Align::left, {40, 40, 40}, 3});
         break;
       case SectionKind::sign:
@@ -108,19 +110,11 @@ ImageLayout layout_report_image(const Sections& secs, const Measure& measure) {
   return img;
 }
 
-QSize fit_within(QSize image, QSize bounds) {
-  if (image.width() <= 0 || image.height() <= 0) return image;
-  const double scale = std::min({static_cast<double>(bounds.width()) / image.width(),
-                                 static_cast<double>(bounds.height()) / image.height(), 1.0});
-  const auto side = [scale](int v) { return std::max(1, static_cast<int>(std::floor(v * scale))); };
-  return {side(image.width()), side(image.height())};
-}
-
 QSize fit_in_frame(QSize image, QSize frame) {
   if (frame.width() <= 1 || frame.height() <= 1) return {};
-  return fit_within(image, {std::max(40, frame.width() - 12), std::max(40, frame.height() - 12)});
+  return pictures::fit_within(image, {std::max(40, frame.width() - 12), std::max(40, frame.height() - 12)});
 }
 
-QSize viewer_image_size(QSize image) { return fit_within(image, VIEWER_BOX); }
+QSize viewer_image_size(QSize image) { return pictures::fit_within(image, VIEWER_BOX); }
 
 }  // namespace report

@@ -59,8 +59,9 @@ using TextWidth = std::function<double(const QString& text)>;
 QStringList wrap(const QString& text, const TextWidth& width, double max_w);
 
 // The drawing lines of a section list, in order. kv and line texts are
-// wrapped to WRAP_W; every other kind is one unwrapped line.
-std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure);
+// wrapped to `max_w` (the image's WRAP_W); every other kind is one
+// unwrapped line.
+std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure, double max_w = WRAP_W);
 
 // One text placed on the image; (x, y) is the top-left corner, with the top
 // of the font's ascent at y.
@@ -92,11 +93,6 @@ struct ImageLayout {
 // its gap and 4; the outline at 10 pixels from the edges; the lines stacked
 // from y = 44.
 ImageLayout layout_report_image(const Sections& secs, const Measure& measure);
-
-// The largest size of `image` that fits into `bounds` without enlarging it:
-// scale = min(bw / w, bh / h, 1), each side max(1, side × scale) with the
-// fraction dropped. An empty image size gives itself.
-QSize fit_within(QSize image, QSize bounds);
 
 // The size an attached report image is shown at in a frame of `frame`
 // pixels: bounds max(40, fw − 12) × max(40, fh − 12); none (an empty size)

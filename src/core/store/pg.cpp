@@ -42,11 +42,12 @@ struct ConninfoOptions {
   }
 };
 
-// The parameters as libpq takes them. Numbers go as int8 or float8, as SQLite
-// keeps them; bytes as bytea; a text as text of an unknown type, so that the
-// server types it from where it stands (an id given as text, a date), as
-// SQLite's column affinity does. `typed` sends texts as text, for a
-// statement whose parameters the server cannot place ("? IS NULL").
+// The parameters as libpq takes them. Reals go as float8, bytes as bytea;
+// whole numbers and texts as text of an unknown type, so that the server
+// types them from where they stand (a length given to substr, an id given as
+// text), as SQLite's column affinity does. `typed` names every parameter's
+// own type, for a statement whose parameters the server cannot place
+// ("? IS NULL").
 struct BoundParams {
   std::vector<QByteArray> texts;
   std::vector<const char*> values;
@@ -90,7 +91,7 @@ struct BoundParams {
         default:
           texts[i] = v.toString().toUtf8();
       }
-      if (typed || type != TEXT_OID) types[i] = type;
+      if (typed || type == FLOAT8_OID) types[i] = type;
       values[i] = texts[i].constData();
       lengths[i] = int(texts[i].size());
     }

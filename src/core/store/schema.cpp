@@ -232,9 +232,10 @@ CREATE TABLE IF NOT EXISTS patient_messages (
 
 namespace {
 
-// The version an upgraded database records. 1: the four later detection
-// columns and the indexes.
-constexpr int SCHEMA_VERSION = 1;
+// The version an upgraded database records; the upgrade runs only for a
+// database of an older one, so a change to it raises the number. 1: the four
+// later detection columns and the indexes; 2: the kept assessment.
+constexpr int SCHEMA_VERSION = 2;
 
 // Where the server's SQL differs from SQLite's, it is made here from the one
 // schema: identity ids, which are never handed out twice (SQLite's
@@ -299,6 +300,12 @@ void migrate(Connection& conn) {
       {"follicular_opening_lost", "INTEGER DEFAULT 0"},
       {"pull_test", "TEXT"},
       {"signs_json", "TEXT"},
+      // The assessment as computed when the detection was saved: its eight
+      // fields and trace as JSON, the rules' version and the SHA-256 of the
+      // dictionary tables the rules read. Rows saved before have none.
+      {"assessment_json", "TEXT"},
+      {"assessment_rules_version", "INTEGER"},
+      {"assessment_dictionary_sha256", "TEXT"},
   };
   for (const auto& [name, decl] : added) {
     if (have.contains(QLatin1String(name))) continue;
@@ -415,16 +422,23 @@ void seed(Connection& c) {
 }
 
 // An existing database is only read by the upgrade, so a read-only file,
-// folder or server account would pass unnoticed until the first save. Take
-// the write lock without changing anything (on the server: ask whether
-// writes are refused), and create and remove a file in the image folder.
+// folder or server account would pass unnoticed until the first save. Open
+// the database file for writing (SQLite opens a read-only file read-only
+// without a word, and takes its write lock all the same), take the write
+// lock without changing anything (on the server: ask whether writes are
+// refused), and create and remove a file in the image folder.
 void probe_writable(Connection& c) {
-  if (!c.on_server())
+  if (!c.on_server()) {
+    QFile db_file(db_path());
+    if (!db_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+      throw DbError(QStringLiteral("%1: %2").arg(db_file.fileName(), db_file.errorString()).toStdString());
+    db_file.close();
     c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
-  else if (c.query(QStringLiteral("SHOW transaction_read_only"))
-               .front()
-               .text(QStringLiteral("transaction_read_only")) == QLatin1String("on"))
+  } else if (c.query(QStringLiteral("SHOW transaction_read_only"))
+                 .front()
+                 .text(QStringLiteral("transaction_read_only")) == QLatin1String("on")) {
     throw DbError("the database server accepts no writes (transaction_read_only)");
+  }
   const QString dir = image_dir();
   if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
   QFile probe(dir + QStringLiteral("/.write_probe"));

@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +30,7 @@
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/picture.h"
 #include "gui/timeline/timeline_window.h"
 
 namespace {
@@ -484,8 +484,9 @@ void PatientArchivePanel::upload_img() {
   const QString source = ui::open_file(QStringLiteral("选择影像文件"),
                                        QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
   if (source.isEmpty()) return;
-  if (!QImageReader(source).canRead()) {  // an empty or mislabelled file is no picture
-    ui::warn(QStringLiteral("上传失败"), QStringLiteral("所选文件不是可识别的图像"), this);
+  // An empty, mislabelled, cut-short or oversized file is no picture to archive.
+  if (const auto refusal = pictures::upload_refusal(source)) {
+    ui::warn(QStringLiteral("上传失败"), *refusal, this);
     return;
   }
   try {

@@ -8,24 +8,6 @@
 
 using namespace report_attachment;
 
-TEST(FitSize, ShrinksToTheFrameButNeverEnlarges) {
-  const struct {
-    int iw, ih, fw, fh;
-    std::optional<QSize> shown;
-  } cases[] = {
-      {900, 600, 400, 300, QSize(388, 258)},  // bounds 388 × 288, scale 0.4311…
-      {200, 100, 212, 112, QSize(200, 100)},  // fits exactly: not enlarged
-      {200, 100, 2000, 1500, QSize(200, 100)}, {200, 100, 211, 112, QSize(199, 99)},
-      {400, 400, 2, 300, QSize(40, 40)},  // narrow frames still allow 40 pixels
-      {400, 400, 52, 300, QSize(40, 40)},      {400, 400, 53, 300, QSize(41, 41)},
-      {10000, 1, 400, 300, QSize(388, 1)},  // never below one pixel
-      {900, 600, 1, 300, std::nullopt},     // not laid out yet
-      {900, 600, 400, 0, std::nullopt},        {0, 600, 400, 300, std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(fit_size(c.iw, c.ih, c.fw, c.fh), c.shown) << c.iw << "x" << c.ih << " in " << c.fw << "x" << c.fh;
-}
-
 TEST(FileName, ReportImageNames) {
   EXPECT_EQ(file_name(12, QStringLiteral("20240501093015"), QStringLiteral(".jpg")),
             QStringLiteral("report_12_20240501093015.jpg"));

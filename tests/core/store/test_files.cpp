@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
+#include <cstring>
+#include <functional>
+
+#include "core/store/data_lock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
@@ -15,6 +18,8 @@
 #include "core/store/settings.h"
 #include "support/faults.h"
 #include "support/file_size_limit.h"
+#include "support/permission_bits.h"
+#include "support/qt_printers.h"
 #include "support/temp_home.h"
 
 using namespace store;
@@ -73,6 +78,29 @@ pid_t child_holding(const std::function<void()>& hold) {
   return told ? child : -1;
 }
 
+// Runs `body` in a child process and returns what it reports: empty when all
+// was well, else its faults.
+QString report_of_child(const std::function<QString()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    const QByteArray report = body().toUtf8();
+    const bool told = ::write(out[1], report.constData(), size_t(report.size())) == report.size();
+    _exit(told ? 0 : 2);
+  }
+  close(out[1]);
+  QByteArray report;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  close(out[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child did not end well)";
+  return QString::fromUtf8(report);
+}
+
 void kill_and_reap(pid_t child) {
   kill(child, SIGKILL);
   int status = 0;
@@ -89,6 +117,11 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
   write(home() + "/old/data/images/p1_20240101000002.jpg", "old copy");
   write(images + "/p1_20240101000002.jpg", "restored");
   if (on_server()) write(db_path(), "stands in for the database file");
+  write(images + "/report_1_20240101000005.png", "restored report");
+  write(data_dir() + "/images2/p1_20240101000003.jpg", "sibling folder");
+  // Another patient's files, which no row of patient 1 may reach by its name.
+  write(images + "/p2_20240101000004.jpg", "patient 2");
+  write(images + "/p12_20240101000004.jpg", "patient 12");
   ASSERT_TRUE(QFile::link(home() + "/outside.jpg", images + "/link.jpg"));
   const struct {
     QString stored;
@@ -104,13 +137,18 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
       {images + "/link.jpg", "", ImageRemoval::LeftAlone, true},  // resolves outside
       {home() + "/old/data/images/p1_20240101000002.jpg", images + "/p1_20240101000002.jpg", ImageRemoval::Removed,
        true},
+      {"/old/images/report_1_20240101000005.png", images + "/report_1_20240101000005.png", ImageRemoval::Removed,
+       false},
+      {data_dir() + "/images2/p1_20240101000003.jpg", "", ImageRemoval::LeftAlone, true},  // only begins alike
+      {"/crafted/p2_20240101000004.jpg", "", ImageRemoval::Missing, false},
+      {"/crafted/p12_20240101000004.jpg", "", ImageRemoval::Missing, false},
       {images + "/gone.jpg", "", ImageRemoval::Missing, false},
       {"", "", ImageRemoval::Missing, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(image_file(c.stored), c.read) << c.stored.toStdString();
-    const QString read = image_file(c.stored);
-    EXPECT_EQ(remove_image_file(c.stored), c.removal) << c.stored.toStdString();
+    EXPECT_EQ(image_file(c.stored, 1), c.read) << c.stored.toStdString();
+    const QString read = image_file(c.stored, 1);
+    EXPECT_EQ(remove_image_file(c.stored, 1), c.removal) << c.stored.toStdString();
     if (!read.isEmpty()) {
       EXPECT_FALSE(QFileInfo::exists(read)) << c.stored.toStdString();
     }
@@ -118,6 +156,10 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
   }
   EXPECT_TRUE(QFileInfo::exists(db_path()));
   EXPECT_TRUE(QFileInfo::exists(home() + "/outside.jpg"));
+  EXPECT_TRUE(QFileInfo::exists(images + "/p2_20240101000004.jpg"));
+  EXPECT_TRUE(QFileInfo::exists(images + "/p12_20240101000004.jpg"));
+  // The patient's own row reaches it.
+  EXPECT_EQ(image_file("/crafted/p2_20240101000004.jpg", 2), images + "/p2_20240101000004.jpg");
 }
 
 TEST_F(Files, AFailingStatementLeaksNoConnection) {
@@ -238,23 +280,91 @@ TEST_F(Files, AnUnwritableImageFolderOrALockedDatabaseStopsTheStart) {
     EXPECT_THROW(init_db(), DbError);
     set_busy_timeout_ms(3000);
   }
-  if (geteuid() != 0 && !on_server()) {  // root writes through permission bits
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
-    EXPECT_THROW(init_db(), DbError);
-  }
+  if (on_server()) return;  // the rest is about the SQLite file
+  // A read-only database file in a writable folder.
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+  EXPECT_EQ(report_of_child([] {
+              meet_permission_bits();
+              try {
+                init_db();
+              } catch (const DbError& e) {
+                return QString::fromUtf8(e.what()).contains(db_path()) ? QString() : QString::fromUtf8(e.what());
+              }
+              return QString("the start-up probe passed");
+            }),
+            "");
 }
 
+// Lets the data folder go however the test ends.
+struct ReleasedAfterwards {
+  ~ReleasedAfterwards() { release_data_folder(); }
+};
+
 TEST_F(FreshHome, TheDataFolderHasOneProcessAtATime) {
+  ReleasedAfterwards released;
+  QStringList said;
+  const auto say = [&said](const QString& s) { said << s; };
   const pid_t child = child_holding([] {
-    static auto lock = lock_data_folder();
-    if (!lock) _exit(3);
+    if (claim_data_folder([](const QString&) {}) != FolderClaim::Claimed) _exit(3);
   });
   ASSERT_GT(child, 0);
-  EXPECT_EQ(lock_data_folder(), nullptr);
-  kill_and_reap(child);  // dies holding the lock
-  auto taken_over = lock_data_folder();
-  ASSERT_NE(taken_over, nullptr);
-  EXPECT_TRUE(taken_over->isLocked());
+  EXPECT_EQ(claim_data_folder(say), FolderClaim::InUse);
+  kill_and_reap(child);  // dies holding the folder; its lock file stays
+  const QString lock = data_dir() + "/folivra.lock";
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  EXPECT_EQ(claim_data_folder(say), FolderClaim::Claimed);
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].contains(QString("已结束的进程 %1").arg(child))) << said[0].toStdString();
+  release_data_folder();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  EXPECT_EQ(claim_data_folder(say), FolderClaim::Claimed);  // and it can be claimed again
+  EXPECT_EQ(said.size(), 1);                                // with nothing left to take over
+}
+
+TEST_F(FreshHome, ALockFileNoProcessHoldsIsTakenOverAfterSayingSo) {
+  const struct {
+    const char* what;
+    const char* content;  // nullptr: no lock file
+    qsizetype size;
+    mode_t mode;
+    const char* said;  // nullptr: nothing is said
+  } cases[] = {
+      {"no lock file", nullptr, 0, 0, nullptr},
+      {"empty (power cut after a start)", "", 0, 0644, "锁文件为空"},
+      {"unreadable content", "\0\xff\xfe\n\x01", 5, 0644, "锁文件内容无法识别"},
+      {"from another computer", "4242\nother-pc\nFolivra\n", -1, 0644, "另一台计算机 other-pc 的进程 4242"},
+      {"unreadable to its owner", "4242\nother-pc\nFolivra\n", -1, 0000, "另一台计算机 other-pc"},
+      {"open to everyone", "", 0, 0666, "锁文件为空"},
+  };
+  const QString lock = data_dir() + "/folivra.lock";
+  const mode_t saved_umask = ::umask(0);  // the lock's mode must not depend on it
+  for (const auto& c : cases) {
+    ASSERT_TRUE(make_private_dir(data_dir()));
+    QFile::remove(lock);
+    if (c.content) {
+      write(lock, QByteArray(c.content, c.size < 0 ? qsizetype(std::strlen(c.content)) : c.size));
+      ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.mode), 0);
+    }
+    // In a child that meets permission bits as an ordinary user does.
+    const QString report = report_of_child([&] {
+      meet_permission_bits();
+      QStringList said;
+      QStringList faults;
+      if (claim_data_folder([&said](const QString& s) { said << s; }) != FolderClaim::Claimed)
+        return QString("not claimed");
+      if (c.said ? said.size() != 1 || !said[0].contains(QString::fromUtf8(c.said)) : !said.isEmpty())
+        faults << "said: " + said.join("|");
+      if (mode_of(lock) != 0600) faults << QString("mode %1").arg(mode_of(lock), 0, 8);
+      QFile f(lock);
+      if (!f.open(QIODevice::ReadOnly) || !f.readLine().startsWith(QByteArray::number(::getpid()) + '\n'))
+        faults << "content: " + QString::fromUtf8(f.readAll());
+      release_data_folder();
+      if (QFileInfo::exists(lock)) faults << "left behind";
+      return faults.join("; ");
+    });
+    EXPECT_EQ(report, "") << c.what;
+  }
+  ::umask(saved_umask);
 }
 
 TEST(Settings, PlainKeyValueLines) {
