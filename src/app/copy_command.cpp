@@ -27,8 +27,11 @@ int run_copy_to_server() {
     say(stderr, QStringLiteral("复制失败：%1").arg(QString::fromUtf8(e.what())));
     return 1;
   }
-  say(stdout, QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("表"), -20).arg(QStringLiteral("本地行数"), 10)
-                  .arg(QStringLiteral("服务器行数"), 10).arg(QStringLiteral("校验和")));
+  say(stdout, QStringLiteral("%1 %2 %3 %4")
+                  .arg(QStringLiteral("表"), -20)
+                  .arg(QStringLiteral("本地行数"), 10)
+                  .arg(QStringLiteral("服务器行数"), 10)
+                  .arg(QStringLiteral("校验和")));
   qint64 rows = 0;
   for (const store::TableCopy& t : report.tables) {
     rows += t.server_rows;

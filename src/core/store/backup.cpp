@@ -45,15 +45,17 @@ BackupResult backup_server(const QString& target) {
   const QString pg_dump = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
   const QString pg_restore = QStandardPaths::findExecutable(QStringLiteral("pg_restore"));
   if (pg_dump.isEmpty() || pg_restore.isEmpty())
-    return {BackupResult::Failed, {},
+    return {BackupResult::Failed,
+            {},
             QStringLiteral("未找到 PostgreSQL 的备份程序 %1（请安装 PostgreSQL 客户端程序）")
                 .arg(pg_dump.isEmpty() ? QStringLiteral("pg_dump") : QStringLiteral("pg_restore"))};
   const QString partial = target + QStringLiteral(".partial");
   QFile::remove(partial);  // left by a backup that was cut short
   QString error;
   const QString dbname = store::pg::conninfo_without_password(url);
-  bool ok = run_client(pg_dump, {QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial,
-                                 QStringLiteral("--dbname=") + dbname},
+  bool ok = run_client(pg_dump,
+                       {QStringLiteral("--format=custom"), QStringLiteral("--file=") + partial,
+                        QStringLiteral("--dbname=") + dbname},
                        url, &error) &&
             run_client(pg_restore, {QStringLiteral("--list"), partial}, url, &error);
   if (ok) {

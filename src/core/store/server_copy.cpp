@@ -90,8 +90,8 @@ qint64 counter_of(Connection& local, const QString& table, const Records& rows) 
 // Many rows a statement: on a network every statement is a round trip.
 void insert_rows(Connection& server, const QString& table, const QStringList& columns, const Records& rows) {
   const qsizetype per_batch = std::clamp<qsizetype>(30000 / columns.size(), 1, 1000);
-  const QString one_row = QLatin1Char('(') +
-                          QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+  const QString one_row =
+      QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
   for (size_t first = 0; first < rows.size(); first += size_t(per_batch)) {
     const size_t end = std::min(rows.size(), first + size_t(per_batch));
     Params params;
