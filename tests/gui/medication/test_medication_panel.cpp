@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
+#include "gui/kit/input_rules.h"
 #include "gui/medication/medication_panel.h"
 #include "support/workflow_fixture.h"
 
@@ -22,7 +25,7 @@ class MedicationPanelTest : public WorkflowFixture<MedicationPanel> {
   }
   void TearDown() override {
     WorkflowFixture::TearDown();
-    reference::reset_reference_tables();
+    dict_store::reset_to_builtin();
   }
   QStringList column(const QString& tree, int col) const { return WorkflowFixture::column(find<QTreeView>(tree), col); }
   // The entry of the editable drug-name drop-down.
@@ -85,12 +88,35 @@ TEST_F(MedicationPanelTest, AllFieldsOfAMedicationAreStoredTrimmed) {
   EXPECT_EQ(r.text(QStringLiteral("note")), QStringLiteral("监测血钾"));
 }
 
+TEST_F(MedicationPanelTest, AnEntryFilledWithoutTheFocusIsHeldToTheLineLimitAtSave) {
+  open();
+  const struct {
+    qsizetype dose_chars;
+    bool saved;
+  } cases[] = {{ui::MAX_LINE_CHARS, true}, {ui::MAX_LINE_CHARS + 1, false}, {32767, false}};
+  for (const auto& c : cases) {
+    store::execute(QStringLiteral("DELETE FROM medications"));
+    choose(QStringLiteral("med_name"), QStringLiteral("螺内酯"));
+    // As a screen reader or an automation tool fills it: no focus, no typing.
+    auto* dose = find<QLineEdit>(QStringLiteral("med_dose"));
+    ASSERT_FALSE(dose->hasFocus());
+    dose->setText(QString(c.dose_chars, QLatin1Char('d')));
+    ASSERT_EQ(dose->text().size(), c.dose_chars);
+    dialogs.clear();
+    click(QStringLiteral("btn_save_med"));
+    EXPECT_EQ(count(QStringLiteral("medications")), c.saved ? 1 : 0) << c.dose_chars;
+    if (!c.saved) {
+      EXPECT_EQ(dialogs.last().text, QStringLiteral("「剂量」过长（最多 500 个字符），请删减后再保存")) << c.dose_chars;
+    }
+  }
+}
+
 TEST_F(MedicationPanelTest, DrugNamesAreTakenAfreshOnRefreshKeepingTheTypedName) {
   open();
   EXPECT_EQ(find<QComboBox>(QStringLiteral("med_name"))->count(), reference::MEDICATIONS.size());
   type_into(name_entry(), QStringLiteral("自拟方"));
-  reference::MEDICATIONS.append(QStringLiteral("度他雄胺"));
-  reference::MEDICATIONS.removeAll(QStringLiteral("酮康唑"));
+  dictionary::edit_tables().medications.append(QStringLiteral("度他雄胺"));
+  dictionary::edit_tables().medications.removeAll(QStringLiteral("酮康唑"));
   QComboBox* cb = find<QComboBox>(QStringLiteral("med_name"));
   EXPECT_LT(cb->findText(QStringLiteral("度他雄胺")), 0);  // a copy until the next refresh
   panel->refresh();
