@@ -76,7 +76,8 @@ QString disease(Pid pid) { return pid ? detection::latest_disease(*pid) : QStrin
 
 store::Records photo_rows(Pid pid) {
   if (!pid) return {};
-  return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY visit_date, id"), {*pid});
+  return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY visit_date NULLS FIRST, id"),
+                      {*pid});
 }
 
 std::optional<store::Record> latest_treatment(qint64 pid) {
@@ -174,7 +175,7 @@ void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_di
 
 void mark_doctor_replies_read(qint64 pid) {
   store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
-                                "AND read_flag IS NOT 1"),
+                                "AND read_flag IS DISTINCT FROM 1"),
                  {pid});
 }
 

@@ -94,7 +94,7 @@ Records read_records(qint64 pid) {
           {day(r, "eval_date"), satisfaction, r.text(QStringLiteral("period")), r.text(QStringLiteral("conclusion"))});
     }
     for (const store::Record& r : rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
-                                       "WHERE patient_id=? AND tier IS NOT ? ORDER BY id",
+                                       "WHERE patient_id=? AND tier IS DISTINCT FROM ? ORDER BY id",
                                        {portal::DIARY_TIER}))
       out.followups.push_back({day(r, "due_date"), r.text(QStringLiteral("tier")), r.text(QStringLiteral("status")),
                                r.integer(QStringLiteral("relapse_recorded")).value_or(0) != 0,
