@@ -149,7 +149,7 @@ bool FollowupFormWindow::relapse() const { return relapse_->isChecked(); }
 QString FollowupFormWindow::relapse_cause() const { return cause_->text().trimmed(); }
 QString FollowupFormWindow::relapse_plan() const { return plan_->text().trimmed(); }
 
-FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("FollowupPanel"));
   ui::page_header(this, QStringLiteral("全程随访管理"),
                   QStringLiteral("分层策略 + 智能触发 + 标准化表单 + 失访干预，三栏并列呈现随访状态"));

@@ -5,7 +5,7 @@
 #include "core/archive/patient_records.h"
 #include "gui/kit/dialogs.h"
 
-BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
+BasePanel::BasePanel(QWidget* container, AppState& state) : QFrame(container), app(state) {
   auto* lay = qobject_cast<QVBoxLayout*>(container->layout());
   if (!lay) {
     lay = new QVBoxLayout(container);

@@ -162,8 +162,8 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(6);
-  const auto add = [&](QPushButton* b, const char* name) {
-    b->setObjectName(QLatin1String(name));
+  const auto add = [&](QPushButton* b, const char* object_name) {
+    b->setObjectName(QLatin1String(object_name));
     row->addWidget(b);
   };
   const auto zoom_centre = [this](double factor) {

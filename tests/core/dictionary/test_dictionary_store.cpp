@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"top-level text", QByteArray("\"medications\"")}, std::pair{"null", QByteArray("null")},
                       std::pair{"two values", QByteArray("{\"medications\": [\"甲\"]} {}")},
                       std::pair{"deep nesting", QByteArray(200000, '[')}),
-    [](const auto& info) { return "file" + std::to_string(info.index); });
+    [](const auto& param) { return "file" + std::to_string(param.index); });
 
 TEST_F(DictStore, AFileThatIsAFolderIsIgnored) {
   ASSERT_TRUE(QDir().mkpath(dict_store::dictionary_path()));
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadMember{"plan with a number name", R"("plan_library": [{"name": 1, "disease": "斑秃"}])", "plan_library"},
         BadMember{"plan library as an object", R"("plan_library": {"name": "名"})", "plan_library"},
         BadMember{"nursing with a number", R"("nursing": ["护理", 3])", "nursing"}),
-    [](const auto& info) { return "member" + std::to_string(info.index); });
+    [](const auto& param) { return "member" + std::to_string(param.index); });
 
 TEST_F(DictStore, SignsAndGroupsChangeTogetherWhenTheyAgree) {
   // A file from an edit that moved cap_dilation into the first group.
