@@ -35,6 +35,7 @@
 #include "gui/log/log_viewer.h"
 #include "gui/shell/app_state.h"
 #include "gui/timeline/timeline_window.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -83,7 +84,7 @@ struct MainFixture : SeededHome {
   }
   static QStringList sidebar(MainWindow* w) {
     QStringList out;
-    for (QPushButton* b : w->findChild<QWidget*>("sidebar")->findChildren<QPushButton*>()) out << b->accessibleName();
+    for (QPushButton* b : find_child<QWidget>(w, "sidebar")->findChildren<QPushButton*>()) out << b->accessibleName();
     return out;
   }
   static void trigger(MainWindow* w, const QString& menu, const QString& entry) {
@@ -126,9 +127,9 @@ TEST_F(MainFixture, NurseSeesHerModulesOnly) {
       EXPECT_EQ(a->menu()->font().pointSize(), 10) << a->text().toStdString();
     }
   }
-  EXPECT_EQ(w->findChild<QLabel*>("sidebar_footer")->text(), "当前：护士/理疗师");
-  EXPECT_EQ(w->findChild<QLabel*>("top_role")->text(), "(护士/理疗师)");
-  EXPECT_EQ(w->findChild<QLabel*>("top_name")->text(), "张护士");
+  EXPECT_EQ(find_child<QLabel>(w, "sidebar_footer")->text(), "当前：护士/理疗师");
+  EXPECT_EQ(find_child<QLabel>(w, "top_role")->text(), "(护士/理疗师)");
+  EXPECT_EQ(find_child<QLabel>(w, "top_name")->text(), "张护士");
   QStringList names;
   for (const auto& slot : w->panels()) names << slot.name;
   EXPECT_EQ(names, (QStringList{"建档", "毛发检测", "随访管理", "用药依从", "患者端", "皮肤镜知识", "字典管理"}));
@@ -282,22 +283,22 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
   EXPECT_EQ(app.current_patient_id(), second);
   // The visible panel follows the newest patient, which took the gone one's place.
-  EXPECT_EQ(archive->findChild<QLineEdit*>("base_name")->text(), "乙");
+  EXPECT_EQ(find_child<QLineEdit>(archive, "base_name")->text(), "乙");
 
   // The archive creates a patient: the top bar offers and shows it. While
   // it is being filled in none is current and the top bar keeps what it shows.
-  archive->findChild<QPushButton*>("btn_new_patient")->click();
+  find_child<QPushButton>(archive, "btn_new_patient")->click();
   EXPECT_FALSE(app.current_patient_id());
   EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
-  archive->findChild<QLineEdit*>("base_name")->setText("丙");
-  archive->findChild<QPushButton*>("btn_save_base")->click();
+  find_child<QLineEdit>(archive, "base_name")->setText("丙");
+  find_child<QPushButton>(archive, "btn_save_base")->click();
   ASSERT_EQ(dialogs.last().text, "基础档案已保存");
-  const QString third_label = QString("丙(%1)").arg(archive->findChild<QLineEdit*>("base_patient_no")->text());
+  const QString third_label = QString("丙(%1)").arg(find_child<QLineEdit>(archive, "base_patient_no")->text());
   EXPECT_EQ(offered(), (QStringList{third_label, "乙(M2)"}));
   EXPECT_EQ(w->patient_cb()->currentText(), third_label);
   // The archive deletes it: the top bar no longer offers it.
   dialogs.answer(true);
-  archive->findChild<QPushButton*>("btn_del_patient")->click();
+  find_child<QPushButton>(archive, "btn_del_patient")->click();
   ASSERT_EQ(dialogs.last().title, "已删除");
   EXPECT_EQ(offered(), QStringList{"乙(M2)"});
   EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
@@ -305,7 +306,7 @@ TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChange
 
   // A patient chosen in the archive's list is the one the top bar shows.
   add_patient("丁", "M4");
-  archive->findChild<QPushButton*>("btn_refresh")->click();
+  find_child<QPushButton>(archive, "btn_refresh")->click();
   auto* list = archive->findChild<QTreeView*>("patient_tree");
   ASSERT_NE(list, nullptr);
   list->setCurrentIndex(list->model()->index(0, 0));
@@ -327,7 +328,7 @@ TEST_F(MainFixture, EveryListenerHearsEachChangeOfTheCurrentPatient) {
   w->patient_cb()->setCurrentIndex(1);
   Q_EMIT w->patient_cb()->activated(1);
   QWidget* archive = w->panels().front().container;
-  archive->findChild<QPushButton*>("btn_new_patient")->click();
+  find_child<QPushButton>(archive, "btn_new_patient")->click();
   auto* list = archive->findChild<QTreeView*>("patient_tree");
   ASSERT_NE(list, nullptr);
   list->setCurrentIndex(list->model()->index(0, 0));

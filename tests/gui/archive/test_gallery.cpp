@@ -9,6 +9,7 @@
 #include "core/pictures/picture_rules.h"
 #include "gui/archive/gallery_view.h"
 #include "support/archive_fixture.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
   window->show();
   settle();
   ASSERT_EQ(gallery()->cells().size(), 1);
-  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  const int width = find_child<QWidget>(panel, QStringLiteral("gallery_grid"))->width();
   EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
   auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
   EXPECT_EQ(thumb->pixmap().size(), pictures::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
@@ -147,7 +148,7 @@ TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
   click_patient(QStringLiteral("M2"));  // while the first patient's pictures are decoded
   settle();
   EXPECT_EQ(gallery()->cells().keys(), QList<QString>{QString::number(only)});
-  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(only))->pixmap().size(), QSize(64, 48));
+  EXPECT_EQ(find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(only))->pixmap().size(), QSize(64, 48));
   // The gallery holds the one thumbnail it shows, nothing of the other patient.
   EXPECT_EQ(gallery()->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^img_thumb_"))).size(), 1);
 
@@ -157,9 +158,9 @@ TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
   QApplication::processEvents();
   panel->load_img_gallery();
   settle();
-  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  const int width = find_child<QWidget>(panel, QStringLiteral("gallery_grid"))->width();
   for (GalleryCell* cell : gallery()->cells())
-    EXPECT_EQ(cell->findChild<QLabel*>()->pixmap().width(), archive::thumb_width(width));
+    EXPECT_EQ(find_child<QLabel>(cell)->pixmap().width(), archive::thumb_width(width));
 }
 
 TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
@@ -293,7 +294,7 @@ TEST_P(ViewerTest, ShowsTheImageWithinTheMainWindowsLimits) {
   QWidget* win = top_level(QStringLiteral("image_viewer"));
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("影像查看 - 皮肤镜"));
-  EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("viewer_picture"))->pixmap().size(), shown);
+  EXPECT_EQ(find_child<QLabel>(win, QStringLiteral("viewer_picture"))->pixmap().size(), shown);
   EXPECT_EQ(win->size(), window_size);
 }
 

@@ -15,6 +15,7 @@
 
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/theme.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(Section, OnACardShowsNoPageGround) {
   EXPECT_EQ(s.pixelColor(s.width() - 2, 1), hex(ui::BG));
   EXPECT_EQ(strip->y(), 10);
   EXPECT_EQ(strip->width(), 400);
-  EXPECT_EQ(strip->findChild<QLabel*>("section_title")->text(), QStringLiteral("检测记录"));
+  EXPECT_EQ(find_child<QLabel>(strip, "section_title")->text(), QStringLiteral("检测记录"));
 }
 
 TEST(Card, WithoutTitleContentStartsAtTheTopEdge) {
@@ -201,7 +202,7 @@ TEST(Card, WithTitleHasAHeaderAboveTheContent) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->y(), 1);
   EXPECT_EQ(content->y(), header->geometry().bottom() + 1 + 2);
-  EXPECT_EQ(c->findChild<QLabel*>("card_title")->text(), QStringLiteral("基本信息"));
+  EXPECT_EQ(find_child<QLabel>(c, "card_title")->text(), QStringLiteral("基本信息"));
   EXPECT_TRUE(has_color_near(img, hex(ui::ACCENT), 0));
   EXPECT_EQ(c->accessibleName(), QStringLiteral("基本信息"));
 }
@@ -224,7 +225,7 @@ TEST(PageHeader, TitleAloneStillDrawsTheSeparator) {
   QWidget* header = ui::page_header(&page, QStringLiteral("患者档案"));
   shot(&page);
   EXPECT_EQ(header->findChild<QLabel*>("page_subtitle"), nullptr);
-  EXPECT_EQ(header->findChild<QLabel*>("page_title")->text(), QStringLiteral("患者档案"));
+  EXPECT_EQ(find_child<QLabel>(header, "page_title")->text(), QStringLiteral("患者档案"));
   EXPECT_EQ(header->geometry().topLeft(), QPoint(ui::PAD_X, ui::PAD_Y));
   EXPECT_EQ(header->width(), 500 - 2 * ui::PAD_X);
   auto* line = page.findChild<QFrame*>("page_separator");
@@ -271,7 +272,7 @@ TEST(StatTile, FixedSizeSideBySideAndCutOff) {
   EXPECT_EQ(value->pos(), QPoint(12 + 1, 10 + 1));  // inside the border
 
   ui::set_tile_value(a, QStringLiteral("13"));
-  EXPECT_EQ(a->findChild<QLabel*>("tile_value")->text(), QStringLiteral("13"));
+  EXPECT_EQ(find_child<QLabel>(a, "tile_value")->text(), QStringLiteral("13"));
 }
 
 TEST(PackLayout, StacksFixedItemsFromTheTopAndLetsExpandingOnesGrow) {
