@@ -412,10 +412,10 @@ TEST_F(DetectionPanelTest, ChartIsRedrawnWhenTheFrameWidthChanges) {
   container->resize(1400, 900);
   container->show();
   QCoreApplication::processEvents();
-  auto* frame = panel->findChild<QFrame*>(QStringLiteral("chart_frame"));
+  auto* frame = find_child<QFrame>(panel, QStringLiteral("chart_frame"));
   // The detection was added behind the panel's back: only a redraw shows it.
   ASSERT_TRUE(chart_texts(panel).has_value());
-  const ui::ChartCanvas* first = frame->findChild<ui::ChartCanvas*>();
+  const ui::ChartCanvas* first = find_child<ui::ChartCanvas>(frame);
   container->resize(1000, 900);
   QCoreApplication::processEvents();
   const ui::ChartCanvas* second = frame->findChild<ui::ChartCanvas*>();

@@ -238,9 +238,8 @@ TEST(PageHeader, SubtitleSitsUnderTheTitle) {
   page.resize(500, 300);
   QWidget* header = ui::page_header(&page, QStringLiteral("患者档案"), QStringLiteral("一人一档"));
   shot(&page);
-  auto* title = header->findChild<QLabel*>("page_title");
-  auto* sub = header->findChild<QLabel*>("page_subtitle");
-  ASSERT_NE(sub, nullptr);
+  auto* title = find_child<QLabel>(header, "page_title");
+  auto* sub = find_child<QLabel>(header, "page_subtitle");
   EXPECT_EQ(sub->y(), title->geometry().bottom() + 1 + 1);
   EXPECT_EQ(sub->x(), title->x());
 }
@@ -250,7 +249,7 @@ TEST(EmptyHint, FillsBelowWithTheTextAtItsTop) {
   page.resize(400, 300);
   QWidget* hint = ui::empty_hint(&page);
   shot(&page);
-  auto* text = hint->findChild<QLabel*>("empty_text");
+  auto* text = find_child<QLabel>(hint, "empty_text");
   EXPECT_EQ(text->text(), QStringLiteral("暂无数据"));
   EXPECT_EQ(hint->geometry(), QRect(0, 24, 400, 300 - 48));
   EXPECT_EQ(text->y(), 0);
@@ -267,7 +266,7 @@ TEST(StatTile, FixedSizeSideBySideAndCutOff) {
   EXPECT_EQ(b->size(), QSize(150, 78));
   EXPECT_EQ(a->pos(), QPoint(6, 6));
   EXPECT_EQ(b->pos(), QPoint(6 + 150 + 12, 6));
-  auto* value = b->findChild<QLabel*>("tile_value");
+  auto* value = find_child<QLabel>(b, "tile_value");
   EXPECT_LE(value->geometry().right(), b->width() - 1);
   EXPECT_EQ(value->pos(), QPoint(12 + 1, 10 + 1));  // inside the border
 

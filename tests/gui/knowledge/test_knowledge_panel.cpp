@@ -72,7 +72,7 @@ TEST_F(KnowledgePanelTest, CardsShowTheSignLinesOnlyWhereTheyHaveSigns) {
   EXPECT_EQ(category->text(), "  [感染相关]");
   category->ensurePolished();
   EXPECT_EQ(category->palette().color(QPalette::WindowText), QColor(ui::ACCENT));
-  QLabel* scarring = card("毛发扁平苔藓")->findChild<QLabel*>("category");
+  QLabel* scarring = find_child<QLabel>(card("毛发扁平苔藓"), "category");
   scarring->ensurePolished();
   EXPECT_EQ(scarring->palette().color(QPalette::WindowText), QColor(ui::DANGER));
 

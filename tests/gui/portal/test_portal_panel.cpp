@@ -199,7 +199,7 @@ TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
             QStringLiteral("坚持每日打卡，医生可据此判断疗效与依从性"));
   QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);
   // A click on the text beside a box ticks it too.
-  auto* life_text = find<QCheckBox>(QStringLiteral("todo_life"))->parentWidget()->findChild<QLabel*>();
+  auto* life_text = find_child<QLabel>(find<QCheckBox>(QStringLiteral("todo_life"))->parentWidget());
   QTest::mouseClick(life_text, Qt::LeftButton);
   click(QStringLiteral("btn_checkin"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("打卡成功"));

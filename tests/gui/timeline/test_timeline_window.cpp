@@ -199,7 +199,7 @@ TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) 
   auto* axis = find_child<QWidget>(w, QStringLiteral("timeline_axis"));
   auto* canvas = find_child<QWidget>(w, QStringLiteral("timeline_canvas"));
   auto* pan = find_child<QScrollBar>(w, QStringLiteral("timeline_pan"));
-  auto* lanes = w->findChild<QScrollArea*>();
+  auto* lanes = find_child<QScrollArea>(w);
   const timeline::View full = w->view();
   EXPECT_FALSE(pan->isVisible());
 
