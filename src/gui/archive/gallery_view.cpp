@@ -440,14 +440,29 @@ void ImageGallery::del_img() {
   const PatientId pid = app_.current_patient_id();
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
   QStringList left_alone;
-  for (const QString& id : QSet<QString>(selected_)) {
-    const store::Record row = rows_.value(id);
-    const QString path = row.text(QStringLiteral("image_path"));
-    archive::delete_image_row(id.toLongLong());
-    if (store::remove_image_file(path, row.integer(QStringLiteral("patient_id")).value_or(-1)) ==
-        store::ImageRemoval::LeftAlone)
-      left_alone << path;
-    store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
+  const QSet<QString> chosen(selected_.begin(), selected_.end());
+  int deleted = 0;
+  try {
+    for (const QString& id : chosen) {
+      const store::Record row = rows_.value(id);
+      const QString path = row.text(QStringLiteral("image_path"));
+      archive::delete_image_row(id.toLongLong());
+      ++deleted;
+      if (store::remove_image_file(path, row.integer(QStringLiteral("patient_id")).value_or(-1)) ==
+          store::ImageRemoval::LeftAlone)
+        left_alone << path;
+      store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
+    }
+  } catch (const store::DbError& e) {
+    // The files of the images still listed stay; the gallery shows what is left.
+    load_img_gallery();
+    ui::warn(QStringLiteral("删除失败"),
+             QStringLiteral("%1张影像未能删除，其记录与文件保持原样：%2")
+                 .arg(deleted ? QStringLiteral("已删除 %1 张，其余 %2 ").arg(deleted).arg(chosen.size() - deleted)
+                              : QStringLiteral("所选 %1 ").arg(chosen.size()),
+                      QString::fromUtf8(e.what())),
+             this);
+    return;
   }
   load_img_gallery();
   ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除") + store::left_alone_text(left_alone), this);

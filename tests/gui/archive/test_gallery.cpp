@@ -458,6 +458,34 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   EXPECT_EQ(gallery()->selection(), ids({im[0]}));
 }
 
+TEST_F(GalleryTest, ADeleteTheDatabaseRefusesWarnsAndKeepsRowsAndFiles) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;
+  for (int i = 0; i < 2; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  open();
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  // A locked database, a full disk or a read-only folder: the statement fails.
+  store::execute(QStringLiteral(
+      "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+  const auto logs_before = count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs"));
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("删除失败"));
+  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("所选 2 张影像未能删除")))
+      << dialogs.last().text.toStdString();
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("database is locked")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 2);
+  for (qint64 id : im)
+    EXPECT_TRUE(QFileInfo::exists(store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id})
+                                      .at(0)
+                                      .text(QStringLiteral("image_path"))));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs")), logs_before);
+  EXPECT_EQ(gallery()->cells().size(), 2);
+}
+
 TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   const qint64 other = add_patient(QStringLiteral("M2"), QStringLiteral("乙"));
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
