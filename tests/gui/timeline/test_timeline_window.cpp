@@ -304,14 +304,14 @@ TEST_F(TimelineWindowTest, PdfPrintsTheWholeTimelineOnLandscapePagesSplitAtMonth
   w->zoom_at(w->layout().plot_left + 10, 0.5);  // the PDF holds the whole span, whatever is on screen
   QTemporaryDir out;
   const QString base = QDir(out.path()).filePath(QStringLiteral("timeline"));
-  ScriptedDialogs dialogs;
-  dialogs.answer(base);
+  ScriptedDialogs answers;
+  answers.answer(base);
   find_child<QPushButton>(w, QStringLiteral("export_pdf"))->click();
-  ASSERT_EQ(dialogs.calls().size(), 2u);
-  EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("导出病程时间轴（PDF）"));
-  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000005.pdf"));
+  ASSERT_EQ(answers.calls().size(), 2u);
+  EXPECT_EQ(answers.calls()[0].title, QStringLiteral("导出病程时间轴（PDF）"));
+  EXPECT_EQ(answers.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000005.pdf"));
   const QString path = base + QStringLiteral(".pdf");
-  EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("病程时间轴PDF已保存：") + path);
+  EXPECT_EQ(answers.calls()[1].text, QStringLiteral("病程时间轴PDF已保存：") + path);
 
   const auto run = [](const QStringList& args) {
     QProcess p;
