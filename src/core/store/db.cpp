@@ -250,7 +250,6 @@ qint64 Connection::execute(const QString& sql, const Params& params) {
 }
 
 void Connection::exec_script(const QString& sql) {
-  ++g_statements;
   if (pg_) return pg_->exec_script(sql);
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
