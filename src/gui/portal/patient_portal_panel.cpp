@@ -14,7 +14,7 @@
 #include "gui/portal/talk_sections.h"
 #include "gui/portal/weekly_report_section.h"
 
-PatientPortalPanel::PatientPortalPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+PatientPortalPanel::PatientPortalPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("PatientPortalPanel"));
   build();
 }

@@ -188,8 +188,8 @@ void TimelineWindow::build_toolbar(QBoxLayout* outer) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(6);
-  const auto add = [&](QPushButton* b, const char* name) {
-    b->setObjectName(QLatin1String(name));
+  const auto add = [&](QPushButton* b, const char* object_name) {
+    b->setObjectName(QLatin1String(object_name));
     row->addWidget(b);
   };
   const auto zoom_centre = [this](double factor) {
@@ -437,14 +437,14 @@ void TimelineWindow::export_image() {
 }
 
 void TimelineWindow::export_pdf() {
-  QByteArray data;
+  QByteArray pdf_bytes;
   try {
-    data = render_pdf();
+    pdf_bytes = render_pdf();
   } catch (const pdf::PdfError& e) {
     ui::warn(QStringLiteral("导出失败"), QString::fromUtf8(e.what()), this);
     return;
   }
-  const QString path = report::export_file(data, QStringLiteral("导出病程时间轴（PDF）"),
+  const QString path = report::export_file(pdf_bytes, QStringLiteral("导出病程时间轴（PDF）"),
                                            QStringLiteral("PDF 文件 (*.pdf);;所有文件 (*.*)"), QStringLiteral(".pdf"),
                                            QStringLiteral("病程时间轴_%1.pdf").arg(patient_no_), this);
   if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("病程时间轴PDF已保存：%1").arg(path), this);
