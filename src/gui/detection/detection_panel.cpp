@@ -408,7 +408,7 @@ void DetectionPanel::save() {
     ui::warn(QStringLiteral("输入错误"), QStringLiteral("请填写有效的数值指标"), this);
     return;
   }
-  if (ui::too_long({{QStringLiteral("报告备注"), note_edit_->toPlainText().trimmed()}}, this)) return;
+  if (ui::too_long({{QStringLiteral("报告备注"), ui::area_text(note_edit_).trimmed()}}, this)) return;
   const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
 
   QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};
@@ -422,7 +422,7 @@ void DetectionPanel::save() {
   columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
           << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
           << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json");
-  params << grade_combo_->currentText() << risk_combo_->currentText() << note_edit_->toPlainText().trimmed() << doctor
+  params << grade_combo_->currentText() << risk_combo_->currentText() << ui::area_text(note_edit_).trimmed() << doctor
          << opt(thin.value) << (lost_check_->isChecked() ? 1 : 0) << pull_combo_->currentText()
          << detection::to_json_text(collect_signs());
   QStringList marks;

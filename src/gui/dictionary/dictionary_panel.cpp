@@ -457,7 +457,7 @@ void DictionaryPanel::save_sign() {
     ui::warn(TIP, EMPTY_NAME, this);
     return;
   }
-  const QString definition = sign_definition_->toPlainText().trimmed();
+  const QString definition = ui::area_text(sign_definition_).trimmed();
   if (ui::too_long({{u"定义 / 病理基础"_s, definition}}, this)) return;
   dictionary::save_sign(key.toString(),
                         {sign_category_->currentText(), name, definition, sign_typical_->text().trimmed()});
@@ -533,7 +533,7 @@ void DictionaryPanel::save_plan() {
     ui::warn(TIP, u"请先选择方案"_s, this);
     return;
   }
-  const QString items = plan_items_->toPlainText().trimmed();
+  const QString items = ui::area_text(plan_items_).trimmed();
   if (ui::too_long({{u"方案明细项"_s, items}}, this)) return;
   reference::PLAN_LIBRARY.at(key.toULongLong()) = {plan_name_->text().trimmed(), plan_disease_->currentText(),
                                                    plan_stage_->currentText(), items};

@@ -141,7 +141,7 @@ std::vector<std::pair<QString, QString>> FollowupFormWindow::entries() const {
   std::vector<std::pair<QString, QString>> out;
   for (qsizetype i = 0; i < fields_.size(); ++i)
     out.emplace_back(followup_form::FOLLOWUP_FORM_FIELDS[static_cast<size_t>(i)].first,
-                     fields_[i]->toPlainText().trimmed());
+                     ui::area_text(fields_[i]).trimmed());
   return out;
 }
 

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -91,6 +93,12 @@ bool too_long(std::initializer_list<FieldText> fields, QWidget* parent) {
     return true;
   }
   return false;
+}
+
+QString area_text(const QPlainTextEdit* edit) {
+  QString text = edit->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, u'\n');
+  return text;
 }
 
 }  // namespace ui

@@ -241,7 +241,7 @@ void TreatmentPlanPanel::load_plan() {
 void TreatmentPlanPanel::_append_detail(QComboBox* group) {
   const QString item = group->currentIndex() < 0 ? QString() : group->currentText();
   if (item.isEmpty()) return;
-  const QString text = detail_->toPlainText();
+  const QString text = ui::area_text(detail_);
   detail_->setPlainText(text.trimmed().isEmpty() ? text + item : text + QLatin1Char('\n') + item);
   detail_->moveCursor(QTextCursor::End);
   // Back to no choice, so that the same item can be chosen again.
@@ -271,7 +271,7 @@ void TreatmentPlanPanel::save() {
     ui::warn(QStringLiteral("提示"), QStringLiteral("开始日期须为 YYYY-MM-DD 格式的有效日期"), this);
     return;
   }
-  const QString details = detail_->toPlainText().trimmed();
+  const QString details = ui::area_text(detail_).trimmed();
   if (ui::too_long({{QStringLiteral("方案明细"), details}}, this)) return;
   const QString start = typed.isEmpty() ? store::today() : typed;
   const QVariant doctor = app.user ? app.user->value(QStringLiteral("id")) : QVariant();

@@ -218,6 +218,9 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   write_field(a, QStringLiteral("symptom_selfcheck"), QStringLiteral("  掉发减少\n瘙痒\t轻 "));
   write_field(a, QStringLiteral("scalp_status"), QStringLiteral("it's \"ok\" C:\\x"));
   write_field(a, QStringLiteral("lifestyle"), QStringLiteral("\u3000作息规律\u3000"));
+  // Characters pasted from web pages and office documents are kept as typed.
+  write_field(a, QStringLiteral("med_adherence"), QStringLiteral("不\u00a0换行"));
+  write_field(a, QStringLiteral("adverse_event"), QStringLiteral("行\u2028分"));
   a->findChild<QCheckBox*>(QStringLiteral("relapse_recorded"))->setChecked(true);
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_cause")), QStringLiteral(" 熬夜 "));
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
@@ -228,8 +231,9 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_TRUE(a_alive.isNull());  // closed
 
   const QString literal = QStringLiteral(
-      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': '', "
-      "'adverse_event': '', 'lifestyle': '作息规律'}");
+      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': "
+      "'不\\xa0换行', "
+      "'adverse_event': '行\\u2028分', 'lifestyle': '作息规律'}");
   store::Record r = task(first);
   EXPECT_EQ(r.text(QStringLiteral("status")), QStringLiteral("done"));
   EXPECT_EQ(r.text(QStringLiteral("form_data")), literal);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -479,4 +480,21 @@ TEST(FlowLayout, GridModeKeepsRowMajorOrderAndDropsToOneColumn) {
   QApplication::processEvents();
   for (int i = 1; i < 5; ++i) EXPECT_GT(fields[i]->y(), fields[i - 1]->y());
   EXPECT_EQ(fields[4]->width(), 200);
+}
+
+TEST(InputRules, AreaTextKeepsEveryTypedCharacter) {
+  const struct {
+    QString typed;
+    QString stored;
+  } cases[] = {
+      {QStringLiteral("不\u00a0换行"), QStringLiteral("不\u00a0换行")},
+      {QStringLiteral("行\u2028分"), QStringLiteral("行\u2028分")},
+      {QStringLiteral("第一段\n第二段\u00a0\n"), QStringLiteral("第一段\n第二段\u00a0\n")},
+      {QStringLiteral("段\u2029落"), QStringLiteral("段\n落")},
+  };
+  for (const auto& c : cases) {
+    QPlainTextEdit edit;
+    edit.insertPlainText(c.typed);
+    EXPECT_EQ(ui::area_text(&edit), c.stored) << c.typed.toStdString();
+  }
 }
