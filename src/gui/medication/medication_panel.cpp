@@ -136,7 +136,6 @@ void MedicationPanel::build_adherence(QWidget* col) {
   rate_ = ui::text_label(col, QString(), ui::font(10, true), ui::PRIMARY_D);
   rate_->setObjectName(QStringLiteral("adh_rate"));
   rate_->setWordWrap(true);
-  rate_->setAccessibleName(QStringLiteral("本月依从率"));
   ui::place(col, rate_, {0, 8, 0, 0});
   ui::vbox(col)->addStretch(1);
 }

@@ -1,6 +1,7 @@
 // The medication panel driven as a user: medications, check-ins with the
 // month's rate, adverse reactions, and what stays on show when the patient
 // changes.
+#include <QAccessible>
 #include <QLabel>
 #include <QTreeView>
 
@@ -204,6 +205,10 @@ TEST_F(MedicationPanelTest, MonthlyRateCountsDistinctDaysOfThisMonth) {
   click(QStringLiteral("btn_save_adh"));
   click(QStringLiteral("btn_show_rate"));
   EXPECT_EQ(rate(), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
+  // A screen reader hears the rate, not a fixed caption.
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(find<QLabel>(QStringLiteral("adh_rate")));
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
 }
 
 TEST_F(MedicationPanelTest, ReactionWithoutSeverityIsStoredEmptyAndListedFirst) {
