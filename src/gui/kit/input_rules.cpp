@@ -48,6 +48,20 @@ void limit_while_typing(QLineEdit* edit, bool focused) {
   edit->setMaxLength(focused ? std::max<int>(MAX_LINE_CHARS, edit->text().size()) : QT_DEFAULT_MAX_LENGTH);
 }
 
+// An entry the user is not in shows the start of its text, which names the
+// value (an ID number, a history), not the tail where the cursor was left:
+// when it loses the focus, and when the program fills it.
+const char* const SHOWS_START = "folivra_shows_start";
+
+void show_start_when_filled(QLineEdit* edit) {
+  if (edit->property(SHOWS_START).toBool()) return;
+  edit->setProperty(SHOWS_START, true);
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
+    if (!edit->hasFocus()) edit->setCursorPosition(0);
+  });
+  if (!edit->hasFocus()) edit->setCursorPosition(0);
+}
+
 class InputRules : public QObject {
  public:
   using QObject::QObject;
@@ -71,7 +85,10 @@ class InputRules : public QObject {
       // An editable drop-down hands its focus events to its entry directly.
       if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
       if (edit) limit_while_typing(edit, e->type() == QEvent::FocusIn);
+      if (edit && e->type() == QEvent::FocusOut) edit->setCursorPosition(0);
     }
+    if (e->type() == QEvent::Polish)
+      if (auto* edit = qobject_cast<QLineEdit*>(watched)) show_start_when_filled(edit);
     return false;
   }
 };

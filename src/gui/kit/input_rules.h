@@ -11,7 +11,8 @@ class QWidget;
 //   scrolls the area under the pointer that encloses the control;
 // - the user can type at most MAX_LINE_CHARS characters into a one-line
 //   entry (also the entry of an editable drop-down), unless its code asked
-//   for fewer; a longer text the program puts there is kept whole.
+//   for fewer; a longer text the program puts there is kept whole;
+// - a one-line entry without the focus shows the start of its text.
 namespace ui {
 
 inline constexpr int MAX_LINE_CHARS = 500;

@@ -229,6 +229,30 @@ TEST(InputRules, ALongerStoredTextIsKeptWholeAndCannotGrow) {
   EXPECT_EQ(stored->text().size(), 1600);
 }
 
+TEST(InputRules, AnEntryWithoutTheFocusShowsTheStartOfItsText) {
+  QWidget w;
+  auto* lay = new QVBoxLayout(&w);
+  auto* filled = new QLineEdit;
+  auto* typed = new QLineEdit;
+  auto* other = new QLineEdit;
+  for (QLineEdit* e : {filled, typed, other}) {
+    e->setFixedWidth(80);
+    lay->addWidget(e);
+  }
+  settle(&w);
+  const QString id_number = QStringLiteral("110105198804121234");
+  focus(other);
+  filled->setText(id_number);  // as a panel fills its form
+  EXPECT_EQ(filled->cursorPosition(), 0);
+  EXPECT_EQ(filled->text(), id_number);
+  focus(typed);
+  QTest::keyClicks(typed, id_number);
+  EXPECT_EQ(typed->cursorPosition(), id_number.size());  // typing keeps the cursor where it is
+  focus(other);
+  EXPECT_EQ(typed->cursorPosition(), 0);
+  EXPECT_EQ(typed->text(), id_number);
+}
+
 TEST(InputRules, TooLongNamesTheFirstFieldOverItsLimit) {
   ScriptedDialogs dialogs;
   const QString ok(ui::MAX_TEXT_CHARS, QLatin1Char('x'));
