@@ -501,7 +501,11 @@ void DetectionPanel::draw_chart() {
   const PatientId p = pid();
   if (!p) return;
   std::vector<detection::ChartMetric> metrics;
-  for (const reference::DetectionMetric& m : reference::DETECTION_METRICS) metrics.push_back({m.key, m.label});
+  QStringList grades;  // the 0–4 grades, read on the right axis beside the measures
+  for (const reference::DetectionMetric& m : reference::DETECTION_METRICS) {
+    metrics.push_back({m.key, m.label});
+    if (m.upper <= 4) grades << m.label;
+  }
   const detection::ChartSeries data = detection::build_chart_series(detection::detections_in_order(*p), metrics);
   if (data.series.empty()) {
     QLabel* l = caption(chart_frame_, QStringLiteral("暂无检测数据"));
@@ -511,7 +515,7 @@ void DetectionPanel::draw_chart() {
     return;
   }
   std::vector<ui::Series> series;
-  for (const auto& [name, values] : data.series) series.push_back({name, values});
+  for (const auto& [name, values] : data.series) series.push_back({name, values, grades.contains(name)});
   ui::draw_line(chart_frame_, QStringLiteral("毛发检测指标周期对比"), data.x, series);
 }
 

@@ -56,8 +56,10 @@ const char* const SHOWS_START = "folivra_shows_start";
 void show_start_when_filled(QLineEdit* edit) {
   if (edit->property(SHOWS_START).toBool()) return;
   edit->setProperty(SHOWS_START, true);
+  // setText clears the modified flag that typing sets, so a text typed in
+  // (with or without the focus) keeps its cursor.
   QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
-    if (!edit->hasFocus()) edit->setCursorPosition(0);
+    if (!edit->hasFocus() && !edit->isModified()) edit->setCursorPosition(0);
   });
   if (!edit->hasFocus()) edit->setCursorPosition(0);
 }
