@@ -25,7 +25,7 @@
 #include "core/store/schema.h"
 #include "gui/archive/gallery_view.h"
 #include "gui/archive/patient_archive_panel.h"
-#include "gui/pictures/gallery_windows.h"
+#include "gui/pictures/picture.h"
 #include "gui/shell/app_state.h"
 #include "photos.h"
 
@@ -119,7 +119,7 @@ void BM_Gallery40Photos(benchmark::State& state) {
     store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                   "VALUES (?, '2024-03-01', '皮肤镜', ?, '')"),
                    {pid, path});
-  gallery::decode_pool().setMaxThreadCount(4);
+  pictures::decode_pool().setMaxThreadCount(4);
   Page page;
   // The page scrolled so that the gallery's top is on screen, as when the
   // doctor looks at the pictures.
@@ -153,7 +153,7 @@ void BM_Gallery40Photos(benchmark::State& state) {
   state.counters["ratio"] = total / limit;
   state.counters["first_screen_ms"] = first * 1e3 / n;
   state.counters["cells_on_screen"] = on_screen;
-  state.counters["threads"] = gallery::decode_pool().maxThreadCount();
+  state.counters["threads"] = pictures::decode_pool().maxThreadCount();
   state.counters["thumb_width"] = page.panel->gallery()->thumb_width();
   state.counters["photo_MB"] = bench::mean_megabytes(photos);
 }

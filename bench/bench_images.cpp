@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "gui/kit/images.h"
+#include "gui/pictures/picture.h"
 #include "photos.h"
 
 namespace {
@@ -58,7 +59,7 @@ void BM_LoadJpegThumbnail(benchmark::State& state) {
     benchmark::DoNotOptimize(reader.read());
     limit += t.nsecsElapsed() / 1e9;
     t.restart();
-    benchmark::DoNotOptimize(ui::load_image(path, {226, 170}));
+    benchmark::DoNotOptimize(pictures::load_file(path, {226, 170}).image);
     const double secs = t.nsecsElapsed() / 1e9;
     total += secs;
     state.SetIterationTime(secs);

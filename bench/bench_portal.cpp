@@ -25,7 +25,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
-#include "gui/kit/images.h"
+#include "gui/pictures/picture.h"
 #include "gui/portal/patient_portal_panel.h"
 #include "gui/shell/app_state.h"
 #include "photos.h"
@@ -133,7 +133,9 @@ double g_readers_ms = 0;
 
 void BM_PreviewDecode(benchmark::State& state) {
   Record& r = record();
-  g_decode_ms = median_of(state, [&r] { benchmark::DoNotOptimize(ui::load_image(r.newest_photo, {520, 300})); });
+  g_decode_ms = median_of(state, [&r] {
+    benchmark::DoNotOptimize(pictures::load_file(r.newest_photo, {520, 300}).image);
+  });
   state.counters["jpeg_MB"] = r.jpeg_mb;
 }
 BENCHMARK(BM_PreviewDecode)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,8 +29,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
-#include "gui/kit/images.h"
-#include "gui/pictures/gallery_windows.h"
+#include "gui/pictures/picture.h"
 #include "gui/shell/app_state.h"
 #include "gui/timeline/timeline_window.h"
 #include "photos.h"
@@ -164,7 +163,7 @@ void BM_ThumbnailDecode(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
-    benchmark::DoNotOptimize(ui::load_image(file, QSize(56, 56)));
+    benchmark::DoNotOptimize(pictures::load_file(file, QSize(56, 56)).image);
     ms.push_back(t.nsecsElapsed() / 1e6);
   }
   g_decode_ms = median(ms);
@@ -216,7 +215,7 @@ void BM_TimelineOpen(benchmark::State& state) {
     delete w;
   }
   const double m = median(ms);
-  const double threads = gallery::decode_pool().maxThreadCount();
+  const double threads = pictures::decode_pool().maxThreadCount();
   state.counters["median_ms"] = m;
   state.counters["lanes_drawn_ms"] = median(drawn_ms);
   state.counters["ratio_to_goal"] = m / OPEN_GOAL_MS;

@@ -11,8 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/store/db.h"
-#include "core/store/passwords.h"
+#include "core/users/accounts.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/theme.h"
 #include "gui/shell/app_state.h"
@@ -181,20 +180,12 @@ LoginWindow::LoginWindow(AppState& app, QWidget* master) : QWidget(master, Qt::W
 void LoginWindow::login() {
   const QString name = user_entry_->text().trimmed();
   const QString password = password_entry_->text();
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT * FROM users WHERE username = ? AND status = 'active'"), {name});
-  if (rows.empty() || !store::check_password(password, rows.front().text(QStringLiteral("password")))) {
+  const std::optional<store::Record> user = users::authenticate(name, password);
+  if (!user) {
     ui::error(QStringLiteral("登录失败"), QStringLiteral("用户名或密码错误"), this);
     return;
   }
-  store::Record user = rows.front();
-  if (!store::is_password_hash(user.text(QStringLiteral("password")))) {
-    const QString hashed = store::hash_password(password);
-    store::execute(QStringLiteral("UPDATE users SET password = ? WHERE id = ?"),
-                   {hashed, user.value(QStringLiteral("id"))});
-    user.set(QStringLiteral("password"), hashed);
-  }
-  app_.set_user(user);
+  app_.set_user(*user);
   app_.show_main();
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "app/patient_chooser.h"
+#include "core/archive/patient_records.h"
 #include "core/store/backup.h"
 #include "core/users/roles.h"
 #include "gui/log/log_viewer.h"
@@ -355,8 +356,7 @@ void MainWindow::show_panel(const QString& name) {
 }
 
 void MainWindow::refresh_patient_cb() {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
+  const store::Records rows = archive::patient_choices();
   QStringList labels;
   labels.reserve(qsizetype(rows.size()));
   patient_map_.clear();
@@ -387,14 +387,9 @@ void MainWindow::refresh_patient_cb() {
 }
 
 void MainWindow::show_current_patient() {
-  store::Records rows;
-  if (app_.current_patient_id())
-    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients WHERE id=?"),
-                        {*app_.current_patient_id()});
-  if (rows.empty())
-    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC LIMIT 1"));
-  if (rows.empty()) return;  // no patients: nothing to offer, no current patient
-  const store::Record& r = rows.front();
+  const std::optional<store::Record> choice = archive::patient_choice(app_.current_patient_id());
+  if (!choice) return;  // no patients: nothing to offer, no current patient
+  const store::Record& r = *choice;
   const QString label =
       QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
   const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
@@ -435,8 +430,7 @@ void MainWindow::on_patient_choice(int index) {
 }
 
 void MainWindow::choose_patient() {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
+  const store::Records rows = archive::patient_choices();
   if (rows.empty()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("暂无患者档案"), this);
     return;

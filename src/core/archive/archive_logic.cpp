@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/pictures/picture_rules.h"
 #include "core/store/clock.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
@@ -68,7 +69,7 @@ int recover_orphans(std::optional<qint64> patient_id) {
          store::query(QStringLiteral("SELECT image_path FROM images WHERE patient_id=?"), {*patient_id})) {
       // A row of a moved or restored folder registers the file it is read from.
       registered.insert(r.text(QStringLiteral("image_path")));
-      registered.insert(store::image_file(r.text(QStringLiteral("image_path"))));
+      registered.insert(store::image_file(r.text(QStringLiteral("image_path")), *patient_id));
     }
     const QDir dir(store::image_dir());
     if (!dir.exists()) return 0;
@@ -165,24 +166,18 @@ std::vector<int> decode_order(int count, int row_height, int top, int columns) {
   return order;
 }
 
-QSize fit_within(QSize image, QSize box) {
-  if (image.width() <= 0 || image.height() <= 0) return image;
-  const double scale = std::min({double(box.width()) / image.width(), double(box.height()) / image.height(), 1.0});
-  if (scale >= 1.0) return image;
-  // A hair above the product, so that 3000 × (765 / 3000) stays 765.
-  return {std::max(1, static_cast<int>(image.width() * scale + 1e-9)),
-          std::max(1, static_cast<int>(image.height() * scale + 1e-9))};
+QSize viewer_box(std::optional<QSize> main_window) {
+  if (!main_window || main_window->width() <= 0 || main_window->height() <= 0) return {900, 700};
+  return {std::max(720, static_cast<int>(0.8 * main_window->width())),
+          std::max(540, static_cast<int>(0.85 * main_window->height()))};
 }
 
 ViewerGeometry viewer_geometry(QSize image, std::optional<QSize> main_window) {
-  ViewerGeometry g{900, 700, 1.0, image, {}};
-  if (main_window && main_window->width() > 0 && main_window->height() > 0) {
-    g.max_width = std::max(720, static_cast<int>(0.8 * main_window->width()));
-    g.max_height = std::max(540, static_cast<int>(0.85 * main_window->height()));
-  }
+  const QSize box = viewer_box(main_window);
+  ViewerGeometry g{box.width(), box.height(), 1.0, image, {}};
   if (image.width() > 0 && image.height() > 0)
     g.scale = std::min({double(g.max_width) / image.width(), double(g.max_height) / image.height(), 1.0});
-  g.shown = fit_within(image, {g.max_width, g.max_height});
+  g.shown = pictures::fit_within(image, box);
   g.window = {std::min(g.shown.width() + 20, g.max_width), std::min(g.shown.height() + 60, g.max_height)};
   return g;
 }

@@ -104,10 +104,6 @@ static_assert(2 * (CELL_MARGIN + CELL_BORDER + THUMB_MARGIN) == 24);
 // left to right. So the cells on screen come first.
 std::vector<int> decode_order(int count, int row_height, int top, int columns = GALLERY_COLUMNS);
 
-// The size of `image` fitted into `box`, keeping the aspect ratio and never
-// enlarging (each side at least 1 pixel).
-QSize fit_within(QSize image, QSize box);
-
 // How the viewer shows one image.
 struct ViewerGeometry {
   int max_width;
@@ -117,9 +113,17 @@ struct ViewerGeometry {
   QSize window;  // the viewer window's size
 };
 
+// The largest picture the viewer shows from a main window of `main_window`
+// size: the larger of 720 and 0.8 × its width by the larger of 540 and 0.85
+// × its height; 900 × 700 when it cannot be measured.
+QSize viewer_box(std::optional<QSize> main_window);
+
 // The viewer rule for an image of `image` pixels opened from a main window
 // of `main_window` size (900 × 700 limits when it cannot be measured).
 ViewerGeometry viewer_geometry(QSize image, std::optional<QSize> main_window);
+
+// The box each picture of a comparison is fitted into.
+inline constexpr QSize COMPARE_BOX{330, 300};
 
 // The comparison layout for n images (2 to 4).
 std::vector<GridPos> compare_positions(int n);

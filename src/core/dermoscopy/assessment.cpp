@@ -18,14 +18,30 @@ const QString UNDECIDED = u"待结合临床"_s;
 // The signs that speak for active alopecia areata.
 const QStringList ACTIVITY_SIGNS = {u"short_vellus"_s, u"black_dot"_s, u"exclamation_hair"_s};
 
+using Signs = util::OrderedMap<SignRecord>;
+
 // The union of a profile's expected and characteristic keys, expected first,
-// each once, keeping only keys that are signs now.
-QStringList reference_keys(const DiseaseProfile& profile) {
+// each once, keeping only keys that are signs of `signs`.
+QStringList reference_keys(const Signs& signs, const DiseaseProfile& profile) {
   QStringList out;
   for (const QStringList* list : {&profile.expected, &profile.characteristic})
     for (const QString& key : *list)
-      if (!out.contains(key) && DERMOSCOPY_SIGNS.contains(key)) out.append(key);
+      if (!out.contains(key) && signs.contains(key)) out.append(key);
   return out;
+}
+
+QString name_in(const Signs& signs, const QString& key) {
+  const SignRecord* sign = signs.find(key);
+  return sign ? sign->name : QString();
+}
+
+QString yes_no(bool value) { return value ? u"true"_s : u"false"_s; }
+
+// The shortest decimal text that reads back to the value.
+QString shortest(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return QString::fromLatin1(buffer, end.ec == std::errc() ? end.ptr - buffer : 0);
 }
 
 // Fixed-point text of the exact binary value, an exact half going to the even
@@ -93,18 +109,73 @@ SignValues parse_sign_record(const QString& text) {
   return parsed;
 }
 
+QStringList TraceStep::input(const QString& name) const {
+  for (const TraceFact& f : inputs)
+    if (f.name == name) return f.values;
+  return {};
+}
+
+QStringList TraceStep::set(const QString& name) const {
+  for (const TraceFact& f : sets)
+    if (f.name == name) return f.values;
+  return {};
+}
+
+const TraceStep* AssessmentTrace::find(const QString& step) const {
+  for (const TraceStep& s : steps)
+    if (s.step == step) return &s;
+  return nullptr;
+}
+
+bool Assessment::same_opinion(const Assessment& o) const {
+  return classification == o.classification && activity == o.activity && suggested_disease == o.suggested_disease &&
+         suggested_score == o.suggested_score && matched_present == o.matched_present && warnings == o.warnings &&
+         risk == o.risk && bullets == o.bullets;
+}
+
 Assessment assess_detection(const QString& disease_type, const SignValues& vals, std::optional<double> thin_hair_ratio,
                             const QString& pull_test, bool follicular_opening_lost) {
-  Assessment result;
-  const std::set<QString> ticked = _sign_set(vals);
+  return assess_with_signs(DERMOSCOPY_SIGNS, {disease_type, vals, thin_hair_ratio, pull_test, follicular_opening_lost});
+}
+
+Assessment assess_detection(const AssessmentInput& input) { return assess_with_signs(DERMOSCOPY_SIGNS, input); }
+
+Assessment assess_with_signs(const Signs& signs, const AssessmentInput& input) {
+  const QString& disease_type = input.disease_type;
+  const std::set<QString> ticked = _sign_set(input.vals);
   const auto is_set = [&ticked](const QString& key) { return ticked.count(key) > 0; };
+  Assessment result;
+  AssessmentTrace& trace = result.trace;
+  trace.diagnosis = disease_type;
+
+  // The ticked keys in the record's order, by name; keys that are not signs
+  // (deleted since) by key.
+  QStringList ticked_names;
+  QStringList ticked_unknown;
+  if (input.vals.is_object())
+    for (const auto& [key, value] : input.vals.items()) {
+      if (!is_ticked(value)) continue;
+      const QString k = QString::fromStdString(key);
+      if (signs.contains(k))
+        ticked_names.append(name_in(signs, k));
+      else
+        ticked_unknown.append(k);
+    }
+
+  // The risk level each rule raised to, in the order the rules ran.
+  std::vector<std::pair<QString, QString>> risk_raises;
+  const auto raise_risk = [&](const QString& rule, const QString& level) {
+    risk_raises.emplace_back(rule, level);
+    result.risk = _max_risk(result.risk, level);
+  };
 
   // 1. Lost follicular openings mean scarring, whether or not the sign is
   //    still in the dictionary.
-  if (follicular_opening_lost || is_set(SCARRING_MARKER_KEY)) {
+  const bool marker = input.follicular_opening_lost || is_set(SCARRING_MARKER_KEY);
+  if (marker) {
     result.classification = u"瘢痕性（毛囊开口消失，提示永久性秃发）"_s;
     result.warnings.append(u"毛囊开口消失：符合瘢痕性脱发表现，毛囊不可再生，建议尽早干预并评估活检。"_s);
-    result.risk = _max_risk(result.risk, RISK_HIGH);
+    raise_risk(u"opening_lost"_s, RISK_HIGH);
   }
 
   // 2-3. The best-matching profile: highest raw score, then highest ratio,
@@ -114,72 +185,151 @@ Assessment assess_detection(const QString& disease_type, const SignValues& vals,
   double best_score = 0.0;
   double best_ratio = 0.0;
   for (const auto& [name, profile] : DISEASE_PROFILES) {
-    const QStringList reference = reference_keys(profile);
+    const QStringList reference = reference_keys(signs, profile);
     if (reference.isEmpty()) continue;
-    int overlap = 0;
-    int characteristic = 0;
+    ProfileMatch match{name, profile.category, {}, {}, {}, 0, 0};
     for (const QString& key : reference) {
-      if (!is_set(key)) continue;
-      ++overlap;
-      if (profile.characteristic.contains(key)) ++characteristic;
+      if (!is_set(key)) {
+        match.missing.append(name_in(signs, key));
+        continue;
+      }
+      match.matched_keys.append(key);
+      match.matched.append(name_in(signs, key));
+      if (profile.characteristic.contains(key)) ++match.characteristic;
     }
-    if (overlap == 0) continue;
-    const double raw = overlap + 0.5 * characteristic;
-    const double ratio = static_cast<double>(overlap) / static_cast<double>(reference.size());
-    if (raw > best_score || (raw == best_score && ratio > best_ratio)) {
+    if (match.matched_keys.isEmpty()) continue;
+    match.raw = static_cast<double>(match.matched_keys.size()) + 0.5 * match.characteristic;
+    const double ratio = static_cast<double>(match.matched_keys.size()) / static_cast<double>(reference.size());
+    if (match.raw > best_score || (match.raw == best_score && ratio > best_ratio)) {
       best = &profile;
       best_name = name;
-      best_score = raw;
+      best_score = match.raw;
       best_ratio = ratio;
     }
+    trace.profiles.push_back(std::move(match));
   }
 
   // 4. The suggestion.
+  TraceStep matching{u"matching"_s, u"no_match"_s, {{u"ticked"_s, ticked_names}}, {}};
+  if (!ticked_unknown.isEmpty()) matching.inputs.push_back({u"ticked_not_in_dictionary"_s, ticked_unknown});
   if (best) {
     result.suggested_disease = best_name;
     result.suggested_score = round_to_hundredths(best_ratio);
-    for (const QString& key : reference_keys(*best))
-      if (is_set(key)) result.matched_present.append(sign_name(key));
-    if (result.classification == UNDECIDED && best->category == SCARRING)
-      result.classification = u"倾向瘢痕性（依据疾病特征谱）"_s;
+    for (const ProfileMatch& m : trace.profiles)
+      if (m.disease == best_name) result.matched_present = m.matched;
+    // Why the winner won: alone on top, or over an equal score.
+    QStringList lower_ratio;
+    QStringList full_tie;
+    for (const ProfileMatch& m : trace.profiles) {
+      if (m.disease == best_name || m.raw != best_score) continue;
+      const double ratio = static_cast<double>(m.matched.size()) / static_cast<double>(m.reference_size());
+      (ratio == best_ratio ? full_tie : lower_ratio).append(m.disease);
+    }
+    if (!full_tie.isEmpty()) {
+      matching.rule = u"earlier_profile"_s;
+      matching.inputs.push_back({u"tied_with"_s, full_tie});
+    } else if (!lower_ratio.isEmpty()) {
+      matching.rule = u"higher_ratio"_s;
+      matching.inputs.push_back({u"tied_with"_s, lower_ratio});
+    } else {
+      matching.rule = u"highest_score"_s;
+    }
   }
+  matching.sets = {{u"suggested_disease"_s, {result.suggested_disease}},
+                   {u"suggested_score"_s, {shortest(result.suggested_score)}},
+                   {u"matched_present"_s, result.matched_present}};
+
+  TraceStep scarring{u"scarring"_s,
+                     u"none"_s,
+                     {{u"opening_lost_flag"_s, {yes_no(input.follicular_opening_lost)}},
+                      {u"opening_lost_sign"_s, {yes_no(is_set(SCARRING_MARKER_KEY))}}},
+                     {}};
+  if (marker) {
+    scarring.rule = u"opening_lost"_s;
+  } else if (best && best->category == SCARRING) {
+    result.classification = u"倾向瘢痕性（依据疾病特征谱）"_s;
+    scarring.rule = u"profile"_s;
+  }
+  if (best) {
+    scarring.inputs.push_back({u"suggested_disease"_s, {best_name}});
+    scarring.inputs.push_back({u"category"_s, {best->category}});
+  }
+  scarring.sets = {{u"classification"_s, {result.classification}}};
 
   // 5. Alopecia areata activity. A sign deleted from the dictionary no longer
   //    counts: only the scarring marker acts without a dictionary entry.
+  TraceStep activity{u"activity"_s,
+                     u"not_applicable"_s,
+                     {{u"diagnosis"_s, {disease_type}}, {u"suggested_disease"_s, {result.suggested_disease}}},
+                     {}};
   if (disease_type == ALOPECIA_AREATA || result.suggested_disease == ALOPECIA_AREATA) {
-    bool active_sign = false;
+    QStringList active_signs;
     for (const QString& key : ACTIVITY_SIGNS)
-      if (is_set(key) && DERMOSCOPY_SIGNS.contains(key)) active_sign = true;
-    if (active_sign || pull_test == u"阳性"_s || pull_test == u"弱阳性"_s) {
+      if (is_set(key) && signs.contains(key)) active_signs.append(name_in(signs, key));
+    activity.inputs.push_back({u"activity_signs"_s, active_signs});
+    activity.inputs.push_back({u"pull_test"_s, {input.pull_test}});
+    if (!active_signs.isEmpty() || input.pull_test == u"阳性"_s || input.pull_test == u"弱阳性"_s) {
       result.activity = u"活动期（黑点/感叹号/断发或拉发试验阳性，需积极治疗）"_s;
-      result.risk = _max_risk(result.risk, RISK_MEDIUM);
+      raise_risk(u"activity"_s, RISK_MEDIUM);
       result.bullets.append(u"斑秃活动期：存在活动性征象/拉发试验阳性，提示炎症未受抑，应积极治疗并缩短随访间隔。"_s);
+      activity.rule = u"active"_s;
     } else {
       result.activity = u"稳定期（未见明确活动性征象）"_s;
+      activity.rule = u"stable"_s;
     }
   }
+  activity.sets = {{u"activity"_s, {result.activity}}};
 
   // 6. The thinned-hair ratio against 20 %; "%.0f" rounds a half to even.
-  if (thin_hair_ratio) {
-    const double ratio = *thin_hair_ratio;
+  TraceStep thin{u"thin_hair"_s, u"not_measured"_s, {}, {}};
+  if (input.thin_hair_ratio) {
+    const double ratio = *input.thin_hair_ratio;
     const QString shown = QString::fromStdString(fixed(ratio, 0));
+    thin.inputs.push_back({u"thin_hair_ratio"_s, {shortest(ratio)}});
+    QString bullet;
     if (ratio >= 20) {
-      result.bullets.append(u"直径变细毛干比例 %1% >= 20%，支持雄激素性脱发（非瘢痕性）。"_s.arg(shown));
-      result.risk = _max_risk(result.risk, RISK_MEDIUM);
+      bullet = u"直径变细毛干比例 %1% >= 20%，支持雄激素性脱发（非瘢痕性）。"_s.arg(shown);
+      raise_risk(u"thin_hair"_s, RISK_MEDIUM);
+      thin.rule = u"at_least_20"_s;
     } else {
-      result.bullets.append(u"直径变细毛干比例 %1% < 20%，倾向急性/休止期脱发（与 AGA 鉴别）。"_s.arg(shown));
+      bullet = u"直径变细毛干比例 %1% < 20%，倾向急性/休止期脱发（与 AGA 鉴别）。"_s.arg(shown);
+      thin.rule = u"below_20"_s;
     }
+    result.bullets.append(bullet);
+    thin.sets = {{u"bullets"_s, {bullet}}};
   }
 
   // 7. The diagnosis disagrees with the signs.
-  if (!disease_type.isEmpty() && !result.suggested_disease.isEmpty() && disease_type != result.suggested_disease) {
+  const bool mismatch =
+      !disease_type.isEmpty() && !result.suggested_disease.isEmpty() && disease_type != result.suggested_disease;
+  if (mismatch)
     result.warnings.append(
         u"当前诊断「%1」与皮肤镜征象最匹配的「%2」不一致，建议复核。"_s.arg(disease_type, result.suggested_disease));
+  TraceStep warnings{
+      u"warnings"_s,
+      marker ? (mismatch ? u"opening_lost_and_mismatch"_s : u"opening_lost"_s) : (mismatch ? u"mismatch"_s : u"none"_s),
+      {{u"opening_lost"_s, {yes_no(marker)}},
+       {u"diagnosis"_s, {disease_type}},
+       {u"suggested_disease"_s, {result.suggested_disease}}},
+      {{u"warnings"_s, result.warnings}}};
+
+  // The rule that set the final level: the first to reach it.
+  TraceStep risk{u"risk"_s, u"none"_s, {}, {{u"risk"_s, {result.risk}}}};
+  for (const auto& [rule, level] : risk_raises) {
+    risk.inputs.push_back({rule, {level}});
+    if (risk.rule == u"none"_s && risk_rank(level) == risk_rank(result.risk)) risk.rule = rule;
   }
 
   // 8. Never leave the doctor without advice.
-  if (result.bullets.isEmpty())
+  TraceStep advice{u"advice"_s, u"from_rules"_s, {}, {}};
+  if (result.bullets.isEmpty()) {
     result.bullets.append(u"未见明确指向性皮肤镜征象，建议结合临床与拉发试验综合判断；必要时活检。"_s);
+    advice.rule = u"default"_s;
+  }
+  advice.sets = {{u"bullets"_s, result.bullets}};
+
+  trace.steps = {std::move(scarring), std::move(matching), std::move(activity), std::move(thin),
+                 std::move(warnings), std::move(risk),     std::move(advice)};
   return result;
 }
 

@@ -6,6 +6,9 @@
 
 #include <optional>
 #include <set>
+#include <vector>
+
+#include "core/dermoscopy/knowledge_base.h"
 
 // The consensus assessment of one dermoscopy visit: scarring or not, the
 // best-matching disease profile with its degree of match, alopecia areata
@@ -25,7 +28,54 @@ inline const QString RISK_LOW = QStringLiteral("低");
 inline const QString RISK_MEDIUM = QStringLiteral("中");
 inline const QString RISK_HIGH = QStringLiteral("高");
 
-// The eight-field result, with its initial values.
+// One thing a step of the assessment read or set: its name and its values
+// as the rules saw them (sign names as the dictionary named them then).
+struct TraceFact {
+  QString name;
+  QStringList values;
+  bool operator==(const TraceFact&) const = default;
+};
+
+// One step of the assessment: which of its rules applied, what it read and
+// what it set. The step and rule names are listed with assess_detection.
+struct TraceStep {
+  QString step;
+  QString rule;
+  std::vector<TraceFact> inputs;
+  std::vector<TraceFact> sets;
+  bool operator==(const TraceStep&) const = default;
+  // The values of input or set `name`; empty when the step has no such fact.
+  QStringList input(const QString& name) const;
+  QStringList set(const QString& name) const;
+};
+
+// How one disease profile scored against the ticked signs.
+struct ProfileMatch {
+  QString disease;
+  QString category;
+  QStringList matched_keys;  // ticked reference signs, in the profile's order
+  QStringList matched;       // their names
+  QStringList missing;       // names of the reference signs not ticked
+  int characteristic = 0;    // matched signs that are characteristic (count 1.5)
+  double raw = 0;            // matched + 0.5 × characteristic
+  qsizetype reference_size() const { return matched.size() + missing.size(); }
+  bool operator==(const ProfileMatch&) const = default;
+};
+
+// Why the assessment says what it says: the diagnosis it was given, its steps
+// in order (scarring classification, matching, alopecia areata activity,
+// thinned-hair threshold, warnings, risk, advice) and every profile that
+// scored, in profile order.
+struct AssessmentTrace {
+  QString diagnosis;
+  std::vector<TraceStep> steps;
+  std::vector<ProfileMatch> profiles;
+  bool operator==(const AssessmentTrace&) const = default;
+  // The step called `step`, or nullptr.
+  const TraceStep* find(const QString& step) const;
+};
+
+// The eight-field result, with its initial values, and the trace beside it.
 struct Assessment {
   QString classification = QStringLiteral("待结合临床");
   QString activity = QStringLiteral("无法判定");
@@ -35,17 +85,53 @@ struct Assessment {
   QStringList warnings;
   QString risk = RISK_NONE;  // "无", "中" or "高"
   QStringList bullets;       // never empty on return
+  AssessmentTrace trace;
+
+  // Whether the eight fields agree (the trace is not compared).
+  bool same_opinion(const Assessment& other) const;
 };
 
-// Assesses one visit.
+// The inputs of one assessment.
 //  disease_type: the current diagnosis; empty (or null) means none.
 //  vals: the sign record; read only.
 //  thin_hair_ratio: percentage of thinned hair shafts, nullopt when not measured.
 //  pull_test: one of PULL_TESTS.
 //  follicular_opening_lost: the form's separate flag for lost openings.
+struct AssessmentInput {
+  QString disease_type;
+  SignValues vals;
+  std::optional<double> thin_hair_ratio;
+  QString pull_test = QStringLiteral("未做");
+  bool follicular_opening_lost = false;
+};
+
+// The version of the rules below. Raise it whenever a rule changes what it
+// concludes, so that an opinion kept with a detection says which rules gave it.
+inline constexpr int ASSESSMENT_RULES_VERSION = 1;
+
+// Assesses one visit against the sign dictionary as it stands now.
+//
+// The trace's steps and the rules each can apply:
+//  "scarring"   "opening_lost" (the flag or the ticked sign), "profile" (the
+//               best profile is a scarring one), "none";
+//  "matching"   "no_match", "highest_score", "higher_ratio" (the winner tied
+//               another on score and beat it on the share of signs),
+//               "earlier_profile" (a full tie, the earlier profile kept);
+//  "activity"   "not_applicable" (neither diagnosis nor suggestion is
+//               alopecia areata), "active", "stable";
+//  "thin_hair"  "not_measured", "at_least_20", "below_20";
+//  "warnings"   "none", "opening_lost", "mismatch", "opening_lost_and_mismatch";
+//  "risk"       the rule that set the final level first: "opening_lost",
+//               "activity", "thin_hair", or "none";
+//  "advice"     "from_rules" (the activity and ratio bullets), "default".
 Assessment assess_detection(const QString& disease_type, const SignValues& vals,
                             std::optional<double> thin_hair_ratio = std::nullopt,
                             const QString& pull_test = QStringLiteral("未做"), bool follicular_opening_lost = false);
+Assessment assess_detection(const AssessmentInput& input);
+
+// The same against another sign dictionary: what an edit not yet made would
+// change.
+Assessment assess_with_signs(const util::OrderedMap<SignRecord>& signs, const AssessmentInput& input);
 
 // The keys of `vals` that count as ticked: a number equal to 1 (true counts
 // as 1) or one of the texts "1", "true", "True". Keys need not be signs.

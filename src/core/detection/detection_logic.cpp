@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/reference/reference_tables.h"
+
 namespace detection {
 
 std::optional<double> parse_decimal(const QString& text) {
@@ -180,6 +182,33 @@ QString latest_disease(qint64 patient_id) {
   const store::Records rows = store::query(
       QStringLiteral("SELECT disease_type FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
   return rows.empty() ? QString() : rows.front().text(QStringLiteral("disease_type"));
+}
+
+void add_detection(qint64 patient_id, const Detection& d) {
+  const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
+  QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};
+  store::Params params{patient_id, d.visit_date};
+  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i) {
+    // Column names come from the fixed measure table, never from input.
+    columns << reference::DETECTION_METRICS[i].key;
+    params << (i < d.metrics.size() ? opt(d.metrics[i]) : QVariant());
+  }
+  columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
+          << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
+          << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json")
+          << QStringLiteral("assessment_json") << QStringLiteral("assessment_rules_version")
+          << QStringLiteral("assessment_dictionary_sha256");
+  const auto text_or_null = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t); };
+  params << d.grade << d.risk << d.report_note << (d.doctor_id ? QVariant(*d.doctor_id) : QVariant())
+         << opt(d.thin_hair_ratio) << (d.follicular_opening_lost ? 1 : 0) << d.pull_test << d.signs_json
+         << text_or_null(d.assessment_json)
+         << (d.assessment_rules_version ? QVariant(*d.assessment_rules_version) : QVariant())
+         << text_or_null(d.assessment_dictionary_sha256);
+  QStringList marks;
+  for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+  store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")
+                     .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                 params);
 }
 
 }  // namespace detection

@@ -103,4 +103,24 @@ store::Records detections_in_order(qint64 patient_id);
 // null disease counts as empty).
 QString latest_disease(qint64 patient_id);
 
+// One saved detection: the measures in the order of the measure table, and
+// the rest of the form.
+struct Detection {
+  QString visit_date;
+  std::vector<std::optional<double>> metrics;
+  QString grade, risk, report_note;
+  std::optional<qint64> doctor_id;
+  std::optional<double> thin_hair_ratio;
+  bool follicular_opening_lost = false;
+  QString pull_test, signs_json;
+  // The assessment as computed at save time (saved_assessment.h); empty and
+  // none leave the columns null.
+  QString assessment_json;
+  std::optional<qint64> assessment_rules_version;
+  QString assessment_dictionary_sha256;
+};
+
+// Inserts the detection of the patient; a missing measure is stored as null.
+void add_detection(qint64 patient_id, const Detection& d);
+
 }  // namespace detection

@@ -2,20 +2,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <algorithm>
+
+#include "core/store/db.h"
 
 namespace report_attachment {
-
-std::optional<QSize> fit_size(int iw, int ih, int fw, int fh) {
-  if (iw <= 0 || ih <= 0) return std::nullopt;
-  if (fw <= 1 || fh <= 1) return std::nullopt;
-  const int max_w = std::max(40, fw - 12);
-  const int max_h = std::max(40, fh - 12);
-  const double scale = std::min({static_cast<double>(max_w) / iw, static_cast<double>(max_h) / ih, 1.0});
-  const int w = std::max(1, static_cast<int>(iw * scale));
-  const int h = std::max(1, static_cast<int>(ih * scale));
-  return QSize(w, h);
-}
 
 QString file_name(qint64 patient_id, const QString& stamp, const QString& extension) {
   return QStringLiteral("report_%1_%2%3").arg(patient_id).arg(stamp, extension);
@@ -35,6 +25,27 @@ QString unique_file_name(qint64 patient_id, const QString& stamp, const QString&
     name = file_name(patient_id, t.toString(format), extension);
   }
   return name;
+}
+
+std::optional<QString> latest_image(qint64 patient_id) {
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT image_path FROM report_images WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
+  if (rows.empty()) return std::nullopt;
+  return rows.front().text(QStringLiteral("image_path"));
+}
+
+bool is_registered(const QString& path) {
+  return !store::query(QStringLiteral("SELECT id FROM report_images WHERE image_path=? LIMIT 1"), {path}).empty();
+}
+
+void register_image(qint64 patient_id, const QString& path, const QString& date) {
+  store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
+                 {patient_id, path, date});
+}
+
+void unregister_image(std::optional<qint64> patient_id, const QString& path) {
+  store::execute(QStringLiteral("DELETE FROM report_images WHERE patient_id=? AND image_path=?"),
+                 {patient_id ? QVariant(*patient_id) : QVariant(), path});
 }
 
 }  // namespace report_attachment

@@ -21,4 +21,11 @@ store::Records evaluations_of(qint64 patient_id) {
   return store::query(QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? ORDER BY eval_date, id"), {patient_id});
 }
 
+void add_evaluation(qint64 patient_id, const Evaluation& e) {
+  store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, regrowth, inflammation_improve, "
+                                "symptom_improve, satisfaction, conclusion, eval_date) VALUES (?,?,?,?,?,?,?,?)"),
+                 {patient_id, e.period, e.regrowth, e.inflammation_improve, e.symptom_improve,
+                  e.satisfaction ? QVariant(*e.satisfaction) : QVariant(), e.conclusion, e.eval_date});
+}
+
 }  // namespace efficacy

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "core/store/db.h"
@@ -24,5 +25,12 @@ Trend satisfaction_trend(const store::Records& evaluations);
 // The patient's evaluations, oldest evaluation date first (one date in the
 // order of saving).
 store::Records evaluations_of(qint64 patient_id);
+
+struct Evaluation {
+  QString period, regrowth, inflammation_improve, symptom_improve;
+  std::optional<qint64> satisfaction;
+  QString conclusion, eval_date;
+};
+void add_evaluation(qint64 patient_id, const Evaluation& e);
 
 }  // namespace efficacy

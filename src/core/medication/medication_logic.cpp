@@ -18,4 +18,35 @@ QString monthly_rate_text(qint64 patient_id, const QString& month) {
   return QStringLiteral("本月打卡 %1 天，用药依从率 %2%").arg(days).arg(QString::asprintf("%.1f", rate));
 }
 
+store::Records medications_of(qint64 patient_id) {
+  return store::query(
+      QStringLiteral("SELECT id, name, route, dose FROM medications WHERE patient_id=? ORDER BY id DESC"),
+      {patient_id});
+}
+
+store::Records adverse_reactions_of(qint64 patient_id) {
+  return store::query(QStringLiteral("SELECT id, symptom, severity, record_date FROM adverse_reactions "
+                                     "WHERE patient_id=? ORDER BY id DESC"),
+                      {patient_id});
+}
+
+void add_medication(qint64 patient_id, const Medication& m) {
+  store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course, "
+                                "contraindication, note, start_date) VALUES (?,?,?,?,?,?,?,?)"),
+                 {patient_id, m.name, m.route, m.dose, m.course, m.contraindication, m.note, m.start_date});
+}
+
+void add_adherence(qint64 patient_id, const QString& date, int medication_done, int care_done, int sleep_diet_done) {
+  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
+                                "sleep_diet_done, note) VALUES (?,?,?,?,?,'')"),
+                 {patient_id, date, medication_done, care_done, sleep_diet_done});
+}
+
+void add_adverse_reaction(qint64 patient_id, const QString& symptom, const QString& severity, const QString& date,
+                          const QString& note) {
+  store::execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, "
+                                "record_date, note) VALUES (?,NULL,?,?,?,?)"),
+                 {patient_id, symptom, severity, date, note});
+}
+
 }  // namespace medication

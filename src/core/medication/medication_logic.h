@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "core/store/db.h"
+
 // Medication and adherence rules without a display.
 namespace medication {
 
@@ -12,5 +14,23 @@ namespace medication {
 // "本月暂无打卡记录" without check-ins; otherwise
 // "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal.
 QString monthly_rate_text(qint64 patient_id, const QString& month);
+
+// Id, name, route and dose of the patient's medications, newest first.
+store::Records medications_of(qint64 patient_id);
+
+// Id, symptom, severity and date of the patient's adverse reactions, newest first.
+store::Records adverse_reactions_of(qint64 patient_id);
+
+struct Medication {
+  QString name, route, dose, course, contraindication, note, start_date;
+};
+void add_medication(qint64 patient_id, const Medication& m);
+
+// A check-in from the doctor's side, without a note; each flag is 0 or 1.
+void add_adherence(qint64 patient_id, const QString& date, int medication_done, int care_done, int sleep_diet_done);
+
+// An adverse reaction tied to no particular medication.
+void add_adverse_reaction(qint64 patient_id, const QString& symptom, const QString& severity, const QString& date,
+                          const QString& note);
 
 }  // namespace medication

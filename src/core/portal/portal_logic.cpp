@@ -689,7 +689,8 @@ store::Records valid_photos(const store::Records& rows) {
   for (const store::Record& r : rows) {
     // Only a file inside the image folder is ever opened; the row carries
     // that file from here on.
-    const QString file = store::image_file(r.text(QStringLiteral("image_path")));
+    const QString file =
+        store::image_file(r.text(QStringLiteral("image_path")), r.integer(QStringLiteral("patient_id")).value_or(-1));
     if (file.isEmpty() || !QFileInfo(file).isFile()) continue;
     store::Record kept = r;
     kept.set(QStringLiteral("image_path"), file);
@@ -703,6 +704,37 @@ QString photo_span(const QString& first_date, const QString& last_date) {
   const auto b = read_date(last_date.left(10));
   if (!a || !b) return S("间隔未知");
   return S("间隔 %1 天").arg(a->daysTo(*b));
+}
+
+void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_diet_done) {
+  if (const auto today = todays_checkin(pid))
+    store::execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
+                                  "WHERE id=?"),
+                   {medication_done, care_done, sleep_diet_done, QStringLiteral("患者端打卡"),
+                    *today->integer(QStringLiteral("id"))});
+  else
+    store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
+                                  "sleep_diet_done, note) VALUES (?,?,?,?,?,?)"),
+                   {pid, store::today(), medication_done, care_done, sleep_diet_done, QStringLiteral("患者端打卡")});
+}
+
+void add_diary(qint64 pid, const QString& payload_text, const QString& at) {
+  store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
+                                "completed_at) VALUES (?,?,?,?,?,?,?)"),
+                 {pid, DIARY_TIER, at.left(10), QStringLiteral("done"), payload_text, at, at});
+}
+
+void mark_doctor_replies_read(qint64 pid) {
+  store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
+                                "AND read_flag IS NOT 1"),
+                 {pid});
+}
+
+void send_message(qint64 pid, bool as_doctor, const QString& sender_name, const QString& content) {
+  const QString sender = as_doctor ? QStringLiteral("doctor") : QStringLiteral("patient");
+  store::execute(QStringLiteral("INSERT INTO patient_messages (patient_id, sender, sender_name, content, created_at, "
+                                "read_flag) VALUES (?,?,?,?,?,?)"),
+                 {pid, sender, sender_name, content, store::now(), as_doctor ? 1 : 0});
 }
 
 }  // namespace portal

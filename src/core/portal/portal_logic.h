@@ -161,6 +161,19 @@ struct DiaryChart {
 };
 DiaryChart diary_chart(const std::vector<DiaryEntry>& entries);
 
+// ---- What the sections write ----
+
+// The patient's check-in of today from the portal: today's first row is
+// updated when there is one, else a row is added; either way its note says
+// it came from the patient side. Each flag is 0 or 1.
+void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_diet_done);
+// A diary submission at `at` (a time text), stored as a finished home check.
+void add_diary(qint64 pid, const QString& payload_text, const QString& at);
+// Marks the doctor's messages to the patient read.
+void mark_doctor_replies_read(qint64 pid);
+// A message from the patient, or from the doctor (`sender_name`, sent read).
+void send_message(qint64 pid, bool as_doctor, const QString& sender_name, const QString& content);
+
 // ---- Photos ----
 
 // The rows whose image file exists inside the image folder, oldest first,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/pictures/picture_rules.h"
+
 namespace report {
 
 FontSpec font_spec(FontRole role) {
@@ -108,19 +110,11 @@ ImageLayout layout_report_image(const Sections& secs, const Measure& measure) {
   return img;
 }
 
-QSize fit_within(QSize image, QSize bounds) {
-  if (image.width() <= 0 || image.height() <= 0) return image;
-  const double scale = std::min({static_cast<double>(bounds.width()) / image.width(),
-                                 static_cast<double>(bounds.height()) / image.height(), 1.0});
-  const auto side = [scale](int v) { return std::max(1, static_cast<int>(std::floor(v * scale))); };
-  return {side(image.width()), side(image.height())};
-}
-
 QSize fit_in_frame(QSize image, QSize frame) {
   if (frame.width() <= 1 || frame.height() <= 1) return {};
-  return fit_within(image, {std::max(40, frame.width() - 12), std::max(40, frame.height() - 12)});
+  return pictures::fit_within(image, {std::max(40, frame.width() - 12), std::max(40, frame.height() - 12)});
 }
 
-QSize viewer_image_size(QSize image) { return fit_within(image, VIEWER_BOX); }
+QSize viewer_image_size(QSize image) { return pictures::fit_within(image, VIEWER_BOX); }
 
 }  // namespace report

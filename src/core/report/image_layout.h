@@ -93,11 +93,6 @@ struct ImageLayout {
 // from y = 44.
 ImageLayout layout_report_image(const Sections& secs, const Measure& measure);
 
-// The largest size of `image` that fits into `bounds` without enlarging it:
-// scale = min(bw / w, bh / h, 1), each side max(1, side × scale) with the
-// fraction dropped. An empty image size gives itself.
-QSize fit_within(QSize image, QSize bounds);
-
 // The size an attached report image is shown at in a frame of `frame`
 // pixels: bounds max(40, fw − 12) × max(40, fh − 12); none (an empty size)
 // while the frame is 1 pixel or less in either direction (not laid out).

@@ -25,4 +25,9 @@ void log_action(const std::optional<Record>& user, const QString& action, const 
   }
 }
 
+Records recent_actions() {
+  return query(
+      QStringLiteral("SELECT ts, username, action, target, detail FROM operation_logs ORDER BY id DESC LIMIT 500"));
+}
+
 }  // namespace store

@@ -11,4 +11,8 @@ namespace store {
 void log_action(const std::optional<Record>& user, const QString& action, const QString& target = {},
                 const QString& detail = {});
 
+// Time, user name, action, target and detail of the latest 500 entries,
+// newest first: what the log viewer shows.
+Records recent_actions();
+
 }  // namespace store

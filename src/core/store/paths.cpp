@@ -65,18 +65,23 @@ bool inside(const QString& folder, const QString& path) {
 
 }  // namespace
 
-QString image_file(const QString& stored_path) {
+bool names_patient(const QString& file_name, qint64 patient_id) {
+  return file_name.startsWith(QStringLiteral("p%1_").arg(patient_id)) ||
+         file_name.startsWith(QStringLiteral("report_%1_").arg(patient_id));
+}
+
+QString image_file(const QString& stored_path, qint64 patient_id) {
   if (stored_path.isEmpty()) return {};
   const QString folder = image_dir();
   if (inside(folder, stored_path)) return stored_path;
   const QString name = QFileInfo(stored_path).fileName();
-  if (name.isEmpty()) return {};
+  if (name.isEmpty() || !names_patient(name, patient_id)) return {};
   const QString here = QDir(folder).filePath(name);
   return inside(folder, here) ? here : QString();
 }
 
-ImageRemoval remove_image_file(const QString& stored_path) {
-  const QString file = image_file(stored_path);
+ImageRemoval remove_image_file(const QString& stored_path, qint64 patient_id) {
+  const QString file = image_file(stored_path, patient_id);
   if (!file.isEmpty()) {
     QFile::remove(file);  // a file that will not go is left; the row is gone either way
     return ImageRemoval::Removed;

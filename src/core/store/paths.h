@@ -20,17 +20,23 @@ QString file_extension(const QString& path);
 // Stored image paths (images.image_path, report_images.image_path) are only
 // ever followed into the current image folder.
 //
-// The file a stored path names, for reading: the path itself when, with
-// symlinks and ".." resolved, it lies inside the current image folder;
-// otherwise the file of the same name in the image folder (a moved or
-// restored data folder keeps its pictures). Empty when neither exists.
-QString image_file(const QString& stored_path);
+// The file a stored path of a patient's row names, for reading: the path
+// itself when, with symlinks and ".." resolved, it lies inside the current
+// image folder; otherwise the file of the same name in the image folder (a
+// moved or restored data folder keeps its pictures), provided that name is
+// one of the patient's own (names_patient), so that a row of one patient
+// never reaches another patient's file. Empty when neither exists.
+QString image_file(const QString& stored_path, qint64 patient_id);
 
-// Removes the file a stored path names (image_file). A file that exists at
-// the stored path outside the image folder is left alone: the answer is then
-// LeftAlone, and the caller says so.
+// Whether an image folder file name is one the program gives the patient's
+// files: "p{id}_…" (archive images) or "report_{id}_…" (report images).
+bool names_patient(const QString& file_name, qint64 patient_id);
+
+// Removes the file a stored path of the patient's row names (image_file). A
+// file that exists at the stored path outside the image folder is left
+// alone: the answer is then LeftAlone, and the caller says so.
 enum class ImageRemoval { Removed, Missing, LeftAlone };
-ImageRemoval remove_image_file(const QString& stored_path);
+ImageRemoval remove_image_file(const QString& stored_path, qint64 patient_id);
 
 // The sentence added to a removal's message for files left alone; empty when
 // there are none.

@@ -238,6 +238,12 @@ void migrate(Connection& conn) {
       {"follicular_opening_lost", "INTEGER DEFAULT 0"},
       {"pull_test", "TEXT"},
       {"signs_json", "TEXT"},
+      // The assessment as computed when the detection was saved: its eight
+      // fields and trace as JSON, the rules' version and the SHA-256 of the
+      // dictionary tables the rules read. Rows saved before have none.
+      {"assessment_json", "TEXT"},
+      {"assessment_rules_version", "INTEGER"},
+      {"assessment_dictionary_sha256", "TEXT"},
   };
   for (const auto& [name, decl] : added) {
     if (have.contains(QLatin1String(name))) continue;

@@ -13,13 +13,15 @@
 #include <QtConcurrent>
 
 #include "core/archive/archive_logic.h"
+#include "core/archive/patient_records.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/flow_layout.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
-#include "gui/pictures/gallery_windows.h"
+#include "gui/pictures/picture.h"
+#include "gui/pictures/picture_windows.h"
 #include "gui/shell/app_state.h"
 
 namespace {
@@ -184,8 +186,7 @@ void ImageGallery::load_img_gallery() {
     return;
   }
   if (recover_) recover_();
-  const store::Records images =
-      store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY id DESC"), {*pid});
+  const store::Records images = archive::patient_images(*pid);
   if (images.empty()) {
     _empty_gallery(EMPTY_MESSAGE);
     return;
@@ -199,6 +200,7 @@ void ImageGallery::load_img_gallery() {
 
   QString first_id;
   QHash<int, std::pair<QString, QString>> to_decode;  // cell index → (image id, file)
+  const qint64 patient = *pid;
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
     const store::Record& row = images[i];
     const QString id = row.text(QStringLiteral("id"));
@@ -217,7 +219,7 @@ void ImageGallery::load_img_gallery() {
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setCursor(Qt::PointingHandCursor);
     thumb->setStyleSheet(QStringLiteral("background: white; color: %1;").arg(QLatin1String(ui::MUTED)));
-    const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+    const QString path = store::image_file(row.text(QStringLiteral("image_path")), patient);
     if (path.isEmpty()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
@@ -281,8 +283,8 @@ void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString
     auto* watcher = new QFutureWatcher<QImage>(batch_);
     connect(watcher, &QFutureWatcher<QImage>::finished, this,
             [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [path = path, box, stop = stop_] {
-      return stop->load() ? QImage() : gallery::load_fitted(path, box).image;
+    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [path = path, box, stop = stop_] {
+      return stop->load() ? QImage() : pictures::load_file(path, box).image;
     }));
   }
 }
@@ -321,21 +323,19 @@ void ImageGallery::view_img() {
     return;
   }
   const store::Record row = rows_.value(*selected_.begin());
-  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
+  const qint64 patient = row.integer(QStringLiteral("patient_id")).value_or(-1);
+  const QString path = store::image_file(row.text(QStringLiteral("image_path")), patient);
   if (path.isEmpty()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;
   }
-  try {
-    std::optional<QSize> win;
-    if (app_.main_win) {
-      QApplication::sendPostedEvents(app_.main_win, QEvent::LayoutRequest);
-      win = app_.main_win->size();
-    }
-    gallery::open_viewer(path, row.text(QStringLiteral("image_type")), win);
-  } catch (const std::exception& e) {
-    ui::warn(QStringLiteral("查看失败"), QString::fromUtf8(e.what()), this);
+  std::optional<QSize> win;
+  if (app_.main_win) {
+    QApplication::sendPostedEvents(app_.main_win, QEvent::LayoutRequest);
+    win = app_.main_win->size();
   }
+  if (const auto error = pictures::view_archive_image(path, row.text(QStringLiteral("image_type")), win))
+    ui::warn(QStringLiteral("查看失败"), *error, this);
 }
 
 void ImageGallery::compare_images() {
@@ -350,7 +350,25 @@ void ImageGallery::compare_images() {
   QStringList ids(selected_.begin(), selected_.end());
   std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
   for (const QString& id : ids) rows.push_back(rows_.value(id));
-  gallery::open_comparison(archive::sort_by_visit_date(rows), app_.main_win);
+  rows = archive::sort_by_visit_date(rows);
+  pictures::Comparison c;
+  c.title = QStringLiteral("影像四图对比（往期并列）");
+  c.owner = app_.main_win;
+  c.window = archive::compare_window_size(n);
+  c.footer = QStringLiteral("共 %1 张 · 按就诊日期排序").arg(n);
+  c.footer_row = archive::compare_count_row(n);
+  const auto positions = archive::compare_positions(n);
+  for (int i = 0; i < n; ++i) {
+    const store::Record& row = rows[static_cast<size_t>(i)];
+    const QString stored = row.text(QStringLiteral("image_path"));
+    c.places.push_back(
+        {pictures::load_picture(stored, row.integer(QStringLiteral("patient_id")).value_or(-1), archive::COMPARE_BOX),
+         stored,
+         QStringLiteral("%1  %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))),
+         row.text(QStringLiteral("note")), positions[static_cast<size_t>(i)].row,
+         positions[static_cast<size_t>(i)].column});
+  }
+  pictures::open_comparison(c);
 }
 
 void ImageGallery::del_img() {
@@ -365,9 +383,12 @@ void ImageGallery::del_img() {
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
   QStringList left_alone;
   for (const QString& id : QSet<QString>(selected_)) {
-    const QString path = rows_.value(id).text(QStringLiteral("image_path"));
-    store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {id.toLongLong()});
-    if (store::remove_image_file(path) == store::ImageRemoval::LeftAlone) left_alone << path;
+    const store::Record row = rows_.value(id);
+    const QString path = row.text(QStringLiteral("image_path"));
+    archive::delete_image_row(id.toLongLong());
+    if (store::remove_image_file(path, row.integer(QStringLiteral("patient_id")).value_or(-1)) ==
+        store::ImageRemoval::LeftAlone)
+      left_alone << path;
     store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
   }
   load_img_gallery();

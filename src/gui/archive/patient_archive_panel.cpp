@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "core/archive/archive_logic.h"
+#include "core/archive/patient_records.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
@@ -30,6 +30,7 @@
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/picture.h"
 #include "gui/timeline/timeline_window.h"
 
 namespace {
@@ -374,23 +375,20 @@ void PatientArchivePanel::on_select() {
 }
 
 void PatientArchivePanel::fill_forms(qint64 patient_id) {
-  const store::Records p = store::query(QStringLiteral("SELECT * FROM patients WHERE id=?"), {patient_id});
-  if (!p.empty())
+  if (const std::optional<store::Record> p = archive::read_patient(patient_id))
     for (int i = 0; i < base_.size(); ++i) {
       // The number is shown only: unlocked, filled and locked again.
       base_[i]->setReadOnly(false);
-      base_[i]->setText(p[0].text(col(BASE_FIELDS[i])));
+      base_[i]->setText(p->text(col(BASE_FIELDS[i])));
     }
   base_[BASE_NUMBER]->setReadOnly(true);
 
-  const store::Records eti = store::query(
-      QStringLiteral("SELECT * FROM etiology_screening WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
-  for (int i = 0; i < eti_.size(); ++i) eti_[i]->setText(eti.empty() ? QString() : eti[0].text(col(ETI_FIELDS[i])));
+  const std::optional<store::Record> eti = archive::latest_etiology(patient_id);
+  for (int i = 0; i < eti_.size(); ++i) eti_[i]->setText(eti ? eti->text(col(ETI_FIELDS[i])) : QString());
 
-  const store::Records dx =
-      store::query(QStringLiteral("SELECT * FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {patient_id});
-  dx_date_->setText(dx.empty() ? QString() : dx[0].text(QStringLiteral("diagnosed_at")));
-  for (int i = 0; i < dx_.size(); ++i) set_combo(i, dx.empty() ? QString() : dx[0].text(col(DX_FIELDS[i])));
+  const std::optional<store::Record> dx = archive::latest_diagnosis(patient_id);
+  dx_date_->setText(dx ? dx->text(QStringLiteral("diagnosed_at")) : QString());
+  for (int i = 0; i < dx_.size(); ++i) set_combo(i, dx ? dx->text(col(DX_FIELDS[i])) : QString());
 }
 
 void PatientArchivePanel::clear_forms() {
@@ -432,18 +430,13 @@ void PatientArchivePanel::save_base() {
   const bool saved = db_write(
       [&] {
         if (p) {
-          store::execute(
-              QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "
-                             "allergy_history=?, family_history=?, habits=? WHERE id=?"),
-              {d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history, d.habits, *p});
+          archive::update_base_data(*p, d);
           store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
                             QStringLiteral("id=%1").arg(*p));
         } else {
           const qint64 id = archive::insert_patient(d, user_id());
           app.set_patient(id);
-          const QString no = store::query(QStringLiteral("SELECT patient_no FROM patients WHERE id=?"), {id})
-                                 .at(0)
-                                 .text(QStringLiteral("patient_no"));
+          const QString no = archive::patient_no(id);
           base_[BASE_NUMBER]->setText(no);
           store::log_action(app.user, QStringLiteral("建档"), QStringLiteral("患者"),
                             QStringLiteral("%1 (%2)").arg(d.name, no));
@@ -460,15 +453,9 @@ void PatientArchivePanel::save_base() {
 void PatientArchivePanel::save_eti() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
-  store::Params params{*p, store::today()};
-  for (QLineEdit* e : eti_) params << e->text().trimmed();
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO etiology_screening (patient_id, exam_date, hormone_level, "
-                                      "trace_elements, thyroid, blood_routine, sebum, follicle_inflammation, note) "
-                                      "VALUES (?,?,?,?,?,?,?,?,?)"),
-                       params);
-      }))
-    return;
+  QStringList fields;
+  for (QLineEdit* e : eti_) fields << e->text().trimmed();
+  if (!db_write([&] { archive::add_etiology(*p, store::today(), fields); })) return;
   store::log_action(app.user, QStringLiteral("病因筛查"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("保存"), QStringLiteral("病因筛查已保存"), this);
 }
@@ -483,16 +470,9 @@ void PatientArchivePanel::save_dx() {
   }
   const QString typed = dx_date_->text().trimmed();
   const QString date = typed.isEmpty() ? store::today() : typed;
-  // The drop-downs in form order, which is the order of the columns below.
-  store::Params params{*p};
-  for (int i = 0; i < dx_.size(); ++i) params << combo_value(i);
-  params << date << (user_id() ? QVariant(*user_id()) : QVariant());
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, alopecia_area, "
-                                      "severity, diagnosed_at, doctor_id) VALUES (?,?,?,?,?,?,?,?)"),
-                       params);
-      }))
-    return;
+  // The drop-downs in form order: disease type, grade, stage, area, severity.
+  const archive::Diagnosis dx{disease, combo_value(1), combo_value(2), combo_value(3), combo_value(4), date, user_id()};
+  if (!db_write([&] { archive::add_diagnosis(*p, dx); })) return;
   store::log_action(app.user, QStringLiteral("分型分级"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(disease));
   ui::info(QStringLiteral("保存"), QStringLiteral("分型分级已保存"), this);
@@ -504,8 +484,9 @@ void PatientArchivePanel::upload_img() {
   const QString source = ui::open_file(QStringLiteral("选择影像文件"),
                                        QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff)"), this);
   if (source.isEmpty()) return;
-  if (!QImageReader(source).canRead()) {  // an empty or mislabelled file is no picture
-    ui::warn(QStringLiteral("上传失败"), QStringLiteral("所选文件不是可识别的图像"), this);
+  // An empty, mislabelled, cut-short or oversized file is no picture to archive.
+  if (const auto refusal = pictures::upload_refusal(source)) {
+    ui::warn(QStringLiteral("上传失败"), *refusal, this);
     return;
   }
   try {
@@ -518,9 +499,7 @@ void PatientArchivePanel::upload_img() {
     const QString note = ui::ask_text(QStringLiteral("备注"), QStringLiteral("备注(可选)"), QString(), this)
                              .value_or(QString())
                              .trimmed();
-    store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
-                                  "VALUES (?,?,?,?,?)"),
-                   {*p, store::today(), type, target, note});
+    archive::add_image(*p, store::today(), type, target, note);
     store::log_action(app.user, QStringLiteral("上传影像"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
     load_img_gallery();
     ui::info(QStringLiteral("上传"), QStringLiteral("影像已归档"), this);
@@ -542,10 +521,7 @@ void PatientArchivePanel::load_img_gallery() { gallery_->load_img_gallery(); }
 void PatientArchivePanel::load_hist_tree() {
   std::vector<ui::Row> table;
   if (const PatientId p = pid()) {
-    for (const auto& r : store::query(
-             QStringLiteral(
-                 "SELECT id, start_date, plan_name, stage FROM treatments WHERE patient_id=? ORDER BY id DESC"),
-             {*p}))
+    for (const auto& r : archive::treatment_history(*p))
       table.push_back(list_row(
           {r.text(QStringLiteral("start_date")), r.text(QStringLiteral("plan_name")), r.text(QStringLiteral("stage"))},
           r.value(QStringLiteral("id"))));
@@ -559,13 +535,13 @@ void PatientArchivePanel::del_patient() {
     ui::warn(QStringLiteral("提示"), QStringLiteral("请先在左侧选择要删除的患者"), this);
     return;
   }
-  const store::Records rows = store::query(QStringLiteral("SELECT name, patient_no FROM patients WHERE id=?"), {*p});
-  if (rows.empty()) {
+  const std::optional<store::Record> patient = archive::name_and_number(*p);
+  if (!patient) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("该患者不存在或已删除"), this);
     return;
   }
-  const QString name = rows[0].text(QStringLiteral("name"));
-  const QString no = rows[0].text(QStringLiteral("patient_no"));
+  const QString name = patient->text(QStringLiteral("name"));
+  const QString no = patient->text(QStringLiteral("patient_no"));
   if (!ui::confirm(QStringLiteral("确认删除"),
                    QStringLiteral("确定删除患者「%1」（病案号 %2）及其全部档案\n"
                                   "（影像 / 报告影像 / 病因筛查 / 诊断 / 检测 / 诊疗 / 随访 / 疗效 / 用药 / 不良反應 / "

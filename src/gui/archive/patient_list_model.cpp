@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/store/db.h"
+#include "core/archive/patient_records.h"
 #include "gui/kit/guard.h"
 
 namespace {
@@ -18,7 +18,7 @@ const QStringList& headings() {
 PatientListModel::PatientListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void PatientListModel::reload() {
-  std::vector<qint64> ids = store::query_integers(QStringLiteral("SELECT id FROM patients ORDER BY id DESC"));
+  std::vector<qint64> ids = archive::patient_ids();
   beginResetModel();
   ids_ = std::move(ids);
   pages_.clear();
@@ -43,9 +43,7 @@ std::vector<QStringList> PatientListModel::read_page(int page) const {
   const size_t first = static_cast<size_t>(page) * PAGE_ROWS;
   const size_t end = std::min(ids_.size(), first + PAGE_ROWS);
   std::vector<QStringList> cells(end - first);
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT id, patient_no, name, gender FROM patients WHERE id <= ? AND id >= ? ORDER BY id DESC"),
-      {ids_[first], ids_[end - 1]});
+  const store::Records rows = archive::patient_page(ids_[first], ids_[end - 1]);
   // Both run newest first: walk them side by side, so that a listed patient
   // gone since keeps blank cells and one added in between is left out.
   size_t at = first;

@@ -14,11 +14,14 @@
 #include <QVBoxLayout>
 
 #include "core/dermoscopy/assessment.h"
+#include "core/dermoscopy/assessment_trace.h"
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/detection/saved_assessment.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/oplog.h"
+#include "gui/detection/assessment_trace_window.h"
 #include "gui/detection/detection_report_column.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/dialogs.h"
@@ -215,10 +218,17 @@ void DetectionPanel::build_measure_card(QWidget* col) {
   report_row->addWidget(ui::btn_ghost(card, QStringLiteral("查看毛发报告单"), [this] { open_report(); }));
   lay->addLayout(report_row);
 
-  // The assessment of the latest saved detection.
+  // The assessment of the latest saved detection, and beside its heading
+  // the button that tells why it says what it says.
+  auto* heading_row = new QHBoxLayout;
+  heading_row->setSpacing(6);
   QLabel* heading = caption(card, QStringLiteral("智能评估（毛发疾病皮肤镜诊断专家共识）"), 10, ui::PRIMARY, true);
   heading->setWordWrap(true);  // a narrow card breaks it between characters
-  lay->addWidget(heading);
+  heading_row->addWidget(heading, 1);
+  QPushButton* why = ui::btn_ghost(card, QStringLiteral("评估依据"), [this] { open_trace(); });
+  why->setObjectName(QStringLiteral("open_trace"));
+  heading_row->addWidget(why, 0, Qt::AlignVCenter);
+  lay->addLayout(heading_row);
   assessment_ = new QTextEdit(card);
   assessment_->setObjectName(QStringLiteral("assessment"));
   ui::labelled(heading, assessment_);
@@ -230,6 +240,12 @@ void DetectionPanel::build_measure_card(QWidget* col) {
                                  .arg(ui::SURF, ui::TEXT, ui::BORDER));
   assessment_->setMinimumHeight(QFontMetrics(assessment_->font()).lineSpacing() * 10 + 12);
   lay->addWidget(assessment_, 1);
+  // Shown when the opinion kept at save time differs from today's.
+  notice_ = caption(card, QString(), 9, ui::WARNING);
+  notice_->setObjectName(QStringLiteral("assessment_notice"));
+  notice_->setWordWrap(true);
+  notice_->hide();
+  lay->addWidget(notice_);
 }
 
 void DetectionPanel::build_sign_card(QWidget* col) {
@@ -409,30 +425,21 @@ void DetectionPanel::save() {
     return;
   }
   if (ui::too_long({{QStringLiteral("报告备注"), ui::area_text(note_edit_).trimmed()}}, this)) return;
-  const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
-
-  QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};
-  store::Params params{*p, store::today()};
-  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i) {
-    // Column names come from the fixed measure table, never from input.
-    columns << reference::DETECTION_METRICS[i].key;
-    params << opt(values[i]);
-  }
-  const QVariant doctor = app.user ? app.user->value(QStringLiteral("id")) : QVariant();
-  columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
-          << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
-          << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json");
-  params << grade_combo_->currentText() << risk_combo_->currentText() << ui::area_text(note_edit_).trimmed() << doctor
-         << opt(thin.value) << (lost_check_->isChecked() ? 1 : 0) << pull_combo_->currentText()
-         << detection::to_json_text(collect_signs());
-  QStringList marks;
-  for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")
-                           .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                       params);
-      }))
-    return;
+  detection::Detection d;
+  d.visit_date = store::today();
+  d.metrics = std::move(values);
+  d.grade = grade_combo_->currentText();
+  d.risk = risk_combo_->currentText();
+  d.report_note = ui::area_text(note_edit_).trimmed();
+  if (app.user) d.doctor_id = app.user->integer(QStringLiteral("id"));
+  d.thin_hair_ratio = thin.value;
+  d.follicular_opening_lost = lost_check_->isChecked();
+  d.pull_test = pull_combo_->currentText();
+  d.signs_json = detection::to_json_text(collect_signs());
+  // The assessment is kept as the doctor sees it right after saving: under
+  // the current diagnosis.
+  const QString disease = current_disease();
+  if (!db_write([&] { detection::save_detection(*p, d, disease); })) return;
   store::log_action(app.user, QStringLiteral("毛发检测"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("保存"), QStringLiteral("检测记录（含皮肤镜征象）已保存"), this);
   highlight_expected();
@@ -444,17 +451,16 @@ void DetectionPanel::save() {
 // ------------------------------------------------------------- assessment
 
 void DetectionPanel::draw_assessment() {
+  form_assessment_.reset();
   QString text;
+  QString notice;
   const PatientId p = pid();
   if (!p) {
     text = QStringLiteral("请先建档并选中患者。");
   } else if (const auto row = detection::latest_detection(*p)) {
-    const QString pull = row->text(QStringLiteral("pull_test"));
-    const dermoscopy::Assessment a = dermoscopy::assess_detection(
-        current_disease(), detection::parse_sign_record(row->text(QStringLiteral("signs_json"))),
-        row->real(QStringLiteral("thin_hair_ratio")), pull.isEmpty() ? PULL_DEFAULT : pull,
-        row->integer(QStringLiteral("follicular_opening_lost")).value_or(0) != 0);
-    text = detection::saved_assessment_text(a);
+    const detection::DetectionOpinion o = detection::detection_opinion(*row, current_disease());
+    text = detection::saved_assessment_text(o.current);
+    if (o.changed) notice = detection::changed_notice(*o.saved);
   } else {
     text = QStringLiteral("暂无检测记录，录入并保存后此处显示基于共识的智能评估。");
   }
@@ -462,6 +468,8 @@ void DetectionPanel::draw_assessment() {
   assessment_->clear();
   assessment_->setPlainText(text);
   assessment_->setReadOnly(true);
+  notice_->setText(notice);
+  notice_->setVisible(!notice.isEmpty());
 }
 
 void DetectionPanel::auto_risk() {
@@ -490,6 +498,9 @@ void DetectionPanel::auto_risk() {
   assessment_->clear();
   assessment_->setPlainText(detection::form_assessment_text(res, combined));
   assessment_->setReadOnly(true);
+  // The text is the form's now: the kept opinion's notice does not apply.
+  notice_->hide();
+  form_assessment_ = res;
   ui::info(QStringLiteral("智能评估"), QStringLiteral("已依据共识规则完成评估，风险等级：") + combined, this);
 }
 
@@ -530,6 +541,39 @@ void DetectionPanel::_redraw_det_chart() {
 bool DetectionPanel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && watched == chart_frame_.data()) ui::guarded([this] { _redraw_det_chart(); })();
   return BasePanel::eventFilter(watched, event);
+}
+
+void DetectionPanel::open_trace() {
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
+  const QString name = detection::patient_name(*p);
+  if (form_assessment_) {
+    detection_ui::open_assessment_trace_window(
+        this, name, store::today(),
+        {{QStringLiteral("本次表单的评估（未保存）"), dermoscopy::trace_sentences(*form_assessment_)}});
+    return;
+  }
+  const auto row = detection::latest_detection(*p);
+  if (!row) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("暂无检测记录，保存检测或完成智能评估后可查看评估依据"), this);
+    return;
+  }
+  const detection::DetectionOpinion o = detection::detection_opinion(*row, current_disease());
+  std::vector<detection_ui::TraceColumn> columns{
+      {QStringLiteral("当前评估（现行字典，规则版本 %1）").arg(dermoscopy::ASSESSMENT_RULES_VERSION),
+       dermoscopy::trace_sentences(o.current)}};
+  QString note;
+  if (!o.saved) {
+    note = QStringLiteral("保存时未记录评估");
+  } else if (o.changed) {
+    columns.push_back({QStringLiteral("保存时的评估（规则版本 %1，字典指纹 %2）")
+                           .arg(o.saved->rules_version)
+                           .arg(o.saved->dictionary_fingerprint.left(12)),
+                       dermoscopy::trace_sentences(o.saved->assessment)});
+  } else {
+    note = QStringLiteral("保存时的评估与此一致（规则版本 %1）").arg(o.saved->rules_version);
+  }
+  detection_ui::open_assessment_trace_window(this, name, row->text(QStringLiteral("visit_date")), columns, note);
 }
 
 void DetectionPanel::open_report() { report::open_report_window(app.user, this, pid()); }

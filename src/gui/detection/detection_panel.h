@@ -2,6 +2,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ class QWidget;
 // Controls carry stable object names for tests and automation:
 // "metric_<key>", "thin_hair_ratio", "pull_test", "follicular_opening_lost",
 // "grade", "risk", "report_note", "sign_<key>", "cap_morph", "cap_arr",
-// "expected_caption", "assessment", "chart_frame", "report_image_frame",
+// "expected_caption", "assessment", "assessment_notice", "open_trace", "chart_frame", "report_image_frame",
 // "report_image_label", "report_file_label", "report_text_holder".
 class DetectionPanel : public BasePanel {
   Q_OBJECT
@@ -51,6 +52,10 @@ class DetectionPanel : public BasePanel {
   void draw_assessment();
   void draw_chart();
   void open_report();
+  // Opens "评估依据" for what the assessment text shows: the assessed
+  // unsaved form, or the latest saved detection (today's trace beside the
+  // one kept at save time when the two opinions differ).
+  void open_trace();
 
   DetectionReportColumn* report_column() const { return report_column_; }
 
@@ -81,6 +86,9 @@ class DetectionPanel : public BasePanel {
   QComboBox* risk_combo_ = nullptr;
   QPlainTextEdit* note_edit_ = nullptr;
   QTextEdit* assessment_ = nullptr;
+  QLabel* notice_ = nullptr;
+  // The assessment of the unsaved form while the text shows it.
+  std::optional<dermoscopy::Assessment> form_assessment_;
 
   // Card B.
   QLabel* expected_caption_ = nullptr;

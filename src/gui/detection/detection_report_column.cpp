@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/detection/report_attachment.h"
+#include "core/report/image_layout.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
@@ -23,6 +24,7 @@
 #include "gui/kit/images.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/picture.h"
 #include "gui/report/report_window.h"
 #include "gui/shell/base_panel.h"
 
@@ -149,36 +151,34 @@ void DetectionReportColumn::load_report_image() {
   reset_report_image();
   const PatientId p = pid();
   if (!p) return;
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT image_path FROM report_images WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {*p});
-  if (rows.empty()) return;
-  const QString path = rows.front().text(QStringLiteral("image_path"));
-  if (store::image_file(path).isEmpty()) return;
+  const std::optional<QString> latest = report_attachment::latest_image(*p);
+  if (!latest) return;
+  const QString path = *latest;
+  const QString file = store::image_file(path, *p);
+  if (file.isEmpty()) return;
   report_path_ = path;
   file_label_->setText(QFileInfo(path).fileName());
-  show_report_image(store::image_file(path));
+  show_report_image(file);
 }
 
 void DetectionReportColumn::show_report_image(const QString& path) {
-  QString error;
-  QImage img = ui::load_image(path, QSize(), &error);
-  if (img.isNull()) {
-    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：") + error, this);
+  pictures::Picture pic = pictures::load_file(path, {});
+  if (pic.image.isNull()) {
+    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：") + pic.error, this);
     return;
   }
-  report_loaded_ = std::move(img);
+  report_loaded_ = std::move(pic.image);
   report_scaled_ = QImage();
   _fit_report_image();
 }
 
 void DetectionReportColumn::_fit_report_image() {
   if (report_loaded_.isNull() || !image_frame_) return;
-  const auto size = report_attachment::fit_size(report_loaded_.width(), report_loaded_.height(), image_frame_->width(),
-                                                image_frame_->height());
-  if (!size) return;
-  if (!report_scaled_.isNull() && report_scaled_.size() == *size) return;
+  const QSize size = report::fit_in_frame(report_loaded_.size(), image_frame_->size());
+  if (size.isEmpty()) return;
+  if (!report_scaled_.isNull() && report_scaled_.size() == size) return;
   // Always from the loaded picture, never from the previous scaled copy.
-  report_scaled_ = ui::lanczos_resize(report_loaded_, *size);
+  report_scaled_ = ui::lanczos_resize(report_loaded_, size);
   ui::show_message(image_label_, QString());
   image_label_->setPixmap(QPixmap::fromImage(report_scaled_));
 }
@@ -197,8 +197,7 @@ void DetectionReportColumn::upload_report_image() {
     // A name no earlier upload holds, neither as a file nor as a registered row.
     const auto taken = [&](const QString& name) {
       const QString full = QDir(dir).filePath(name);
-      return QFileInfo::exists(full) ||
-             !store::query(QStringLiteral("SELECT id FROM report_images WHERE image_path=? LIMIT 1"), {full}).empty();
+      return QFileInfo::exists(full) || report_attachment::is_registered(full);
     };
     const QString name =
         report_attachment::unique_file_name(*p, store::compact_stamp(), store::file_extension(src), taken);
@@ -216,8 +215,7 @@ void DetectionReportColumn::upload_report_image() {
       copy.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
       copy.close();
     }
-    store::execute(QStringLiteral("INSERT INTO report_images (patient_id, image_path, created_at) VALUES (?, ?, ?)"),
-                   {*p, dst, store::today()});
+    report_attachment::register_image(*p, dst, store::today());
     store::log_action(app_.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(*p));
     report_path_ = dst;
@@ -238,9 +236,8 @@ void DetectionReportColumn::remove_report_image() {
   try {
     const QString path = *report_path_;
     const PatientId p = pid();
-    store::execute(QStringLiteral("DELETE FROM report_images WHERE patient_id=? AND image_path=?"),
-                   {p ? QVariant(*p) : QVariant(), path});
-    const bool left = store::remove_image_file(path) == store::ImageRemoval::LeftAlone;
+    report_attachment::unregister_image(p, path);
+    const bool left = store::remove_image_file(path, p.value_or(-1)) == store::ImageRemoval::LeftAlone;
     reset_report_image();
     store::log_action(app_.user, QStringLiteral("移除报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(p ? QString::number(*p) : QString()));
@@ -266,5 +263,5 @@ void DetectionReportColumn::toggle_report_text() {
 
 void DetectionReportColumn::open_report_image_full() {
   if (!report_path_) return;
-  report::open_image_viewer(this, store::image_file(*report_path_));
+  report::open_image_viewer(this, store::image_file(*report_path_, pid().value_or(-1)));
 }

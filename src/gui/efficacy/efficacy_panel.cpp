@@ -114,15 +114,14 @@ void EfficacyPanel::save() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString conclusion = conclusion_->currentIndex() < 0 ? QString() : conclusion_->currentText();
-  const std::optional<qint64> satisfaction = store::digits_number(satisfaction_->text());
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, regrowth, inflammation_improve, "
-                                      "symptom_improve, satisfaction, conclusion, eval_date) VALUES (?,?,?,?,?,?,?,?)"),
-                       {*p, period_->text().trimmed(), regrowth_->text().trimmed(), inflammation_->text().trimmed(),
-                        symptom_->text().trimmed(), satisfaction ? QVariant(*satisfaction) : QVariant(), conclusion,
-                        store::today()});
-      }))
-    return;
+  const efficacy::Evaluation e{period_->text().trimmed(),
+                               regrowth_->text().trimmed(),
+                               inflammation_->text().trimmed(),
+                               symptom_->text().trimmed(),
+                               store::digits_number(satisfaction_->text()),
+                               conclusion,
+                               store::today()};
+  if (!db_write([&] { efficacy::add_evaluation(*p, e); })) return;
   store::log_action(app.user, QStringLiteral("疗效评估"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(conclusion));
   ui::info(QStringLiteral("保存"), QStringLiteral("疗效评估已保存"), this);

@@ -1,6 +1,5 @@
 #include "gui/kit/images.h"
 
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -64,15 +63,6 @@ Weights weights(int in, int out) {
 inline uint8_t clamp8(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
-
-QSize fit_size(QSize image, QSize box) {
-  if (image.width() <= 0 || image.height() <= 0 || box.width() <= 0 || box.height() <= 0) return {};
-  const double scale = std::min(
-      {static_cast<double>(box.width()) / image.width(), static_cast<double>(box.height()) / image.height(), 1.0});
-  if (scale >= 1.0) return image;
-  const auto side = [scale](int s) { return std::max(1, static_cast<int>(std::floor(s * scale))); };
-  return {side(image.width()), side(image.height())};
-}
 
 QImage lanczos_resize(const QImage& src, QSize size) {
   if (src.isNull() || size.width() <= 0 || size.height() <= 0) return {};
@@ -141,55 +131,6 @@ QImage lanczos_resize(const QImage& src, QSize size) {
   }
 
   return finish(result);
-}
-
-int decode_reduction(QSize raw, QSize target) {
-  if (raw.isEmpty() || target.isEmpty()) return 1;
-  const auto up = [](int s, int k) { return (s + k - 1) / k; };
-  int k = 1;
-  while (k < 8 && up(raw.width(), 2 * k) >= target.width() && up(raw.height(), 2 * k) >= target.height()) k *= 2;
-  return k;
-}
-
-namespace {
-
-bool rotated(const QImageReader& r) { return r.transformation() & QImageIOHandler::TransformationRotate90; }
-
-}  // namespace
-
-QImage load_image(const QString& path, QSize box, QString* error) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  QSize target;
-  const QSize raw = reader.size();
-  if (box.isValid() && !box.isEmpty() && raw.isValid()) {
-    const bool turn = rotated(reader);
-    target = fit_size(turn ? raw.transposed() : raw, box);
-    const QSize raw_target = turn ? target.transposed() : target;
-    const int k = decode_reduction(raw, raw_target);
-    // Only JPEG shrinks while decoding; other readers would scale with
-    // their own (bilinear or nearest) filter, which Lanczos replaces.
-    if (k > 1 && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize))
-      reader.setScaledSize(QSize((raw.width() + k - 1) / k, (raw.height() + k - 1) / k));
-  }
-  QImage img = reader.read();
-  if (img.isNull()) {
-    if (error) *error = reader.errorString();
-    return {};
-  }
-  if (box.isValid() && !box.isEmpty()) {
-    if (!target.isValid()) target = fit_size(img.size(), box);
-    if (target.isValid() && img.size() != target) img = lanczos_resize(img, target);
-  }
-  return img;
-}
-
-QSize image_file_size(const QString& path) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize raw = reader.size();
-  if (!raw.isValid()) return {};
-  return rotated(reader) ? raw.transposed() : raw;
 }
 
 }  // namespace ui

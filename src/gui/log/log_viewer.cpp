@@ -5,7 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "core/store/db.h"
+#include "core/store/oplog.h"
 #include "gui/kit/theme.h"
 
 LogViewer::LogViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -34,8 +34,7 @@ LogViewer::LogViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
   for (int i = 0; i < 5; ++i) table_->setColumnWidth(i, widths[i]);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QList<QTreeWidgetItem*> items;
-  for (const store::Record& r : store::query(QStringLiteral(
-           "SELECT ts, username, action, target, detail FROM operation_logs ORDER BY id DESC LIMIT 500"))) {
+  for (const store::Record& r : store::recent_actions()) {
     QStringList cells;
     for (const char* c : {"ts", "username", "action", "target", "detail"}) cells << r.text(QLatin1String(c));
     items.append(new QTreeWidgetItem(cells));

@@ -175,14 +175,10 @@ void MedicationPanel::refresh() {
     adv_model_->clear();
     return;
   }
-  med_model_->set_rows(list_rows(
-      store::query(QStringLiteral("SELECT id, name, route, dose FROM medications WHERE patient_id=? ORDER BY id DESC"),
-                   {*p}),
-      {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose")}));
+  med_model_->set_rows(list_rows(medication::medications_of(*p),
+                                 {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose")}));
   adv_model_->set_rows(
-      list_rows(store::query(QStringLiteral("SELECT id, symptom, severity, record_date FROM adverse_reactions "
-                                            "WHERE patient_id=? ORDER BY id DESC"),
-                             {*p}),
+      list_rows(medication::adverse_reactions_of(*p),
                 {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));
 }
 
@@ -207,13 +203,14 @@ void MedicationPanel::save_med() {
   const QString typed = name_->currentText();
   const std::optional<QString> name = required_text(typed, QStringLiteral("请填写药品名称"));
   if (!name) return;
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course, "
-                                      "contraindication, note, start_date) VALUES (?,?,?,?,?,?,?,?)"),
-                       {*p, *name, route_->text().trimmed(), dose_->text().trimmed(), course_->text().trimmed(),
-                        contraindication_->text().trimmed(), note_->text().trimmed(), store::today()});
-      }))
-    return;
+  const medication::Medication m{*name,
+                                 route_->text().trimmed(),
+                                 dose_->text().trimmed(),
+                                 course_->text().trimmed(),
+                                 contraindication_->text().trimmed(),
+                                 note_->text().trimmed(),
+                                 store::today()};
+  if (!db_write([&] { medication::add_medication(*p, m); })) return;
   store::log_action(app.user, QStringLiteral("用药方案"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(typed));
   ui::info(QStringLiteral("保存"), QStringLiteral("用药方案已保存"), this);
@@ -226,11 +223,7 @@ void MedicationPanel::save_adh() {
   const std::optional<QString> date = typed_date(adh_date_);
   if (!date) return;
   const auto flag = [](const QComboBox* cb) { return chosen(cb).toInt(); };
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
-                                      "sleep_diet_done, note) VALUES (?,?,?,?,?,'')"),
-                       {*p, *date, flag(adh_med_), flag(adh_care_), flag(adh_sleep_)});
-      }))
+  if (!db_write([&] { medication::add_adherence(*p, *date, flag(adh_med_), flag(adh_care_), flag(adh_sleep_)); }))
     return;
   store::log_action(app.user, QStringLiteral("依从打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("打卡"), QStringLiteral("已记录"), this);
@@ -255,9 +248,7 @@ void MedicationPanel::save_adv() {
   const std::optional<QString> date = typed_date(adv_date_);
   if (!date) return;
   if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, medication_id, symptom, severity, "
-                                      "record_date, note) VALUES (?,NULL,?,?,?,?)"),
-                       {*p, *symptom, chosen(severity_), *date, adv_note_->text().trimmed()});
+        medication::add_adverse_reaction(*p, *symptom, chosen(severity_), *date, adv_note_->text().trimmed());
       }))
     return;
   store::log_action(app.user, QStringLiteral("不良反应"), QStringLiteral("患者"),

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/plan/treatment_plans.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
@@ -274,14 +275,14 @@ void TreatmentPlanPanel::save() {
   const QString details = ui::area_text(detail_).trimmed();
   if (ui::too_long({{QStringLiteral("方案明细"), details}}, this)) return;
   const QString start = typed.isEmpty() ? store::today() : typed;
-  const QVariant doctor = app.user ? app.user->value(QStringLiteral("id")) : QVariant();
-  if (!db_write([&] {
-        store::execute(
-            QStringLiteral("INSERT INTO treatments (patient_id, diagnosis_id, plan_name, plan_details, stage, "
-                           "is_custom, adjust_reason, start_date, doctor_id) VALUES (?,NULL,?,?,?,?,?,?,?)"),
-            {*p, name, details, shown_text(stage_), is_custom ? 1 : 0, reason, start, doctor});
-      }))
-    return;
+  const plan::Treatment t{name,
+                          details,
+                          shown_text(stage_),
+                          is_custom,
+                          reason,
+                          start,
+                          app.user ? app.user->integer(QStringLiteral("id")) : std::nullopt};
+  if (!db_write([&] { plan::add_treatment(*p, t); })) return;
   store::log_action(
       app.user, QStringLiteral("诊疗方案"), QStringLiteral("患者"),
       QStringLiteral("id=%1 %2 个性化=%3").arg(QString::number(*p), name, QString::number(is_custom ? 1 : 0)));

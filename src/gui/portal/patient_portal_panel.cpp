@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,12 +28,13 @@
 #include "gui/kit/charts.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
-#include "gui/kit/images.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/picture.h"
+#include "gui/pictures/picture_windows.h"
 
 using portal::Style;
 using portal::Tone;
@@ -357,17 +357,7 @@ void PatientPortalPanel::submit_checkin() {
   if (!p) return;
   int done[3] = {0, 0, 0};
   for (size_t i = 0; i < checks_.size() && i < 3; ++i) done[i] = checks_[i].second->isChecked() ? 1 : 0;
-  const auto today = portal::todays_checkin(*p);
-  const bool ok = db_write([&] {
-    if (today)
-      store::execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
-                                    "WHERE id=?"),
-                     {done[0], done[1], done[2], QStringLiteral("患者端打卡"), *today->integer(QStringLiteral("id"))});
-    else
-      store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
-                                    "sleep_diet_done, note) VALUES (?,?,?,?,?,?)"),
-                     {*p, store::today(), done[0], done[1], done[2], QStringLiteral("患者端打卡")});
-  });
+  const bool ok = db_write([&] { portal::record_checkin(*p, done[0], done[1], done[2]); });
   if (!ok) return;
   store::log_action(app.user, QStringLiteral("患者打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   refresh();
@@ -490,11 +480,7 @@ void PatientPortalPanel::submit_diary() {
   }
   const QString at = store::now();
   const QString payload = portal::diary_payload_text(portal::diary_payload(scores, labels, note_->text(), at));
-  const bool ok = db_write([&] {
-    store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
-                                  "completed_at) VALUES (?,?,?,?,?,?,?)"),
-                   {*p, portal::DIARY_TIER, at.left(10), QStringLiteral("done"), payload, at, at});
-  });
+  const bool ok = db_write([&] { portal::add_diary(*p, payload, at); });
   if (!ok) return;
   store::log_action(app.user, QStringLiteral("症状日记"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   refresh();
@@ -571,21 +557,20 @@ void PatientPortalPanel::show_photo(const store::Record* row) {
     return;
   }
   const QString stored = row->text(QStringLiteral("image_path"));
-  const QString path = store::image_file(stored);
-  if (path.isEmpty() || !QFileInfo(path).isFile()) {
-    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
-    return;
-  }
   // The preview box, narrowed to the column where the column is narrower,
   // so the picture is never cut at its sides.
   QSize box = PREVIEW_BOX;
   if (preview_->width() > 40) box.setWidth(std::min(box.width(), preview_->width() - 4));
-  QString error;
-  preview_image_ = ui::load_image(path, box, &error);
-  if (preview_image_.isNull()) {
-    preview_->setText(QStringLiteral("无法预览：%1").arg(error));
+  pictures::Picture pic = pictures::load_picture(stored, row->integer(QStringLiteral("patient_id")).value_or(-1), box);
+  if (pic.missing()) {
+    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
     return;
   }
+  if (pic.image.isNull()) {
+    preview_->setText(QStringLiteral("无法预览：%1").arg(pic.error));
+    return;
+  }
+  preview_image_ = std::move(pic.image);
   preview_->setText({});
   preview_->setPixmap(QPixmap::fromImage(preview_image_));
 }
@@ -597,33 +582,20 @@ void PatientPortalPanel::view_photo() {
     return;
   }
   const store::Record& row = photo_map_[static_cast<size_t>(sel)];
-  const QString path = store::image_file(row.text(QStringLiteral("image_path")));
-  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+  const pictures::Picture pic = pictures::load_picture(
+      row.text(QStringLiteral("image_path")), row.integer(QStringLiteral("patient_id")).value_or(-1), VIEWER_BOX);
+  if (pic.missing()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;
   }
-  QString error;
-  const QImage shown = ui::load_image(path, VIEWER_BOX, &error);
-  if (shown.isNull()) {
-    ui::warn(QStringLiteral("查看失败"), error, this);
+  if (pic.image.isNull()) {
+    ui::warn(QStringLiteral("查看失败"), pic.error, this);
     return;
   }
-  auto* win = new QWidget(nullptr, Qt::Window);
-  win->setAttribute(Qt::WA_DeleteOnClose);
-  win->setObjectName(QStringLiteral("portal_viewer"));
-  win->setWindowTitle(QStringLiteral("影像查看 - %1 %2")
-                          .arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))));
-  auto* lay = new QVBoxLayout(win);
-  lay->setContentsMargins(8, 8, 8, 8);
-  lay->setSizeConstraint(QLayout::SetNoConstraint);
-  auto* pic = new QLabel(win);
-  pic->setObjectName(QStringLiteral("viewer_picture"));
-  pic->setAccessibleName(win->windowTitle());
-  pic->setAlignment(Qt::AlignCenter);
-  pic->setPixmap(QPixmap::fromImage(shown));
-  lay->addWidget(pic);
-  ui::center_window(win, shown.width() + 20, shown.height() + 20);
-  win->show();
+  pictures::open_viewer(pic.image,
+                        QStringLiteral("影像查看 - %1 %2")
+                            .arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))),
+                        {pic.image.size() + QSize(20, 20)});
 }
 
 void PatientPortalPanel::compare_photos() {
@@ -634,66 +606,36 @@ void PatientPortalPanel::compare_photos() {
     return;
   }
   const store::Record* pair[2] = {&valid.front(), &valid.back()};
+  const QString captions[2] = {QStringLiteral("治疗前 / 最早"), QStringLiteral("最近")};
+  pictures::Comparison c;
+  c.title = QStringLiteral("治疗进展对比");
+  c.framed = true;
+  c.caption_width = COMPARE_BOX.width();
+  c.window = {920, 560};
   // Both pictures are read before the window exists, so a picture that fails
   // leaves no half-filled window behind the warning.
-  QImage images[2];
   for (int i = 0; i < 2; ++i) {
-    QString error;
-    images[i] = ui::load_image(pair[i]->text(QStringLiteral("image_path")), COMPARE_BOX, &error);
-    if (images[i].isNull()) {
-      ui::warn(QStringLiteral("对比失败"), error, this);
+    const store::Record& row = *pair[i];
+    pictures::Picture pic = pictures::load_file(row.text(QStringLiteral("image_path")), COMPARE_BOX);
+    if (pic.image.isNull()) {
+      ui::warn(QStringLiteral("对比失败"), pic.error, this);
       return;
     }
+    const QString date = row.text(QStringLiteral("visit_date"));
+    c.places.push_back(
+        {std::move(pic),
+         row.text(QStringLiteral("image_path")),
+         QStringLiteral("%1\n%2  %3")
+             .arg(captions[i], date.isEmpty() ? QStringLiteral("-") : date, row.text(QStringLiteral("image_type"))),
+         {},
+         0,
+         i});
   }
-  auto* win = new QWidget(nullptr, Qt::Window);
-  win->setAttribute(Qt::WA_DeleteOnClose);
-  win->setObjectName(QStringLiteral("portal_compare"));
-  win->setWindowTitle(QStringLiteral("治疗进展对比"));
-  win->setStyleSheet(QStringLiteral("QWidget#portal_compare { background: %1; }").arg(QLatin1String(ui::BG)));
-  auto* grid = new QGridLayout(win);
-  grid->setContentsMargins(10, 10, 10, 10);
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(8);
-  grid->setSizeConstraint(QLayout::SetNoConstraint);
-  const QString captions[2] = {QStringLiteral("治疗前 / 最早"), QStringLiteral("最近")};
-  for (int i = 0; i < 2; ++i) {
-    auto* box = new QFrame(win);
-    box->setObjectName(QStringLiteral("compare_box_%1").arg(i));
-    box->setStyleSheet(QStringLiteral("QFrame#compare_box_%1 { background: white; border: 1px solid %2; }")
-                           .arg(i)
-                           .arg(QLatin1String(ui::BORDER)));
-    auto* lay = new QVBoxLayout(box);
-    lay->setContentsMargins(6, 6, 6, 6);
-    lay->setSpacing(4);
-    auto* pic = new QLabel(box);
-    pic->setObjectName(QStringLiteral("compare_picture"));
-    pic->setAccessibleName(captions[i]);
-    pic->setPixmap(QPixmap::fromImage(images[i]));
-    pic->setAlignment(Qt::AlignCenter);
-    lay->addWidget(pic);
-    const QString date = pair[i]->text(QStringLiteral("visit_date"));
-    QLabel* caption = ui::text_label(
-        box,
-        QStringLiteral("%1\n%2  %3")
-            .arg(captions[i], date.isEmpty() ? QStringLiteral("-") : date, pair[i]->text(QStringLiteral("image_type"))),
-        ui::font(9), ui::TEXT);
-    caption->setObjectName(QStringLiteral("compare_caption"));
-    caption->setAlignment(Qt::AlignCenter);
-    lay->addWidget(caption);
-    grid->addWidget(box, 0, i, Qt::AlignTop);
-  }
-  QLabel* span = ui::text_label(win,
-                                QStringLiteral("共 %1 张影像，%2。建议固定光照与角度拍摄，便于客观对比。")
-                                    .arg(n)
-                                    .arg(portal::photo_span(pair[0]->text(QStringLiteral("visit_date")),
-                                                            pair[1]->text(QStringLiteral("visit_date")))),
-                                ui::font(9), ui::MUTED);
-  span->setObjectName(QStringLiteral("compare_span"));
-  span->setWordWrap(true);
-  grid->addWidget(span, 1, 0, 1, 2);
-  grid->setRowStretch(2, 1);
-  ui::center_window(win, 920, 560);
-  win->show();
+  c.footer = QStringLiteral("共 %1 张影像，%2。建议固定光照与角度拍摄，便于客观对比。")
+                 .arg(n)
+                 .arg(portal::photo_span(pair[0]->text(QStringLiteral("visit_date")),
+                                         pair[1]->text(QStringLiteral("visit_date"))));
+  pictures::open_comparison(c);
 }
 
 // ---- Weekly report ----
@@ -771,10 +713,7 @@ void PatientPortalPanel::build_msg(QWidget* parent) {
 void PatientPortalPanel::_render_msg() {
   const PatientId p = pid();
   write_runs(msg_text_, portal::messages_text(p));
-  if (p)
-    store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
-                                  "AND read_flag IS NOT 1"),
-                   {*p});
+  if (p) portal::mark_doctor_replies_read(*p);
   msg_text_->moveCursor(QTextCursor::End);
   msg_text_->verticalScrollBar()->setValue(msg_text_->verticalScrollBar()->maximum());
 }
@@ -789,11 +728,7 @@ void PatientPortalPanel::send_msg(bool as_doctor) {
   }
   const QString sender = as_doctor ? QStringLiteral("doctor") : QStringLiteral("patient");
   const QString name = as_doctor && app.user ? app.user->text(QStringLiteral("name")) : QString();
-  const bool ok = db_write([&] {
-    store::execute(QStringLiteral("INSERT INTO patient_messages (patient_id, sender, sender_name, content, created_at, "
-                                  "read_flag) VALUES (?,?,?,?,?,?)"),
-                   {*p, sender, name, content, store::now(), as_doctor ? 1 : 0});
-  });
+  const bool ok = db_write([&] { portal::send_message(*p, as_doctor, name, content); });
   if (!ok) return;
   store::log_action(app.user, QStringLiteral("医患留言"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(sender));

@@ -20,6 +20,8 @@
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/picture.h"
+#include "gui/pictures/picture_windows.h"
 #include "gui/shell/base_panel.h"
 
 namespace report {
@@ -362,27 +364,13 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
 }
 
 QWidget* open_image_viewer(QWidget* master, const QString& path) {
-  // Read and shrunk to fit 780 × 700 (never enlarged) with the Lanczos filter.
-  QString error;
-  const QImage img = ui::load_image(path, VIEWER_BOX, &error);
-  if (img.isNull()) {
-    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：%1").arg(error), master);
+  // Shrunk to fit 780 × 700 (never enlarged) with the Lanczos filter.
+  const pictures::Picture pic = pictures::load_file(path, VIEWER_BOX);
+  if (pic.image.isNull()) {
+    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：%1").arg(pic.error), master);
     return nullptr;
   }
-  auto* win = new QWidget(master, Qt::Window);
-  win->setAttribute(Qt::WA_DeleteOnClose);
-  win->setObjectName(QStringLiteral("image_viewer"));
-  win->setWindowTitle(QStringLiteral("毛发报告单图片预览"));
-  win->resize(820, 760);
-  QWidget* inner = ui::add_scroll(win, true);
-
-  auto* label = new QLabel(inner);
-  label->setObjectName(QStringLiteral("viewer_image"));
-  label->setStyleSheet(QStringLiteral("background: #ffffff;"));
-  label->setPixmap(QPixmap::fromImage(img));
-  ui::place(inner, label, {10, 10, 10, 10}, 0, Qt::AlignLeft | Qt::AlignTop);
-  win->show();
-  return win;
+  return pictures::open_viewer(pic.image, QStringLiteral("毛发报告单图片预览"), {{820, 760}, 10, true, master});
 }
 
 }  // namespace report

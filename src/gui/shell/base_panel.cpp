@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/store/db.h"
+#include "core/archive/patient_records.h"
 #include "gui/kit/dialogs.h"
 
 BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
@@ -23,7 +23,7 @@ PatientId require_patient(const AppState& app, QWidget* parent, const QString& n
   }
   bool exists = false;
   try {
-    exists = !store::query(QStringLiteral("SELECT 1 FROM patients WHERE id=?"), {*p}).empty();
+    exists = archive::patient_exists(*p);
   } catch (const store::DbError& e) {
     ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
     return std::nullopt;

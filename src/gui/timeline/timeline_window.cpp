@@ -19,16 +19,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/archive/patient_records.h"
 #include "core/portal/portal_logic.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
-#include "gui/kit/images.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
-#include "gui/pictures/gallery_windows.h"
+#include "gui/pictures/picture.h"
+#include "gui/pictures/picture_windows.h"
 #include "gui/report/report_window.h"
 #include "gui/shell/app_state.h"
 #include "gui/shell/base_panel.h"
@@ -46,7 +47,7 @@ constexpr double TITLE_HEIGHT = 54;  // the title above an exported picture
 // read. Runs on the worker threads as well as on the GUI thread.
 QImage thumbnail(const QString& file) {
   const int side = static_cast<int>(timeline::THUMB);
-  return ui::load_image(file, QSize(side, side));
+  return pictures::load_file(file, QSize(side, side)).image;
 }
 
 // Paints lanes at the origin: names and scales, the plot's items clipped to
@@ -141,13 +142,12 @@ void TimelineAxis::wheelEvent(QWheelEvent* event) {
 // ---- Window ----
 
 TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
-    : QWidget(owner, Qt::Window), app_(app), today_(*portal::read_date(store::today())) {
+    : QWidget(owner, Qt::Window), app_(app), patient_id_(patient_id), today_(*portal::read_date(store::today())) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("timeline_window"));
-  const store::Records p =
-      store::query(QStringLiteral("SELECT name, patient_no FROM patients WHERE id=?"), {patient_id});
-  const QString name = p.empty() ? QString() : p.front().text(QStringLiteral("name"));
-  patient_no_ = p.empty() ? QString() : p.front().text(QStringLiteral("patient_no"));
+  const std::optional<store::Record> p = archive::name_and_number(patient_id);
+  const QString name = p ? p->text(QStringLiteral("name")) : QString();
+  patient_no_ = p ? p->text(QStringLiteral("patient_no")) : QString();
   title_ = S("病程时间轴 - %1（%2）").arg(name, patient_no_);
   setWindowTitle(title_);
   records_ = timeline::read_records(patient_id);
@@ -301,13 +301,13 @@ void TimelineWindow::decode_thumbnails() {
               watcher->deleteLater();
               canvas_->update();
             }));
-    watcher->setFuture(QtConcurrent::run(&gallery::decode_pool(), [file] { return thumbnail(file); }));
+    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [file] { return thumbnail(file); }));
   }
   canvas_->update();
 }
 
 QString TimelineWindow::photo_file(int photo) const {
-  return store::image_file(records_.photos.at(static_cast<size_t>(photo)).stored_path);
+  return store::image_file(records_.photos.at(static_cast<size_t>(photo)).stored_path, patient_id_);
 }
 
 void TimelineWindow::open_photo(int photo) {
@@ -317,13 +317,10 @@ void TimelineWindow::open_photo(int photo) {
     ui::warn(S("查看失败"), S("找不到该影像的文件"), this);
     return;
   }
-  try {
-    std::optional<QSize> main_window;
-    if (app_.main_win) main_window = app_.main_win->size();
-    gallery::open_viewer(file, ph.type, main_window);
-  } catch (const std::exception& e) {
-    ui::warn(S("查看失败"), QString::fromUtf8(e.what()), this);
-  }
+  std::optional<QSize> main_window;
+  if (app_.main_win) main_window = app_.main_win->size();
+  if (const auto error = pictures::view_archive_image(file, ph.type, main_window))
+    ui::warn(S("查看失败"), *error, this);
 }
 
 QImage TimelineWindow::render_image() {

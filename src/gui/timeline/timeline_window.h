@@ -92,6 +92,7 @@ class TimelineWindow : public QWidget {
   void sync_scroll_bar();
 
   AppState& app_;
+  qint64 patient_id_;
   QString title_;
   QString patient_no_;
   QDate today_;

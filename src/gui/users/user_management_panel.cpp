@@ -10,9 +10,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "core/store/db.h"
 #include "core/store/oplog.h"
-#include "core/store/passwords.h"
+#include "core/users/accounts.h"
 #include "core/users/roles.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
@@ -22,24 +21,7 @@
 #include "gui/kit/widgets.h"
 #include "gui/users/password_field.h"
 
-namespace {
-
-const QString ACTIVE = QStringLiteral("active");
-
-const QString SUPER_ADMIN = QStringLiteral("super_admin");
-
-// Yes when the account is the only one left that can log in as super
-// administrator: without it nobody could reach user management again.
-bool last_active_super_admin(qint64 id) {
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT (SELECT COUNT(*) FROM users WHERE id = ? AND role = ? AND status = ?) AS self, "
-                     "(SELECT COUNT(*) FROM users WHERE id <> ? AND role = ? AND status = ?) AS others"),
-      {id, SUPER_ADMIN, ACTIVE, id, SUPER_ADMIN, ACTIVE});
-  return rows.front().integer(QStringLiteral("self")).value_or(0) > 0 &&
-         rows.front().integer(QStringLiteral("others")).value_or(0) == 0;
-}
-
-}  // namespace
+using users::ACTIVE;
 
 UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
   setObjectName(QStringLiteral("UserManagementPanel"));
@@ -140,8 +122,7 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : Ba
 
 void UserManagementPanel::load_users() {
   std::vector<ui::Row> rows;
-  for (const store::Record& r :
-       store::query(QStringLiteral("SELECT id, username, name, role, department, status FROM users ORDER BY id")))
+  for (const store::Record& r : users::list_accounts())
     rows.push_back({{r.text(QStringLiteral("username")), r.text(QStringLiteral("name")),
                      role_label(r.text(QStringLiteral("role"))), r.text(QStringLiteral("department")),
                      r.text(QStringLiteral("status"))},
@@ -177,9 +158,9 @@ QString UserManagementPanel::chosen_role() const {
 void UserManagementPanel::on_user_select() {
   const auto id = selected_id();
   if (!id) return;
-  const store::Records rows = store::query(QStringLiteral("SELECT * FROM users WHERE id = ?"), {*id});
-  if (rows.empty()) return;
-  const store::Record& u = rows.front();
+  const std::optional<store::Record> account = users::find_account(*id);
+  if (!account) return;
+  const store::Record& u = *account;
   username_->setText(u.text(QStringLiteral("username")));
   name_->setText(u.text(QStringLiteral("name")));
   password_->clear();
@@ -200,17 +181,12 @@ void UserManagementPanel::add_user() {
     ui::warn(QStringLiteral("必填"), QStringLiteral("账号、姓名、密码、角色均为必填"), this);
     return;
   }
-  if (!store::query(QStringLiteral("SELECT id FROM users WHERE username = ?"), {username}).empty()) {
+  if (users::username_taken(username)) {
     ui::warn(QStringLiteral("重复"), QStringLiteral("该账号已存在"), this);
     return;
   }
   const QString status = status_->currentText().isEmpty() ? ACTIVE : status_->currentText();
-  if (!db_write([&] {
-        store::execute(QStringLiteral("INSERT INTO users (username, password, name, role, department, status) "
-                                      "VALUES (?, ?, ?, ?, ?, ?)"),
-                       {username, store::hash_password(password), name, role, dept_->text().trimmed(), status});
-      }))
-    return;
+  if (!db_write([&] { users::add_account(username, password, {name, role, dept_->text().trimmed(), status}); })) return;
   store::log_action(app.user, QStringLiteral("用户管理"), QStringLiteral("新增用户"),
                     QStringLiteral("%1/%2/%3").arg(username, name, role));
   ui::info(QStringLiteral("新增成功"), QStringLiteral("用户 %1 已创建").arg(username), this);
@@ -231,23 +207,13 @@ void UserManagementPanel::save_user() {
     return;
   }
   const QString status = status_->currentText().isEmpty() ? ACTIVE : status_->currentText();
-  if ((role != SUPER_ADMIN || status != ACTIVE) && last_active_super_admin(*id)) {
+  if (!users::can_save_account(*id, role, status)) {
     ui::warn(QStringLiteral("禁止"), QStringLiteral("不能移除最后一个超级管理员账号"), this);
     return;
   }
   const QString dept = dept_->text().trimmed();
   const QString password = password_->text();
-  if (!db_write([&] {
-        if (password.isEmpty())
-          store::execute(QStringLiteral("UPDATE users SET name = ?, role = ?, department = ?, status = ? WHERE id = ?"),
-                         {name, role, dept, status, *id});
-        else
-          store::execute(
-              QStringLiteral(
-                  "UPDATE users SET name = ?, role = ?, department = ?, status = ?, password = ? WHERE id = ?"),
-              {name, role, dept, status, store::hash_password(password), *id});
-      }))
-    return;
+  if (!db_write([&] { users::update_account(*id, {name, role, dept, status}, password); })) return;
   store::log_action(app.user, QStringLiteral("用户管理"), QStringLiteral("修改用户"),
                     QStringLiteral("id=%1/%2").arg(*id).arg(role));
   ui::info(QStringLiteral("保存成功"), QStringLiteral("用户信息已更新"), this);
@@ -260,19 +226,14 @@ void UserManagementPanel::del_user() {
     ui::warn(QStringLiteral("提示"), QStringLiteral("请先在左侧选择要删除的用户"), this);
     return;
   }
-  const store::Records rows = store::query(QStringLiteral("SELECT * FROM users WHERE id = ?"), {*id});
-  if (rows.empty()) return;
-  const store::Record& u = rows.front();
+  const std::optional<store::Record> account = users::find_account(*id);
+  if (!account) return;
+  const store::Record& u = *account;
   if (app.user && app.user->integer(QStringLiteral("id")) == id) {
     ui::warn(QStringLiteral("禁止"), QStringLiteral("不能删除当前登录账号"), this);
     return;
   }
-  if ((u.text(QStringLiteral("role")) == SUPER_ADMIN &&
-       store::query(QStringLiteral("SELECT COUNT(*) AS n FROM users WHERE role = ?"), {SUPER_ADMIN})
-               .front()
-               .integer(QStringLiteral("n"))
-               .value_or(0) <= 1) ||
-      last_active_super_admin(*id)) {
+  if (!users::can_remove_super_admin(*id)) {
     ui::warn(QStringLiteral("禁止"), QStringLiteral("不能删除最后一个超级管理员账号"), this);
     return;
   }
@@ -282,7 +243,7 @@ void UserManagementPanel::del_user() {
           QStringLiteral("确定删除用户「%1」（%2）？\n此操作不可恢复！").arg(username, u.text(QStringLiteral("name"))),
           this))
     return;
-  if (!db_write([&] { store::execute(QStringLiteral("DELETE FROM users WHERE id = ?"), {*id}); })) return;
+  if (!db_write([&] { users::delete_account(*id); })) return;
   store::log_action(app.user, QStringLiteral("用户管理"), QStringLiteral("删除用户"), username);
   ui::info(QStringLiteral("删除成功"), QStringLiteral("用户 %1 已删除").arg(username), this);
   clear_user_form();

@@ -236,13 +236,6 @@ TEST(GalleryGeometry, RowsOnScreenAreDecodedFirst) {
   for (const Case& c : cases) EXPECT_EQ(decode_order(c.count, 100, c.top), c.order) << c.top;
 }
 
-TEST(GalleryGeometry, FittingOnlyShrinksAndKeepsTheAspect) {
-  EXPECT_EQ(fit_within({4000, 3000}, {226, 170}), QSize(226, 169));
-  EXPECT_EQ(fit_within({3000, 4000}, {226, 170}), QSize(127, 170));
-  EXPECT_EQ(fit_within({100, 50}, {226, 170}), QSize(100, 50));
-  EXPECT_EQ(fit_within({10000, 1}, {330, 300}), QSize(330, 1));
-}
-
 TEST(ViewerGeometry, LargeImageFromA1600By900Window) {
   const auto g = viewer_geometry({4000, 3000}, QSize(1600, 900));
   EXPECT_EQ(g.max_width, 1280);

@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "core/detection/detection_logic.h"
+#include "core/reference/reference_tables.h"
+#include "core/store/db.h"
+#include "support/temp_home.h"
 
 using namespace detection;
 
@@ -239,4 +242,36 @@ TEST(AssessmentText, SavedAndFormTextsDifferOnlyInMatchedSignsAndLastLine) {
   plain.bullets = {QStringLiteral("含 %1 的文字")};
   EXPECT_EQ(saved_assessment_text(plain),
             QStringLiteral("分类判断：待结合临床\n疾病活动性：无法判定\n• 含 %1 的文字\n风险等级：无"));
+}
+
+using SavedDetection = SeededHome;
+
+TEST_F(SavedDetection, EachMeasureLandsInItsColumnAndAMissingOneIsNull) {
+  store::execute("INSERT INTO patients (id, patient_no, name) VALUES (1, 'M1', '甲')");
+  detection::Detection d;
+  d.visit_date = "2026-03-01";
+  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i)
+    d.metrics.push_back(i == 1 ? std::nullopt : std::optional<double>(10.5 + double(i)));
+  d.grade = "II级";
+  d.risk = "中";
+  d.doctor_id = 3;
+  d.thin_hair_ratio = 0.25;
+  d.follicular_opening_lost = true;
+  d.pull_test = "阳性";
+  d.signs_json = "{}";
+  detection::add_detection(1, d);
+  const std::optional<store::Record> row = detection::latest_detection(1);
+  ASSERT_TRUE(row);
+  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i) {
+    const QString key = reference::DETECTION_METRICS[i].key;
+    if (i == 1)
+      EXPECT_TRUE(row->value(key).isNull()) << key.toStdString();
+    else
+      EXPECT_EQ(row->real(key), 10.5 + double(i)) << key.toStdString();
+  }
+  EXPECT_EQ(row->text("visit_date"), "2026-03-01");
+  EXPECT_EQ(row->integer("doctor_id"), 3);
+  EXPECT_EQ(row->real("thin_hair_ratio"), 0.25);
+  EXPECT_EQ(row->integer("follicular_opening_lost"), 1);
+  EXPECT_EQ(row->text("pull_test"), "阳性");
 }

@@ -3,26 +3,10 @@
 #include <QSet>
 
 #include "core/detection/report_attachment.h"
+#include "core/store/db.h"
+#include "support/temp_home.h"
 
 using namespace report_attachment;
-
-TEST(FitSize, ShrinksToTheFrameButNeverEnlarges) {
-  const struct {
-    int iw, ih, fw, fh;
-    std::optional<QSize> shown;
-  } cases[] = {
-      {900, 600, 400, 300, QSize(388, 258)},  // bounds 388 × 288, scale 0.4311…
-      {200, 100, 212, 112, QSize(200, 100)},  // fits exactly: not enlarged
-      {200, 100, 2000, 1500, QSize(200, 100)}, {200, 100, 211, 112, QSize(199, 99)},
-      {400, 400, 2, 300, QSize(40, 40)},  // narrow frames still allow 40 pixels
-      {400, 400, 52, 300, QSize(40, 40)},      {400, 400, 53, 300, QSize(41, 41)},
-      {10000, 1, 400, 300, QSize(388, 1)},  // never below one pixel
-      {900, 600, 1, 300, std::nullopt},     // not laid out yet
-      {900, 600, 400, 0, std::nullopt},        {0, 600, 400, 300, std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(fit_size(c.iw, c.ih, c.fw, c.fh), c.shown) << c.iw << "x" << c.ih << " in " << c.fw << "x" << c.fh;
-}
 
 TEST(FileName, ReportImageNames) {
   EXPECT_EQ(file_name(12, QStringLiteral("20240501093015"), QStringLiteral(".jpg")),
@@ -43,4 +27,24 @@ TEST(FileName, UploadsWithinOneSecondGetDistinctNames) {
             QStringLiteral("report_7_20241231235959.jpg"));
   EXPECT_EQ(unique_file_name(8, QStringLiteral("20241231235959"), QStringLiteral(".png"), taken),
             QStringLiteral("report_8_20241231235959.png"));
+}
+
+using ReportImageRows = SeededHome;
+
+TEST_F(ReportImageRows, LatestIsShownAndRemovalKeepsToItsPatient) {
+  store::execute("INSERT INTO patients (id, patient_no, name) VALUES (1, 'M1', '甲'), (2, 'M2', '乙')");
+  EXPECT_FALSE(report_attachment::latest_image(1));
+  report_attachment::register_image(1, "/d/report_1_a.jpg", "2026-01-01");
+  report_attachment::register_image(1, "/d/report_1_b.jpg", "2026-01-02");
+  report_attachment::register_image(2, "/d/shared.jpg", "2026-01-02");
+  EXPECT_EQ(report_attachment::latest_image(1), "/d/report_1_b.jpg");
+  EXPECT_TRUE(report_attachment::is_registered("/d/report_1_a.jpg"));
+  EXPECT_FALSE(report_attachment::is_registered("/d/report_1_"));
+
+  report_attachment::unregister_image(1, "/d/shared.jpg");  // another patient's row stays
+  EXPECT_TRUE(report_attachment::is_registered("/d/shared.jpg"));
+  report_attachment::unregister_image(std::nullopt, "/d/report_1_b.jpg");
+  EXPECT_EQ(report_attachment::latest_image(1), "/d/report_1_b.jpg");
+  report_attachment::unregister_image(1, "/d/report_1_b.jpg");
+  EXPECT_EQ(report_attachment::latest_image(1), "/d/report_1_a.jpg");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/efficacy/efficacy_logic.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -31,4 +32,22 @@ TEST(SatisfactionTrend, OnePointPerValueLabelledByPeriodOrDate) {
       efficacy::satisfaction_trend({evaluation(QStringLiteral("第1个月"), QStringLiteral("2024-01-05"), QVariant())});
   EXPECT_TRUE(none.labels.isEmpty());
   EXPECT_TRUE(none.values.empty());
+}
+
+using SavedEvaluations = SeededHome;
+
+TEST_F(SavedEvaluations, ReadBackInDateOrderWithAMissingSatisfactionAsNull) {
+  store::execute("INSERT INTO patients (id, patient_no, name) VALUES (1, 'M1', '甲')");
+  efficacy::add_evaluation(1, {"第2个月", "30%", "明显", "减轻", 9, "显效", "2024-02-05"});
+  efficacy::add_evaluation(1, {"第1个月", "10%", "一般", "无", std::nullopt, "有效", "2024-01-05"});
+  const store::Records rows = efficacy::evaluations_of(1);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text("period"), "第1个月");
+  EXPECT_TRUE(rows[0].value("satisfaction").isNull());
+  EXPECT_EQ(rows[1].text("inflammation_improve"), "明显");
+  EXPECT_EQ(rows[1].text("symptom_improve"), "减轻");
+  EXPECT_EQ(rows[1].integer("satisfaction"), 9);
+  EXPECT_EQ(rows[1].text("conclusion"), "显效");
+  const efficacy::Trend t = efficacy::satisfaction_trend(rows);
+  EXPECT_EQ(t.values, (std::vector<double>{9}));
 }

@@ -49,3 +49,26 @@ TEST_F(MonthlyRate, OnlyThisPatientAndThisMonthCount) {
   check_in(1, QStringLiteral("2024-03-29"), 1);
   EXPECT_EQ(march(1), QStringLiteral("本月打卡 3 天，用药依从率 66.7%"));
 }
+
+TEST_F(MonthlyRate, RecordsWrittenAreListedAndCounted) {
+  medication::add_medication(1, {"米诺地尔", "外用", "1ml", "3月", "孕妇", "早晚", "2024-03-01"});
+  medication::add_medication(1, {"非那雄胺", "口服", "1mg", "", "", "", "2024-03-02"});
+  const store::Records meds = medication::medications_of(1);
+  ASSERT_EQ(meds.size(), 2u);
+  EXPECT_EQ(meds[0].text("name"), "非那雄胺");
+  EXPECT_EQ(meds[1].text("dose"), "1ml");
+  EXPECT_EQ(
+      store::query("SELECT contraindication FROM medications WHERE name='米诺地尔'").front().text("contraindication"),
+      "孕妇");
+  EXPECT_TRUE(medication::medications_of(2).empty());
+
+  medication::add_adverse_reaction(1, "头皮瘙痒", "轻度", "2024-03-03", "停药观察");
+  const store::Records reactions = medication::adverse_reactions_of(1);
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(reactions[0].text("severity"), "轻度");
+  EXPECT_EQ(reactions[0].text("record_date"), "2024-03-03");
+
+  medication::add_adherence(1, "2024-03-04", 1, 0, 1);
+  medication::add_adherence(1, "2024-03-05", 0, 1, 1);
+  EXPECT_EQ(march(1), QStringLiteral("本月打卡 2 天，用药依从率 50.0%"));
+}

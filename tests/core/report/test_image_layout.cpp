@@ -167,13 +167,15 @@ TEST(FitSizes, ReportImageFrameAndViewer) {
       {{200, 100}, {900, 900}, {200, 100}},                                    // never enlarged
       {{400, 100}, {2, 300}, {40, 10}},                                        // a narrow frame still allows 40 pixels
       {{400, 100}, {52, 300}, {40, 10}},    {{1, 576}, {400, 300}, {1, 288}},  // a side never drops below 1
+      {{400, 400}, {53, 300}, {41, 41}},    {{200, 100}, {211, 112}, {199, 99}},
+      {{10000, 1}, {400, 300}, {388, 1}},
   };
   for (const Case& c : frames) EXPECT_EQ(fit_in_frame(c.image, c.frame), c.shown) << c.frame.width();
   EXPECT_TRUE(fit_in_frame({900, 600}, {1, 300}).isEmpty());  // not laid out yet
   EXPECT_TRUE(fit_in_frame({900, 600}, {400, 0}).isEmpty());
+  EXPECT_TRUE(fit_in_frame({0, 600}, {400, 300}).isEmpty());
 
   EXPECT_EQ(viewer_image_size({900, 450}), QSize(780, 390));
   EXPECT_EQ(viewer_image_size({400, 300}), QSize(400, 300));
   EXPECT_EQ(viewer_image_size({840, 1400}), QSize(420, 700));
-  EXPECT_EQ(fit_within({900, 600}, {388, 288}), QSize(388, 258));
 }

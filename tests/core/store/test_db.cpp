@@ -80,12 +80,27 @@ TEST_F(DbTest, ColumnsMatchTheFileFormat) {
   init_db();
   EXPECT_EQ(columns_of("users"), (QStringList{"id INTEGER", "username TEXT NN", "password TEXT NN", "name TEXT NN",
                                               "role TEXT NN", "department TEXT", "status TEXT ='active'"}));
-  EXPECT_EQ(
-      columns_of("detections"),
-      (QStringList{"id INTEGER", "patient_id INTEGER NN", "visit_date TEXT", "follicle_density REAL",
-                   "hair_thickness REAL", "vellus_ratio REAL", "oil REAL", "inflammation REAL", "scale REAL",
-                   "atrophy REAL", "grade TEXT", "risk TEXT", "report_note TEXT", "doctor_id INTEGER",
-                   "thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT", "signs_json TEXT"}));
+  EXPECT_EQ(columns_of("detections"), (QStringList{"id INTEGER",
+                                                   "patient_id INTEGER NN",
+                                                   "visit_date TEXT",
+                                                   "follicle_density REAL",
+                                                   "hair_thickness REAL",
+                                                   "vellus_ratio REAL",
+                                                   "oil REAL",
+                                                   "inflammation REAL",
+                                                   "scale REAL",
+                                                   "atrophy REAL",
+                                                   "grade TEXT",
+                                                   "risk TEXT",
+                                                   "report_note TEXT",
+                                                   "doctor_id INTEGER",
+                                                   "thin_hair_ratio REAL",
+                                                   "follicular_opening_lost INTEGER =0",
+                                                   "pull_test TEXT",
+                                                   "signs_json TEXT",
+                                                   "assessment_json TEXT",
+                                                   "assessment_rules_version INTEGER",
+                                                   "assessment_dictionary_sha256 TEXT"}));
   EXPECT_EQ(columns_of("followups").at(4), "status TEXT ='pending'");
   EXPECT_EQ(columns_of("patient_messages").last(), "read_flag INTEGER =0");
   EXPECT_EQ(columns_of("card_verifications").size(), 6);
@@ -107,17 +122,49 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   }
   init_db();
   const QStringList after = columns_of("detections");
-  ASSERT_EQ(after.size(), 18);
+  ASSERT_EQ(after.size(), 21);
   EXPECT_EQ(after.mid(14), (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT",
-                                        "signs_json TEXT"}));
+                                        "signs_json TEXT", "assessment_json TEXT", "assessment_rules_version INTEGER",
+                                        "assessment_dictionary_sha256 TEXT"}));
   const Record old = query("SELECT * FROM detections").front();
   EXPECT_EQ(old.integer("follicular_opening_lost"), 0);
   EXPECT_TRUE(old.value("signs_json").isNull());
+  EXPECT_TRUE(old.value("assessment_json").isNull());
   init_db();
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
   // The upgrade gave the older file its index too.
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
+}
+
+TEST_F(DbTest, UpgradeAddsTheKeptAssessmentToDetectionsWithoutTouchingTheirRows) {
+  // A file of the release before: every detections column but the kept
+  // assessment, and a row that uses them all.
+  ASSERT_TRUE(QDir().mkpath(data_dir()));
+  {
+    Connection c(db_path());
+    c.exec_script(
+        "CREATE TABLE patients (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_no TEXT UNIQUE NOT NULL, "
+        "name TEXT NOT NULL);"
+        "INSERT INTO patients (patient_no, name) VALUES ('M1', '甲');"
+        "CREATE TABLE detections (id INTEGER PRIMARY KEY AUTOINCREMENT, patient_id INTEGER NOT NULL, "
+        "visit_date TEXT, follicle_density REAL, hair_thickness REAL, vellus_ratio REAL, oil REAL, "
+        "inflammation REAL, scale REAL, atrophy REAL, grade TEXT, risk TEXT, report_note TEXT, "
+        "doctor_id INTEGER, thin_hair_ratio REAL, follicular_opening_lost INTEGER DEFAULT 0, pull_test TEXT, "
+        "signs_json TEXT, FOREIGN KEY (patient_id) REFERENCES patients(id));"
+        "INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, vellus_ratio, oil, "
+        "inflammation, scale, atrophy, grade, risk, report_note, doctor_id, thin_hair_ratio, "
+        "follicular_opening_lost, pull_test, signs_json) VALUES (1, '2024-01-01', 120.5, 60, 12, 1, 2, 0, 35, "
+        "'中度', '中', '复诊', 3, 19.6, 1, '阳性', '{\"black_dot\": 1, \"cap_morph\": \"点状\"}');");
+  }
+  const Record before = query("SELECT * FROM detections").front();
+  init_db();
+  const Record after = query("SELECT * FROM detections").front();
+  ASSERT_EQ(after.columns().size(), before.columns().size() + 3);
+  EXPECT_EQ(after.columns().mid(0, before.columns().size()), before.columns());
+  EXPECT_EQ(after.values().mid(0, before.values().size()), before.values());
+  for (const char* added : {"assessment_json", "assessment_rules_version", "assessment_dictionary_sha256"})
+    EXPECT_TRUE(after.value(added).isNull()) << added;
 }
 
 // How SQLite would run the statement: the detail lines of its plan.

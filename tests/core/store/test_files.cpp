@@ -87,6 +87,11 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
   write(home() + "/outside.jpg", "not ours");
   write(home() + "/old/data/images/p1_20240101000002.jpg", "old copy");
   write(images + "/p1_20240101000002.jpg", "restored");
+  write(images + "/report_1_20240101000005.png", "restored report");
+  write(data_dir() + "/images2/p1_20240101000003.jpg", "sibling folder");
+  // Another patient's files, which no row of patient 1 may reach by its name.
+  write(images + "/p2_20240101000004.jpg", "patient 2");
+  write(images + "/p12_20240101000004.jpg", "patient 12");
   ASSERT_TRUE(QFile::link(home() + "/outside.jpg", images + "/link.jpg"));
   const struct {
     QString stored;
@@ -102,13 +107,18 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
       {images + "/link.jpg", "", ImageRemoval::LeftAlone, true},  // resolves outside
       {home() + "/old/data/images/p1_20240101000002.jpg", images + "/p1_20240101000002.jpg", ImageRemoval::Removed,
        true},
+      {"/old/images/report_1_20240101000005.png", images + "/report_1_20240101000005.png", ImageRemoval::Removed,
+       false},
+      {data_dir() + "/images2/p1_20240101000003.jpg", "", ImageRemoval::LeftAlone, true},  // only begins alike
+      {"/crafted/p2_20240101000004.jpg", "", ImageRemoval::Missing, false},
+      {"/crafted/p12_20240101000004.jpg", "", ImageRemoval::Missing, false},
       {images + "/gone.jpg", "", ImageRemoval::Missing, false},
       {"", "", ImageRemoval::Missing, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(image_file(c.stored), c.read) << c.stored.toStdString();
-    const QString read = image_file(c.stored);
-    EXPECT_EQ(remove_image_file(c.stored), c.removal) << c.stored.toStdString();
+    EXPECT_EQ(image_file(c.stored, 1), c.read) << c.stored.toStdString();
+    const QString read = image_file(c.stored, 1);
+    EXPECT_EQ(remove_image_file(c.stored, 1), c.removal) << c.stored.toStdString();
     if (!read.isEmpty()) {
       EXPECT_FALSE(QFileInfo::exists(read)) << c.stored.toStdString();
     }
@@ -116,6 +126,10 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
   }
   EXPECT_TRUE(QFileInfo::exists(db_path()));
   EXPECT_TRUE(QFileInfo::exists(home() + "/outside.jpg"));
+  EXPECT_TRUE(QFileInfo::exists(images + "/p2_20240101000004.jpg"));
+  EXPECT_TRUE(QFileInfo::exists(images + "/p12_20240101000004.jpg"));
+  // The patient's own row reaches it.
+  EXPECT_EQ(image_file("/crafted/p2_20240101000004.jpg", 2), images + "/p2_20240101000004.jpg");
 }
 
 TEST_F(Files, AFailingStatementLeaksNoConnection) {

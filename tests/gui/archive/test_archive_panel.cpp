@@ -5,6 +5,7 @@
 #include "gui/archive/patient_list_model.h"
 #include "gui/kit/widgets.h"
 #include "support/archive_fixture.h"
+#include "support/bad_pictures.h"
 
 namespace {
 
@@ -427,7 +428,14 @@ TEST_F(ArchivePanelTest, CancelledOrFailedUploadLeavesNoRow) {
   };
   write_file(home() + QStringLiteral("/empty.jpg"), {});
   write_file(home() + QStringLiteral("/notes.jpg"), "only text, named like a picture\n");
-  for (const char* name : {"/gone.png", "/empty.jpg", "/notes.jpg"}) {
+  // Cut short, and decompression bombs: headers far larger than any camera's.
+  const QByteArray jpg = bad_pictures::encoded(bad_pictures::scene(640, 480), "JPEG");
+  write_file(home() + QStringLiteral("/cut.jpg"), bad_pictures::cut(jpg));
+  write_file(home() + QStringLiteral("/cut.png"),
+             bad_pictures::cut(bad_pictures::encoded(bad_pictures::scene(640, 480), "PNG")));
+  write_file(home() + QStringLiteral("/bomb.png"), bad_pictures::png_claiming(20000, 20000));
+  write_file(home() + QStringLiteral("/bomb.jpg"), bad_pictures::jpeg_claiming(65000, 65000));
+  for (const char* name : {"/gone.png", "/empty.jpg", "/notes.jpg", "/cut.jpg", "/cut.png", "/bomb.png", "/bomb.jpg"}) {
     dialogs.clear();
     dialogs.answer(home() + QString::fromLatin1(name));
     click(QStringLiteral("btn_upload"));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/archive/archive_logic.h"
+#include "core/pictures/picture_rules.h"
 #include "gui/archive/gallery_view.h"
 #include "support/archive_fixture.h"
 
@@ -46,7 +47,9 @@ class GalleryTest : public ArchivePanelTest {
     return out;
   }
   QString thumb_text(qint64 id) const {
-    return panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id))->text();
+    auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id));
+    EXPECT_NE(thumb, nullptr) << id;
+    return thumb ? thumb->text() : QStringLiteral("(no cell)");
   }
   // Where the cell of the image sits in the gallery's grid.
   archive::GridPos cell_pos(qint64 id) const {
@@ -99,7 +102,7 @@ TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
   const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
   EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
   auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
-  EXPECT_EQ(thumb->pixmap().size(), archive::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
+  EXPECT_EQ(thumb->pixmap().size(), pictures::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
 }
 
 // The window widths of the panel in main windows of 1024 to 1920 pixels.
@@ -391,6 +394,7 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
 }
 
 TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
+  const qint64 other = add_patient(QStringLiteral("M2"), QStringLiteral("乙"));
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   // A row pointing at the database, one at a file elsewhere, and one of a
   // restored folder whose picture now lies in the current image folder.
@@ -399,8 +403,15 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   const QString restored =
       write_image(store::image_dir() + QStringLiteral("/p%1_20240101000000.jpg").arg(pid), {30, 20});
   const QString old_row = QStringLiteral("/old/place/data/images/p%1_20240101000000.jpg").arg(pid);
+  // A crafted row naming another patient's picture, and a folder beside the
+  // image folder whose name only begins like it.
+  const QString others =
+      write_image(store::image_dir() + QStringLiteral("/p%1_20240101000001.jpg").arg(other), {30, 20});
+  const QString crafted = QStringLiteral("/crafted/p%1_20240101000001.jpg").arg(other);
+  const QString sibling =
+      write_image(store::data_dir() + QStringLiteral("/images2/p%1_20240101000002.jpg").arg(pid), {30, 20});
   std::vector<qint64> im;
-  for (const QString& path : {db_row, elsewhere, old_row})
+  for (const QString& path : {db_row, elsewhere, old_row, crafted, sibling})
     im.push_back(store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) "
                                                "VALUES (?, '2024-01-01', '皮肤镜', ?)"),
                                 {pid, path}));
@@ -408,21 +419,25 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   EXPECT_EQ(thumb_text(im[0]), QStringLiteral("图像缺失"));
   EXPECT_EQ(thumb_text(im[1]), QStringLiteral("图像缺失"));
   EXPECT_TRUE(thumb_text(im[2]).isEmpty());  // shown from the current folder
-  EXPECT_EQ(gallery()->cells().size(), 3);   // no orphan registered for the restored picture
+  EXPECT_EQ(thumb_text(im[3]), QStringLiteral("图像缺失"));
+  EXPECT_EQ(thumb_text(im[4]), QStringLiteral("图像缺失"));
+  EXPECT_EQ(gallery()->cells().size(), 5);  // no orphan registered for the restored picture
 
   click_image(im[0]);
-  click_image(im[1], Qt::ControlModifier);
-  click_image(im[2], Qt::ControlModifier);
+  for (size_t i = 1; i < im.size(); ++i) click_image(im[i], Qt::ControlModifier);
   dialogs.clear();
   click(QStringLiteral("btn_del_img"));
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
   EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("影像已删除\n")));
   EXPECT_TRUE(dialogs.last().text.contains(db_row));
   EXPECT_TRUE(dialogs.last().text.contains(elsewhere));
+  EXPECT_TRUE(dialogs.last().text.contains(sibling));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);
   EXPECT_TRUE(QFileInfo::exists(store::db_path()));
   EXPECT_TRUE(QFileInfo::exists(elsewhere));
   EXPECT_FALSE(QFileInfo::exists(restored));
+  EXPECT_TRUE(QFileInfo::exists(others));
+  EXPECT_TRUE(QFileInfo::exists(sibling));
 }
 
 TEST_F(GalleryTest, TheEmptyMessageKeepsItsRoomAboveAndBelow) {

@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <algorithm>
 
 #include "app/panel_factory.h"
+#include "core/dictionary/dictionary_logic.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/theme.h"
 #include "support/detection_fixture.h"
@@ -459,4 +461,111 @@ TEST_F(DetectionPanelTest, HugeTextsAreRefusedOrShownInATextView) {
   EXPECT_TRUE(shown);
   for (auto* label : panel->findChildren<QLabel*>())
     EXPECT_FALSE(label->wordWrap() && label->text().size() > 500) << label->objectName().toStdString();
+}
+
+namespace {
+
+// The newest "评估依据" window of the panel, or nullptr.
+QWidget* trace_window(const DetectionPanel* panel) {
+  const QList<QWidget*> wins = panel->findChildren<QWidget*>(QStringLiteral("assessment_trace_window"));
+  return wins.isEmpty() ? nullptr : wins.last();
+}
+
+QString trace_text(const QWidget* win, int column) {
+  auto* view = find_child<QPlainTextEdit>(win, QStringLiteral("trace_%1").arg(column));
+  return view ? view->toPlainText() : QString();
+}
+
+const QString AA_MATCH = QStringLiteral(
+    "匹配度：斑秃 4/5（黄点征、黑点征、感叹号发、断发；缺：短毳毛(<10mm)），得分 5.5（相符 4 + 特征征象 3×0.5）");
+
+}  // namespace
+
+TEST_F(DetectionPanelTest, TheKeptOpinionOutlivesADictionaryEditAndTheDifferenceIsShown) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("甲"));
+  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?, '斑秃')"), {pid});
+  select(pid);
+  for (const char* key : {"black_dot", "exclamation_hair", "broken_hair", "yellow_dot"})
+    sign(QString::fromLatin1(key))->setChecked(true);
+  click(QStringLiteral("保存检测记录"));
+  auto* notice = child<QLabel>(QStringLiteral("assessment_notice"));
+  EXPECT_TRUE(notice->isHidden());
+  EXPECT_TRUE(assessment_text().contains(QStringLiteral("皮肤镜最匹配病种：斑秃（吻合度 80%）")));
+
+  click(QStringLiteral("评估依据"));
+  QWidget* win = trace_window(panel);
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("评估依据 - 甲（2024-05-01）"));
+  EXPECT_TRUE(trace_text(win, 0).split('\n').contains(AA_MATCH)) << trace_text(win, 0).toStdString();
+  EXPECT_EQ(find_child<QLabel>(win, QStringLiteral("trace_note"))->text(),
+            QStringLiteral("保存时的评估与此一致（规则版本 1）"));
+  EXPECT_EQ(panel->findChild<QPlainTextEdit*>(QStringLiteral("trace_1")), nullptr);
+  delete win;
+
+  const QString kept = detections(pid).at(0).text(QStringLiteral("assessment_json"));
+  dictionary::delete_sign(QStringLiteral("black_dot"));
+  dictionary::delete_sign(QStringLiteral("exclamation_hair"));
+  select(pid);
+  EXPECT_EQ(detections(pid).at(0).text(QStringLiteral("assessment_json")), kept);
+  EXPECT_TRUE(assessment_text().contains(QStringLiteral("皮肤镜最匹配病种：梅毒脱发（吻合度 100%）")));
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(
+      notice->text(),
+      QStringLiteral("注意：本次检测保存时的评估为 斑秃 80%、活动期（黑点/感叹号/断发或拉发试验阳性，需积极治疗）、"
+                     "风险 中（规则版本 1）；字典或规则修改后结果不同。"));
+  notice->ensurePolished();
+  EXPECT_EQ(notice->palette().color(QPalette::WindowText), QColor(ui::WARNING));
+
+  // Today's reasons beside those of the day.
+  click(QStringLiteral("评估依据"));
+  win = trace_window(panel);
+  ASSERT_TRUE(win);
+  EXPECT_TRUE(trace_text(win, 0).contains(QStringLiteral("最匹配病种：梅毒脱发")));
+  EXPECT_TRUE(trace_text(win, 1).split('\n').contains(AA_MATCH));
+  EXPECT_TRUE(find_child<QLabel>(win, QStringLiteral("trace_heading_1"))
+                  ->text()
+                  .startsWith(QStringLiteral("保存时的评估（规则版本 1，字典指纹 ")));
+  delete win;
+
+  // The unsaved form's assessment replaces the text, and the notice with it.
+  click(QStringLiteral("智能评估(皮肤镜共识)"));
+  EXPECT_TRUE(notice->isHidden());
+}
+
+TEST_F(DetectionPanelTest, TheTraceExplainsTheAssessedFormAndSaysWhenNothingWasKept) {
+  ScriptedDialogs dialogs;
+  select(std::nullopt);
+  click(QStringLiteral("评估依据"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先建档并选中患者"));
+  const qint64 pid = add_patient(QStringLiteral("乙"));
+  select(pid);
+  click(QStringLiteral("评估依据"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
+  EXPECT_EQ(trace_window(panel), nullptr);
+
+  // A row saved before assessments were kept.
+  store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, signs_json) VALUES (?, ?, ?)"),
+                 {pid, QStringLiteral("2023-02-03"), QStringLiteral("{\"comma_hair\": 1}")});
+  select(pid);
+  click(QStringLiteral("评估依据"));
+  QWidget* win = trace_window(panel);
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("评估依据 - 乙（2023-02-03）"));
+  EXPECT_EQ(find_child<QLabel>(win, QStringLiteral("trace_note"))->text(), QStringLiteral("保存时未记录评估"));
+  EXPECT_TRUE(trace_text(win, 0).contains(QStringLiteral("最匹配病种：头癣")));
+  delete win;
+
+  // What the assessment button assessed, not yet saved.
+  sign(QStringLiteral("cap_dilation"))->setChecked(true);
+  sign(QStringLiteral("comma_hair"))->setChecked(false);
+  click(QStringLiteral("智能评估(皮肤镜共识)"));
+  click(QStringLiteral("评估依据"));
+  win = trace_window(panel);
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("评估依据 - 乙（2024-05-01）"));
+  EXPECT_EQ(find_child<QLabel>(win, QStringLiteral("trace_heading_0"))->text(),
+            QStringLiteral("本次表单的评估（未保存）"));
+  EXPECT_TRUE(trace_text(win, 0).contains(QStringLiteral("与脱发性毛囊炎得分、吻合度均相同，取共识中靠前的病种")));
+  EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("trace_note")), nullptr);
 }

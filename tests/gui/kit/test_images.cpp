@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 #include <QColor>
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <cmath>
 
 #include "gui/kit/images.h"
-#include "support/temp_home.h"
 
 namespace {
 
@@ -41,27 +37,6 @@ double mean_abs_diff(const QImage& a, const QImage& b) {
       sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
     }
   return sum / (3.0 * a.width() * a.height());
-}
-
-TEST(FitSize, ShrinksKeepingProportionsNeverEnlarges) {
-  struct Case {
-    QSize image, box, expected;
-  };
-  const Case cases[] = {
-      {{1000, 500}, {200, 200}, {200, 100}},  {{100, 50}, {400, 400}, {100, 50}},  // never enlarged
-      {{333, 1000}, {100, 100}, {33, 100}},                                        // whole parts
-      {{1, 1000}, {100, 100}, {1, 100}},                                           // at least 1
-      {{1600, 1200}, {780, 700}, {780, 585}}, {{0, 10}, {100, 100}, {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ui::fit_size(c.image, c.box), c.expected) << c.image.width();
-}
-
-TEST(DecodeReduction, LargestPowerOfTwoStillAtLeastTheTarget) {
-  EXPECT_EQ(ui::decode_reduction({1000, 750}, {100, 75}), 8);
-  EXPECT_EQ(ui::decode_reduction({1000, 750}, {300, 225}), 2);  // a quarter, 250, would be too small
-  EXPECT_EQ(ui::decode_reduction({1000, 750}, {250, 188}), 4);  // rounded up: 250 × 188 is enough
-  EXPECT_EQ(ui::decode_reduction({1000, 750}, {600, 450}), 1);
-  EXPECT_EQ(ui::decode_reduction({8000, 6000}, {10, 10}), 8);  // libjpeg reduces by at most 8
 }
 
 TEST(Lanczos, ExactSizesAndConstantImagesStayConstant) {
@@ -129,50 +104,6 @@ TEST(Lanczos, TransparentNeighboursDoNotDarkenColour) {
   ASSERT_GT(edge.alpha(), 0);
   EXPECT_GE(edge.red(), 250);
   EXPECT_LE(edge.green(), 3);
-}
-
-class LoadImage : public TempHome {};
-
-TEST_F(LoadImage, ShrinksToTheExactFitAndReportsFailures) {
-  const QString png = QDir(home()).filePath("wide.png");
-  ASSERT_TRUE(step(400, 200, 30, 220).save(png));
-  EXPECT_EQ(ui::image_file_size(png), QSize(400, 200));
-  const QImage small = ui::load_image(png, {100, 100});
-  EXPECT_EQ(small.size(), QSize(100, 50));
-  EXPECT_EQ(ui::load_image(png, {1000, 1000}).size(), QSize(400, 200));
-  EXPECT_EQ(ui::load_image(png).size(), QSize(400, 200));
-
-  const QString junk = QDir(home()).filePath("junk.png");
-  QFile f(junk);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not an image");
-  f.close();
-  QString error;
-  EXPECT_TRUE(ui::load_image(junk, {100, 100}, &error).isNull());
-  EXPECT_FALSE(error.isEmpty());
-  error.clear();
-  EXPECT_TRUE(ui::load_image(QDir(home()).filePath("missing.jpg"), {}, &error).isNull());
-  EXPECT_FALSE(error.isEmpty());
-  EXPECT_FALSE(ui::image_file_size(junk).isValid());
-}
-
-TEST_F(LoadImage, JpegDecodedSmallerLooksLikeTheFullResample) {
-  QImage photo(1000, 750, QImage::Format_RGB32);
-  QPainter p(&photo);
-  QLinearGradient g(0, 0, 1000, 750);
-  g.setColorAt(0, QColor(200, 60, 40));
-  g.setColorAt(1, QColor(30, 90, 220));
-  p.fillRect(photo.rect(), g);
-  p.setBrush(QColor(250, 240, 30));
-  p.drawEllipse(QPoint(500, 375), 200, 150);
-  p.end();
-  const QString jpg = QDir(home()).filePath("photo.jpg");
-  ASSERT_TRUE(photo.save(jpg, "JPEG", 95));
-
-  const QImage fast = ui::load_image(jpg, {100, 100});
-  ASSERT_EQ(fast.size(), QSize(100, 75));
-  const QImage full = ui::lanczos_resize(QImage(jpg), {100, 75});
-  EXPECT_LT(mean_abs_diff(fast.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32)), 3.0);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ class PortalPanelTest : public SeededHome {
                          {QStringLiteral("M20240517100000"), QStringLiteral("张三"), QStringLiteral("男")});
   }
   void TearDown() override {
-    close_windows(QStringLiteral("portal_viewer"));
-    close_windows(QStringLiteral("portal_compare"));
+    close_windows(QStringLiteral("image_viewer"));
+    close_windows(QStringLiteral("image_compare"));
     panel = nullptr;
     window.reset();
     app.reset();
@@ -349,7 +349,7 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
 
   // The comparison leaves out the missing file and ignores the selection.
   click(QStringLiteral("btn_compare"));
-  QWidget* cmp = window_named(QStringLiteral("portal_compare"));
+  QWidget* cmp = window_named(QStringLiteral("image_compare"));
   ASSERT_NE(cmp, nullptr);
   EXPECT_EQ(cmp->windowTitle(), QStringLiteral("治疗进展对比"));
   EXPECT_EQ(cmp->size(), QSize(920, 560));
@@ -359,13 +359,13 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   EXPECT_EQ(captions[1]->text(), QStringLiteral("最近\n%1  皮肤镜").arg(day(0)));
   const auto pictures = cmp->findChildren<QLabel*>(QStringLiteral("compare_picture"));
   EXPECT_EQ(pictures[0]->pixmap().size(), QSize(420, 326));
-  EXPECT_EQ(cmp->findChild<QLabel*>(QStringLiteral("compare_span"))->text(),
+  EXPECT_EQ(cmp->findChild<QLabel*>(QStringLiteral("compare_footer"))->text(),
             QStringLiteral("共 2 张影像，间隔 30 天。建议固定光照与角度拍摄，便于客观对比。"));
 
   // The 1800 × 1400 image opens at 900 × 700 in a 920 × 720 window.
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(2, 0)).center());
   click(QStringLiteral("btn_view"));
-  QWidget* viewer = window_named(QStringLiteral("portal_viewer"));
+  QWidget* viewer = window_named(QStringLiteral("image_viewer"));
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->windowTitle(), QStringLiteral("影像查看 - %1 皮肤镜").arg(day(-30)));
   EXPECT_EQ(viewer->findChild<QLabel*>(QStringLiteral("viewer_picture"))->pixmap().size(), QSize(900, 700));
@@ -374,7 +374,7 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
 
   // A file that is not a picture: the preview says why, the comparison fails
   // before any window is left open.
-  close_windows(QStringLiteral("portal_compare"));
+  close_windows(QStringLiteral("image_compare"));
   QFile bad(image_path(QStringLiteral("p1_c.jpg")));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write("not a picture");
@@ -385,7 +385,7 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   click(QStringLiteral("btn_compare"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("对比失败"));
   EXPECT_FALSE(dialogs.last().text.isEmpty());
-  EXPECT_EQ(window_named(QStringLiteral("portal_compare")), nullptr);
+  EXPECT_EQ(window_named(QStringLiteral("image_compare")), nullptr);
 }
 
 TEST_F(PortalPanelTest, ViewWithoutSelectionAndCompareWithOneImage) {

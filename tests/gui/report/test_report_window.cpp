@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <string_view>
 
+#include "core/dermoscopy/assessment_trace.h"
+#include "core/detection/detection_logic.h"
+#include "core/detection/saved_assessment.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "gui/kit/images.h"
@@ -82,6 +87,7 @@ class ReportWindowTest : public SeededHome {
   }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+    dict_store::reset_to_builtin();
     SeededHome::TearDown();
   }
   QString out_path(const QString& name) const { return QDir(out.path()).filePath(name); }
@@ -418,7 +424,7 @@ TEST_F(ReportWindowTest, ViewerShrinksToFitButNeverEnlarges) {
     ASSERT_TRUE(win);
     EXPECT_EQ(win->windowTitle(), QStringLiteral("毛发报告单图片预览"));
     EXPECT_EQ(win->size(), QSize(820, 760));
-    auto* label = win->findChild<QLabel*>(QStringLiteral("viewer_image"));
+    auto* label = win->findChild<QLabel*>(QStringLiteral("viewer_picture"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pixmap().size(), shown);
     // Shrunk with the Lanczos filter; a picture that fits is shown as it is.
@@ -445,4 +451,36 @@ TEST_F(ReportWindowTest, ViewerRefusesAnUnreadableFile) {
   EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("图片读取失败：")));
   EXPECT_GT(dialogs.last().text.size(), QStringLiteral("图片读取失败：").size());
   EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before);
+}
+
+// The report shows the assessment under today's tables, as it always did: an
+// assessment kept with the detection changes neither its text nor its image.
+TEST_F(ReportWindowTest, TheKeptAssessmentLeavesTheReportAsItWas) {
+  const qint64 pid = add_patient(QStringLiteral("M8"), QStringLiteral("周敏"));
+  add_full_detection(pid);
+  const auto rendered = [&] {
+    const Sections secs = report_sections(collect_report_data(user, pid));
+    return std::pair{sections_to_text(secs), encode_png(build_report_image(secs))};
+  };
+  const auto keep = [&](bool kept) {
+    const store::Record row =
+        store::query(QStringLiteral("SELECT * FROM detections WHERE patient_id=?"), {pid}).front();
+    const dermoscopy::Assessment a = dermoscopy::assess_detection(detection::assessment_input(row, "雄激素性脱发"));
+    store::execute(QStringLiteral("UPDATE detections SET assessment_json=?, assessment_rules_version=?, "
+                                  "assessment_dictionary_sha256=? WHERE patient_id=?"),
+                   {kept ? QVariant(detection::to_json_text(dermoscopy::assessment_to_json(a))) : QVariant(),
+                    kept ? QVariant(dermoscopy::ASSESSMENT_RULES_VERSION) : QVariant(),
+                    kept ? QVariant(detection::rules_dictionary_fingerprint()) : QVariant(), pid});
+  };
+  const auto before = rendered();
+  keep(true);
+  EXPECT_EQ(rendered(), before);
+
+  // After an edit that changes the opinion the report follows today's
+  // tables, whether or not an older opinion was kept.
+  dictionary::delete_sign(QStringLiteral("black_dot"));
+  const auto edited_kept = rendered();
+  keep(false);
+  EXPECT_EQ(rendered(), edited_kept);
+  EXPECT_NE(edited_kept.first, before.first);
 }
