@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <QApplication>
-#include <QLockFile>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/dictionary/dictionary_store.h"
+#include "core/store/data_lock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/oplog.h"
@@ -90,11 +90,19 @@ int run_folivra(int argc, char** argv) {
   if (const auto status = answer_command_line(argc, argv)) return *status;
   QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
   QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
-  // One process per data folder; the lock lives as long as the process.
-  static std::unique_ptr<QLockFile> data_lock;
   try {
-    data_lock = store::lock_data_folder();
-    if (!data_lock) return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
+    // One process per data folder, until the process ends.
+    const auto say = [](const QString& notice) { std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData()); };
+    switch (store::claim_data_folder(say)) {
+      case store::FolderClaim::Claimed:
+        break;
+      case store::FolderClaim::InUse:
+        return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
+      case store::FolderClaim::ReadOnly:
+        return refuse_start(argc, argv,
+                            QStringLiteral("Folivra 无法启动：数据文件夹是只读的，无法保存任何数据。\n数据文件夹：%1")
+                                .arg(store::data_dir()));
+    }
     // Dictionary edits reach the reference tables before anything reads them.
     dict_store::load_and_apply();
     store::init_db();

@@ -10,10 +10,11 @@
 
 #include <cstdio>
 
-#include "core/store/files.h"
+#include "core/store/data_lock.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "gui/shell/app_state.h"
+#include "support/permission_bits.h"
 #include "support/temp_home.h"
 
 using Startup = TempHome;
@@ -28,8 +29,10 @@ struct Outcome {
 
 // Starts the program on the test's data folder without a display; a start
 // that gets past its checks would wait for a login, so it is stopped.
-Outcome start_program(const QString& home, const QStringList& args = {}) {
+// `as_a_user`: the program meets permission bits even when the tests run as root.
+Outcome start_program(const QString& home, const QStringList& args = {}, bool as_a_user = false) {
   QProcess p;
+  if (as_a_user) p.setChildProcessModifier(meet_permission_bits);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("FOLIVRA_HOME", home);
   env.remove("DISPLAY");
@@ -91,8 +94,7 @@ TEST_F(Startup, ASecondStartOnTheSameDataFolderIsRefused) {
   const pid_t holder = fork();
   if (holder == 0) {
     close(held[0]);
-    static auto lock = store::lock_data_folder();
-    const char byte = lock ? 1 : 0;
+    const char byte = store::claim_data_folder([](const QString&) {}) == store::FolderClaim::Claimed ? 1 : 0;
     if (write(held[1], &byte, 1) != 1) _exit(2);
     for (;;) pause();
   }
@@ -106,6 +108,65 @@ TEST_F(Startup, ASecondStartOnTheSameDataFolderIsRefused) {
   EXPECT_GT(r.code, 0);
   EXPECT_TRUE(r.err.contains("Folivra 已在运行（数据文件夹已被另一进程使用）")) << r.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(store::db_path()));  // stopped before the database was opened
+}
+
+TEST_F(Startup, AReadOnlyDataFolderOrDatabaseFileStopsTheStartSayingWhy) {
+  const struct {
+    const char* what;
+    bool folder;  // else the database file
+    const char* says;
+  } cases[] = {
+      {"read-only data folder", true, "数据文件夹是只读的"},
+      {"read-only database file in a writable folder", false, "hair_management.db"},
+  };
+  for (const auto& c : cases) {
+    store::init_db();
+    const QString target = c.folder ? store::data_dir() : store::db_path();
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.folder ? 0555 : 0444), 0);
+    const Outcome r = start_program(home(), {}, /*as_a_user=*/true);
+    ::chmod(QFile::encodeName(target).constData(), c.folder ? 0700 : 0600);
+    EXPECT_GT(r.code, 0) << c.what;
+    EXPECT_TRUE(r.err.contains("无法启动") && r.err.contains(c.says)) << c.what << ": " << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(store::data_dir() + "/folivra.lock")) << c.what;
+  }
+}
+
+TEST_F(Startup, EveryExitLetsTheDataFolderGo) {
+  const QString lock = store::data_dir() + "/folivra.lock";
+  // The hard exit every window ends the program with.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (store::claim_data_folder([](const QString&) {}) != store::FolderClaim::Claimed) _exit(3);
+    hard_exit();
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(QFileInfo::exists(lock));
+
+  // A termination asked of the running program (logout, a closed terminal).
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("FOLIVRA_HOME", home());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(FOLIVRA_EXE);
+  ASSERT_TRUE(p.waitForStarted());
+  // At the login window, which waits for the user.
+  QByteArray held;
+  for (int i = 0; i < 300 && !held.startsWith(QByteArray::number(p.processId()) + '\n'); ++i) {
+    p.waitForFinished(100);
+    QFile f(lock);
+    if (f.open(QIODevice::ReadOnly)) held = f.readAll();
+  }
+  ASSERT_TRUE(held.startsWith(QByteArray::number(p.processId()) + '\n')) << held.toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  // And the next start finds nothing to take over.
+  EXPECT_EQ(store::claim_data_folder([](const QString& s) { ADD_FAILURE() << s.toStdString(); }),
+            store::FolderClaim::Claimed);
+  store::release_data_folder();
 }
 
 TEST(HardExit, FlushesBothStreamsAndEndsWithStatusZero) {

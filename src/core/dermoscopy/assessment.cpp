@@ -1,9 +1,12 @@
 #include "core/dermoscopy/assessment.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/util/json_reader.h"
 
 namespace dermoscopy {
 
@@ -104,9 +107,9 @@ SignValues parse_sign_record(const QString& text) {
   if (text.size() > MAX_SIGN_RECORD_BYTES) return SignValues::object();
   const QByteArray utf8 = text.toUtf8();
   if (utf8.size() > MAX_SIGN_RECORD_BYTES) return SignValues::object();
-  SignValues parsed = SignValues::parse(utf8.cbegin(), utf8.cend(), nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return SignValues::object();
-  return parsed;
+  std::optional<SignValues> parsed = util::read_json(std::string_view(utf8.constData(), size_t(utf8.size())));
+  if (!parsed || !parsed->is_object()) return SignValues::object();
+  return std::move(*parsed);
 }
 
 QStringList TraceStep::input(const QString& name) const {

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/dermoscopy/knowledge_base.h"
@@ -14,6 +17,7 @@
 #include "core/store/clock.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
+#include "core/util/json_reader.h"
 
 namespace dict_store {
 
@@ -133,10 +137,25 @@ bool consistent(const OrderedMap<SignRecord>& sign_table, const std::vector<Sign
   return static_cast<qsizetype>(placed.size()) == sign_table.size();
 }
 
+// How many entries a member holds; for the sign groups, their keys.
+qsizetype entries_of(const char* name, const Json& value) {
+  if (!value.is_structured()) return 0;
+  qsizetype n = qsizetype(value.size());
+  if (std::string_view(name) == "sign_groups" && value.is_array())
+    for (const Json& group : value)
+      if (group.is_array() && group.size() == 2 && group[1].is_array()) n += qsizetype(group[1].size());
+  return n;
+}
+
 template <typename T>
-std::optional<T> member(const Json& snapshot, const char* name, std::optional<T> (*check)(const Json&)) {
+std::optional<T> member(const Json& snapshot, const char* name, std::optional<T> (*check)(const Json&),
+                        QStringList* too_many) {
   const auto it = snapshot.find(name);
   if (it == snapshot.end()) return std::nullopt;
+  if (entries_of(name, *it) > MAX_TABLE_ENTRIES) {
+    if (too_many) too_many->append(QString::fromLatin1(name));
+    return std::nullopt;
+  }
   return check(*it);
 }
 
@@ -181,18 +200,20 @@ Snapshot collect() {
   return snapshot;
 }
 
-void apply(const Snapshot& snapshot) {
+namespace {
+
+void apply_bounded(const Snapshot& snapshot, QStringList* too_many) {
   if (!snapshot.is_object()) return;
 
   // Check everything first, so that nothing is half applied.
-  const auto disease_types = member(snapshot, "disease_types", unique_texts);
-  const auto disease_category = member(snapshot, "disease_category", text_map);
-  const auto medications = member(snapshot, "medications", unique_texts);
-  const auto plan_library = member(snapshot, "plan_library", plans);
-  auto sign_table = member(snapshot, "signs", signs);
-  auto groups = member(snapshot, "sign_groups", sign_groups);
-  const auto physio = member(snapshot, "physio", unique_texts);
-  const auto nursing = member(snapshot, "nursing", unique_texts);
+  const auto disease_types = member(snapshot, "disease_types", unique_texts, too_many);
+  const auto disease_category = member(snapshot, "disease_category", text_map, too_many);
+  const auto medications = member(snapshot, "medications", unique_texts, too_many);
+  const auto plan_library = member(snapshot, "plan_library", plans, too_many);
+  auto sign_table = member(snapshot, "signs", signs, too_many);
+  auto groups = member(snapshot, "sign_groups", sign_groups, too_many);
+  const auto physio = member(snapshot, "physio", unique_texts, too_many);
+  const auto nursing = member(snapshot, "nursing", unique_texts, too_many);
 
   if (sign_table || groups) {
     const auto& next_signs = sign_table ? *sign_table : dermoscopy::DERMOSCOPY_SIGNS;
@@ -214,6 +235,10 @@ void apply(const Snapshot& snapshot) {
   if (nursing) reference::NURSING_ITEMS = *nursing;
   // The drug group is MEDICATIONS itself, so it already holds the new names.
 }
+
+}  // namespace
+
+void apply(const Snapshot& snapshot) { apply_bounded(snapshot, nullptr); }
 
 std::string to_text(const Snapshot& snapshot) { return snapshot.dump(2, ' ', /*ensure_ascii=*/false); }
 
@@ -244,28 +269,53 @@ void keep_rejected(const QString& path, const char* why) {
           .constData());
 }
 
+// A save writes a temporary file beside the dictionary file and renames it;
+// a process killed in between leaves it (named by QSaveFile: the file's name,
+// a dot and six letters or digits). No other process writes here while this
+// one holds the data folder.
+void remove_left_temporaries() {
+  const QDir folder(store::data_dir());
+  const QString prefix = QFileInfo(dictionary_path()).fileName() + u'.';
+  for (const QString& name : folder.entryList({prefix + u"??????"_s}, QDir::Files | QDir::Hidden)) {
+    const QStringView tail = QStringView(name).mid(prefix.size());
+    if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
+      QFile::remove(folder.filePath(name));
+  }
+}
+
 }  // namespace
 
-const char* apply_text(const QByteArray& bytes) {
+const char* apply_text(const QByteArray& bytes, QStringList* too_many) {
+  if (bytes.size() > MAX_FILE_BYTES) return "larger than 4 MiB";
   QStringDecoder utf8(QStringDecoder::Utf8);
   [[maybe_unused]] const QString decoded = utf8(bytes);
   if (utf8.hasError()) return "not UTF-8";
-  const Json parsed = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return "not JSON";
-  if (!parsed.is_object()) return "not a JSON object";
-  apply(parsed);
+  const std::optional<Json> parsed = util::read_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+  if (!parsed) return "not JSON";
+  if (!parsed->is_object()) return "not a JSON object";
+  apply_bounded(*parsed, too_many);
   return nullptr;
 }
 
 void load_and_apply() noexcept {
   try {
+    remove_left_temporaries();
     const QString path = dictionary_path();
     QFile file(path);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
+    // One byte past the limit tells a file too large without reading it all.
+    const QByteArray bytes = file.read(MAX_FILE_BYTES + 1);
     file.close();
-    if (const char* why = apply_text(bytes)) keep_rejected(path, why);
+    QStringList too_many;
+    if (const char* why = apply_text(bytes, &too_many)) keep_rejected(path, why);
+    if (!too_many.isEmpty())
+      std::fprintf(stderr, "%s\n",
+                   u"dictionary file %1: %2 hold more than %3 entries and are left as they were"_s
+                       .arg(path, too_many.join(u", "_s))
+                       .arg(MAX_TABLE_ENTRIES)
+                       .toLocal8Bit()
+                       .constData());
   } catch (...) {
     // Start-up goes on with whatever the tables hold; apply() changes them
     // only after every check has passed, so they are never half written.

@@ -67,19 +67,30 @@ std::string to_text(const Snapshot& snapshot);
 // Throws SaveError on failure; the tables are not touched either way.
 void save(const Snapshot& snapshot);
 
+// What the loader accepts. The built-in tables hold a few dozen entries
+// each and a department adds some hundreds at most; a file far beyond that
+// is damage or a mistake, and every window that lists a table would take it
+// whole.
+inline constexpr qsizetype MAX_FILE_BYTES = 4 * 1024 * 1024;
+inline constexpr qsizetype MAX_TABLE_ENTRIES = 2000;
+
 // Applies the text of a dictionary file. Returns null when it was taken (a
 // JSON object in UTF-8, applied as apply() does), otherwise why it was
-// refused ("not UTF-8", "not JSON", "not a JSON object"), the tables
-// untouched.
-const char* apply_text(const QByteArray& bytes);
+// refused ("larger than 4 MiB", "not UTF-8", "not JSON", "not a JSON
+// object"), the tables untouched. A member holding more than
+// MAX_TABLE_ENTRIES entries (for "sign_groups": keys) leaves its table as it
+// is; its name is added to `too_many` when given.
+const char* apply_text(const QByteArray& bytes, QStringList* too_many = nullptr);
 
 // Reads the dictionary file, when it exists, and applies it. Call it once,
 // first thing in main(), before the database is opened and before any window
 // exists. Never fails: a missing or unreadable file leaves the built-in
-// tables. A non-UTF-8, non-JSON or non-object file leaves them too, and is
-// renamed to dictionaries.json.rejected-{yyyyMMddHHmmss} (the clock's time)
-// so that the first save cannot overwrite it; one line on standard error
-// says so. Creates no file.
+// tables. A larger, non-UTF-8, non-JSON or non-object file leaves them too,
+// and is renamed to dictionaries.json.rejected-{yyyyMMddHHmmss} (the clock's
+// time) so that the first save cannot overwrite it; one line on standard
+// error says so, as it names members left out for holding too many entries.
+// Temporary files left by a save that was cut short are removed. Creates no
+// file.
 void load_and_apply() noexcept;
 
 // collect(), then save() (which may throw SaveError); returns the snapshot.

@@ -4,6 +4,9 @@
 #include <QStringList>
 
 #include <optional>
+#include <unordered_map>
+
+#include "core/util/json_reader.h"
 
 namespace followup_form {
 
@@ -93,6 +96,10 @@ class LiteralReader {
 
   std::optional<nlohmann::ordered_json> map() {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    // The members, appended past the ordered map's own search for the key,
+    // with an index of their places.
+    nlohmann::ordered_json::object_t::Container& members = *out.get_ptr<nlohmann::ordered_json::object_t*>();
+    std::unordered_map<std::string, std::size_t> places;
     skip_blanks();
     if (!take(u'{')) return std::nullopt;
     skip_blanks();
@@ -106,7 +113,12 @@ class LiteralReader {
         const auto value = string();
         if (!value) return std::nullopt;
         // A repeated key keeps its first place and takes the last value.
-        out[key->toStdString()] = value->toStdString();
+        std::string name = key->toStdString();
+        const auto [at, fresh] = places.try_emplace(name, members.size());
+        if (fresh)
+          members.emplace_back(std::move(name), value->toStdString());
+        else
+          members[at->second].second = value->toStdString();
         skip_blanks();
       } while (take(u','));
       if (!take(u'}')) return std::nullopt;
@@ -207,9 +219,12 @@ QString form_literal(const std::vector<std::pair<QString, QString>>& entries) {
 }
 
 nlohmann::ordered_json parse_form(const QString& text) {
-  if (text.isEmpty()) return nlohmann::ordered_json::object();
-  auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-  if (!json.is_discarded()) return json.is_object() ? std::move(json) : nlohmann::ordered_json::object();
+  // A UTF-16 unit is at least one byte in UTF-8: the length alone refuses
+  // the longest texts before they are converted.
+  if (text.isEmpty() || text.size() > MAX_FORM_BYTES) return nlohmann::ordered_json::object();
+  const std::string utf8 = text.toStdString();
+  if (qsizetype(utf8.size()) > MAX_FORM_BYTES) return nlohmann::ordered_json::object();
+  if (auto json = util::read_json(utf8)) return json->is_object() ? std::move(*json) : nlohmann::ordered_json::object();
   return LiteralReader(text).map().value_or(nlohmann::ordered_json::object());
 }
 

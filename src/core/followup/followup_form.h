@@ -31,10 +31,17 @@ extern const std::vector<std::pair<QString, QString>> FOLLOWUP_FORM_FIELDS;
 // character.
 QString form_literal(const std::vector<std::pair<QString, QString>>& entries);
 
+// The longest form data read, in UTF-8. What the program writes stays far
+// below it (a diary note of 10,000 characters is at most 60 KiB even with
+// every character escaped); a longer text is damage, and reading it would
+// hold the windows that show the diary.
+inline constexpr qsizetype MAX_FORM_BYTES = 64 * 1024;
+
 // Reads a follow-up's form data: a JSON object as it is (any other JSON value
 // gives the empty object), otherwise a form literal as written above (blanks
 // allowed between its tokens, escapes undone) as an object of texts;
-// anything else, and the empty text, gives the empty object. Never throws.
+// anything else, the empty text and a text longer than MAX_FORM_BYTES give
+// the empty object. Time linear in the text's length; never throws.
 nlohmann::ordered_json parse_form(const QString& text);
 
 }  // namespace followup_form

@@ -49,7 +49,7 @@ QStringList wrap(const QString& text, const TextWidth& width, double max_w) {
   return pieces;
 }
 
-std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure) {
+std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure, double max_w) {
   std::vector<DrawingLine> out;
   const auto body_width = [&](const QString& t) { return measure(FontRole::body, t); };
   for (const Section& s : secs) {
@@ -70,13 +70,13 @@ std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& meas
         out.push_back({FontRole::h2, QStringLiteral("— ") + s.text, Align::left, {30, 90, 140}, 14});
         break;
       case SectionKind::kv: {
-        const QStringList pieces = wrap(s.text + QStringLiteral("：") + s.value, body_width, WRAP_W);
+        const QStringList pieces = wrap(s.text + QStringLiteral("：") + s.value, body_width, max_w);
         for (qsizetype i = 0; i < pieces.size(); ++i)
           out.push_back({FontRole::body, i == 0 ? pieces[i] : WRAP_PREFIX + pieces[i], Align::left, {30, 30, 30}, 3});
         break;
       }
       case SectionKind::line:
-        for (const QString& piece : wrap(s.text, body_width, WRAP_W))
+        for (const QString& piece : wrap(s.text, body_width, max_w))
           out.push_back({FontRole::body, WRAP_PREFIX + piece, Align::left, {40, 40, 40}, 3});
         break;
       case SectionKind::sign:

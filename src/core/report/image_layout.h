@@ -59,8 +59,9 @@ using TextWidth = std::function<double(const QString& text)>;
 QStringList wrap(const QString& text, const TextWidth& width, double max_w);
 
 // The drawing lines of a section list, in order. kv and line texts are
-// wrapped to WRAP_W; every other kind is one unwrapped line.
-std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure);
+// wrapped to `max_w` (the image's WRAP_W); every other kind is one
+// unwrapped line.
+std::vector<DrawingLine> drawing_lines(const Sections& secs, const Measure& measure, double max_w = WRAP_W);
 
 // One text placed on the image; (x, y) is the top-left corner, with the top
 // of the font's ascent at y.

@@ -6,12 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
-
-#include "core/store/paths.h"
 
 namespace store {
 namespace {
@@ -49,16 +46,6 @@ void write_file_durably(const QString& path, const QByteArray& bytes) {
   }
   if (!file.commit()) fail(path, file.errorString());
   sync_to_disk(QFileInfo(path).absolutePath());
-}
-
-std::unique_ptr<QLockFile> lock_data_folder() {
-  const QString dir = data_dir();
-  if (!make_private_dir(dir)) fail(dir, QStringLiteral("cannot create the folder"));
-  auto lock = std::make_unique<QLockFile>(dir + QStringLiteral("/folivra.lock"));
-  lock->setStaleLockTime(0);  // only a dead holder makes a lock stale, never its age
-  if (lock->tryLock(0)) return lock;
-  if (lock->error() == QLockFile::LockFailedError) return nullptr;
-  fail(lock->fileName(), QStringLiteral("cannot create the lock file"));
 }
 
 }  // namespace store

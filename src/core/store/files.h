@@ -1,8 +1,6 @@
 #pragma once
 #include <QByteArray>
-#include <QLockFile>
 #include <QString>
-#include <memory>
 #include <stdexcept>
 
 // Durable file writes: what the program reports as written is on the disk.
@@ -23,10 +21,5 @@ void write_file_durably(const QString& path, const QByteArray& bytes);
 // Syncs a written file, or a folder's entries after a rename or a new file,
 // to the disk. Throws FileError when the system refuses.
 void sync_to_disk(const QString& path);
-
-// Claims the data folder for this process: holds data/folivra.lock (a lock
-// left by a process that died is taken over). Empty when another running
-// process holds it; FileError when the folder or the lock cannot be made.
-std::unique_ptr<QLockFile> lock_data_folder();
 
 }  // namespace store

@@ -351,10 +351,15 @@ void seed(Connection& c) {
 }
 
 // An existing database is only read by the upgrade, so a read-only file or
-// folder would pass unnoticed until the first save. Take the write lock
-// without changing anything, and create and remove a file in the image
-// folder.
+// folder would pass unnoticed until the first save. Open the database file
+// for writing (SQLite opens a read-only file read-only without a word, and
+// takes its write lock all the same), take the write lock without changing
+// anything, and create and remove a file in the image folder.
 void probe_writable(Connection& c) {
+  QFile db_file(db_path());
+  if (!db_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    throw DbError(QStringLiteral("%1: %2").arg(db_file.fileName(), db_file.errorString()).toStdString());
+  db_file.close();
   c.exec_script(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
   const QString dir = image_dir();
   if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());

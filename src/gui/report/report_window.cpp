@@ -22,6 +22,7 @@
 #include "gui/kit/widgets.h"
 #include "gui/pictures/picture.h"
 #include "gui/pictures/picture_windows.h"
+#include "gui/report/report_print.h"
 #include "gui/shell/base_panel.h"
 
 namespace report {
@@ -302,20 +303,25 @@ void _export_text(QWidget* win, const Sections& secs) {
   ui::info(QStringLiteral("导出成功"), QStringLiteral("报告单已保存：%1").arg(path));
 }
 
-QString export_png(const QImage& image, const QString& title, const QString& suggested, QWidget* parent) {
-  const QString chosen = ui::save_file(title, QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"), suggested, parent);
+QString export_file(const QByteArray& data, const QString& title, const QString& filter, const QString& ext,
+                    const QString& suggested, QWidget* parent) {
+  const QString chosen = ui::save_file(title, filter, suggested, parent);
   if (chosen.isEmpty()) return {};
-  const QString path = target_path(chosen, QStringLiteral(".png"), parent);
+  const QString path = target_path(chosen, ext, parent);
   if (path.isEmpty()) return {};
-  // Always PNG data, whatever extension the name was given; the old file
-  // stays whole until the new one is complete.
+  // The old file stays whole until the new one is complete.
   QSaveFile file(path);
-  const QByteArray png = encode_png(image);
-  if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
     ui::warn(QStringLiteral("导出失败"), file.errorString(), parent);
     return {};
   }
   return path;
+}
+
+QString export_png(const QImage& image, const QString& title, const QString& suggested, QWidget* parent) {
+  // Always PNG data, whatever extension the name was given.
+  return export_file(encode_png(image), title, QStringLiteral("PNG 图片 (*.png);;所有文件 (*.*)"),
+                     QStringLiteral(".png"), suggested, parent);
 }
 
 void _export_image(QWidget* win, const Sections& secs) {
@@ -329,7 +335,8 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
     ui::warn(QStringLiteral("提示"), NO_PATIENT, master);
     return nullptr;
   }
-  const Sections secs = report_sections(collect_report_data(user, *pid));
+  const ReportData data = collect_report_data(user, *pid);
+  const Sections secs = report_sections(data);
 
   auto* win = new QWidget(master, Qt::Window);
   win->setAttribute(Qt::WA_DeleteOnClose);
@@ -349,10 +356,17 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
   QPushButton* image_btn =
       ui::btn_ghost(bar, QStringLiteral("导出图片(PNG)"), [win, secs] { _export_image(win, secs); });
   image_btn->setObjectName(QStringLiteral("export_image"));
+  QPushButton* pdf_btn =
+      ui::btn_ghost(bar, QStringLiteral("导出PDF"), [win, secs, data] { _export_pdf(win, secs, data); });
+  pdf_btn->setObjectName(QStringLiteral("export_pdf"));
+  QPushButton* print_btn = ui::btn_ghost(bar, QStringLiteral("打印…"), [win, secs] { open_print_preview(win, secs); });
+  print_btn->setObjectName(QStringLiteral("print"));
   QPushButton* close_btn = ui::btn_primary(bar, QStringLiteral("关闭"), [win] { win->close(); });
   close_btn->setObjectName(QStringLiteral("close"));
   row->addWidget(text_btn);
   row->addWidget(image_btn);
+  row->addWidget(pdf_btn);
+  row->addWidget(print_btn);
   row->addStretch(1);
   row->addWidget(close_btn);
   outer->addWidget(bar);

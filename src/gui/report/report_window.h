@@ -77,6 +77,13 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
 // "导出失败"). Returns the path written, or empty when nothing was.
 QString export_png(const QImage& image, const QString& title, const QString& suggested = {}, QWidget* parent = nullptr);
 
+// The same for any file data: a save dialog with `filter`, `ext` added to a
+// name without an extension (asking before an existing file of that name is
+// replaced), the file written whole or not at all; a failure warns
+// "导出失败". Returns the path written, or empty when nothing was.
+QString export_file(const QByteArray& data, const QString& title, const QString& filter, const QString& ext,
+                    const QString& suggested = {}, QWidget* parent = nullptr);
+
 // The two export buttons of the report window. A name chosen without an
 // extension gets ".txt" / ".png". Failures warn "导出失败".
 void _export_text(QWidget* win, const Sections& secs);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/store/data_lock.h"
+
 void AppState::set_patient(PatientId pid) {
   current_patient_id_ = pid;
   Q_EMIT patient_changed(pid);
@@ -12,5 +14,7 @@ void hard_exit() {
   std::fflush(stdout);
   std::fflush(stderr);
   // The toolkit's own shut-down can hang; every write is already committed.
+  // _Exit skips what atexit would do: the data folder is let go here.
+  store::release_data_folder();
   std::_Exit(0);
 }

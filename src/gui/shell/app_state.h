@@ -8,7 +8,8 @@
 
 class QApplication;
 
-// Flushes both standard streams and ends the process at once, status 0.
+// Flushes both standard streams, lets the data folder go and ends the
+// process at once, status 0.
 [[noreturn]] void hard_exit();
 
 using PatientId = std::optional<qint64>;

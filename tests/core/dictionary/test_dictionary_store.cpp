@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +24,14 @@ using dermoscopy::SignGroup;
 using dermoscopy::SignRecord;
 using Json = dict_store::Snapshot;
 using DictStore = TablesFixture;
+
+// Set in a child process: its next rename ends it, as a kill at that moment
+// would. Otherwise the system's rename.
+bool g_end_at_rename = false;
+extern "C" int rename(const char* from, const char* to) {
+  if (g_end_at_rename) _exit(0);
+  return int(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
 
 namespace {
 
@@ -234,8 +246,64 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"top-level array", QByteArray("[{\"medications\": [\"甲\"]}]")},
                       std::pair{"top-level text", QByteArray("\"medications\"")}, std::pair{"null", QByteArray("null")},
                       std::pair{"two values", QByteArray("{\"medications\": [\"甲\"]} {}")},
-                      std::pair{"deep nesting", QByteArray(200000, '[')}),
+                      std::pair{"deep nesting", QByteArray(200000, '[')},
+                      std::pair{"larger than the loader takes", "{\"medications\": [\"甲\"], \"padding\": \"" +
+                                                                    QByteArray(dict_store::MAX_FILE_BYTES, ' ') +
+                                                                    "\"}"}),
     [](const auto& info) { return "file" + std::to_string(info.index); });
+
+TEST_F(DictStore, ATableOfTooManyEntriesIsLeftAsItWasAndSaidSo) {
+  const Json builtin = builtin_snapshot();
+  // A hand-edited file: two tables of 100,000 entries beside one of a few,
+  // and one exactly at the bound.
+  std::string medications, categories, physio;
+  for (int i = 0; i < 100000; ++i) {
+    medications += (i ? ", \"药" : "\"药") + std::to_string(i) + '"';
+    categories += (i ? ", \"病" : "\"病") + std::to_string(i) + "\": \"瘢痕性\"";
+  }
+  for (qsizetype i = 0; i < dict_store::MAX_TABLE_ENTRIES; ++i)
+    physio += (i ? ", \"理疗" : "\"理疗") + std::to_string(i) + '"';
+  write_file(QByteArray::fromStdString("{\"medications\": [" + medications + "], \"disease_category\": {" + categories +
+                                       "}, \"physio\": [" + physio + "], \"nursing\": [\"护理甲\"]}"));
+  ::testing::internal::CaptureStderr();
+  dict_store::load_and_apply();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dict_store::collect()["medications"], builtin["medications"]);
+  EXPECT_EQ(dict_store::collect()["disease_category"], builtin["disease_category"]);
+  EXPECT_EQ(PHYSIO_ITEMS.size(), dict_store::MAX_TABLE_ENTRIES);
+  EXPECT_EQ(NURSING_ITEMS, QStringList{"护理甲"});
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("disease_category, medications"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::to_string(dict_store::MAX_TABLE_ENTRIES)), std::string::npos) << err;
+  EXPECT_TRUE(QFileInfo::exists(dict_store::dictionary_path()));  // the edits are not set aside
+}
+
+TEST_F(DictStore, ASaveCutShortAtTheRenameLeavesNoTemporaryFileAfterTheNextStart) {
+  write_file(QByteArray::fromStdString(dict_store::to_text(builtin_snapshot())));
+  const QString aside = dict_store::dictionary_path() + ".rejected-20240307090503";
+  const QString other = store::data_dir() + "/notes.json.Ab12Cd";
+  for (const QString& path : {aside, other}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  // A process that ends at the rename, its new file written.
+  const pid_t child = fork();
+  if (child == 0) {
+    g_end_at_rename = true;
+    dict_store::save(dict_store::collect());
+    _exit(1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const QDir folder(store::data_dir());
+  const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+  ASSERT_EQ(before.size(), 4) << before.join(", ").toStdString();  // the temporary file is there
+  dict_store::load_and_apply();
+  const QStringList after = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  EXPECT_EQ(after,
+            (QStringList{"dictionaries.json", "dictionaries.json.rejected-20240307090503", "notes.json.Ab12Cd"}));
+}
 
 TEST_F(DictStore, AFileThatIsAFolderIsIgnored) {
   ASSERT_TRUE(QDir().mkpath(dict_store::dictionary_path()));

@@ -72,6 +72,15 @@ TEST(FormReader, ReadsJsonLiteralsAndJunkWithoutFailing) {
   const QString big(1 << 20, QLatin1Char('['));
   const QString big_open = QStringLiteral("{'a': '") + QString(1 << 20, QLatin1Char('x'));
   const QString big_value = QStringLiteral("{'a': '") + QString(1 << 20, QChar(0x75F4)) + QStringLiteral("'}");
+  // Texts of exactly the longest length read, and one byte more.
+  const auto json_of_bytes = [](qsizetype bytes) {
+    return QStringLiteral("{\"note\": \"") + QString(bytes - 12, QLatin1Char('n')) + QStringLiteral("\"}");
+  };
+  const auto literal_of_chars = [](qsizetype n) {  // 9 + 3n bytes in UTF-8
+    return QStringLiteral("{'n': '") + QString(n, QChar(0x75F4)) + QStringLiteral("'}");
+  };
+  const qsizetype limit = followup_form::MAX_FORM_BYTES;
+  ASSERT_EQ(json_of_bytes(limit).toUtf8().size(), limit);
   const struct {
     const char* what;
     QString text;
@@ -99,7 +108,16 @@ TEST(FormReader, ReadsJsonLiteralsAndJunkWithoutFailing) {
       {"upper-case hex and an unknown escape", QStringLiteral("{'a': '\\xA0\\q'}"), json{{"a", "\u00a0\\q"}}},
       {"1 MB of brackets", big, json::object()},
       {"1 MB unterminated literal", big_open, json::object()},
-      {"1 MB value", big_value, json{{"a", QString(1 << 20, QChar(0x75F4)).toStdString()}}},
+      {"1 MB value", big_value, json::object()},
+      {"JSON at the longest length read", json_of_bytes(limit), json{{"note", std::string(size_t(limit - 12), 'n')}}},
+      {"JSON one byte longer", json_of_bytes(limit + 1), json::object()},
+      {"literal within the longest length read", literal_of_chars((limit - 9) / 3),
+       json{{"n", QString((limit - 9) / 3, QChar(0x75F4)).toStdString()}}},
+      {"literal short in characters but too long in UTF-8", literal_of_chars(limit / 3 + 1), json::object()},
+      {"JSON repeated keys, nested, keep their places and take the last values",
+       QStringLiteral(R"({"a": 1, "s": {"x": 1, "y": [1, {"k": 1, "k": 2}], "x": 3}, "a": [true, null]})"),
+       json{{"a", {true, nullptr}}, {"s", {{"x", 3}, {"y", {1, {{"k", 2}}}}}}}},
+      {"JSON with text after it", QStringLiteral(R"({"a": 1} {"b": 2})"), json::object()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/followup/followup_form.h"
 #include "core/portal/portal_logic.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
@@ -260,6 +261,18 @@ TEST_F(PortalLogic, DiaryRowsKeepOnlyNumericScores) {
   EXPECT_EQ(entries[0].scores, (Scores{{QStringLiteral("fall"), 2.5}, {QStringLiteral("oil"), 1.0}}));
   EXPECT_EQ(entries[0].note, QStringLiteral("洗头后"));
   EXPECT_EQ(neg_index(entries[0].scores), 1.75);
+}
+
+TEST_F(PortalLogic, ADiaryRowPastTheFormLimitIsLeftOutWhole) {
+  const QString head = QStringLiteral(R"({"scores": {"fall": 4}, "note": ")");
+  const qsizetype room = followup_form::MAX_FORM_BYTES - head.size() - 2;
+  diary(-2, head + QString(room, QLatin1Char('n')) + QStringLiteral("\"}"));  // the longest form read
+  diary(-1, head + QString(room + 1, QLatin1Char('n')) + QStringLiteral("\"}"));
+  diary(0, head + QString(10'000'000, QLatin1Char('n')) + QStringLiteral("\"}"));  // a damaged row of 10 MB
+  const std::vector<DiaryEntry> entries = diary_rows(pid);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].date, day(-2));
+  EXPECT_EQ(entries[0].note.size(), room);
 }
 
 TEST_F(PortalLogic, DiaryEntriesOrderedByCompletionThenCreationThenDue) {

@@ -6,14 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
+#include <cstring>
+#include <functional>
+
+#include "core/store/data_lock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "core/store/settings.h"
 #include "support/file_size_limit.h"
+#include "support/permission_bits.h"
+#include "support/qt_printers.h"
 #include "support/temp_home.h"
 
 using namespace store;
@@ -70,6 +75,29 @@ pid_t child_holding(const std::function<void()>& hold) {
   const bool told = ::read(ready[0], &byte, 1) == 1;
   close(ready[0]);
   return told ? child : -1;
+}
+
+// Runs `body` in a child process and returns what it reports: empty when all
+// was well, else its faults.
+QString report_of_child(const std::function<QString()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    const QByteArray report = body().toUtf8();
+    const bool told = ::write(out[1], report.constData(), size_t(report.size())) == report.size();
+    _exit(told ? 0 : 2);
+  }
+  close(out[1]);
+  QByteArray report;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  close(out[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child did not end well)";
+  return QString::fromUtf8(report);
 }
 
 void kill_and_reap(pid_t child) {
@@ -247,23 +275,90 @@ TEST_F(Files, AnUnwritableImageFolderOrALockedDatabaseStopsTheStart) {
   EXPECT_THROW(init_db(), DbError);
   set_busy_timeout_ms(3000);
   kill_and_reap(child);
-  if (geteuid() != 0) {  // root writes through permission bits
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
-    EXPECT_THROW(init_db(), DbError);
-  }
+  // A read-only database file in a writable folder.
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+  EXPECT_EQ(report_of_child([] {
+              meet_permission_bits();
+              try {
+                init_db();
+              } catch (const DbError& e) {
+                return QString::fromUtf8(e.what()).contains(db_path()) ? QString() : QString::fromUtf8(e.what());
+              }
+              return QString("the start-up probe passed");
+            }),
+            "");
 }
 
+// Lets the data folder go however the test ends.
+struct ReleasedAfterwards {
+  ~ReleasedAfterwards() { release_data_folder(); }
+};
+
 TEST_F(FreshHome, TheDataFolderHasOneProcessAtATime) {
+  ReleasedAfterwards released;
+  QStringList said;
+  const auto say = [&said](const QString& s) { said << s; };
   const pid_t child = child_holding([] {
-    static auto lock = lock_data_folder();
-    if (!lock) _exit(3);
+    if (claim_data_folder([](const QString&) {}) != FolderClaim::Claimed) _exit(3);
   });
   ASSERT_GT(child, 0);
-  EXPECT_EQ(lock_data_folder(), nullptr);
-  kill_and_reap(child);  // dies holding the lock
-  auto taken_over = lock_data_folder();
-  ASSERT_NE(taken_over, nullptr);
-  EXPECT_TRUE(taken_over->isLocked());
+  EXPECT_EQ(claim_data_folder(say), FolderClaim::InUse);
+  kill_and_reap(child);  // dies holding the folder; its lock file stays
+  const QString lock = data_dir() + "/folivra.lock";
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  EXPECT_EQ(claim_data_folder(say), FolderClaim::Claimed);
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].contains(QString("已结束的进程 %1").arg(child))) << said[0].toStdString();
+  release_data_folder();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  EXPECT_EQ(claim_data_folder(say), FolderClaim::Claimed);  // and it can be claimed again
+  EXPECT_EQ(said.size(), 1);                                // with nothing left to take over
+}
+
+TEST_F(FreshHome, ALockFileNoProcessHoldsIsTakenOverAfterSayingSo) {
+  const struct {
+    const char* what;
+    const char* content;  // nullptr: no lock file
+    qsizetype size;
+    mode_t mode;
+    const char* said;  // nullptr: nothing is said
+  } cases[] = {
+      {"no lock file", nullptr, 0, 0, nullptr},
+      {"empty (power cut after a start)", "", 0, 0644, "锁文件为空"},
+      {"unreadable content", "\0\xff\xfe\n\x01", 5, 0644, "锁文件内容无法识别"},
+      {"from another computer", "4242\nother-pc\nFolivra\n", -1, 0644, "另一台计算机 other-pc 的进程 4242"},
+      {"unreadable to its owner", "4242\nother-pc\nFolivra\n", -1, 0000, "另一台计算机 other-pc"},
+      {"open to everyone", "", 0, 0666, "锁文件为空"},
+  };
+  const QString lock = data_dir() + "/folivra.lock";
+  const mode_t saved_umask = ::umask(0);  // the lock's mode must not depend on it
+  for (const auto& c : cases) {
+    ASSERT_TRUE(make_private_dir(data_dir()));
+    QFile::remove(lock);
+    if (c.content) {
+      write(lock, QByteArray(c.content, c.size < 0 ? qsizetype(std::strlen(c.content)) : c.size));
+      ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.mode), 0);
+    }
+    // In a child that meets permission bits as an ordinary user does.
+    const QString report = report_of_child([&] {
+      meet_permission_bits();
+      QStringList said;
+      QStringList faults;
+      if (claim_data_folder([&said](const QString& s) { said << s; }) != FolderClaim::Claimed)
+        return QString("not claimed");
+      if (c.said ? said.size() != 1 || !said[0].contains(QString::fromUtf8(c.said)) : !said.isEmpty())
+        faults << "said: " + said.join("|");
+      if (mode_of(lock) != 0600) faults << QString("mode %1").arg(mode_of(lock), 0, 8);
+      QFile f(lock);
+      if (!f.open(QIODevice::ReadOnly) || !f.readLine().startsWith(QByteArray::number(::getpid()) + '\n'))
+        faults << "content: " + QString::fromUtf8(f.readAll());
+      release_data_folder();
+      if (QFileInfo::exists(lock)) faults << "left behind";
+      return faults.join("; ");
+    });
+    EXPECT_EQ(report, "") << c.what;
+  }
+  ::umask(saved_umask);
 }
 
 TEST(Settings, PlainKeyValueLines) {
