@@ -20,6 +20,7 @@
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/scroll_page.h"
 #include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
@@ -86,6 +87,8 @@ FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, qint64 followup_id)
   // Compact enough for every field to show at 460 × 420; the page scrolls
   // where a larger font leaves it no room.
   QWidget* page = ui::add_scroll(this, false);
+  // Its bar only when there is something to scroll.
+  ui::scroll_page_of(page)->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QBoxLayout* lay = ui::vbox(page);
   lay->setContentsMargins(12, 6, 12, 6);
   lay->setSpacing(1);

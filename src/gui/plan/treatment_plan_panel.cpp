@@ -33,6 +33,16 @@ QLabel* form_label(QWidget* parent, const QString& text) {
   return ui::text_label(parent, text, ui::font(10), ui::TEXT);
 }
 
+// Marks the choice show_text adds for a stage that is not offered.
+constexpr int ADDED_ROLE = Qt::UserRole + 1;
+
+// Removes the added choices other than the current one, so that a stage of
+// an earlier plan does not stay on offer once another is shown or chosen.
+void drop_added_choices(QComboBox* combo) {
+  for (int i = combo->count() - 1; i >= 0; --i)
+    if (i != combo->currentIndex() && combo->itemData(i, ADDED_ROLE).toBool()) combo->removeItem(i);
+}
+
 // Shows `text` in a read-only drop-down, adding it as a choice when it is
 // not one (a plan's stage that is no longer offered is still shown).
 void show_text(QComboBox* combo, const QString& text) {
@@ -44,6 +54,7 @@ void show_text(QComboBox* combo, const QString& text) {
   if (at < 0) {
     combo->addItem(text);
     at = combo->count() - 1;
+    combo->setItemData(at, true, ADDED_ROLE);
   }
   combo->setCurrentIndex(at);
 }
@@ -127,6 +138,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& app) : Base
   add_field(QStringLiteral("方案名称"), name_);
   stage_ = new QComboBox(page);
   stage_->setObjectName(QStringLiteral("stage"));
+  connect(stage_, &QComboBox::currentIndexChanged, stage_, [this] { drop_added_choices(stage_); });
   add_field(QStringLiteral("分期"), stage_);
   custom_ = new QCheckBox(QStringLiteral("个性化调方(非标准)"), page);
   custom_->setObjectName(QStringLiteral("is_custom"));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "core/followup/followup_form.h"
 #include "gui/followup/followup_panel.h"
+#include "gui/kit/scroll_page.h"
 #include "gui/kit/theme.h"
 #include "support/workflow_fixture.h"
 
@@ -213,6 +215,15 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_FALSE(a->isModal());
   EXPECT_EQ(a->windowTitle(), QStringLiteral("标准化随访表单"));
   EXPECT_EQ(a->size(), QSize(460, 420));
+  {
+    // Every field shows at that size: the page has nothing to scroll.
+    a->show();
+    QApplication::processEvents();
+    auto* page = a->findChild<ui::ScrollPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(page->verticalScrollBar()->isVisible());
+  }
   EXPECT_EQ(c->followup_id(), second);
 
   write_field(a, QStringLiteral("symptom_selfcheck"), QStringLiteral("  掉发减少\n瘙痒\t轻 "));
