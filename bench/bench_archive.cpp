@@ -6,8 +6,10 @@
 // Goals: the list of 10,000 patients under 150 ms (100,000: reported); all thumbnails of 40
 // camera photos of 4000 × 3000 pixels (3–4 MB each) within 0.6 × what one
 // thread needs only to decode them shrunk, on 4 threads, and the cells on
-// screen filled within 0.3 s.
+// screen filled within 0.3 s; a patient with 1,000 or 10,000 photos as
+// quick as one with 40 (within 1.5 ×) and within 50 MB more memory.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTreeView>
+#include <fstream>
 #include <memory>
 
 #include "core/store/db.h"
@@ -158,5 +161,103 @@ void BM_Gallery40Photos(benchmark::State& state) {
   state.counters["photo_MB"] = bench::mean_megabytes(photos);
 }
 BENCHMARK(BM_Gallery40Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The resident memory of the process, in megabytes.
+double resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct GalleryRun {
+  double blocked_s = 0;        // the load's own call: the GUI thread held
+  double first_screen_s = 0;   // until every cell on screen shows its thumbnail
+  double full_s = 0;           // until every thumbnail of the page is shown
+  double longest_event_s = 0;  // the longest the event loop was held meanwhile
+};
+
+// Loads the current patient's gallery and waits until it is full.
+GalleryRun run_gallery(PatientArchivePanel* panel) {
+  GalleryRun r;
+  ImageGallery* g = panel->gallery();
+  QElapsedTimer t;
+  t.start();
+  panel->load_img_gallery();
+  r.blocked_s = t.nsecsElapsed() / 1e9;
+  const auto step = [&] {
+    QElapsedTimer e;
+    e.start();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    r.longest_event_s = std::max(r.longest_event_s, e.nsecsElapsed() / 1e9);
+  };
+  QCoreApplication::processEvents();
+  for (;;) {
+    bool done = true;
+    for (const GalleryCell* cell : g->cells())
+      if (!cell->visibleRegion().isEmpty() && !shown(cell)) done = false;
+    if (done) break;
+    step();
+  }
+  r.first_screen_s = t.nsecsElapsed() / 1e9;
+  while (g->decoding()) step();
+  r.full_s = t.nsecsElapsed() / 1e9;
+  return r;
+}
+
+// A patient with 1,000 or 10,000 photos (rows over 40 camera files of 3–4 MB)
+// against a patient with 40 of the same files, loaded in turn in the same
+// run: the times, the ratio to the 40-photo patient, and the resident memory
+// after each (the growth must stay bounded whatever the count).
+void BM_GalleryManyPhotos(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Home home;
+  const qint64 few = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
+  const qint64 many = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M2', '乙')"));
+  const QStringList photos = bench::write_photos(store::image_dir(), QStringLiteral("p%1_202403010900").arg(few), 40);
+  store::transaction([&](store::Connection& c) {
+    for (int i = 0; i < 40; ++i)
+      c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
+                               "VALUES (?, '2024-03-01', '皮肤镜', ?, '')"),
+                {few, photos[i]});
+    for (int i = 0; i < count; ++i)
+      c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
+                               "VALUES (?, '2024-03-01', '皮肤镜', ?, '')"),
+                {many, photos[i % 40]});
+  });
+  pictures::decode_pool().setMaxThreadCount(4);
+  Page page;
+  if (auto* area = page.panel->findChild<QScrollArea*>()) area->ensureWidgetVisible(page.panel->gallery(), 0, 0);
+  std::vector<double> few_s, many_s, first_s, blocked_s, longest_s;
+  double few_mb = 0, many_mb = 0;
+  for (auto _ : state) {
+    page.app.set_patient(few);
+    const GalleryRun a = run_gallery(page.panel);
+    few_mb = std::max(few_mb, resident_mb());
+    page.app.set_patient(many);
+    const GalleryRun b = run_gallery(page.panel);
+    many_mb = std::max(many_mb, resident_mb());
+    few_s.push_back(a.full_s);
+    many_s.push_back(b.full_s);
+    first_s.push_back(b.first_screen_s);
+    blocked_s.push_back(b.blocked_s);
+    longest_s.push_back(b.longest_event_s);
+    state.SetIterationTime(b.full_s);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["full_ms"] = median(many_s) * 1e3;
+  state.counters["limit_40_ms"] = median(few_s) * 1e3;
+  state.counters["ratio"] = median(many_s) / median(few_s);
+  state.counters["first_screen_ms"] = median(first_s) * 1e3;
+  state.counters["blocked_ms"] = median(blocked_s) * 1e3;
+  state.counters["longest_event_ms"] = median(longest_s) * 1e3;
+  state.counters["resident_40_MB"] = few_mb;
+  state.counters["resident_MB"] = many_mb;
+  state.counters["cells"] = page.panel->gallery()->cells().size();
+}
+BENCHMARK(BM_GalleryManyPhotos)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -64,12 +64,17 @@ int recover_orphans(std::optional<qint64> patient_id) {
   if (!patient_id) return 0;
   QSet<QString> registered;
   QStringList names;
+  const QString folder = store::image_dir() + QLatin1Char('/');
   try {
     for (const auto& r :
          store::query(QStringLiteral("SELECT image_path FROM images WHERE patient_id=?"), {*patient_id})) {
-      // A row of a moved or restored folder registers the file it is read from.
-      registered.insert(r.text(QStringLiteral("image_path")));
-      registered.insert(store::image_file(r.text(QStringLiteral("image_path")), *patient_id));
+      const QString stored = r.text(QStringLiteral("image_path"));
+      registered.insert(stored);
+      // A row of a moved or restored folder registers the file it is read
+      // from. A row naming a file of the folder itself needs no resolving,
+      // which spares a patient with many pictures a path lookup per row.
+      if (!stored.startsWith(folder) || stored.indexOf(QLatin1Char('/'), folder.size()) >= 0)
+        registered.insert(store::image_file(stored, *patient_id));
     }
     const QDir dir(store::image_dir());
     if (!dir.exists()) return 0;
@@ -140,6 +145,8 @@ void delete_patient(qint64 patient_id) {
     c.execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {patient_id});
   });
 }
+
+int page_count(int images, int per_page) { return std::max(1, (images + per_page - 1) / per_page); }
 
 GridPos grid_pos(int index, int columns) { return {index / columns, index % columns}; }
 

@@ -71,6 +71,11 @@ void delete_patient(qint64 patient_id);
 inline constexpr int GALLERY_COLUMNS = 4;
 inline constexpr int THUMB_HEIGHT = 170;
 inline constexpr int DEFAULT_THUMB_WIDTH = 200;
+// The images a gallery page shows: ten rows of four.
+inline constexpr int GALLERY_PAGE = 40;
+
+// The pages `images` fill, at least 1.
+int page_count(int images, int per_page = GALLERY_PAGE);
 
 struct GridPos {
   int row;

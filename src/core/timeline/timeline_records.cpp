@@ -5,6 +5,7 @@
 
 #include "core/portal/portal_logic.h"
 #include "core/store/db.h"
+#include "core/users/roles.h"
 
 namespace timeline {
 
@@ -150,6 +151,21 @@ QString status_label(const QString& status) {
   if (status == QLatin1String("done")) return S("已完成");
   if (status == QLatin1String("lost")) return S("失访");
   return status;
+}
+
+void keep_permitted(Records& records, const QString& role) {
+  const auto keep = [&role](const char* module, auto& list) {
+    if (!has_perm(role, QLatin1String(module))) list.clear();
+  };
+  keep("detection", records.detections);
+  keep("archive", records.photos);
+  keep("plan", records.plans);
+  keep("medication", records.medications);
+  keep("medication", records.reactions);
+  keep("patient", records.checkins);
+  keep("patient", records.diary);
+  keep("efficacy", records.evaluations);
+  keep("followup", records.followups);
 }
 
 }  // namespace timeline

@@ -96,6 +96,11 @@ struct Records {
 // Reads the patient's records from the database.
 Records read_records(qint64 patient_id);
 
+// Empties the lists a role may not see: each list belongs to the work module
+// that keeps it (plans to "plan", evaluations to "efficacy", ...), and a role
+// without that module sees none of it.
+void keep_permitted(Records& records, const QString& role);
+
 // The day a date text begins with (an exact date text), or none.
 std::optional<QDate> date_of(const QString& text);
 

@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
 
 #include "core/archive/archive_logic.h"
 #include "core/archive/patient_records.h"
@@ -28,17 +31,23 @@ namespace {
 
 const QString EMPTY_MESSAGE = QStringLiteral("暂无影像，点击「上传影像」归档皮肤镜/头皮照片");
 
-QString cell_style(bool selected) {
-  return QStringLiteral("GalleryCell { background: %1; border: %2px solid %3; }")
-      .arg(QLatin1String(ui::SURF))
-      .arg(selected ? 2 : 1)
-      .arg(QLatin1String(selected ? ui::PRIMARY : ui::BORDER));
+// The look of every cell, set once on the grid: a cell's state and a
+// label's part are properties the rules select on.
+QString grid_style() {
+  return QStringLiteral(
+             "GalleryCell { background: %1; border: 1px solid %2; }"
+             "GalleryCell[selected=\"true\"] { border: 2px solid %3; }"
+             "QLabel[gallery=\"thumb\"] { background: white; color: %4; }"
+             "QLabel[gallery=\"date\"] { background: %1; color: %5; }"
+             "QLabel[gallery=\"type\"] { background: %1; color: %4; }")
+      .arg(QLatin1String(ui::SURF), QLatin1String(ui::BORDER), QLatin1String(ui::PRIMARY), QLatin1String(ui::MUTED),
+           QLatin1String(ui::TEXT));
 }
 
-QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold, const char* color) {
+QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold, const char* part) {
   auto* l = new QLabel(text, parent);
   l->setFont(ui::font(size, bold));
-  l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(QLatin1String(ui::SURF), QLatin1String(color)));
+  l->setProperty("gallery", QLatin1String(part));
   return l;
 }
 
@@ -46,13 +55,18 @@ QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold, co
 
 GalleryCell::GalleryCell(const QString& image_id, QWidget* parent) : QFrame(parent), id_(image_id) {
   setObjectName(QStringLiteral("img_cell_%1").arg(image_id));
-  setStyleSheet(cell_style(false));
+  setProperty("selected", false);
   setFocusPolicy(Qt::StrongFocus);
 }
 
 void GalleryCell::set_selected(bool on) {
-  selected_ = on;
-  setStyleSheet(cell_style(on));
+  if (on != selected_) {
+    selected_ = on;
+    // The grid's one style sheet selects on the property.
+    setProperty("selected", on);
+    style()->unpolish(this);
+    style()->polish(this);
+  }
   // The border is 1 or 2 pixels wide; the layout makes up the rest, so the
   // picture stays where it is.
   if (layout()) {
@@ -121,7 +135,32 @@ ImageGallery::ImageGallery(QWidget* parent, AppState& app, std::function<void()>
   grid_->setContentsMargins(0, 0, 0, 0);
   grid_->setSpacing(0);
   for (int c = 0; c < archive::GALLERY_COLUMNS; ++c) grid_->setColumnStretch(c, 1);
+  grid_host_->setStyleSheet(grid_style());
   lay->addWidget(grid_host_);
+
+  // A patient with many pictures gets them a page at a time, so that the
+  // cells, and the thumbnails decoded and held, stay few whatever the count.
+  pager_ = new QWidget(this);
+  pager_->setObjectName(QStringLiteral("gallery_pager"));
+  auto* pager_lay = new QHBoxLayout(pager_);
+  pager_lay->setContentsMargins(0, 4, 0, 4);
+  pager_lay->setSpacing(6);
+  prev_page_ = ui::btn_ghost(pager_, QStringLiteral("上一页"), [this] { show_page(page_ - 1); });
+  prev_page_->setObjectName(QStringLiteral("btn_prev_page"));
+  prev_page_->setAccessibleName(prev_page_->text());
+  next_page_ = ui::btn_ghost(pager_, QStringLiteral("下一页"), [this] { show_page(page_ + 1); });
+  next_page_->setObjectName(QStringLiteral("btn_next_page"));
+  next_page_->setAccessibleName(next_page_->text());
+  page_label_ = new QLabel(pager_);
+  page_label_->setObjectName(QStringLiteral("gallery_page"));
+  page_label_->setFont(ui::font(9));
+  page_label_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
+  pager_lay->addWidget(prev_page_);
+  pager_lay->addWidget(page_label_);
+  pager_lay->addWidget(next_page_);
+  pager_lay->addStretch(1);
+  pager_->hide();
+  lay->addWidget(pager_);
 }
 
 ImageGallery::~ImageGallery() {
@@ -131,14 +170,21 @@ ImageGallery::~ImageGallery() {
 void ImageGallery::clear_grid() {
   rows_.clear();
   selected_.clear();
+  images_.clear();
+  load_on_show_ = false;
+  page_ = 0;
+  pager_->hide();
+  clear_cells();
+}
+
+void ImageGallery::clear_cells() {
   cells_.clear();
   thumbs_.clear();
   holders_.clear();
-  load_on_show_ = false;
   waiting_ = 0;
   if (stop_) stop_->store(true);
   stop_.reset();
-  delete batch_;  // with it every watcher of the earlier load
+  delete batch_;  // with it every watcher of the earlier page
   batch_ = nullptr;
   while (QLayoutItem* item = grid_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -186,26 +232,39 @@ void ImageGallery::load_img_gallery() {
     return;
   }
   if (recover_) recover_();
-  const store::Records images = archive::patient_images(*pid);
-  if (images.empty()) {
+  images_ = archive::patient_images(*pid);
+  if (images_.empty()) {
     _empty_gallery(EMPTY_MESSAGE);
     return;
   }
+  for (const store::Record& row : images_) rows_.insert(row.text(QStringLiteral("id")), row);
+  patient_ = *pid;
 
   // Measured once per load: a gallery not laid out yet has no width of its own.
   const std::optional<int> width = grid_host_->isVisible() ? std::optional<int>(grid_host_->width()) : std::nullopt;
   thumb_w_ = archive::thumb_width(width);
-  const QSize box(thumb_w_, archive::THUMB_HEIGHT);
-  const int frame = 1;  // the thumbnail's sunken edge
+  selected_ = {images_.front().text(QStringLiteral("id"))};
+  show_page(0);
+}
 
-  QString first_id;
+void ImageGallery::show_page(int page) {
+  clear_cells();
+  const int count = static_cast<int>(images_.size());
+  const int pages = archive::page_count(count);
+  page_ = std::clamp(page, 0, pages - 1);
+  pager_->setVisible(pages > 1);
+  page_label_->setText(QStringLiteral("第 %1/%2 页（共 %3 张）").arg(page_ + 1).arg(pages).arg(count));
+  prev_page_->setEnabled(page_ > 0);
+  next_page_->setEnabled(page_ < pages - 1);
+
+  const QSize box(thumb_w_, archive::THUMB_HEIGHT);
+  const int frame = 1;                                // the thumbnail's sunken edge
   QHash<int, std::pair<QString, QString>> to_decode;  // cell index → (image id, file)
-  const qint64 patient = *pid;
-  for (int i = 0; i < static_cast<int>(images.size()); ++i) {
-    const store::Record& row = images[i];
+  const int first = page_ * archive::GALLERY_PAGE;
+  const int shown = std::min(archive::GALLERY_PAGE, count - first);
+  for (int i = 0; i < shown; ++i) {
+    const store::Record& row = images_[static_cast<size_t>(first + i)];
     const QString id = row.text(QStringLiteral("id"));
-    if (first_id.isEmpty()) first_id = id;
-    rows_.insert(id, row);
 
     auto* cell = new GalleryCell(id, grid_host_);
     auto* cl = new QVBoxLayout(cell);
@@ -213,13 +272,13 @@ void ImageGallery::load_img_gallery() {
 
     auto* thumb = new QLabel(cell);
     thumb->setObjectName(QStringLiteral("img_thumb_%1").arg(id));
+    thumb->setProperty("gallery", QStringLiteral("thumb"));
     thumb->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     thumb->setLineWidth(frame);
     thumb->setMargin(archive::THUMB_MARGIN - frame);
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setCursor(Qt::PointingHandCursor);
-    thumb->setStyleSheet(QStringLiteral("background: white; color: %1;").arg(QLatin1String(ui::MUTED)));
-    const QString path = store::image_file(row.text(QStringLiteral("image_path")), patient);
+    const QString path = store::image_file(row.text(QStringLiteral("image_path")), patient_);
     if (path.isEmpty()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
@@ -230,10 +289,10 @@ void ImageGallery::load_img_gallery() {
     cell->setAccessibleName(
         QStringLiteral("%1 %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))));
     cl->addWidget(thumb);
-    auto* date = text_label(cell, row.text(QStringLiteral("visit_date")), 9, true, ui::TEXT);
+    auto* date = text_label(cell, row.text(QStringLiteral("visit_date")), 9, true, "date");
     date->setObjectName(QStringLiteral("img_date_%1").arg(id));
     cl->addWidget(date);
-    auto* type = text_label(cell, row.text(QStringLiteral("image_type")), 8, false, ui::MUTED);
+    auto* type = text_label(cell, row.text(QStringLiteral("image_type")), 8, false, "type");
     type->setObjectName(QStringLiteral("img_type_%1").arg(id));
     cl->addWidget(type);
     for (QWidget* child : {static_cast<QWidget*>(thumb), static_cast<QWidget*>(date), static_cast<QWidget*>(type)})
@@ -253,7 +312,6 @@ void ImageGallery::load_img_gallery() {
     cells_.insert(id, cell);
     holders_.append(holder);
   }
-  selected_ = {first_id};
   _highlight();
   decode_thumbnails(to_decode, box);
 }
@@ -382,14 +440,29 @@ void ImageGallery::del_img() {
   const PatientId pid = app_.current_patient_id();
   const QString detail = QStringLiteral("id=%1").arg(pid ? QString::number(*pid) : QString());
   QStringList left_alone;
-  for (const QString& id : QSet<QString>(selected_)) {
-    const store::Record row = rows_.value(id);
-    const QString path = row.text(QStringLiteral("image_path"));
-    archive::delete_image_row(id.toLongLong());
-    if (store::remove_image_file(path, row.integer(QStringLiteral("patient_id")).value_or(-1)) ==
-        store::ImageRemoval::LeftAlone)
-      left_alone << path;
-    store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
+  const QSet<QString> chosen(selected_.begin(), selected_.end());
+  int deleted = 0;
+  try {
+    for (const QString& id : chosen) {
+      const store::Record row = rows_.value(id);
+      const QString path = row.text(QStringLiteral("image_path"));
+      archive::delete_image_row(id.toLongLong());
+      ++deleted;
+      if (store::remove_image_file(path, row.integer(QStringLiteral("patient_id")).value_or(-1)) ==
+          store::ImageRemoval::LeftAlone)
+        left_alone << path;
+      store::log_action(app_.user, QStringLiteral("删除影像"), QStringLiteral("患者"), detail);
+    }
+  } catch (const store::DbError& e) {
+    // The files of the images still listed stay; the gallery shows what is left.
+    load_img_gallery();
+    ui::warn(QStringLiteral("删除失败"),
+             QStringLiteral("%1张影像未能删除，其记录与文件保持原样：%2")
+                 .arg(deleted ? QStringLiteral("已删除 %1 张，其余 %2 ").arg(deleted).arg(chosen.size() - deleted)
+                              : QStringLiteral("所选 %1 ").arg(chosen.size()),
+                      QString::fromUtf8(e.what())),
+             this);
+    return;
   }
   load_img_gallery();
   ui::info(QStringLiteral("删除"), QStringLiteral("影像已删除") + store::left_alone_text(left_alone), this);

@@ -42,7 +42,8 @@ class GalleryCell : public QFrame {
 };
 
 // The image archive of the current patient: a tool bar (upload, view,
-// delete, compare) above a four-column grid of thumbnails, newest first.
+// delete, compare) above a four-column grid of thumbnails, newest first, a
+// page of GALLERY_PAGE at a time (the selection holds across pages).
 // The cells appear at once; their thumbnails are decoded on worker threads,
 // the cells on screen first, and each is shown as it arrives. A gallery
 // loaded while it is not on screen (the archive panel being built at login)
@@ -70,12 +71,18 @@ class ImageGallery : public QFrame {
   // Whether thumbnails of the last load are still being decoded, or the
   // load waits for the gallery to appear.
   bool decoding() const { return waiting_ > 0 || load_on_show_; }
+  // The page shown, from 0.
+  int page() const { return page_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void clear_grid();
+  // Removes the cells of the page shown (the holdings stay).
+  void clear_cells();
+  // Shows the page'th GALLERY_PAGE images (from 0, clamped to the pages there are).
+  void show_page(int page);
   // Decodes the thumbnails of `files` (cell index → image id and file) on
   // the worker threads, the cells on screen first.
   void decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box);
@@ -87,6 +94,13 @@ class ImageGallery : public QFrame {
   QGridLayout* grid_ = nullptr;
   int thumb_w_ = 0;
   QHash<QString, store::Record> rows_;
+  store::Records images_;  // newest first, as the pages show them
+  qint64 patient_ = 0;     // whose images they are
+  int page_ = 0;
+  QWidget* pager_ = nullptr;
+  QPushButton* prev_page_ = nullptr;
+  QPushButton* next_page_ = nullptr;
+  QLabel* page_label_ = nullptr;
   QSet<QString> selected_;
   QHash<QString, GalleryCell*> cells_;
   QList<QPixmap> thumbs_;

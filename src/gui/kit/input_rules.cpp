@@ -120,4 +120,16 @@ QString area_text(const QPlainTextEdit* edit) {
   return text;
 }
 
+bool entry_too_long(const QWidget* form, QWidget* parent) {
+  for (const QLineEdit* edit : form->findChildren<QLineEdit*>()) {
+    if (edit->isReadOnly() || edit->text().size() <= MAX_LINE_CHARS) continue;
+    if (!edit->property(LIMITED).toBool() && edit->maxLength() != QT_DEFAULT_MAX_LENGTH) continue;
+    // An editable drop-down's entry is announced by the drop-down's label.
+    const QWidget* named = qobject_cast<const QComboBox*>(edit->parentWidget()) ? edit->parentWidget() : edit;
+    const QString label = named->accessibleName().isEmpty() ? named->objectName() : named->accessibleName();
+    return too_long({{label, edit->text(), MAX_LINE_CHARS}}, parent);
+  }
+  return false;
+}
+
 }  // namespace ui

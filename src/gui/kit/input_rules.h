@@ -37,4 +37,11 @@ struct FieldText {
 // field, naming it, and the caller then writes nothing.
 bool too_long(std::initializer_list<FieldText> fields, QWidget* parent = nullptr);
 
+// The same for every editable one-line entry within `form` whose limit is
+// MAX_LINE_CHARS: the limit holds while the user types, but a text put into
+// an entry without the focus (by a screen reader or an automation tool)
+// can be longer, and a save checks it again. Entries whose code chose a
+// limit of their own are held to it by the toolkit.
+bool entry_too_long(const QWidget* form, QWidget* parent = nullptr);
+
 }  // namespace ui

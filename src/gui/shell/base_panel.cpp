@@ -4,6 +4,7 @@
 
 #include "core/archive/patient_records.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/input_rules.h"
 
 BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
   auto* lay = qobject_cast<QVBoxLayout*>(container->layout());
@@ -36,6 +37,7 @@ PatientId require_patient(const AppState& app, QWidget* parent, const QString& n
 }
 
 bool BasePanel::db_write(const std::function<void()>& write, const QString& title, const QString& prefix) {
+  if (ui::entry_too_long(this, this)) return false;
   try {
     write();
     return true;

@@ -33,9 +33,10 @@ class BasePanel : public QFrame {
     return ::require_patient(app, this, no_patient_text);
   }
 
-  // Runs a database write. A failing statement is shown as a warning
-  // (title; prefix + the database's message) and false is returned, so that
-  // nothing that failed is reported as saved.
+  // Runs a database write. A one-line entry of the panel longer than its
+  // limit is named in a warning first and nothing is written; a failing
+  // statement is shown as a warning (title; prefix + the database's message).
+  // Either way false is returned, so that nothing is reported as saved.
   bool db_write(const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
                 const QString& prefix = {});
 

@@ -151,6 +151,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   title_ = S("病程时间轴 - %1（%2）").arg(name, patient_no_);
   setWindowTitle(title_);
   records_ = timeline::read_records(patient_id);
+  timeline::keep_permitted(records_, app_.user ? app_.user->text(QStringLiteral("role")) : QString());
   span_ = timeline::axis_span(records_, today_);
   view_ = timeline::full_view(span_);
 

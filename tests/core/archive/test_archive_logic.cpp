@@ -236,6 +236,11 @@ TEST(GalleryGeometry, RowsOnScreenAreDecodedFirst) {
   for (const Case& c : cases) EXPECT_EQ(decode_order(c.count, 100, c.top), c.order) << c.top;
 }
 
+TEST(GalleryGeometry, PagesOfForty) {
+  const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {40, 1}, {41, 2}, {85, 3}, {10000, 250}};
+  for (const auto& [images, pages] : cases) EXPECT_EQ(page_count(images), pages) << images;
+}
+
 TEST(ViewerGeometry, LargeImageFromA1600By900Window) {
   const auto g = viewer_geometry({4000, 3000}, QSize(1600, 900));
   EXPECT_EQ(g.max_width, 1280);

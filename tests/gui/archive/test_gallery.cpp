@@ -199,6 +199,55 @@ TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
   EXPECT_EQ(gallery()->selection(), ids({a}));
 }
 
+TEST_F(GalleryTest, ManyImagesComeAPageAtATimeAndTheSelectionHoldsAcrossPages) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;  // oldest first
+  for (int i = 0; i < 85; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜 %1").arg(i)));
+  open();
+  auto* pager = panel->findChild<QWidget*>(QStringLiteral("gallery_pager"));
+  auto* label = panel->findChild<QLabel*>(QStringLiteral("gallery_page"));
+  auto* prev = panel->findChild<QPushButton*>(QStringLiteral("btn_prev_page"));
+  auto* next = panel->findChild<QPushButton*>(QStringLiteral("btn_next_page"));
+  ASSERT_TRUE(pager && label && prev && next);
+  settle();
+  EXPECT_TRUE(pager->isVisible());
+  const struct {
+    QString label;
+    int cells;
+    qint64 first, last;
+    bool prev, next;
+  } pages[] = {
+      {QStringLiteral("第 1/3 页（共 85 张）"), 40, im[84], im[45], false, true},
+      {QStringLiteral("第 2/3 页（共 85 张）"), 40, im[44], im[5], true, true},
+      {QStringLiteral("第 3/3 页（共 85 张）"), 5, im[4], im[0], true, false},
+  };
+  for (const auto& p : pages) {
+    settle();
+    EXPECT_EQ(label->text(), p.label);
+    EXPECT_EQ(gallery()->cells().size(), p.cells) << p.label.toStdString();
+    EXPECT_EQ(cell_pos(p.first), (archive::GridPos{0, 0})) << p.label.toStdString();
+    EXPECT_EQ(cell_pos(p.last), archive::grid_pos(p.cells - 1)) << p.label.toStdString();
+    EXPECT_EQ(prev->isEnabled(), p.prev);
+    EXPECT_EQ(next->isEnabled(), p.next);
+    click_image(p.last, Qt::ControlModifier);
+    if (p.next) next->click();
+  }
+  // The newest image and the last of each page, picked on three pages.
+  EXPECT_EQ(gallery()->selection(), ids({im[84], im[45], im[5], im[0]}));
+  EXPECT_FALSE(gallery()->cells().value(QString::number(im[1]))->selected());
+  EXPECT_TRUE(gallery()->cells().value(QString::number(im[0]))->selected());
+  click(QStringLiteral("btn_compare"));
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->findChildren<QLabel*>(QStringLiteral("compare_picture")).size(), 4);
+
+  // Back a page: its cells again, with the selection drawn.
+  prev->click();
+  EXPECT_EQ(label->text(), QStringLiteral("第 2/3 页（共 85 张）"));
+  EXPECT_TRUE(gallery()->cells().value(QString::number(im[5]))->selected());
+}
+
 TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   const qint64 mid =
@@ -391,6 +440,34 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   // The reload shows what is left, newest selected.
   EXPECT_EQ(gallery()->cells().size(), 1);
   EXPECT_EQ(gallery()->selection(), ids({im[0]}));
+}
+
+TEST_F(GalleryTest, ADeleteTheDatabaseRefusesWarnsAndKeepsRowsAndFiles) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  std::vector<qint64> im;
+  for (int i = 0; i < 2; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜")));
+  open();
+  click_image(im[0]);
+  click_image(im[1], Qt::ControlModifier);
+  // A locked database, a full disk or a read-only folder: the statement fails.
+  store::execute(QStringLiteral(
+      "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+  const auto logs_before = count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs"));
+  dialogs.clear();
+  click(QStringLiteral("btn_del_img"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("删除失败"));
+  EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("所选 2 张影像未能删除")))
+      << dialogs.last().text.toStdString();
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("database is locked")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 2);
+  for (qint64 id : im)
+    EXPECT_TRUE(QFileInfo::exists(store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id})
+                                      .at(0)
+                                      .text(QStringLiteral("image_path"))));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs")), logs_before);
+  EXPECT_EQ(gallery()->cells().size(), 2);
 }
 
 TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {

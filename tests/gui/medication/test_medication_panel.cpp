@@ -6,6 +6,7 @@
 #include <QTreeView>
 
 #include "core/reference/reference_tables.h"
+#include "gui/kit/input_rules.h"
 #include "gui/medication/medication_panel.h"
 #include "support/workflow_fixture.h"
 
@@ -84,6 +85,29 @@ TEST_F(MedicationPanelTest, AllFieldsOfAMedicationAreStoredTrimmed) {
   EXPECT_EQ(r.text(QStringLiteral("course")), QStringLiteral("3个月"));
   EXPECT_EQ(r.text(QStringLiteral("contraindication")), QStringLiteral("高钾血症"));
   EXPECT_EQ(r.text(QStringLiteral("note")), QStringLiteral("监测血钾"));
+}
+
+TEST_F(MedicationPanelTest, AnEntryFilledWithoutTheFocusIsHeldToTheLineLimitAtSave) {
+  open();
+  const struct {
+    qsizetype dose_chars;
+    bool saved;
+  } cases[] = {{ui::MAX_LINE_CHARS, true}, {ui::MAX_LINE_CHARS + 1, false}, {32767, false}};
+  for (const auto& c : cases) {
+    store::execute(QStringLiteral("DELETE FROM medications"));
+    choose(QStringLiteral("med_name"), QStringLiteral("螺内酯"));
+    // As a screen reader or an automation tool fills it: no focus, no typing.
+    auto* dose = find<QLineEdit>(QStringLiteral("med_dose"));
+    ASSERT_FALSE(dose->hasFocus());
+    dose->setText(QString(c.dose_chars, QLatin1Char('d')));
+    ASSERT_EQ(dose->text().size(), c.dose_chars);
+    dialogs.clear();
+    click(QStringLiteral("btn_save_med"));
+    EXPECT_EQ(count(QStringLiteral("medications")), c.saved ? 1 : 0) << c.dose_chars;
+    if (!c.saved) {
+      EXPECT_EQ(dialogs.last().text, QStringLiteral("「剂量」过长（最多 500 个字符），请删减后再保存")) << c.dose_chars;
+    }
+  }
 }
 
 TEST_F(MedicationPanelTest, DrugNamesAreTakenAfreshOnRefreshKeepingTheTypedName) {

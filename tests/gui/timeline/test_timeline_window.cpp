@@ -189,6 +189,21 @@ TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos
   EXPECT_EQ(dialogs.last().text, QStringLiteral("找不到该影像的文件"));
 }
 
+TEST_F(TimelineWindowTest, ANurseSeesNoPlanNorEvaluationSheHasNoModuleFor) {
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='nurse'")).at(0));
+  add_everything(add_patient("M20240101000002", "周二"));
+  find_child<QPushButton>(archive(), QStringLiteral("btn_timeline"))->click();
+  ASSERT_EQ(timelines().size(), 1u);
+  const timeline::Layout& layout = timelines().front()->layout();
+  QStringList lanes;
+  for (const timeline::Lane& l : layout.lanes) lanes << l.name;
+  EXPECT_EQ(lanes, (QStringList{"检测指标", "影像", "用药", "用药依从率", "症状与满意度", "随访"}));
+  for (const timeline::Mark& m : layout.marks) {
+    EXPECT_FALSE(m.tip.startsWith(QStringLiteral("疗效评估"))) << m.tip.toStdString();
+    EXPECT_FALSE(m.tip.contains(QStringLiteral("米诺地尔方案"))) << m.tip.toStdString();
+  }
+}
+
 TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) {
   add_everything(add_patient("M20240101000003", "吴三"));
   app->set_patient(store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id")));
