@@ -222,6 +222,10 @@ void MedicationPanel::save_adh() {
   if (!p) return;
   const std::optional<QString> date = typed_date(adh_date_);
   if (!date) return;
+  if (*date > store::today()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("打卡日期不能晚于今天"), this);
+    return;
+  }
   const auto flag = [](const QComboBox* cb) { return chosen(cb).toInt(); };
   if (!db_write([&] { medication::add_adherence(*p, *date, flag(adh_med_), flag(adh_care_), flag(adh_sleep_)); }))
     return;
