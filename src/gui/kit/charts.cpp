@@ -302,7 +302,7 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
     if (series.size() < 2) continue;
     // The name above the series' last point, kept inside the canvas and
     // moved up (or, at the top, down) past the names already placed.
-    const double half = fm.horizontalAdvance(s.name) / 2, line = fm.height();
+    const double half = fm.horizontalAdvance(s.name) / 2, line = fm.height() + 3;
     const double cx = std::clamp(pts.back().x(), half + 2, w - half - 2);
     const auto box_at = [&](double y) { return QRectF(cx - half, y - line / 2, 2 * half, line); };
     const auto clear = [&](double y) {
