@@ -5,7 +5,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_portal --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 //
-// Goal: the full refresh under 150 ms. BM_PreviewDecode is the floor the
+// Goal: the full refresh under 150 ms, the preview decoded off the GUI thread
+// (`preview_shown_ms`: until it is shown). BM_PreviewDecode is the floor the
 // preview cannot beat (one shrink-on-decode of the newest photo);
 // BM_PortalReaders is everything the sections read and compose without a
 // display; BM_PortalRefresh reports its ratio to both and to the goal.
@@ -128,6 +129,12 @@ double median_of(benchmark::State& state, const std::function<void()>& step) {
   return ms.empty() ? 0 : ms[ms.size() / 2];
 }
 
+// Runs the event loop until `done` holds.
+template <class F>
+void wait_until(F done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 double g_decode_ms = 0;
 double g_readers_ms = 0;
 
@@ -166,13 +173,27 @@ void BM_PortalRefresh(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
   double events_ms = 0;
-  const double ms = median_of(state, [panel, &events_ms] {
+  std::vector<double> page_ms, preview_ms;
+  for (auto _ : state) {
+    QElapsedTimer whole;
+    whole.start();
     panel->refresh();
     QElapsedTimer t;
     t.start();
     QApplication::processEvents();  // until the page is laid out and painted
     events_ms = t.nsecsElapsed() / 1e6;
-  });
+    page_ms.push_back(whole.nsecsElapsed() / 1e6);
+    // The preview decodes on a worker thread meanwhile, outside the time the
+    // page holds the GUI thread; the user waits for it too.
+    wait_until([panel] { return !panel->preview_pending(); });
+    preview_ms.push_back(whole.nsecsElapsed() / 1e6);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  const double ms = median(page_ms);
+  state.counters["preview_shown_ms"] = median(preview_ms);
   state.counters["layout_paint_ms"] = events_ms;
   state.counters["median_ms"] = ms;
   state.counters["ratio_to_goal"] = ms / GOAL_MS;

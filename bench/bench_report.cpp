@@ -1,4 +1,5 @@
-// Detection report benchmark: data, sections and the PNG of one patient.
+// Detection report benchmark: data, sections and the PNG or the PDF of one
+// patient (the PDF with its text layer rewritten).
 //   build/bench/bench_report --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 // Runs on the offscreen platform in a private FOLIVRA_HOME.
 #include <benchmark/benchmark.h>
@@ -6,8 +7,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/schema.h"
+#include "gui/report/report_print.h"
 #include "gui/report/report_window.h"
 
 namespace {
@@ -60,6 +63,23 @@ void BM_BuildReportPng(benchmark::State& state) {
   qunsetenv("FOLIVRA_HOME");
 }
 BENCHMARK(BM_BuildReportPng)->Unit(benchmark::kMillisecond);
+
+void BM_BuildReportPdf(benchmark::State& state) {
+  QTemporaryDir home;
+  qputenv("FOLIVRA_HOME", home.path().toLocal8Bit());
+  store::init_db();
+  const qint64 pid = seed_patient();
+  store::Record user;
+  user.append(QStringLiteral("name"), QStringLiteral("张医生"));
+  const pdf::Info info{report::REPORT_TITLE, QStringLiteral("张医生"), store::current_time()};
+  report::report_pdf(report::report_sections(report::collect_report_data(user, pid)), info);
+  for (auto _ : state) {
+    const report::Sections secs = report::report_sections(report::collect_report_data(user, pid));
+    benchmark::DoNotOptimize(report::report_pdf(secs, info).size());
+  }
+  qunsetenv("FOLIVRA_HOME");
+}
+BENCHMARK(BM_BuildReportPdf)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

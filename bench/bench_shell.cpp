@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -122,6 +123,7 @@ double resident_mb() {
 // one stopped (2 login window, 3 main window, 4 gallery, 5 password).
 struct LoginRun {
   double login_s = 0;           // the click on "登 录" until the main window is on screen
+  double first_screen_s = 0;    // the same click until every gallery cell on screen shows its thumbnail
   double gallery_s = 0;         // the same click until the gallery's last thumbnail is shown
   double resident_mb = 0;       // when the main window is on screen
   double resident_full_mb = 0;  // when the gallery is full
@@ -158,7 +160,17 @@ LoginRun login_in_fresh_process() {
     run.login_s = t.nsecsElapsed() / 1e9;
     run.resident_mb = resident_mb();
     auto* gallery = s.main_win->findChild<ImageGallery*>();
-    if (!gallery || !wait_until([&] { return gallery->cells().size() == 40 && !gallery->decoding(); })) _exit(4);
+    const auto first_screen = [&] {
+      if (!gallery || gallery->cells().size() != 40) return false;
+      for (const GalleryCell* cell : gallery->cells()) {
+        const auto* thumb = cell->findChild<QLabel*>();
+        if (!cell->visibleRegion().isEmpty() && (!thumb || thumb->pixmap().isNull())) return false;
+      }
+      return true;
+    };
+    if (!gallery || !wait_until(first_screen)) _exit(4);
+    run.first_screen_s = t.nsecsElapsed() / 1e9;
+    if (!wait_until([&] { return gallery->cells().size() == 40 && !gallery->decoding(); })) _exit(4);
     run.gallery_s = t.nsecsElapsed() / 1e9;
     run.resident_full_mb = resident_mb();
     const QString stored = s.user->text(QStringLiteral("password"));
@@ -215,7 +227,7 @@ BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecon
 // time until the gallery is full (it fills after the window is shown).
 void BM_LoginToMainWindow(benchmark::State& state) {
   const Home& h = home(int(state.range(0)));
-  double gallery = 0, resident = 0, resident_full = 0, password = 0;
+  double gallery = 0, first_screen = 0, resident = 0, resident_full = 0, password = 0;
   for (auto _ : state) {
     const LoginRun run = login_in_fresh_process();
     if (!run.ok) {
@@ -224,11 +236,13 @@ void BM_LoginToMainWindow(benchmark::State& state) {
     }
     state.SetIterationTime(run.login_s);
     gallery += run.gallery_s;
+    first_screen += run.first_screen_s;
     password += run.password_s;
     resident = std::max(resident, run.resident_mb);
     resident_full = std::max(resident_full, run.resident_full_mb);
   }
   state.counters["gallery_full_ms"] = gallery * 1e3 / double(state.iterations());
+  state.counters["first_screen_ms"] = first_screen * 1e3 / double(state.iterations());
   state.counters["password_check_ms"] = password * 1e3 / double(state.iterations());
   state.counters["resident_MB"] = resident;
   state.counters["resident_full_MB"] = resident_full;

@@ -224,7 +224,7 @@ TEST_F(MainFixture, LoginDoesNotWaitForTheNewestPatientsPictures) {
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(preview->pixmap().isNull());
   w->show_panel("患者端");
-  EXPECT_FALSE(preview->pixmap().isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->pixmap().isNull(); }, 10000));
 }
 
 TEST_F(MainFixture, OnlyTheFirstPanelIsBuiltBeforeTheWindowAppears) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "gui/detection/detection_panel.h"
@@ -32,7 +33,7 @@ class DetectionFixture : public SeededHome {
   }
   void TearDown() override {
     container.reset();
-    dermoscopy::reset_sign_tables();
+    dict_store::reset_to_builtin();
     SeededHome::TearDown();
   }
 

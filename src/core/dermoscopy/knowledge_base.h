@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/dictionary/dictionary_tables.h"
 #include "core/util/ordered_map.h"
 
 // The dermoscopy knowledge base of the expert consensus on the dermoscopic
@@ -11,11 +12,10 @@
 // dictionary, the sign groups, the capillary vocabularies, the pull-test
 // values and the disease profiles.
 //
-// Every table is one process-wide object holding its built-in contents from
-// static initialisation on. The sign dictionary and the groups are editable:
-// the dictionary editor changes them in place and the dictionary store
-// restores them at start-up, so readers look them up at the moment of use and
-// never keep copies. Do not read them from another file's static initialiser.
+// The sign dictionary and the groups are the dictionary's
+// (dictionary_tables.h), read here under their names at the moment of use;
+// the other tables are fixed for the whole run. Do not read them from
+// another file's static initialiser.
 //
 // What every reader may rely on:
 //  1. every key listed in a group is a key of DERMOSCOPY_SIGNS, and every sign
@@ -29,31 +29,10 @@
 //     any sign): every reader of a profile list skips them (see known_keys()).
 namespace dermoscopy {
 
-// One sign of the dictionary. The record is replaced as a whole when edited.
-struct SignRecord {
-  QString category;  // the name of the group that lists the sign
-  QString name;      // shown on check boxes, in reports and the browser
-  QString definition;
-  QString typical_diseases;
-  bool operator==(const SignRecord&) const = default;
-};
-
-// Sign key -> record, in insertion order (24 built in). Editable.
-//
-//     for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS) ...
-//     if (const SignRecord* s = dermoscopy::DERMOSCOPY_SIGNS.find(key)) ...
-extern util::OrderedMap<SignRecord> DERMOSCOPY_SIGNS;
-
-// One group of signs: its name (a category) and its ordered, changeable keys.
-struct SignGroup {
-  QString name;
-  QStringList keys;
-  bool operator==(const SignGroup&) const = default;
-};
-
-// The groups in display order: "毛干形态" (8), "毛囊开口" (8), "皮面结构" (7),
-// "毛细血管" (1). Editable (keys moved between groups, groups appended).
-extern std::vector<SignGroup> SIGN_GROUPS;
+using dictionary::DERMOSCOPY_SIGNS;
+using dictionary::SIGN_GROUPS;
+using dictionary::SignGroup;
+using dictionary::SignRecord;
 
 // The name of the capillary group, beside which the capillary drop-downs go.
 inline const QString CAPILLARY_GROUP = QStringLiteral("毛细血管");
@@ -62,7 +41,7 @@ inline const QString CAPILLARY_GROUP = QStringLiteral("毛细血管");
 inline const QString SCARRING_MARKER_KEY = QStringLiteral("follicular_opening_lost");
 
 // The group called `name`, or nullptr. Valid until SIGN_GROUPS next changes.
-SignGroup* find_group(const QString& name);
+const SignGroup* find_group(const QString& name);
 
 // Fixed vocabularies.
 extern const QStringList CAPILLARY_MORPHS;  // nine morphologies, "点状" ... "混合形态"
@@ -92,9 +71,5 @@ QStringList known_keys(const QStringList& keys);
 // The current display name of sign `key`, or the empty text when it is no
 // longer a sign.
 QString sign_name(const QString& key);
-
-// Puts the built-in sign dictionary and groups back, in place. For tests and
-// for a future "restore defaults" action; the dictionary file is not touched.
-void reset_sign_tables();
 
 }  // namespace dermoscopy

@@ -1,7 +1,9 @@
 #include "core/dictionary/dictionary_logic.h"
 
+#include <stdexcept>
+
+#include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_store.h"
-#include "core/reference/reference_tables.h"
 
 namespace dictionary {
 
@@ -10,13 +12,31 @@ namespace {
 // Takes `key` out of every group and appends it to the group called
 // `category`, which is appended first when missing.
 void place_in_group(const QString& key, const QString& category) {
-  for (dermoscopy::SignGroup& group : dermoscopy::SIGN_GROUPS) group.keys.removeAll(key);
-  dermoscopy::SignGroup* group = dermoscopy::find_group(category);
-  if (!group) {
-    dermoscopy::SIGN_GROUPS.push_back({category, {}});
-    group = &dermoscopy::SIGN_GROUPS.back();
+  std::vector<SignGroup>& groups = edit_tables().sign_groups;
+  for (SignGroup& group : groups) group.keys.removeAll(key);
+  for (SignGroup& group : groups)
+    if (group.name == category) {
+      group.keys.append(key);
+      return;
+    }
+  groups.push_back({category, {key}});
+}
+
+QStringList& edit_names(NameList list) {
+  Tables& tables = edit_tables();
+  switch (list) {
+    case NameList::medications:
+      return tables.medications;
+    case NameList::physio_items:
+      return tables.physio_items;
+    case NameList::nursing_items:
+      return tables.nursing_items;
   }
-  group->keys.append(key);
+  throw std::out_of_range("unknown name list");
+}
+
+void check_position(qsizetype at, qsizetype size) {
+  if (at < 0 || at >= size) throw std::out_of_range("no entry at this position");
 }
 
 }  // namespace
@@ -28,32 +48,62 @@ int find_trimmed(const QStringList& list, const QString& text, int skip) {
   return -1;
 }
 
-bool is_sign_key(const QString& key) { return find_trimmed(dermoscopy::DERMOSCOPY_SIGNS.keys(), key) >= 0; }
+bool is_sign_key(const QString& key) { return find_trimmed(DERMOSCOPY_SIGNS.keys(), key) >= 0; }
 
 void add_disease(const QString& name) {
-  reference::DISEASE_TYPES.append(name);
-  reference::DISEASE_CATEGORY.insert_or_assign(name, dict_store::DISEASE_CATEGORIES.first());
+  edit_tables().disease_types.append(name);
+  edit_tables().disease_category.insert_or_assign(name, dict_store::DISEASE_CATEGORIES.first());
 }
 
 void delete_disease(const QString& name) {
-  reference::DISEASE_TYPES.removeAll(name);
-  reference::DISEASE_CATEGORY.erase(name);
+  edit_tables().disease_types.removeAll(name);
+  edit_tables().disease_category.erase(name);
 }
 
-void save_sign(const QString& key, const dermoscopy::SignRecord& record) {
-  dermoscopy::DERMOSCOPY_SIGNS.insert_or_assign(key, record);
+void set_disease_category(const QString& disease, const QString& category) {
+  edit_tables().disease_category.insert_or_assign(disease, category);
+}
+
+void save_sign(const QString& key, const SignRecord& record) {
+  edit_tables().signs.insert_or_assign(key, record);
   place_in_group(key, record.category);
 }
 
 void add_sign(const QString& key, const QString& name) {
   const QString category = dict_store::SIGN_CATEGORIES.first();
-  dermoscopy::DERMOSCOPY_SIGNS.insert_or_assign(key, {category, name, QString(), QString()});
+  edit_tables().signs.insert_or_assign(key, {category, name, QString(), QString()});
   place_in_group(key, category);
 }
 
 void delete_sign(const QString& key) {
-  dermoscopy::DERMOSCOPY_SIGNS.erase(key);
-  for (dermoscopy::SignGroup& group : dermoscopy::SIGN_GROUPS) group.keys.removeAll(key);
+  edit_tables().signs.erase(key);
+  for (SignGroup& group : edit_tables().sign_groups) group.keys.removeAll(key);
+}
+
+const QStringList& names(NameList list) { return edit_names(list); }
+
+void rename(NameList list, int at, const QString& name) {
+  QStringList& table = edit_names(list);
+  check_position(at, table.size());
+  table[at] = name;
+}
+
+void add_name(NameList list, const QString& name) { edit_names(list).append(name); }
+
+void delete_name(NameList list, int at) {
+  QStringList& table = edit_names(list);
+  check_position(at, table.size());
+  table.removeAt(at);
+}
+
+void save_plan(std::size_t at, const Plan& plan) { edit_tables().plan_library.at(at) = plan; }
+
+void add_plan(const Plan& plan) { edit_tables().plan_library.push_back(plan); }
+
+void delete_plan(std::size_t at) {
+  std::vector<Plan>& library = edit_tables().plan_library;
+  check_position(qsizetype(at), qsizetype(library.size()));
+  library.erase(library.begin() + std::ptrdiff_t(at));
 }
 
 }  // namespace dictionary

@@ -2,11 +2,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/dermoscopy/knowledge_base.h"
+#include <cstddef>
 
-// The table edits of the dictionary editor that need no display. Each one
-// changes a process-wide table in place and keeps the promises its readers
-// rely on; writing the dictionary file afterwards is the caller's step.
+#include "core/dictionary/dictionary_tables.h"
+
+// The edits of the dictionary editor, the only way besides the snapshot
+// store (dictionary_store.h) to change the dictionary. Each one changes a
+// table in place and keeps the promises its readers rely on; writing the
+// dictionary file afterwards is the caller's step. Positions are checked:
+// one out of range throws std::out_of_range and changes nothing.
 namespace dictionary {
 
 // The position of the first entry of `list` that equals `text` when both are
@@ -23,16 +27,32 @@ void add_disease(const QString& name);
 // Removes a disease and its category. Plans, profiles and stored diagnoses
 // that name it keep naming it.
 void delete_disease(const QString& name);
+// Gives `disease` the category `category`; a disease that had one keeps its
+// place in the category table.
+void set_disease_category(const QString& disease, const QString& category);
 
 // Replaces the record of sign `key` (which keeps its place in the
 // dictionary) and moves the key to the end of the group its category names,
 // appending that group when there is none. Groups are never removed.
-void save_sign(const QString& key, const dermoscopy::SignRecord& record);
+void save_sign(const QString& key, const SignRecord& record);
 // Adds a sign with the first sign category, the name and empty texts, listed
 // last, at the end of its category's group (wherever that group stands).
 void add_sign(const QString& key, const QString& name);
 // Removes a sign and its key from every group; a group left empty stays.
 // Profiles keep naming the key.
 void delete_sign(const QString& key);
+
+// The three lists of unique names the editor keeps.
+enum class NameList { medications, physio_items, nursing_items };
+const QStringList& names(NameList list);
+// Replaces, appends or removes one name; the caller keeps the names unique.
+void rename(NameList list, int at, const QString& name);
+void add_name(NameList list, const QString& name);
+void delete_name(NameList list, int at);
+
+// Replaces, appends or removes one plan of the library.
+void save_plan(std::size_t at, const Plan& plan);
+void add_plan(const Plan& plan);
+void delete_plan(std::size_t at);
 
 }  // namespace dictionary

@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dermoscopy/knowledge_base.h"
-#include "core/reference/reference_tables.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/store/clock.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
@@ -22,9 +21,9 @@
 namespace dict_store {
 
 using namespace Qt::Literals::StringLiterals;
-using dermoscopy::SignGroup;
-using dermoscopy::SignRecord;
-using reference::Plan;
+using dictionary::Plan;
+using dictionary::SignGroup;
+using dictionary::SignRecord;
 using util::OrderedMap;
 
 const QStringList SIGN_CATEGORIES = {u"毛干形态"_s, u"毛囊开口"_s, u"皮面结构"_s, u"毛细血管"_s};
@@ -165,17 +164,17 @@ QString dictionary_path() { return store::data_dir() + u"/dictionaries.json"_s; 
 
 Snapshot collect() {
   Json snapshot = Json::object();
-  snapshot["disease_types"] = json_list(reference::DISEASE_TYPES);
+  snapshot["disease_types"] = json_list(dictionary::DISEASE_TYPES);
 
   Json categories = Json::object();
-  for (const auto& [disease, category] : reference::DISEASE_CATEGORY)
+  for (const auto& [disease, category] : dictionary::DISEASE_CATEGORY)
     categories[disease.toStdString()] = category.toStdString();
   snapshot["disease_category"] = std::move(categories);
 
-  snapshot["medications"] = json_list(reference::MEDICATIONS);
+  snapshot["medications"] = json_list(dictionary::MEDICATIONS);
 
   Json library = Json::array();
-  for (const Plan& plan : reference::PLAN_LIBRARY) {
+  for (const Plan& plan : dictionary::PLAN_LIBRARY) {
     Json record = Json::object();
     record["name"] = plan.name.toStdString();
     record["disease"] = plan.disease.toStdString();
@@ -186,17 +185,17 @@ Snapshot collect() {
   snapshot["plan_library"] = std::move(library);
 
   Json sign_table = Json::object();
-  for (const auto& [key, sign] : dermoscopy::DERMOSCOPY_SIGNS)
+  for (const auto& [key, sign] : dictionary::DERMOSCOPY_SIGNS)
     sign_table[key.toStdString()] = json_list({sign.category, sign.name, sign.definition, sign.typical_diseases});
   snapshot["signs"] = std::move(sign_table);
 
   Json groups = Json::array();
-  for (const SignGroup& group : dermoscopy::SIGN_GROUPS)
+  for (const SignGroup& group : dictionary::SIGN_GROUPS)
     groups.push_back(Json::array({group.name.toStdString(), json_list(group.keys)}));
   snapshot["sign_groups"] = std::move(groups);
 
-  snapshot["physio"] = json_list(reference::PHYSIO_ITEMS);
-  snapshot["nursing"] = json_list(reference::NURSING_ITEMS);
+  snapshot["physio"] = json_list(dictionary::PHYSIO_ITEMS);
+  snapshot["nursing"] = json_list(dictionary::NURSING_ITEMS);
   return snapshot;
 }
 
@@ -216,8 +215,8 @@ void apply_bounded(const Snapshot& snapshot, QStringList* too_many) {
   const auto nursing = member(snapshot, "nursing", unique_texts, too_many);
 
   if (sign_table || groups) {
-    const auto& next_signs = sign_table ? *sign_table : dermoscopy::DERMOSCOPY_SIGNS;
-    const auto& next_groups = groups ? *groups : dermoscopy::SIGN_GROUPS;
+    const auto& next_signs = sign_table ? *sign_table : dictionary::DERMOSCOPY_SIGNS;
+    const auto& next_groups = groups ? *groups : dictionary::SIGN_GROUPS;
     if (!consistent(next_signs, next_groups)) {
       sign_table.reset();
       groups.reset();
@@ -225,14 +224,15 @@ void apply_bounded(const Snapshot& snapshot, QStringList* too_many) {
   }
 
   // Every table keeps its identity: only its contents are replaced.
-  if (disease_types) reference::DISEASE_TYPES = *disease_types;
-  if (disease_category) reference::DISEASE_CATEGORY = *disease_category;
-  if (medications) reference::MEDICATIONS = *medications;
-  if (plan_library) reference::PLAN_LIBRARY = *plan_library;
-  if (sign_table) dermoscopy::DERMOSCOPY_SIGNS = *sign_table;
-  if (groups) dermoscopy::SIGN_GROUPS = *groups;
-  if (physio) reference::PHYSIO_ITEMS = *physio;
-  if (nursing) reference::NURSING_ITEMS = *nursing;
+  dictionary::Tables& tables = dictionary::edit_tables();
+  if (disease_types) tables.disease_types = *disease_types;
+  if (disease_category) tables.disease_category = *disease_category;
+  if (medications) tables.medications = *medications;
+  if (plan_library) tables.plan_library = *plan_library;
+  if (sign_table) tables.signs = *sign_table;
+  if (groups) tables.sign_groups = *groups;
+  if (physio) tables.physio_items = *physio;
+  if (nursing) tables.nursing_items = *nursing;
   // The drug group is MEDICATIONS itself, so it already holds the new names.
 }
 
@@ -328,9 +328,6 @@ Snapshot snapshot_and_save() {
   return snapshot;
 }
 
-void reset_to_builtin() {
-  reference::reset_reference_tables();
-  dermoscopy::reset_sign_tables();
-}
+void reset_to_builtin() { dictionary::edit_tables() = dictionary::builtin_tables(); }
 
 }  // namespace dict_store

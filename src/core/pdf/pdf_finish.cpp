@@ -8,6 +8,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QRegularExpression>
+#include <cstdlib>
 #include <map>
 #include <set>
 

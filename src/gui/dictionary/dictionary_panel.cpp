@@ -183,7 +183,7 @@ void on_select(QTreeView* list, QObject* context, std::function<void()> handler)
 struct NameListKind {
   QString object_name;
   QString title;
-  QStringList* table;
+  dictionary::NameList table;
   QString label;           // field label and list heading
   QString none_on_save;    // warning when saving with nothing selected
   QString none_on_delete;  // warning when deleting with nothing selected; empty: nothing happens
@@ -214,7 +214,7 @@ class DictionaryPanel::NameListTab {
 
   void rebuild(const QVariant& select = {}) {
     std::vector<ui::Row> rows;
-    for (const QString& name : *kind_.table) rows.push_back({{name}, name, {}, {}});
+    for (const QString& name : dictionary::names(kind_.table)) rows.push_back({{name}, name, {}, {}});
     fill_list(list_, std::move(rows), select);
   }
 
@@ -234,11 +234,11 @@ class DictionaryPanel::NameListTab {
       ui::warn(TIP, EMPTY_NAME, panel_);
       return;
     }
-    if (dictionary::find_trimmed(*kind_.table, name, at) >= 0) {
+    if (dictionary::find_trimmed(dictionary::names(kind_.table), name, at) >= 0) {
       ui::warn(TIP, kind_.duplicate, panel_);
       return;
     }
-    (*kind_.table)[at] = name;
+    dictionary::rename(kind_.table, at, name);
     save_and_report(panel_);
     rebuild(name);
   }
@@ -246,20 +246,21 @@ class DictionaryPanel::NameListTab {
   void add() {
     const QString name = ask_trimmed(kind_.add_title, kind_.add_prompt, panel_);
     if (name.isEmpty()) return;
-    if (dictionary::find_trimmed(*kind_.table, name) >= 0) {
+    if (dictionary::find_trimmed(dictionary::names(kind_.table), name) >= 0) {
       ui::warn(TIP, kind_.duplicate, panel_);
       return;
     }
-    kind_.table->append(name);
+    dictionary::add_name(kind_.table, name);
     save_and_report(panel_);
     rebuild();
   }
 
   void remove() {
     const int at = selected_index();
-    if (!confirm_delete(panel_, at >= 0, kind_.none_on_delete, kind_.delete_question.arg(kind_.table->value(at))))
+    if (!confirm_delete(panel_, at >= 0, kind_.none_on_delete,
+                        kind_.delete_question.arg(dictionary::names(kind_.table).value(at))))
       return;
-    kind_.table->removeAt(at);
+    dictionary::delete_name(kind_.table, at);
     save_and_report(panel_);
     rebuild();
   }
@@ -268,7 +269,7 @@ class DictionaryPanel::NameListTab {
   // The table position of the selected name, or -1.
   int selected_index() const {
     const QVariant key = selected_key(list_);
-    return key.isValid() ? static_cast<int>(kind_.table->indexOf(key.toString())) : -1;
+    return key.isValid() ? static_cast<int>(dictionary::names(kind_.table).indexOf(key.toString())) : -1;
   }
 
   DictionaryPanel* panel_;
@@ -293,7 +294,7 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
   build_sign_tab();
   name_tabs_.push_back(std::make_unique<NameListTab>(
       this, tabs_,
-      NameListKind{u"tab_medication"_s, u"药品"_s, &reference::MEDICATIONS, u"药品名称"_s, u"请先选择药品"_s,
+      NameListKind{u"tab_medication"_s, u"药品"_s, dictionary::NameList::medications, u"药品名称"_s, u"请先选择药品"_s,
                    u"请先选择药品"_s, u"新增药品"_s, u"请输入药品名称："_s, u"该药品已存在"_s,
                    u"确定删除药品「%1」？"_s, u"药品字典同步用于「诊疗方案」录入的药物治疗下拉项。"_s}));
   build_plan_tab();
@@ -301,7 +302,7 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
       std::make_unique<NameListTab>(this, tabs_,
                                     NameListKind{u"tab_physio"_s,
                                                  u"物理治疗"_s,
-                                                 &reference::PHYSIO_ITEMS,
+                                                 dictionary::NameList::physio_items,
                                                  u"物理治疗项目"_s,
                                                  u"请先选择项目"_s,
                                                  {},
@@ -314,7 +315,7 @@ DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(
       std::make_unique<NameListTab>(this, tabs_,
                                     NameListKind{u"tab_nursing"_s,
                                                  u"护理养护"_s,
-                                                 &reference::NURSING_ITEMS,
+                                                 dictionary::NameList::nursing_items,
                                                  u"护理养护项目"_s,
                                                  u"请先选择项目"_s,
                                                  {},
@@ -379,7 +380,7 @@ void DictionaryPanel::save_disease() {
     ui::warn(TIP, u"请选择分类"_s, this);
     return;
   }
-  reference::DISEASE_CATEGORY.insert_or_assign(key.toString(), disease_category_->currentText());
+  dictionary::set_disease_category(key.toString(), disease_category_->currentText());
   save_and_report(this);
   rebuild_diseases(key);
 }
@@ -535,8 +536,8 @@ void DictionaryPanel::save_plan() {
   }
   const QString items = ui::area_text(plan_items_).trimmed();
   if (ui::too_long({{u"方案明细项"_s, items}}, this)) return;
-  reference::PLAN_LIBRARY.at(key.toULongLong()) = {plan_name_->text().trimmed(), plan_disease_->currentText(),
-                                                   plan_stage_->currentText(), items};
+  dictionary::save_plan(key.toULongLong(), {plan_name_->text().trimmed(), plan_disease_->currentText(),
+                                            plan_stage_->currentText(), items});
   save_and_report(this);
   rebuild_plans(key);
 }
@@ -544,7 +545,7 @@ void DictionaryPanel::save_plan() {
 void DictionaryPanel::add_plan() {
   const QString name = ask_trimmed(u"新增方案"_s, u"请输入方案名："_s, this);
   if (name.isEmpty()) return;
-  reference::PLAN_LIBRARY.push_back({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
+  dictionary::add_plan({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
   save_and_report(this);
   rebuild_plans();
 }
@@ -552,7 +553,7 @@ void DictionaryPanel::add_plan() {
 void DictionaryPanel::delete_plan() {
   const QVariant key = selected_key(plan_list_);
   if (!confirm_delete(this, key.isValid(), u"请先选择方案"_s, u"确定删除该方案？"_s)) return;
-  reference::PLAN_LIBRARY.erase(reference::PLAN_LIBRARY.begin() + key.toLongLong());
+  dictionary::delete_plan(key.toULongLong());
   save_and_report(this);
   rebuild_plans();
 }

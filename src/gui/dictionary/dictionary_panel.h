@@ -20,8 +20,8 @@ class RowsModel;
 // "字典管理": edits the clinical vocabularies while the program runs, one tab
 // per table (diseases and their categories, dermoscopic signs, medications,
 // the plan library, physical-therapy items, nursing items). Every change is
-// made in place in the process-wide tables and then written to the
-// dictionary file; the panel touches neither the database nor the log.
+// made through the dictionary's edits and then written to the dictionary
+// file; the panel touches neither the database nor the log.
 //
 // Each tab page carries a stable object name ("tab_disease", "tab_sign",
 // "tab_medication", "tab_plan", "tab_physio", "tab_nursing") and holds its

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <stdexcept>
 
 #include "core/store/clock.h"
@@ -550,6 +552,9 @@ void PatientPortalPanel::on_photo_select() {
 }
 
 void PatientPortalPanel::show_photo(const store::Record* row) {
+  // A decode still under way belongs to an earlier choice: its result is dropped.
+  ++preview_request_;
+  preview_pending_ = false;
   preview_image_ = QImage();
   preview_->setPixmap(QPixmap());
   if (!row) {
@@ -557,22 +562,35 @@ void PatientPortalPanel::show_photo(const store::Record* row) {
     return;
   }
   const QString stored = row->text(QStringLiteral("image_path"));
+  const QString file = store::image_file(stored, row->integer(QStringLiteral("patient_id")).value_or(-1));
+  if (file.isEmpty()) {
+    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
+    return;
+  }
+  preview_->setText({});
   // The preview box, narrowed to the column where the column is narrower,
   // so the picture is never cut at its sides.
   QSize box = PREVIEW_BOX;
   if (preview_->width() > 40) box.setWidth(std::min(box.width(), preview_->width() - 4));
-  pictures::Picture pic = pictures::load_picture(stored, row->integer(QStringLiteral("patient_id")).value_or(-1), box);
-  if (pic.missing()) {
-    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
-    return;
-  }
-  if (pic.image.isNull()) {
-    preview_->setText(QStringLiteral("无法预览：%1").arg(pic.error));
-    return;
-  }
-  preview_image_ = std::move(pic.image);
-  preview_->setText({});
-  preview_->setPixmap(QPixmap::fromImage(preview_image_));
+  // Decoded on a worker thread, so that a refresh never waits for the
+  // picture; the label is filled on this thread when it is ready.
+  auto* watcher = new QFutureWatcher<pictures::Picture>(this);
+  connect(watcher, &QFutureWatcher<pictures::Picture>::finished, this,
+          ui::guarded([this, watcher, request = preview_request_] {
+            watcher->deleteLater();
+            if (request != preview_request_) return;
+            preview_pending_ = false;
+            pictures::Picture pic = watcher->result();
+            if (pic.image.isNull()) {
+              preview_->setText(QStringLiteral("无法预览：%1").arg(pic.error));
+              return;
+            }
+            preview_image_ = std::move(pic.image);
+            preview_->setPixmap(QPixmap::fromImage(preview_image_));
+          }));
+  preview_pending_ = true;
+  watcher->setFuture(
+      QtConcurrent::run(&pictures::decode_pool(), [file, box] { return pictures::load_file(file, box); }));
 }
 
 void PatientPortalPanel::view_photo() {

@@ -38,7 +38,10 @@ class PatientPortalPanel : public BasePanel {
   void submit_sc() { submit_diary(); }
   void gen_report();
   void send_msg(bool as_doctor = false);
+  // Shows the row's picture in the preview; the picture is decoded on a
+  // worker thread and appears when it is ready (preview_pending()).
   void show_photo(const store::Record* row);
+  bool preview_pending() const { return preview_pending_; }
   void view_photo();
   void compare_photos();
 
@@ -93,6 +96,8 @@ class PatientPortalPanel : public BasePanel {
   // Photos.
   QLabel* preview_ = nullptr;
   QImage preview_image_;
+  int preview_request_ = 0;  // the latest show_photo; an older decode's result is dropped
+  bool preview_pending_ = false;
   QTreeView* photo_table_ = nullptr;
   store::Records photo_map_;  // table row → image row
   // Weekly report.

@@ -81,14 +81,14 @@ std::vector<QStringList> page_texts(const std::vector<ReportPage>& pages) {
   return out;
 }
 
-QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info, const PaintPages& paint) {
+QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info, int dpi, const PaintPages& paint) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   std::vector<QStringList> texts;
   {
     QPdfWriter writer(&buffer);
     writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-    writer.setResolution(PDF_DPI);
+    writer.setResolution(dpi);
     writer.setPageLayout(a4(orientation));
     writer.setTitle(info.title);
     writer.setCreator(QStringLiteral("Folivra"));
@@ -100,7 +100,7 @@ QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info
 }
 
 QByteArray report_pdf(const Sections& secs, const pdf::Info& info) {
-  return write_pdf(QPageLayout::Portrait, info, [&secs](QPagedPaintDevice& device, QPainter& painter) {
+  return write_pdf(QPageLayout::Portrait, info, PDF_DPI, [&secs](QPagedPaintDevice& device, QPainter& painter) {
     const std::vector<ReportPage> pages = layout_report_pages(secs, print_measure(&device));
     for (size_t i = 0; i < pages.size(); ++i) {
       if (i > 0) device.newPage();
@@ -144,13 +144,13 @@ void _export_pdf(QWidget* win, const Sections& secs, const ReportData& d) {
 }
 
 QPrintPreviewDialog* open_print_preview(QWidget* win, const Sections& secs) {
-  auto* printer = new QPrinter(QPrinter::HighResolution);
-  printer->setPageLayout(a4(QPageLayout::Portrait));
-  auto* dialog = new QPrintPreviewDialog(printer, win);
+  // The dialog owns its printer.
+  auto* dialog = new QPrintPreviewDialog(win);
+  dialog->printer()->setResolution(PDF_DPI);
+  dialog->printer()->setPageLayout(a4(QPageLayout::Portrait));
   dialog->setObjectName(QStringLiteral("print_preview"));
   dialog->setWindowTitle(QStringLiteral("打印预览 - 毛发检测报告单"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QObject::destroyed, [printer] { delete printer; });
   QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
                    [secs](QPrinter* p) { print_report(p, secs); });
   if (QPrinterInfo::availablePrinterNames().isEmpty()) {

@@ -36,13 +36,14 @@ void paint_page(QPainter& painter, const ReportPage& page);
 // The texts each page draws, in drawing order.
 std::vector<QStringList> page_texts(const std::vector<ReportPage>& pages);
 
-// A PDF/A-1b document on A4 sheets of `orientation`. `paint` draws every
+// A PDF/A-1b document on A4 sheets of `orientation`, the device set at
+// `dpi` dots an inch (whole sheets, no margins). `paint` draws every
 // page (calling newPage() between them) and returns the texts it drew per
 // page, in drawing order; the document's text layer is made from them (see
 // pdf::finish), with the title, author and creation date of `info`. Throws
 // pdf::PdfError when the document cannot be finished.
 using PaintPages = std::function<std::vector<QStringList>(QPagedPaintDevice& device, QPainter& painter)>;
-QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info, const PaintPages& paint);
+QByteArray write_pdf(QPageLayout::Orientation orientation, const pdf::Info& info, int dpi, const PaintPages& paint);
 
 // The report as a PDF/A-1b document on A4 portrait.
 QByteArray report_pdf(const Sections& secs, const pdf::Info& info);

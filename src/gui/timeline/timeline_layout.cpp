@@ -497,6 +497,17 @@ class Builder {
 
 View full_view(const Span& span) { return {0, static_cast<double>(span.days())}; }
 
+std::vector<View> month_pages(const Span& span, int months) {
+  std::vector<View> pages;
+  for (QDate start = span.first; start.isValid() && start <= span.last;) {
+    const QDate next = QDate(start.year(), start.month(), 1).addMonths(std::max(months, 1));
+    const QDate end = std::min(next.addDays(-1), span.last);
+    pages.push_back({static_cast<double>(span.first.daysTo(start)), static_cast<double>(span.first.daysTo(end) + 1)});
+    start = next;
+  }
+  return pages;
+}
+
 View zoomed(const View& view, const Span& span, double at, double factor) {
   const double total = static_cast<double>(span.days());
   const double len = std::clamp(view.days() * factor, std::min(MIN_VIEW_DAYS, total), total);

@@ -72,6 +72,12 @@ struct Layout {
   std::vector<Mark> marks;  // later marks lie above earlier ones
 };
 
+// The views of the whole span printed on pages of at most `months` calendar
+// months each, split at month lines: the first page starts on the span's
+// first day, every later one on the first day of a month, and together they
+// cover each day of the span once.
+std::vector<View> month_pages(const Span& span, int months);
+
 // The x of the start of day `d` (a view of the span) on a canvas of `width`.
 double x_of(const QDate& d, const Span& span, const View& view, double width);
 // The day offset from the span's first day under x.

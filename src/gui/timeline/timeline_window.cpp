@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +22,7 @@
 
 #include "core/archive/patient_records.h"
 #include "core/portal/portal_logic.h"
+#include "core/report/page_layout.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
@@ -30,6 +32,7 @@
 #include "gui/kit/widgets.h"
 #include "gui/pictures/picture.h"
 #include "gui/pictures/picture_windows.h"
+#include "gui/report/report_print.h"
 #include "gui/report/report_window.h"
 #include "gui/shell/app_state.h"
 #include "gui/shell/base_panel.h"
@@ -42,6 +45,12 @@ constexpr double WHEEL_ZOOM = 0.8;  // one wheel step in; its inverse out
 constexpr double BUTTON_ZOOM = 0.5;
 constexpr int PAN_UNITS_PER_DAY = 10;
 constexpr double TITLE_HEIGHT = 54;  // the title above an exported picture
+// The PDF: A4 landscape at the screen's resolution, 10 mm margins, room for
+// the page number, and at most three months a page.
+constexpr int PDF_DPI = 96;
+constexpr double PDF_MARGIN = 38;
+constexpr double PDF_FOOTER = 22;
+constexpr int PDF_MONTHS = 3;
 
 // A photo shrunk on decode to fit a thumbnail's box; null when it cannot be
 // read. Runs on the worker threads as well as on the GUI thread.
@@ -174,6 +183,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   add(ui::btn_ghost(bar, S("缩小"), zoom_centre(1 / BUTTON_ZOOM)), "zoom_out");
   add(ui::btn_ghost(bar, S("重置缩放"), [this] { reset_zoom(); }), "reset_zoom");
   add(ui::btn_primary(bar, S("导出图片"), [this] { export_image(); }), "export_image");
+  add(ui::btn_ghost(bar, S("导出PDF"), [this] { export_pdf(); }), "export_pdf");
   range_ = ui::text_label(bar, {}, ui::font(9), ui::MUTED);
   range_->setObjectName(QStringLiteral("timeline_range"));
   row->addWidget(range_, 1);
@@ -245,15 +255,19 @@ void TimelineWindow::relayout(std::optional<int> width_before_shown) {
   canvas_->updateGeometry();
   canvas_->update();
   axis_->update();
-  range_->setText(S("显示 %1 至 %2（共 %3 天）")
-                      .arg(portal::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view_.from)))),
-                           portal::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view_.to)) - 1)))
-                      .arg(static_cast<qint64>(std::round(view_.days()))));
+  range_->setText(range_text(view_));
   QStringList summary;
   for (const timeline::Lane& l : layout_.lanes) summary << l.name;
   canvas_->setAccessibleDescription(summary.isEmpty() ? S("暂无病程记录") : summary.join(S("、")));
   sync_scroll_bar();
   decode_thumbnails();
+}
+
+QString TimelineWindow::range_text(const timeline::View& view) const {
+  return S("显示 %1 至 %2（共 %3 天）")
+      .arg(portal::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view.from)))),
+           portal::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view.to)) - 1)))
+      .arg(static_cast<qint64>(std::round(view.days())));
 }
 
 void TimelineWindow::sync_scroll_bar() {
@@ -324,39 +338,105 @@ void TimelineWindow::open_photo(int photo) {
     ui::warn(S("查看失败"), *error, this);
 }
 
-QImage TimelineWindow::render_image() {
-  // Every thumbnail of the layout, those not decoded yet read here.
+QHash<int, QPixmap> TimelineWindow::all_thumbnails(const timeline::Layout& layout) const {
+  // The thumbnails decoded so far, those not decoded yet read here.
   QHash<int, QPixmap> thumbs = thumbs_;
-  for (const timeline::Thumb& t : layout_.thumbs)
+  for (const timeline::Thumb& t : layout.thumbs)
     if (!thumbs.contains(t.photo)) {
       const QString file = photo_file(t.photo);
       thumbs.insert(t.photo, file.isEmpty() ? QPixmap() : QPixmap::fromImage(thumbnail(file)));
     }
-  const int w = static_cast<int>(std::ceil(layout_.width));
-  const int h = static_cast<int>(std::ceil(TITLE_HEIGHT + timeline::AXIS_HEIGHT + layout_.height));
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  QPainter p(&img);
+  return thumbs;
+}
+
+QStringList TimelineWindow::paint_sheet(QPainter& p, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs,
+                                        const QString& range) const {
+  const double w = layout.width;
+  const QString stamp = range + S("    导出于 ") + store::now();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(QLatin1String(ui::PRIMARY_D)));
   p.setFont(ui::font(13, true));
   p.drawText(QRectF(14, 6, w - 28, 26), Qt::AlignLeft | Qt::AlignVCenter, title_);
   p.setPen(QColor(QLatin1String(ui::MUTED)));
   p.setFont(ui::font(9));
-  p.drawText(QRectF(14, 30, w - 28, 20), Qt::AlignLeft | Qt::AlignVCenter,
-             range_->text() + S("    导出于 ") + store::now());
+  p.drawText(QRectF(14, 30, w - 28, 20), Qt::AlignLeft | Qt::AlignVCenter, stamp);
   p.translate(0, TITLE_HEIGHT);
-  ui::paint_items(p, layout_.axis);
+  ui::paint_items(p, layout.axis);
   p.translate(0, timeline::AXIS_HEIGHT);
-  paint_lanes(p, layout_, thumbs);
+  paint_lanes(p, layout, thumbs);
+  // The texts in the order they were drawn.
+  QStringList texts{title_, stamp};
+  for (const ui::ChartItems* items : {&layout.axis, &layout.labels, &layout.items})
+    for (const ui::ChartItem& it : *items)
+      if (it.kind == ui::ChartItem::Kind::Text && !it.text.isEmpty()) texts << it.text;
+  for (const timeline::Thumb& t : layout.thumbs)
+    if (const auto it = thumbs.constFind(t.photo); it != thumbs.constEnd() && it->isNull()) texts << S("无法读取");
+  return texts;
+}
+
+QImage TimelineWindow::render_image() {
+  const QHash<int, QPixmap> thumbs = all_thumbnails(layout_);
+  const int w = static_cast<int>(std::ceil(layout_.width));
+  const int h = static_cast<int>(std::ceil(TITLE_HEIGHT + timeline::AXIS_HEIGHT + layout_.height));
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  paint_sheet(p, layout_, thumbs, range_->text());
   p.end();
   return img;
+}
+
+QByteArray TimelineWindow::render_pdf() {
+  const QString author = app_.user ? app_.user->text(QStringLiteral("name")) : QString();
+  return report::write_pdf(
+      QPageLayout::Landscape, {title_, author, store::current_time()}, PDF_DPI,
+      [this](QPagedPaintDevice& device, QPainter& p) {
+        // The device is set at the screen's 96 dots an inch, so the lanes are
+        // laid out in the pixels and point sizes of the window and then
+        // scaled onto the sheet.
+        const double page_w = device.width();
+        const double page_h = device.height();
+        const double width = page_w - 2 * PDF_MARGIN;
+        const std::vector<timeline::View> views = timeline::month_pages(span_, PDF_MONTHS);
+        std::vector<QStringList> texts;
+        for (size_t i = 0; i < views.size(); ++i) {
+          if (i > 0) device.newPage();
+          const timeline::Layout layout = timeline::layout_timeline(records_, span_, views[i], width, today_);
+          const double sheet_h = TITLE_HEIGHT + timeline::AXIS_HEIGHT + layout.height;
+          const double scale = std::min(1.0, (page_h - 2 * PDF_MARGIN - PDF_FOOTER) / sheet_h);
+          p.save();
+          p.translate(PDF_MARGIN + (width - width * scale) / 2, PDF_MARGIN);
+          p.scale(scale, scale);
+          QStringList page = paint_sheet(p, layout, all_thumbnails(layout), range_text(views[i]));
+          p.restore();
+          const QString number = report::page_number_text(static_cast<int>(i) + 1, static_cast<int>(views.size()));
+          p.setPen(QColor(QLatin1String(ui::MUTED)));
+          p.setFont(ui::font(9));
+          p.drawText(QRectF(PDF_MARGIN, page_h - PDF_MARGIN - PDF_FOOTER, width, PDF_FOOTER), Qt::AlignCenter, number);
+          page << number;
+          texts.push_back(page);
+        }
+        return texts;
+      });
 }
 
 void TimelineWindow::export_image() {
   const QString path =
       report::export_png(render_image(), S("导出病程时间轴（图片）"), S("病程时间轴_%1.png").arg(patient_no_), this);
   if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴图片已保存：%1").arg(path), this);
+}
+
+void TimelineWindow::export_pdf() {
+  QByteArray data;
+  try {
+    data = render_pdf();
+  } catch (const pdf::PdfError& e) {
+    ui::warn(S("导出失败"), QString::fromUtf8(e.what()), this);
+    return;
+  }
+  const QString path = report::export_file(data, S("导出病程时间轴（PDF）"), S("PDF 文件 (*.pdf);;所有文件 (*.*)"),
+                                           S(".pdf"), S("病程时间轴_%1.pdf").arg(patient_no_), this);
+  if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴PDF已保存：%1").arg(path), this);
 }
 
 TimelineWindow* open_timeline(AppState& app, QWidget* owner) {

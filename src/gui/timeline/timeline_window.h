@@ -11,6 +11,7 @@
 
 class AppState;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
@@ -73,6 +74,11 @@ class TimelineWindow : public QWidget {
   // The whole timeline, every lane, as one picture with its title.
   QImage render_image();
   void export_image();
+  // The whole timeline as a PDF/A document on A4 landscape pages of at most
+  // three months each, split at month lines, each page with the title, its
+  // range and its number.
+  QByteArray render_pdf();
+  void export_pdf();
   // Thumbnails asked for and not yet decoded.
   int thumbnails_waiting() const { return static_cast<int>(pending_.size()); }
 
@@ -88,6 +94,14 @@ class TimelineWindow : public QWidget {
   void decode_thumbnails();
   // The photo's file in the image folder; empty when it is missing.
   QString photo_file(int photo) const;
+  // The thumbnails of `layout`: those decoded so far, the others read now.
+  QHash<int, QPixmap> all_thumbnails(const timeline::Layout& layout) const;
+  // Draws the title, `range`, the axis and the lanes of `layout` from the
+  // painter's origin; returns the texts drawn, in drawing order.
+  QStringList paint_sheet(QPainter& p, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs,
+                          const QString& range) const;
+  // "显示 {first} 至 {last}（共 {n} 天）" for a view.
+  QString range_text(const timeline::View& view) const;
   void open_photo(int photo);
   void sync_scroll_bar();
 

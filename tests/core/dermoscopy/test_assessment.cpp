@@ -5,6 +5,7 @@
 #include "core/dermoscopy/assessment.h"
 #include "core/dermoscopy/assessment_trace.h"
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_logic.h"
 #include "support/table_fixture.h"
 
@@ -659,15 +660,13 @@ TEST_F(AssessTables, ExpectedSignsFollowProfileListsAndTheDictionary) {
   EXPECT_TRUE(expected_signs_for("").isEmpty());
   EXPECT_TRUE(expected_signs_for(QString()).isEmpty());
   EXPECT_TRUE(expected_signs_for("斑秃 ").isEmpty());
-  DERMOSCOPY_SIGNS.erase("black_dot");
+  dictionary::edit_tables().signs.erase("black_dot");
   EXPECT_EQ(expected_signs_for("梅毒脱发"), (QStringList{"yellow_dot", "broken_hair", "yellow_dot", "broken_hair"}));
 }
 
 TEST_F(AssessTables, DeletedSignsMatchNothingButTheScarringMarkerStillActs) {
-  DERMOSCOPY_SIGNS.erase("black_dot");
-  find_group("毛囊开口")->keys.removeOne("black_dot");
-  DERMOSCOPY_SIGNS.erase("follicular_opening_lost");
-  find_group("毛囊开口")->keys.removeOne("follicular_opening_lost");
+  dictionary::delete_sign("black_dot");
+  dictionary::delete_sign("follicular_opening_lost");
 
   // A deleted activity sign no longer makes alopecia areata active.
   Assessment a = assess_detection("斑秃", ticked({"black_dot"}));
@@ -691,8 +690,7 @@ TEST_F(AssessTables, DeletedSignsMatchNothingButTheScarringMarkerStillActs) {
 TEST_F(AssessTables, AProfileShrinksWithItsDeletedSigns) {
   // Scale and yellow dots: the seborrheic profile matches fully (raw 2).
   EXPECT_EQ(assess_detection("", ticked({"scale", "yellow_dot"})).suggested_disease, "脂溢性皮炎伴脱发");
-  DERMOSCOPY_SIGNS.erase("scale");
-  find_group("皮面结构")->keys.removeOne("scale");
+  dictionary::delete_sign("scale");
   // Without the scale sign it counts only yellow_dot (raw 1), and syphilis
   // (yellow_dot characteristic, raw 1.5) wins.
   const Assessment a = assess_detection("", ticked({"scale", "yellow_dot"}));
@@ -701,7 +699,7 @@ TEST_F(AssessTables, AProfileShrinksWithItsDeletedSigns) {
 }
 
 TEST_F(AssessTables, RenamedSignShowsItsNewNameAtOnce) {
-  DERMOSCOPY_SIGNS.insert_or_assign("black_dot", SignRecord{"毛囊开口", "黑点", "定义", "疾病"});
+  dictionary::edit_tables().signs.insert_or_assign("black_dot", SignRecord{"毛囊开口", "黑点", "定义", "疾病"});
   const Assessment a = assess_detection("", ticked({"black_dot", "yellow_dot", "broken_hair"}));
   EXPECT_EQ(a.matched_present, (QStringList{"黄点征", "黑点", "断发"}));
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "core/dictionary/dictionary_store.h"
 #include "support/table_fixture.h"
 
 using namespace dermoscopy;
@@ -79,8 +82,7 @@ TEST_F(KnowledgeBase, ProfileListsNameOnlyBuiltInSignsAndTextsUseFullWidthSigns)
 }
 
 TEST_F(KnowledgeBase, ReadersSkipProfileKeysThatAreNoLongerSigns) {
-  DERMOSCOPY_SIGNS.erase("scale");
-  find_group("皮面结构")->keys.removeOne("scale");
+  dictionary::delete_sign("scale");
   const DiseaseProfile& seborrheic = DISEASE_PROFILES.at("脂溢性皮炎伴脱发");
   EXPECT_EQ(seborrheic.expected, (QStringList{"scale", "yellow_dot"}));
   EXPECT_EQ(known_keys(seborrheic.expected), QStringList{"yellow_dot"});
@@ -89,10 +91,10 @@ TEST_F(KnowledgeBase, ReadersSkipProfileKeysThatAreNoLongerSigns) {
 }
 
 TEST_F(KnowledgeBase, ResetRestoresSignsAndGroups) {
-  DERMOSCOPY_SIGNS.clear();
-  SIGN_GROUPS.pop_back();
-  SIGN_GROUPS[0].keys.clear();
-  reset_sign_tables();
+  dictionary::edit_tables().signs.clear();
+  dictionary::edit_tables().sign_groups.pop_back();
+  dictionary::edit_tables().sign_groups[0].keys.clear();
+  dict_store::reset_to_builtin();
   EXPECT_EQ(DERMOSCOPY_SIGNS.size(), 24);
   EXPECT_EQ(SIGN_GROUPS.size(), 4u);
   EXPECT_EQ(broken_sign_invariant(), "");

@@ -1,8 +1,14 @@
-// The sign edits of the dictionary editor keep the sign tables' promises.
+// The edits of the dictionary editor keep the tables' promises.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <type_traits>
+
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_logic.h"
+#include "core/reference/reference_tables.h"
 #include "support/table_fixture.h"
 
 using dermoscopy::DERMOSCOPY_SIGNS;
@@ -38,8 +44,9 @@ TEST_F(DictionaryEdits, SavingASignMovesItToTheEndOfItsCategorysGroup) {
 }
 
 TEST_F(DictionaryEdits, ACategoryWithoutGroupGetsANewGroupAtTheEnd) {
-  SIGN_GROUPS.erase(SIGN_GROUPS.begin() + 3);  // "毛细血管" and its only sign gone
-  DERMOSCOPY_SIGNS.erase("cap_dilation");
+  dictionary::edit_tables().sign_groups.erase(dictionary::edit_tables().sign_groups.begin() +
+                                              3);  // "毛细血管" and its only sign gone
+  dictionary::edit_tables().signs.erase("cap_dilation");
   dermoscopy::SignRecord record = *DERMOSCOPY_SIGNS.find("scale");
   record.category = "毛细血管";
   dictionary::save_sign("scale", record);
@@ -50,7 +57,8 @@ TEST_F(DictionaryEdits, ACategoryWithoutGroupGetsANewGroupAtTheEnd) {
 }
 
 TEST_F(DictionaryEdits, ANewSignGoesIntoItsOwnCategorysGroupWhereverThatGroupStands) {
-  std::swap(SIGN_GROUPS[0], SIGN_GROUPS[1]);  // "毛囊开口" first, as a saved file may have it
+  std::swap(dictionary::edit_tables().sign_groups[0],
+            dictionary::edit_tables().sign_groups[1]);  // "毛囊开口" first, as a saved file may have it
   dictionary::add_sign("new_sign", "新征象");
   EXPECT_EQ(DERMOSCOPY_SIGNS.keys().last(), "new_sign");
   EXPECT_EQ(*DERMOSCOPY_SIGNS.find("new_sign"), (dermoscopy::SignRecord{"毛干形态", "新征象", "", ""}));
@@ -66,4 +74,47 @@ TEST_F(DictionaryEdits, DeletingTheLastSignOfAGroupLeavesTheGroupAndTheProfiles)
   EXPECT_TRUE(find_group("毛细血管")->keys.isEmpty());
   EXPECT_TRUE(dermoscopy::DISEASE_PROFILES.at("脱发性毛囊炎").expected.contains("cap_dilation"));
   EXPECT_EQ(broken_sign_invariant(), "");
+}
+
+// Readers cannot write: every table is reached through a read-only name.
+static_assert(std::is_const_v<std::remove_reference_t<decltype(reference::DISEASE_TYPES)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(reference::DISEASE_CATEGORY)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(reference::PLAN_LIBRARY)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(reference::MEDICATIONS)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(reference::PHYSIO_ITEMS)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(reference::NURSING_ITEMS)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(DERMOSCOPY_SIGNS)>> &&
+              std::is_const_v<std::remove_reference_t<decltype(SIGN_GROUPS)>>);
+
+TEST_F(DictionaryEdits, ListAndPlanEditsChangeTheTablesTheReadersSee) {
+  using dictionary::NameList;
+  dictionary::rename(NameList::medications, 0, "非那雄胺片");
+  dictionary::add_name(NameList::physio_items, "头皮按摩");
+  dictionary::delete_name(NameList::nursing_items, 0);
+  dictionary::add_plan({"新方案", "斑秃", "稳定期", "一"});
+  dictionary::delete_plan(0);
+  dictionary::set_disease_category("拔毛癖", "瘢痕性");
+  // The drug group is the medication list itself.
+  EXPECT_EQ(reference::PLAN_DETAIL_OPTIONS[0].items.first(), "非那雄胺片");
+  EXPECT_EQ(reference::plan_detail_items("物理治疗")->last(), "头皮按摩");
+  EXPECT_EQ(reference::NURSING_ITEMS.first(), "温和洗护指导");
+  EXPECT_EQ(reference::PLAN_LIBRARY.size(), 16u);
+  EXPECT_EQ(reference::PLAN_LIBRARY.front().name, "雄激素性脱发-女性标准方案");
+  EXPECT_EQ(reference::find_plan("新方案")->items, "一");
+  EXPECT_EQ(reference::category_of("拔毛癖"), "瘢痕性");
+  EXPECT_EQ(reference::DISEASE_CATEGORY.keys().indexOf("拔毛癖"), reference::DISEASE_TYPES.indexOf("拔毛癖"));
+}
+
+TEST_F(DictionaryEdits, PositionsOutOfRangeThrowAndChangeNothing) {
+  using dictionary::NameList;
+  const dict_store::Snapshot before = dict_store::collect();
+  const std::function<void()> edits[] = {
+      [] { dictionary::rename(NameList::physio_items, -1, "x"); },
+      [] { dictionary::rename(NameList::medications, int(reference::MEDICATIONS.size()), "x"); },
+      [] { dictionary::delete_name(NameList::nursing_items, int(reference::NURSING_ITEMS.size())); },
+      [] { dictionary::save_plan(reference::PLAN_LIBRARY.size(), {}); },
+      [] { dictionary::delete_plan(reference::PLAN_LIBRARY.size()); },
+  };
+  for (const auto& edit : edits) EXPECT_THROW(edit(), std::out_of_range);
+  EXPECT_EQ(dict_store::collect(), before);
 }

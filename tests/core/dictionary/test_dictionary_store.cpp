@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_logic.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
@@ -82,23 +84,23 @@ TEST_F(DictStore, CollectTakesEightMembersInOrderAndSharesNothing) {
   EXPECT_EQ(snapshot["physio"].size(), 6u);
   EXPECT_EQ(snapshot["nursing"][5], "煮沸消毒梳具用品（头癣）");
 
-  MEDICATIONS.append("新药");
-  DERMOSCOPY_SIGNS.insert_or_assign("comma_hair", SignRecord{"毛干形态", "改名", "", ""});
-  SIGN_GROUPS[0].keys.clear();
+  dictionary::edit_tables().medications.append("新药");
+  dictionary::edit_tables().signs.insert_or_assign("comma_hair", SignRecord{"毛干形态", "改名", "", ""});
+  dictionary::edit_tables().sign_groups[0].keys.clear();
   EXPECT_EQ(snapshot["medications"].size(), 14u);
   EXPECT_EQ(snapshot["signs"]["comma_hair"][1], "逗号发");
   EXPECT_EQ(snapshot["sign_groups"][0][1].size(), 8u);
 }
 
 TEST_F(DictStore, TheFileTextIsIndentedUtf8WithoutEscapesOrBom) {
-  DISEASE_TYPES = {"斑秃"};
-  DISEASE_CATEGORY = {{"斑秃", "非瘢痕性"}};
-  MEDICATIONS = {"米诺地尔"};
-  PLAN_LIBRARY = {{"方案", "斑秃", "进展期", "一；二\n三"}};
-  DERMOSCOPY_SIGNS = {{"k", {"毛干形态", "名", "定义“引”", "病"}}};
-  SIGN_GROUPS = {{"毛干形态", {"k"}}, {"毛细血管", {}}};
-  PHYSIO_ITEMS.clear();
-  NURSING_ITEMS = {"护理"};
+  dictionary::edit_tables().disease_types = {"斑秃"};
+  dictionary::edit_tables().disease_category = {{"斑秃", "非瘢痕性"}};
+  dictionary::edit_tables().medications = {"米诺地尔"};
+  dictionary::edit_tables().plan_library = {{"方案", "斑秃", "进展期", "一；二\n三"}};
+  dictionary::edit_tables().signs = {{"k", {"毛干形态", "名", "定义“引”", "病"}}};
+  dictionary::edit_tables().sign_groups = {{"毛干形态", {"k"}}, {"毛细血管", {}}};
+  dictionary::edit_tables().physio_items.clear();
+  dictionary::edit_tables().nursing_items = {"护理"};
   dict_store::snapshot_and_save();
   const QByteArray expected =
       "{\n"
@@ -158,19 +160,17 @@ TEST_F(DictStore, BuiltInFileHoldsChineseAsCharacters) {
 }
 
 TEST_F(DictStore, EditsSurviveARestart) {
-  DISEASE_TYPES.append("新病种");
-  DISEASE_CATEGORY.insert_or_assign("新病种", "非瘢痕性");
-  DISEASE_CATEGORY.insert_or_assign("斑秃", "瘢痕性");  // keeps its place
-  MEDICATIONS[2] = "米诺地尔酊";
-  PLAN_LIBRARY[0].items = "第一行\n第二行";
-  PLAN_LIBRARY.push_back({"", "斑秃", "急性期", ""});
+  dictionary::add_disease("新病种");
+  dictionary::set_disease_category("斑秃", "瘢痕性");  // keeps its place
+  dictionary::rename(dictionary::NameList::medications, 2, "米诺地尔酊");
+  reference::Plan first = PLAN_LIBRARY[0];
+  first.items = "第一行\n第二行";
+  dictionary::save_plan(0, first);
+  dictionary::add_plan({"", "斑秃", "急性期", ""});
   // A saved sign moves to the end of its (new) group.
-  DERMOSCOPY_SIGNS.insert_or_assign("yellow_dot", SignRecord{"皮面结构", "黄点", "新定义", "新疾病"});
-  dermoscopy::find_group("毛囊开口")->keys.removeOne("yellow_dot");
-  dermoscopy::find_group("皮面结构")->keys.append("yellow_dot");
-  DERMOSCOPY_SIGNS.insert_or_assign("new_sign", SignRecord{"毛干形态", "新征象", "", ""});
-  SIGN_GROUPS[0].keys.append("new_sign");
-  NURSING_ITEMS.removeFirst();
+  dictionary::save_sign("yellow_dot", SignRecord{"皮面结构", "黄点", "新定义", "新疾病"});
+  dictionary::add_sign("new_sign", "新征象");
+  dictionary::delete_name(dictionary::NameList::nursing_items, 0);
   const Json edited = dict_store::snapshot_and_save();
 
   dict_store::reset_to_builtin();
@@ -189,7 +189,7 @@ TEST_F(DictStore, EditsSurviveARestart) {
 }
 
 TEST_F(DictStore, AfterOneEditTheFileHoldsEveryTable) {
-  PHYSIO_ITEMS.append("头皮按摩");
+  dictionary::edit_tables().physio_items.append("头皮按摩");
   dict_store::snapshot_and_save();
   Json expected = builtin_snapshot();
   expected["physio"].push_back("头皮按摩");

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/dictionary/dictionary_edit.h"
 #include "core/followup/followup_form.h"
 #include "core/portal/portal_logic.h"
 #include "core/reference/reference_tables.h"
@@ -471,9 +472,9 @@ TEST_F(PortalLogic, EducationByDiseaseAndCategory) {
 TEST_F(PortalLogic, EducationFollowsADictionaryEditAtOnce) {
   diagnosis(QStringLiteral("头癣"));
   const QString before = reference::category_of(QStringLiteral("头癣"));
-  reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
+  dictionary::edit_tables().disease_category.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
   const Runs scar = education(disease(pid));
-  reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), before);
+  dictionary::edit_tables().disease_category.insert_or_assign(QStringLiteral("头癣"), before);
   EXPECT_EQ(scar.front().text, QStringLiteral("为您定制：头癣（瘢痕性脱发）\n"));
   EXPECT_TRUE(text_of(scar).contains(PATIENT_EDU_SCAR[0].second));
 }

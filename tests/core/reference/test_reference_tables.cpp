@@ -3,6 +3,8 @@
 #include <set>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
 #include "support/table_fixture.h"
 
@@ -62,9 +64,9 @@ TEST_F(ReferenceTables, PlanLibraryHoldsSixteenPlansForKnownDiseasesAndStages) {
 }
 
 TEST_F(ReferenceTables, FindPlanTakesTheFirstPlanOfThatName) {
-  EXPECT_EQ(find_plan("斑秃-稳定期方案"), &PLAN_LIBRARY[3]);
+  EXPECT_EQ(find_plan("斑秃-稳定期方案"), &dictionary::edit_tables().plan_library[3]);
   EXPECT_EQ(find_plan("斑秃-稳定期方案 "), nullptr);  // exact texts only
-  PLAN_LIBRARY.push_back({"斑秃-稳定期方案", "斑秃", "养护期", "另一个"});
+  dictionary::edit_tables().plan_library.push_back({"斑秃-稳定期方案", "斑秃", "养护期", "另一个"});
   EXPECT_EQ(find_plan("斑秃-稳定期方案")->stage, "稳定期");
 }
 
@@ -75,14 +77,14 @@ TEST_F(ReferenceTables, DrugGroupIsTheMedicationListItself) {
   EXPECT_EQ(PLAN_DETAIL_OPTIONS[2].name, "护理/养护");
   EXPECT_EQ(PLAN_DETAIL_OPTIONS[3].name, "随访计划");
 
-  MEDICATIONS.insert(1, "新药");
-  MEDICATIONS.removeOne("螺内酯");
-  MEDICATIONS[0] = "非那雄胺片";
+  dictionary::edit_tables().medications.insert(1, "新药");
+  dictionary::edit_tables().medications.removeOne("螺内酯");
+  dictionary::edit_tables().medications[0] = "非那雄胺片";
   EXPECT_EQ(PLAN_DETAIL_OPTIONS[0].items, MEDICATIONS);
   EXPECT_EQ(PLAN_DETAIL_OPTIONS[0].items.mid(0, 3), (QStringList{"非那雄胺片", "新药", "米诺地尔"}));
-  EXPECT_EQ(plan_detail_items("药物治疗"), &MEDICATIONS);
+  EXPECT_EQ(plan_detail_items("药物治疗"), &dictionary::edit_tables().medications);
 
-  PHYSIO_ITEMS.append("头皮按摩");
+  dictionary::edit_tables().physio_items.append("头皮按摩");
   EXPECT_EQ(plan_detail_items("物理治疗")->back(), "头皮按摩");
   EXPECT_EQ(plan_detail_items("护理/养护"), &NURSING_ITEMS);
   EXPECT_EQ(plan_detail_items("随访计划"), &FOLLOWUP_ITEMS);
@@ -106,21 +108,21 @@ TEST_F(ReferenceTables, DetectionMetricsKeepColumnOrderLabelsAndBounds) {
 }
 
 TEST_F(ReferenceTables, RemovingADiseaseLeavesItsPlansAndCategoryLookupsAlone) {
-  DISEASE_TYPES.removeOne("斑秃");
-  EXPECT_EQ(PLAN_LIBRARY[2].disease, "斑秃");
+  dictionary::edit_tables().disease_types.removeOne("斑秃");
+  EXPECT_EQ(dictionary::edit_tables().plan_library[2].disease, "斑秃");
   EXPECT_EQ(PLAN_LIBRARY[3].disease, "斑秃");
-  DISEASE_CATEGORY.erase("斑秃");
+  dictionary::edit_tables().disease_category.erase("斑秃");
   EXPECT_EQ(category_of("斑秃"), "");
 }
 
 TEST_F(ReferenceTables, ResetPutsBuiltInContentsBackInPlace) {
-  const QStringList* before = &MEDICATIONS;
-  DISEASE_TYPES.clear();
-  DISEASE_CATEGORY.insert_or_assign("新病", "瘢痕性");
-  PLAN_LIBRARY.clear();
-  MEDICATIONS.clear();
-  NURSING_ITEMS.clear();
-  reset_reference_tables();
+  const QStringList* before = &dictionary::edit_tables().medications;
+  dictionary::edit_tables().disease_types.clear();
+  dictionary::edit_tables().disease_category.insert_or_assign("新病", "瘢痕性");
+  dictionary::edit_tables().plan_library.clear();
+  dictionary::edit_tables().medications.clear();
+  dictionary::edit_tables().nursing_items.clear();
+  dict_store::reset_to_builtin();
   EXPECT_EQ(DISEASE_TYPES.size(), 14);
   EXPECT_FALSE(DISEASE_CATEGORY.contains("新病"));
   EXPECT_EQ(PLAN_LIBRARY.size(), 16u);

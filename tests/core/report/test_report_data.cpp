@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/report/report.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
@@ -85,7 +87,7 @@ class ReportFromDb : public SeededHome {
     store::set_fixed_time(QDateTime(QDate(2025, 6, 15), QTime(9, 30, 0)));
   }
   void TearDown() override {
-    dermoscopy::reset_sign_tables();
+    dict_store::reset_to_builtin();
     SeededHome::TearDown();
   }
 };
@@ -226,7 +228,7 @@ TEST_F(ReportFromDb, SignsFollowTheDictionaryAsItStandsNow) {
   add_detection(pid, {.visit_date = QStringLiteral("2025-06-01"),
                       .signs_json = QStringLiteral(R"({"black_dot": 1, "yellow_dot": "x", "scale": true, )"
                                                    R"("cap_dilation": 2, "cap_morph": "", "cap_arr": "网状"})")});
-  dermoscopy::DERMOSCOPY_SIGNS.find(QStringLiteral("black_dot"))->name = QStringLiteral("黑点");
+  dictionary::edit_tables().signs.find(QStringLiteral("black_dot"))->name = QStringLiteral("黑点");
   const Sections secs = report_sections(collect_report_data(std::nullopt, pid));
   // Any non-zero, non-empty value counts; names are the current ones.
   EXPECT_EQ(texts_of(chapter(secs, QStringLiteral("三、皮肤镜征象（共识 2）")), SectionKind::line),

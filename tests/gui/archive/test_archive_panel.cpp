@@ -1,5 +1,7 @@
 // The patient archive driven as a user: typing into the forms, clicking the
 // buttons and rows, answering the dialogs.
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
 #include "gui/archive/gallery_view.h"
 #include "gui/archive/patient_list_model.h"
@@ -250,10 +252,10 @@ TEST_F(ArchivePanelTest, TypingNeedsADiseaseAndDefaultsTheDateToToday) {
 TEST_F(ArchivePanelTest, RefreshOffersDiseasesAddedToTheDictionary) {
   add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   open();
-  reference::DISEASE_TYPES.append(QStringLiteral("测试病种"));
+  dictionary::edit_tables().disease_types.append(QStringLiteral("测试病种"));
   panel->refresh();
   const bool offered = find<QComboBox>(QStringLiteral("dx_disease_type"))->findText(QStringLiteral("测试病种")) >= 0;
-  reference::reset_reference_tables();
+  dict_store::reset_to_builtin();
   EXPECT_TRUE(offered);
 }
 

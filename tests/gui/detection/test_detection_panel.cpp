@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/panel_factory.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_logic.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/theme.h"
@@ -319,10 +320,9 @@ TEST_F(DetectionPanelTest, SignBoxesAreMadeAnewWhenTheDictionaryChanged) {
   EXPECT_EQ(sign(QStringLiteral("black_dot")), before);
 
   // Renamed, moved and deleted signs show so at the next refresh.
-  dermoscopy::DERMOSCOPY_SIGNS.find(QStringLiteral("black_dot"))->name = QStringLiteral("黑点");
-  dermoscopy::DERMOSCOPY_SIGNS.find(QStringLiteral("crust"))->name = QStringLiteral("痂皮&血痂");
-  dermoscopy::DERMOSCOPY_SIGNS.erase(QStringLiteral("scale"));
-  dermoscopy::find_group(QStringLiteral("皮面结构"))->keys.removeAll(QStringLiteral("scale"));
+  dictionary::edit_tables().signs.find(QStringLiteral("black_dot"))->name = QStringLiteral("黑点");
+  dictionary::edit_tables().signs.find(QStringLiteral("crust"))->name = QStringLiteral("痂皮&血痂");
+  dictionary::delete_sign(QStringLiteral("scale"));
   select(pid);
   EXPECT_EQ(sign(QStringLiteral("black_dot"))->text(), QStringLiteral("黑点"));
   EXPECT_EQ(sign(QStringLiteral("crust"))->text(), QStringLiteral("痂皮&&血痂"));  // shown with its "&"

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/db.h"
@@ -222,7 +223,7 @@ TEST_F(DictionaryPanelTest, ACategoryChangeIsSeenAtOnceAndTheRowStaysSelected) {
   EXPECT_EQ(column("tab_disease").value(ui::selected_row(list("tab_disease"))), "头癣");
 
   // A disease without a category shows none, and saving asks for one.
-  reference::DISEASE_CATEGORY.erase("拔毛癖");
+  dictionary::edit_tables().disease_category.erase("拔毛癖");
   pick("tab_disease", "拔毛癖");
   EXPECT_EQ(in<QComboBox>("tab_disease", "category")->currentIndex(), -1);
   press("tab_disease", "保存分类");
@@ -310,7 +311,7 @@ TEST_F(DictionaryPanelTest, MedicationRenamesRefuseAnotherNameAndChangeTheDrugGr
 
 TEST_F(DictionaryPanelTest, PlansAreEditedByPositionAndAnEmptyNameIsAccepted) {
   // Two plans of one name stay two rows; the second is the one edited.
-  PLAN_LIBRARY.push_back(PLAN_LIBRARY.front());
+  dictionary::edit_tables().plan_library.push_back(dictionary::edit_tables().plan_library.front());
   panel->tabs()->setCurrentWidget(tab("tab_plan"));
   dialogs.answer(QStringLiteral("临时方案"));
   press("tab_plan", "新增方案");
@@ -334,7 +335,7 @@ TEST_F(DictionaryPanelTest, PlansAreEditedByPositionAndAnEmptyNameIsAccepted) {
 }
 
 TEST_F(DictionaryPanelTest, APlanOfARemovedDiseaseKeepsItsDiseaseWhenSaved) {
-  DISEASE_TYPES.removeAll("斑秃");
+  dictionary::edit_tables().disease_types.removeAll("斑秃");
   panel->refresh();
   pick("tab_plan", "斑秃-进展期方案");
   EXPECT_EQ(in<QComboBox>("tab_plan", "plan_disease")->currentText(), "斑秃");

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
 #include "gui/kit/input_rules.h"
 #include "gui/medication/medication_panel.h"
@@ -24,7 +26,7 @@ class MedicationPanelTest : public WorkflowFixture<MedicationPanel> {
   }
   void TearDown() override {
     WorkflowFixture::TearDown();
-    reference::reset_reference_tables();
+    dict_store::reset_to_builtin();
   }
   QStringList column(const QString& tree, int col) const { return WorkflowFixture::column(find<QTreeView>(tree), col); }
   // The entry of the editable drug-name drop-down.
@@ -114,8 +116,8 @@ TEST_F(MedicationPanelTest, DrugNamesAreTakenAfreshOnRefreshKeepingTheTypedName)
   open();
   EXPECT_EQ(find<QComboBox>(QStringLiteral("med_name"))->count(), reference::MEDICATIONS.size());
   type_into(name_entry(), QStringLiteral("自拟方"));
-  reference::MEDICATIONS.append(QStringLiteral("度他雄胺"));
-  reference::MEDICATIONS.removeAll(QStringLiteral("酮康唑"));
+  dictionary::edit_tables().medications.append(QStringLiteral("度他雄胺"));
+  dictionary::edit_tables().medications.removeAll(QStringLiteral("酮康唑"));
   QComboBox* cb = find<QComboBox>(QStringLiteral("med_name"));
   EXPECT_LT(cb->findText(QStringLiteral("度他雄胺")), 0);  // a copy until the next refresh
   panel->refresh();

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 
+#include "core/dictionary/dictionary_edit.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
 #include "core/report/report.h"
 #include "gui/archive/patient_archive_panel.h"
@@ -20,7 +22,7 @@ class PlanPanelTest : public WorkflowFixture<TreatmentPlanPanel> {
  protected:
   void TearDown() override {
     WorkflowFixture::TearDown();
-    reference::reset_reference_tables();
+    dict_store::reset_to_builtin();
   }
   QTreeView* library() const { return find<QTreeView>(QStringLiteral("plan_library")); }
   QComboBox* group(int i) const { return find<QComboBox>(QStringLiteral("group_%1").arg(i)); }
@@ -80,9 +82,9 @@ TEST_F(PlanPanelTest, ShowsTheLibraryAndLoadsAPlanByDoubleClickOrEnter) {
 }
 
 TEST_F(PlanPanelTest, APlanNamedTwiceLoadsTheFirstAndAStageNoLongerOfferedIsShown) {
-  reference::PLAN_LIBRARY.push_back(
+  dictionary::edit_tables().plan_library.push_back(
       {QStringLiteral("自定方案"), QStringLiteral("斑秃"), QStringLiteral("观察期"), QStringLiteral("甲")});
-  reference::PLAN_LIBRARY.push_back(
+  dictionary::edit_tables().plan_library.push_back(
       {QStringLiteral("自定方案"), QStringLiteral("斑秃"), QStringLiteral("稳定期"), QStringLiteral("乙")});
   open();
   click_row(library(), static_cast<int>(reference::PLAN_LIBRARY.size()) - 1, true);
@@ -103,7 +105,7 @@ TEST_F(PlanPanelTest, APlanNamedTwiceLoadsTheFirstAndAStageNoLongerOfferedIsShow
   EXPECT_EQ(choices(), reference::STAGES);
 
   // A plan removed since the list was built loads nothing.
-  reference::PLAN_LIBRARY.erase(reference::PLAN_LIBRARY.begin());
+  dictionary::edit_tables().plan_library.erase(dictionary::edit_tables().plan_library.begin());
   set_detail(QStringLiteral("不变"));
   load(MALE_PLAN);
   EXPECT_EQ(detail(), QStringLiteral("不变"));
@@ -139,8 +141,8 @@ TEST_F(PlanPanelTest, RefreshTakesTheTablesAfreshAndKeepsTheForm) {
   open();
   load(MALE_PLAN);
   type(QStringLiteral("adjust_reason"), QStringLiteral("理由"));
-  reference::MEDICATIONS.append(QStringLiteral("巴瑞替尼2mg qd"));
-  reference::PLAN_LIBRARY.front().name = QStringLiteral("改名方案");
+  dictionary::edit_tables().medications.append(QStringLiteral("巴瑞替尼2mg qd"));
+  dictionary::edit_tables().plan_library.front().name = QStringLiteral("改名方案");
   EXPECT_EQ(group(0)->findText(QStringLiteral("巴瑞替尼2mg qd")), -1);
   panel->refresh();
   EXPECT_EQ(group(0)->itemText(group(0)->count() - 1), QStringLiteral("巴瑞替尼2mg qd"));

@@ -15,10 +15,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeView>
 #include <memory>
 
 #include "app/panel_factory.h"
+#include "core/dictionary/dictionary_edit.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
@@ -26,6 +28,7 @@
 #include "gui/kit/charts.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/picture.h"
 #include "gui/portal/patient_portal_panel.h"
 #include "gui/shell/app_state.h"
 #include "support/find_child.h"
@@ -89,7 +92,12 @@ class PortalPanelTest : public SeededHome {
     QApplication::processEvents();
     panel->refresh();
     QApplication::processEvents();
+    settle_preview();
     return panel;
+  }
+  // Waits until the preview's picture, decoded on a worker thread, is shown.
+  void settle_preview() const {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panel->preview_pending(); }, 10000));
   }
   template <typename W>
   W* find(const QString& name) const {
@@ -342,10 +350,21 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   EXPECT_EQ(preview->pixmap().height(), preview->pixmap().width() / 4);
 
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 0)).center());
+  settle_preview();
   EXPECT_TRUE(preview->pixmap().isNull());
   EXPECT_EQ(preview->text(), QStringLiteral("图像文件缺失：\n%1").arg(image_path(QStringLiteral("p1_b.jpg"))));
   click(QStringLiteral("btn_view"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("图像文件不存在"));
+
+  // Chosen while the picture chosen before it still decodes: the earlier
+  // picture never reaches the preview.
+  ui::select_row(table, 2);
+  ui::select_row(table, 1);
+  pictures::decode_pool().waitForDone();
+  QApplication::processEvents();
+  EXPECT_FALSE(panel->preview_pending());
+  EXPECT_TRUE(preview->pixmap().isNull());
+  EXPECT_EQ(preview->text(), QStringLiteral("图像文件缺失：\n%1").arg(image_path(QStringLiteral("p1_b.jpg"))));
 
   // The comparison leaves out the missing file and ignores the selection.
   click(QStringLiteral("btn_compare"));
@@ -380,6 +399,7 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   bad.write("not a picture");
   bad.close();
   panel->refresh();
+  settle_preview();
   EXPECT_TRUE(preview->text().startsWith(QStringLiteral("无法预览：")));
   dialogs.clear();
   click(QStringLiteral("btn_compare"));
@@ -459,9 +479,9 @@ TEST_F(PortalPanelTest, EducationFollowsTheDictionaryOnTheNextRefresh) {
   open(pid);
   EXPECT_TRUE(text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（感染相关脱发）\n")));
   const QString before = reference::category_of(QStringLiteral("头癣"));
-  reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
+  dictionary::edit_tables().disease_category.insert_or_assign(QStringLiteral("头癣"), QStringLiteral("瘢痕性"));
   panel->refresh();
-  reference::DISEASE_CATEGORY.insert_or_assign(QStringLiteral("头癣"), before);
+  dictionary::edit_tables().disease_category.insert_or_assign(QStringLiteral("头癣"), before);
   EXPECT_TRUE(
       text(QStringLiteral("edu_text")).startsWith(QStringLiteral("为您定制：头癣（瘢痕性脱发）\n\n疾病认知\n")));
 }

@@ -248,6 +248,7 @@ TEST_F(ReportPdfTest, ExportFollowsTheSaveRulesAndCarriesItsMetadata) {
   const QByteArray bytes = pdf_file.readAll();
   EXPECT_TRUE(bytes.startsWith("%PDF-1.4"));
   EXPECT_TRUE(bytes.contains("/S /GTS_PDFA1") || bytes.contains("/S/GTS_PDFA1"));
+  EXPECT_TRUE(bytes.contains("<x:xmpmeta"));  // the packet is stored unfiltered
   tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
 
   // A folder that does not exist: a warning, nothing written, the window open.

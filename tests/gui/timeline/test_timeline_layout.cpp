@@ -323,3 +323,36 @@ TEST_F(TimelineRecords, ReadsEveryKindInDateOrderAndLeavesUndatedRowsOut) {
       read_records(store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M3', '丙')")))
           .empty());
 }
+
+TEST(TimelinePages, MonthPagesCoverTheSpanAndStartAtMonthLines) {
+  struct Case {
+    QDate first, last;
+    int months;
+    std::vector<std::pair<QDate, QDate>> pages;
+  };
+  const std::vector<Case> cases = {
+      {{2024, 1, 10}, {2024, 1, 31}, 3, {{{2024, 1, 10}, {2024, 1, 31}}}},
+      {{2024, 1, 10},
+       {2024, 7, 10},
+       3,
+       {{{2024, 1, 10}, {2024, 3, 31}}, {{2024, 4, 1}, {2024, 6, 30}}, {{2024, 7, 1}, {2024, 7, 10}}}},
+      {{2024, 1, 31},
+       {2024, 3, 1},
+       1,
+       {{{2024, 1, 31}, {2024, 1, 31}}, {{2024, 2, 1}, {2024, 2, 29}}, {{2024, 3, 1}, {2024, 3, 1}}}},
+      {{2023, 11, 15}, {2024, 2, 14}, 3, {{{2023, 11, 15}, {2024, 1, 31}}, {{2024, 2, 1}, {2024, 2, 14}}}},
+  };
+  for (const Case& c : cases) {
+    const timeline::Span span{c.first, c.last};
+    const std::vector<timeline::View> views = timeline::month_pages(span, c.months);
+    ASSERT_EQ(views.size(), c.pages.size()) << c.first.toString(Qt::ISODate).toStdString();
+    double next = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+      EXPECT_DOUBLE_EQ(views[i].from, next);
+      EXPECT_EQ(span.first.addDays(static_cast<qint64>(views[i].from)), c.pages[i].first);
+      EXPECT_EQ(span.first.addDays(static_cast<qint64>(views[i].to) - 1), c.pages[i].second);
+      next = views[i].to;
+    }
+    EXPECT_DOUBLE_EQ(next, static_cast<double>(span.days()));
+  }
+}

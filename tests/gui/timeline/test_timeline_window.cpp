@@ -1,5 +1,6 @@
 // The timeline window as a user meets it: opened from the archive's
-// treatment records, read by pointer and wheel, exported as a picture.
+// treatment records, read by pointer and wheel, exported as a picture and a
+// PDF.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -291,4 +294,55 @@ TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnas
   QImageReader jpg(base + QStringLiteral(".jpg"));
   jpg.setDecideFormatFromContent(true);
   EXPECT_EQ(jpg.format(), QByteArray("png"));
+}
+
+TEST_F(TimelineWindowTest, PdfPrintsTheWholeTimelineOnLandscapePagesSplitAtMonths) {
+  add_everything(add_patient("M20240101000005", "毛五"));
+  app->set_patient(store::query(QStringLiteral("SELECT id FROM patients")).front().integer(QStringLiteral("id")));
+  TimelineWindow* w = open_timeline(*app, nullptr);
+  ASSERT_NE(w, nullptr);
+  w->zoom_at(w->layout().plot_left + 10, 0.5);  // the PDF holds the whole span, whatever is on screen
+  QTemporaryDir out;
+  const QString base = QDir(out.path()).filePath(QStringLiteral("timeline"));
+  ScriptedDialogs dialogs;
+  dialogs.answer(base);
+  find_child<QPushButton>(w, QStringLiteral("export_pdf"))->click();
+  ASSERT_EQ(dialogs.calls().size(), 2u);
+  EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("导出病程时间轴（PDF）"));
+  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000005.pdf"));
+  const QString path = base + QStringLiteral(".pdf");
+  EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("病程时间轴PDF已保存：") + path);
+
+  const auto run = [](const QStringList& args) {
+    QProcess p;
+    p.start(args.front(), args.mid(1));
+    EXPECT_TRUE(p.waitForFinished(60000)) << args.front().toStdString() << " did not run (tools/setup installs it)";
+    return QString::fromUtf8(p.readAllStandardOutput());
+  };
+  const std::vector<timeline::View> views = timeline::month_pages(w->span(), 3);
+  ASSERT_GT(views.size(), 1u);
+  const QString info = run({QStringLiteral("pdfinfo"), path});
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\n").arg(views.size()))));
+  EXPECT_TRUE(
+      info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 59[56](\\.\\d+)? pts"))));
+  EXPECT_TRUE(
+      run({QStringLiteral("pdfinfo"), QStringLiteral("-meta"), path}).contains(QStringLiteral(R"(pdfaid:part="1")")));
+  const auto no_blanks = [](QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s+"))); };
+  for (size_t i = 0; i < views.size(); ++i) {
+    const QString n = QString::number(i + 1);
+    const QString text = no_blanks(run(
+        {QStringLiteral("pdftotext"), QStringLiteral("-f"), n, QStringLiteral("-l"), n, path, QStringLiteral("-")}));
+    EXPECT_TRUE(text.contains(QStringLiteral("病程时间轴-毛五（M20240101000005）"))) << text.toStdString();
+    const QDate from = w->span().first.addDays(static_cast<qint64>(views[i].from));
+    const QDate to = w->span().first.addDays(static_cast<qint64>(views[i].to) - 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("显示%1至%2（共%3天）")
+                                  .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate))
+                                  .arg(from.daysTo(to) + 1)))
+        << text.toStdString();
+    if (i > 0) {
+      EXPECT_EQ(from.day(), 1);  // every later page starts at a month line
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("第%1页/共%2页").arg(i + 1).arg(views.size())));
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{2E80}-\\x{2FDF}]"))));
+  }
 }
