@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrintPreviewDialog>
@@ -141,9 +142,6 @@ TEST_F(ReportPdfTest, TextLayerHoldsEveryLineOfTheTextExport) {
     const QString path = export_pdf(win, QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
     ASSERT_FALSE(calls.empty());
     ASSERT_EQ(calls.back().title, S("导出成功"));
-    if (qEnvironmentVariableIsSet("FOLIVRA_KEEP_PDF"))
-      QFile::copy(path, qEnvironmentVariable("FOLIVRA_KEEP_PDF") + QLatin1Char('/') + QString::fromLatin1(c.name) +
-                            QStringLiteral(".pdf"));
 
     const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     const int pages = tool(QStringLiteral("pdfinfo"), {path})
@@ -301,4 +299,29 @@ TEST_F(ReportPdfTest, PrintPreviewShowsThePdfPages) {
   dialog->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(dialog);
+}
+
+TEST_F(ReportPdfTest, TextLayerComesFromTheDrawnTextsOnlyWhenTheyPairWithTheGlyphs) {
+  const QString drawn = S("毛发 M2024-06 比 •");
+  const auto pdf_text = [&](const QStringList& told) {
+    const QByteArray data = write_pdf(QPageLayout::Portrait, {S("标题"), S("作者"), store::current_time()}, 1200,
+                                      [&](QPagedPaintDevice&, QPainter& p) {
+                                        p.setFont(print_qfont(FontRole::body));
+                                        p.drawText(QPointF(1000, 1000), drawn);
+                                        return std::vector<QStringList>{told};
+                                      });
+    const QString path = QDir(out.path()).filePath(QStringLiteral("probe.pdf"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    return tool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).trimmed();
+  };
+  EXPECT_EQ(no_blanks(pdf_text({drawn})), no_blanks(drawn));
+  // Told one character too many, the glyphs cannot be paired: the font keeps
+  // the toolkit's own map rather than one shifted by a character (which
+  // would read 高毛发…).
+  const QString unpaired = pdf_text({S("高") + drawn});
+  EXPECT_FALSE(unpaired.startsWith(S("高"))) << unpaired.toStdString();
+  EXPECT_TRUE(unpaired.contains(S("发 M"))) << unpaired.toStdString();
 }
