@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -57,7 +58,7 @@ void show_start_when_filled(QLineEdit* edit) {
   if (edit->property(SHOWS_START).toBool()) return;
   edit->setProperty(SHOWS_START, true);
   // setText clears the modified flag that typing sets, so a text typed in
-  // (with or without the focus) keeps its cursor.
+  // keeps its cursor.
   QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
     if (!edit->hasFocus() && !edit->isModified()) edit->setCursorPosition(0);
   });
@@ -87,7 +88,12 @@ class InputRules : public QObject {
       // An editable drop-down hands its focus events to its entry directly.
       if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
       if (edit) limit_while_typing(edit, e->type() == QEvent::FocusIn);
-      if (edit && e->type() == QEvent::FocusOut) edit->setCursorPosition(0);
+      // A list popping up over the entry (its own completions) or another
+      // window taking the keyboard does not end the typing.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+      if (edit && e->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason &&
+          reason != Qt::ActiveWindowFocusReason)
+        edit->setCursorPosition(0);
     }
     if (e->type() == QEvent::Polish)
       if (auto* edit = qobject_cast<QLineEdit*>(watched)) show_start_when_filled(edit);
