@@ -89,7 +89,7 @@ Records read_records(qint64 pid) {
       out.evaluations.push_back({day(r, "eval_date"), satisfaction, r.text(S("period")), r.text(S("conclusion"))});
     }
     for (const store::Record& r : rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
-                                       "WHERE patient_id=? AND tier IS NOT ? ORDER BY id",
+                                       "WHERE patient_id=? AND tier IS DISTINCT FROM ? ORDER BY id",
                                        {portal::DIARY_TIER}))
       out.followups.push_back({day(r, "due_date"), r.text(S("tier")), r.text(S("status")),
                                r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});
