@@ -77,7 +77,7 @@ std::optional<int> answer_command_line(int argc, char** argv) {
       ++i;
       continue;
     }
-    if (one_of(a, QT_FLAG_OPTIONS)) continue;
+    if (one_of(a, QT_FLAG_OPTIONS) || !std::strcmp(a, "--copy-to-server")) continue;
     std::fprintf(stderr, "folivra: 未知参数 / unknown argument: %s\n\n", a);
     std::fputs(HELP_TEXT, stderr);
     return 2;

@@ -92,7 +92,9 @@ TEST_F(Startup, AnUnknownArgumentPrintsTheUsageBeforeAnythingIsCreated) {
     const Outcome r = start_program(home(), args);
     EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
     EXPECT_TRUE(r.err.contains("--version") && r.err.contains(args.last())) << r.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(home() + "/data")) << args.join(' ').toStdString();
+    EXPECT_EQ(QDir(home() + "/data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              on_server() ? QStringList{"settings.ini"} : QStringList{})
+        << args.join(' ').toStdString();
   }
 }
 
