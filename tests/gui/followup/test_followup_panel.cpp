@@ -13,6 +13,7 @@
 #include "gui/followup/followup_panel.h"
 #include "gui/kit/scroll_page.h"
 #include "gui/kit/theme.h"
+#include "support/find_child.h"
 #include "support/workflow_fixture.h"
 
 namespace {
@@ -239,7 +240,7 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   // Characters pasted from web pages and office documents are kept as typed.
   write_field(a, QStringLiteral("med_adherence"), QStringLiteral("不\u00a0换行"));
   write_field(a, QStringLiteral("adverse_event"), QStringLiteral("行\u2028分"));
-  a->findChild<QCheckBox*>(QStringLiteral("relapse_recorded"))->setChecked(true);
+  find_child<QCheckBox>(a, QStringLiteral("relapse_recorded"))->setChecked(true);
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_cause")), QStringLiteral(" 熬夜 "));
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
   QPointer<FollowupFormWindow> a_alive(a);
