@@ -91,6 +91,9 @@ CREATE TABLE IF NOT EXISTS treatments (
   end_date TEXT,
   doctor_id INTEGER,
   note TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS detections (
@@ -112,6 +115,9 @@ CREATE TABLE IF NOT EXISTS detections (
   follicular_opening_lost INTEGER DEFAULT 0,
   pull_test TEXT,
   signs_json TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS followups (
@@ -126,6 +132,11 @@ CREATE TABLE IF NOT EXISTS followups (
   relapse_recorded INTEGER DEFAULT 0,
   relapse_cause TEXT,
   relapse_plan TEXT,
+  call_attempts INTEGER,
+  call_notes TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS efficacy (
@@ -139,6 +150,9 @@ CREATE TABLE IF NOT EXISTS efficacy (
   satisfaction INTEGER,
   conclusion TEXT,
   eval_date TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS medications (
@@ -150,7 +164,12 @@ CREATE TABLE IF NOT EXISTS medications (
   course TEXT,
   contraindication TEXT,
   note TEXT,
-  start_date TEXT
+  start_date TEXT,
+  stop_date TEXT,
+  stop_reason TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT
 );
 CREATE TABLE IF NOT EXISTS adherence (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -159,7 +178,10 @@ CREATE TABLE IF NOT EXISTS adherence (
   medication_done INTEGER DEFAULT 0,
   care_done INTEGER DEFAULT 0,
   sleep_diet_done INTEGER DEFAULT 0,
-  note TEXT
+  note TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT
 );
 CREATE TABLE IF NOT EXISTS adverse_reactions (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -168,7 +190,10 @@ CREATE TABLE IF NOT EXISTS adverse_reactions (
   symptom TEXT,
   severity TEXT,
   record_date TEXT,
-  note TEXT
+  note TEXT,
+  voided_at TEXT,
+  voided_by TEXT,
+  void_reason TEXT
 );
 CREATE TABLE IF NOT EXISTS projects (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -227,32 +252,76 @@ CREATE TABLE IF NOT EXISTS patient_messages (
   read_flag INTEGER DEFAULT 0,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
+CREATE TABLE IF NOT EXISTS record_amendments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  record_id BIGINT NOT NULL,
+  patient_id INTEGER,
+  action TEXT NOT NULL,
+  old_row TEXT,
+  reason TEXT,
+  user_id INTEGER,
+  username TEXT,
+  ts TEXT
+);
 )SQL";
 
 void migrate(Connection& conn) {
-  QStringList have;
-  for (const Record& r : conn.query(QStringLiteral("PRAGMA table_info(detections)")))
-    have.append(r.text(QStringLiteral("name")));
-  static const char* const added[][2] = {
-      {"thin_hair_ratio", "REAL"},
-      {"follicular_opening_lost", "INTEGER DEFAULT 0"},
-      {"pull_test", "TEXT"},
-      {"signs_json", "TEXT"},
+  static const char* const added[][3] = {
+      {"detections", "thin_hair_ratio", "REAL"},
+      {"detections", "follicular_opening_lost", "INTEGER DEFAULT 0"},
+      {"detections", "pull_test", "TEXT"},
+      {"detections", "signs_json", "TEXT"},
       // The assessment as computed when the detection was saved: its eight
       // fields and trace as JSON, the rules' version and the SHA-256 of the
       // dictionary tables the rules read. Rows saved before have none.
-      {"assessment_json", "TEXT"},
-      {"assessment_rules_version", "INTEGER"},
-      {"assessment_dictionary_sha256", "TEXT"},
+      {"detections", "assessment_json", "TEXT"},
+      {"detections", "assessment_rules_version", "INTEGER"},
+      {"detections", "assessment_dictionary_sha256", "TEXT"},
+      // A stopped medication, and the call attempts of a follow-up marked lost.
+      {"medications", "stop_date", "TEXT"},
+      {"medications", "stop_reason", "TEXT"},
+      {"followups", "call_attempts", "INTEGER"},
+      {"followups", "call_notes", "TEXT"},
+      // Who voided a record, when and why; a row without voided_at is current.
+      {"detections", "voided_at", "TEXT"},
+      {"detections", "voided_by", "TEXT"},
+      {"detections", "void_reason", "TEXT"},
+      {"treatments", "voided_at", "TEXT"},
+      {"treatments", "voided_by", "TEXT"},
+      {"treatments", "void_reason", "TEXT"},
+      {"followups", "voided_at", "TEXT"},
+      {"followups", "voided_by", "TEXT"},
+      {"followups", "void_reason", "TEXT"},
+      {"efficacy", "voided_at", "TEXT"},
+      {"efficacy", "voided_by", "TEXT"},
+      {"efficacy", "void_reason", "TEXT"},
+      {"medications", "voided_at", "TEXT"},
+      {"medications", "voided_by", "TEXT"},
+      {"medications", "void_reason", "TEXT"},
+      {"adherence", "voided_at", "TEXT"},
+      {"adherence", "voided_by", "TEXT"},
+      {"adherence", "void_reason", "TEXT"},
+      {"adverse_reactions", "voided_at", "TEXT"},
+      {"adverse_reactions", "voided_by", "TEXT"},
+      {"adverse_reactions", "void_reason", "TEXT"},
   };
-  for (const auto& [name, decl] : added) {
+  QString read_table;
+  QStringList have;
+  for (const auto& [table, name, decl] : added) {
+    if (read_table != QLatin1String(table)) {
+      read_table = QLatin1String(table);
+      have.clear();
+      for (const Record& r : conn.query(QStringLiteral("PRAGMA table_info(%1)").arg(read_table)))
+        have.append(r.text(QStringLiteral("name")));
+    }
     if (have.contains(QLatin1String(name))) continue;
     try {
       // Identifiers come from the table above, never from input.
       conn.execute(
-          QStringLiteral("ALTER TABLE detections ADD COLUMN %1 %2").arg(QLatin1String(name), QLatin1String(decl)));
+          QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(read_table, QLatin1String(name), QLatin1String(decl)));
     } catch (const DbError&) {
-      // A column that cannot be added is skipped; saving a detection fails later.
+      // A column that cannot be added is skipped; saving a record fails later.
     }
   }
   // Every per-patient table is read by patient, and the follow-up lists by
@@ -275,6 +344,7 @@ void migrate(Connection& conn) {
       {"cards", "patient_id"},
       {"patient_tags", "patient_id"},
       {"patient_messages", "patient_id"},
+      {"record_amendments", "kind, record_id"},
       {"followups", "status, due_date, patient_id, tier"},
   };
   for (const auto& [table, columns] : indexed) {

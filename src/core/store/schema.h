@@ -5,10 +5,11 @@ namespace store {
 
 class Connection;
 
-// The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
+// The twenty CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
-// Appends the four later columns to an older detections table and creates
+// Appends the later columns to older tables (detections, medications,
+// followups, and the void columns of every correctable record) and creates
 // the indexes that are missing (patient_id of every per-patient table,
 // followups by status, due date, patient and tier).
 void migrate(Connection& conn);

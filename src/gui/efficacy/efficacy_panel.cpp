@@ -11,7 +11,6 @@
 #include "core/efficacy/efficacy_logic.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
-#include "core/store/text_rules.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
@@ -114,11 +113,18 @@ void EfficacyPanel::save() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString conclusion = conclusion_->currentIndex() < 0 ? QString() : conclusion_->currentText();
+  // A typed satisfaction that is not a score is never dropped without a word.
+  const QString typed = satisfaction_->text().trimmed();
+  const std::optional<qint64> satisfaction = efficacy::satisfaction_score(typed);
+  if (!typed.isEmpty() && !satisfaction &&
+      !ui::confirm(QStringLiteral("患者满意度"),
+                   QStringLiteral("患者满意度「%1」不是 0-10 的整数，将不记录满意度。是否继续保存？").arg(typed), this))
+    return;
   const efficacy::Evaluation e{period_->text().trimmed(),
                                regrowth_->text().trimmed(),
                                inflammation_->text().trimmed(),
                                symptom_->text().trimmed(),
-                               store::digits_number(satisfaction_->text()),
+                               satisfaction,
                                conclusion,
                                store::today()};
   if (!db_write([&] { efficacy::add_evaluation(*p, e); })) return;

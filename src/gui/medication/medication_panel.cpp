@@ -101,9 +101,9 @@ void MedicationPanel::build_medications(QWidget* col) {
   QPushButton* save = ui::btn_primary(col, QStringLiteral("保存用药"), [this] { save_med(); });
   save->setObjectName(QStringLiteral("btn_save_med"));
   ui::place(col, save, {0, 4, 0, 0}, 0, Qt::AlignLeft);
-  QTreeView* tree =
-      ui::scrollable_tree(col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量")},
-                          ui::TreeOptions().named(QStringLiteral("用药方案")).margins_of({0, 6, 0, 0}).rows(8));
+  QTreeView* tree = ui::scrollable_tree(
+      col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量"), QStringLiteral("状态")},
+      ui::TreeOptions().named(QStringLiteral("用药方案")).margins_of({0, 6, 0, 0}).rows(8));
   tree->setObjectName(QStringLiteral("med_tree"));
   med_model_ = ui::rows_model(tree);
 }
@@ -176,8 +176,11 @@ void MedicationPanel::refresh() {
     adv_model_->clear();
     return;
   }
-  med_model_->set_rows(list_rows(medication::medications_of(*p),
-                                 {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose")}));
+  std::vector<ui::Row> meds =
+      list_rows(medication::medications_of(*p),
+                {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose"), QStringLiteral("stop_date")});
+  for (ui::Row& row : meds) row.cells.last() = medication::state_text(row.cells.last());
+  med_model_->set_rows(std::move(meds));
   adv_model_->set_rows(
       list_rows(medication::adverse_reactions_of(*p),
                 {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));

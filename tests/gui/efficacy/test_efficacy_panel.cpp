@@ -82,13 +82,10 @@ TEST_F(EfficacyPanelTest, SavesTrimmedTextsTodayAndLogsTheConclusion) {
 TEST_F(EfficacyPanelTest, SatisfactionIsStoredAsAWholeNumberOrNull) {
   open();
   const std::pair<QString, QVariant> cases[] = {
-      {QStringLiteral("８"), 8},
-      {QStringLiteral("٣"), 3},
-      {QStringLiteral("15"), 15},
-      {QStringLiteral("7.5"), QVariant()},
-      {QStringLiteral("-3"), QVariant()},
-      {QStringLiteral("7分"), QVariant()},
-      {QString(), QVariant()},
+      {QStringLiteral("８"), 8},           {QStringLiteral("٣"), 3},
+      {QStringLiteral("10"), 10},          {QStringLiteral("15"), QVariant()},
+      {QStringLiteral("7.5"), QVariant()}, {QStringLiteral("-3"), QVariant()},
+      {QStringLiteral("7分"), QVariant()}, {QString(), QVariant()},
   };
   for (const auto& [text, value] : cases) save(QStringLiteral("p"), text);
   const auto rows = store::query(QStringLiteral("SELECT satisfaction FROM efficacy ORDER BY id"));
@@ -100,6 +97,23 @@ TEST_F(EfficacyPanelTest, SatisfactionIsStoredAsAWholeNumberOrNull) {
       EXPECT_EQ(stored.toLongLong(), cases[i].second.toLongLong());
     }
   }
+}
+
+TEST_F(EfficacyPanelTest, ATypedSatisfactionThatIsNoScoreIsAskedAboutAndNoKeepsTheForm) {
+  open();
+  dialogs.answer(false);
+  save(QStringLiteral("第3个月"), QStringLiteral(" 7分 "));
+  EXPECT_TRUE(store::query(QStringLiteral("SELECT id FROM efficacy")).empty());
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("confirm"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("患者满意度「7分」不是 0-10 的整数，将不记录满意度。是否继续保存？"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_period"))->text(), QStringLiteral("第3个月"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_satisfaction"))->text(), QStringLiteral(" 7分 "));
+
+  dialogs.clear();
+  save(QStringLiteral("第4个月"), QStringLiteral("7"));  // a score asks nothing
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_EQ(dialogs.calls().size(), 1u);
 }
 
 TEST_F(EfficacyPanelTest, WithoutAConclusionEmptyTextIsStoredAndLogged) {
@@ -138,8 +152,11 @@ TEST_F(EfficacyPanelTest, TrendHasOnePointPerSatisfactionInDateOrder) {
 }
 
 TEST_F(EfficacyPanelTest, ValuesBeyondTheScaleStayInsideThePlot) {
+  // Rows saved before scores were checked may hold any whole number.
+  store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, satisfaction, eval_date) "
+                                "VALUES (?, 'a', 15, '2024-03-01')"),
+                 {patient});
   open();
-  save(QStringLiteral("a"), QStringLiteral("15"));
   save(QStringLiteral("b"), QStringLiteral("4"));
   const ui::ChartCanvas* c = canvas();
   ASSERT_NE(c, nullptr);
