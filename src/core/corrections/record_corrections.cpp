@@ -17,28 +17,49 @@ namespace {
 
 const std::array<KindInfo, 7>& kinds() {
   static const std::array<KindInfo, 7> all = {{
-      {Kind::detection, QStringLiteral("detection"), QStringLiteral("detections"), QStringLiteral("检测记录"),
+      {Kind::detection,
+       QStringLiteral("detection"),
+       QStringLiteral("detections"),
+       QStringLiteral("检测记录"),
        QStringLiteral("detection"),
        {"visit_date", "follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale", "atrophy",
         "grade", "risk", "report_note", "thin_hair_ratio", "follicular_opening_lost", "pull_test", "signs_json"}},
-      {Kind::plan, QStringLiteral("plan"), QStringLiteral("treatments"), QStringLiteral("治疗方案"),
+      {Kind::plan,
+       QStringLiteral("plan"),
+       QStringLiteral("treatments"),
+       QStringLiteral("治疗方案"),
        QStringLiteral("plan"),
        {"plan_name", "plan_details", "stage", "is_custom", "adjust_reason", "start_date", "end_date", "note"}},
-      {Kind::followup, QStringLiteral("followup"), QStringLiteral("followups"), QStringLiteral("随访任务"),
+      {Kind::followup,
+       QStringLiteral("followup"),
+       QStringLiteral("followups"),
+       QStringLiteral("随访任务"),
        QStringLiteral("followup"),
        {"tier", "due_date", "form_data", "relapse_recorded", "relapse_cause", "relapse_plan"}},
-      {Kind::efficacy, QStringLiteral("efficacy"), QStringLiteral("efficacy"), QStringLiteral("疗效评估"),
+      {Kind::efficacy,
+       QStringLiteral("efficacy"),
+       QStringLiteral("efficacy"),
+       QStringLiteral("疗效评估"),
        QStringLiteral("efficacy"),
        {"period", "follicle_density", "regrowth", "inflammation_improve", "symptom_improve", "satisfaction",
         "conclusion", "eval_date"}},
-      {Kind::medication, QStringLiteral("medication"), QStringLiteral("medications"), QStringLiteral("用药记录"),
+      {Kind::medication,
+       QStringLiteral("medication"),
+       QStringLiteral("medications"),
+       QStringLiteral("用药记录"),
        QStringLiteral("medication"),
        {"name", "route", "dose", "course", "contraindication", "note", "start_date"}},
-      {Kind::checkin, QStringLiteral("checkin"), QStringLiteral("adherence"), QStringLiteral("打卡记录"),
+      {Kind::checkin,
+       QStringLiteral("checkin"),
+       QStringLiteral("adherence"),
+       QStringLiteral("打卡记录"),
        QStringLiteral("medication"),
        {"date", "medication_done", "care_done", "sleep_diet_done", "note"}},
-      {Kind::adverse_reaction, QStringLiteral("adverse_reaction"), QStringLiteral("adverse_reactions"),
-       QStringLiteral("不良反应"), QStringLiteral("medication"),
+      {Kind::adverse_reaction,
+       QStringLiteral("adverse_reaction"),
+       QStringLiteral("adverse_reactions"),
+       QStringLiteral("不良反应"),
+       QStringLiteral("medication"),
        {"medication_id", "symptom", "severity", "record_date", "note"}},
   }};
   return all;
@@ -155,13 +176,13 @@ void stop_medication(qint64 medication_id, const QString& stop_date, const QStri
 
 void reschedule_task(qint64 followup_id, const QString& due_date, const QString& reason, const User& user) {
   const QString date = checked_date(due_date);
-  change(Kind::followup, followup_id, QStringLiteral("reschedule"), reason, user, Needs::current,
-         [&](store::Connection& c, const store::Record& row) {
-           if (row.text(QStringLiteral("status")) == QLatin1String("done"))
-             throw CorrectionError(QStringLiteral("已完成的随访任务不能改期"));
-           c.execute(QStringLiteral("UPDATE followups SET due_date=?, status='pending' WHERE id=?"),
-                     {date, followup_id});
-         });
+  change(
+      Kind::followup, followup_id, QStringLiteral("reschedule"), reason, user, Needs::current,
+      [&](store::Connection& c, const store::Record& row) {
+        if (row.text(QStringLiteral("status")) == QLatin1String("done"))
+          throw CorrectionError(QStringLiteral("已完成的随访任务不能改期"));
+        c.execute(QStringLiteral("UPDATE followups SET due_date=?, status='pending' WHERE id=?"), {date, followup_id});
+      });
 }
 
 void mark_lost(qint64 followup_id, int attempts, const QString& notes, const User& user) {
@@ -185,11 +206,11 @@ store::Records history(Kind kind, qint64 id) {
 
 QString action_label(const QString& action) {
   static const std::array<std::pair<const char*, const char*>, 6> labels = {{{"amend", "修改"},
-                                                                              {"void", "作废"},
-                                                                              {"restore", "恢复"},
-                                                                              {"stop", "停药"},
-                                                                              {"reschedule", "改期"},
-                                                                              {"lost", "标记失访"}}};
+                                                                             {"void", "作废"},
+                                                                             {"restore", "恢复"},
+                                                                             {"stop", "停药"},
+                                                                             {"reschedule", "改期"},
+                                                                             {"lost", "标记失访"}}};
   for (const auto& [key, label] : labels)
     if (action == QLatin1String(key)) return QString::fromUtf8(label);
   return action;

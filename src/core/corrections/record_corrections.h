@@ -18,10 +18,10 @@ enum class Kind { detection, plan, followup, efficacy, medication, checkin, adve
 
 struct KindInfo {
   Kind kind;
-  QString key;     // stored in record_amendments.kind: "detection"
-  QString table;   // "detections"
-  QString label;   // "检测记录"
-  QString module;  // the work module whose permission amend and void need
+  QString key;          // stored in record_amendments.kind: "detection"
+  QString table;        // "detections"
+  QString label;        // "检测记录"
+  QString module;       // the work module whose permission amend and void need
   QStringList columns;  // the columns an amendment may write
 };
 

@@ -143,8 +143,8 @@ TEST_F(Corrections, EveryKindAmendsVoidsAndRestoresWithItsHistory) {
     EXPECT_EQ(c.seen(), std::vector<int>(shown.size(), 0));
     EXPECT_EQ(stored(table, QStringLiteral("void_reason"), id).toString(), QStringLiteral("患者张冠李戴"));
     EXPECT_EQ(stored(table, QStringLiteral("voided_by"), id).toString(), QStringLiteral("doctor"));
-    EXPECT_THROW(corrections::amend_record(c.kind, id, {{QLatin1String(c.column), c.old_value}},
-                                           QStringLiteral("再改"), user("doctor")),
+    EXPECT_THROW(corrections::amend_record(c.kind, id, {{QLatin1String(c.column), c.old_value}}, QStringLiteral("再改"),
+                                           user("doctor")),
                  CorrectionError);
 
     EXPECT_THROW(corrections::restore_record(c.kind, id, QStringLiteral("误作废"), user("doctor")), CorrectionError);
@@ -156,12 +156,13 @@ TEST_F(Corrections, EveryKindAmendsVoidsAndRestoresWithItsHistory) {
     ASSERT_EQ(h.size(), 3u);
     EXPECT_EQ(h[0].text(QStringLiteral("action")), QStringLiteral("restore"));
     EXPECT_EQ(h[1].text(QStringLiteral("action")), QStringLiteral("void"));
-    const qint64 logged = store::query(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs WHERE action='修改记录' "
-                                                      "AND target=?"),
-                                       {QStringLiteral("%1 #%2").arg(key).arg(id)})
-                              .at(0)
-                              .integer(QStringLiteral("n"))
-                              .value_or(0);
+    const qint64 logged =
+        store::query(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs WHERE action='修改记录' "
+                                    "AND target=?"),
+                     {QStringLiteral("%1 #%2").arg(key).arg(id)})
+            .at(0)
+            .integer(QStringLiteral("n"))
+            .value_or(0);
     EXPECT_EQ(logged, 3);
     // Leave the next kind's readers alone.
     corrections::void_record(c.kind, id, QStringLiteral("清理"), user("director"));
@@ -169,23 +170,28 @@ TEST_F(Corrections, EveryKindAmendsVoidsAndRestoresWithItsHistory) {
 }
 
 TEST_F(Corrections, RefusedChangesLeaveTheRecordAndHistoryAlone) {
-  const qint64 med = insert(QStringLiteral("INSERT INTO medications (patient_id, name, start_date) "
-                                           "VALUES (1, '米诺地尔', '2024-03-01')"));
+  const qint64 med =
+      insert(QStringLiteral("INSERT INTO medications (patient_id, name, start_date) "
+                            "VALUES (1, '米诺地尔', '2024-03-01')"));
   const qint64 plan = insert(QStringLiteral("INSERT INTO treatments (patient_id, plan_name) VALUES (1, '方案')"));
   const struct {
     const char* what;
     std::function<void()> change;
   } cases[] = {
-      {"no reason", [&] { corrections::amend_record(Kind::medication, med, {{"dose", "5%"}}, "  ", user("doctor")); }},
+      {"no reason",
+       [&] {
+         corrections::amend_record(Kind::medication, med, {{"dose", "5%"}}, "  ", user("doctor"));
+       }},
       {"not a column of the kind",
-       [&] { corrections::amend_record(Kind::medication, med, {{"patient_id", 2}}, "改", user("doctor")); }},
+       [&] {
+         corrections::amend_record(Kind::medication, med, {{"patient_id", 2}}, "改", user("doctor"));
+       }},
       {"nothing to change", [&] { corrections::amend_record(Kind::medication, med, {}, "改", user("doctor")); }},
       {"no such record", [&] { corrections::void_record(Kind::medication, 999, "改", user("doctor")); }},
       {"no user", [&] { corrections::void_record(Kind::medication, med, "改", std::nullopt); }},
       {"nurse without the plan module", [&] { corrections::void_record(Kind::plan, plan, "改", user("nurse")); }},
       {"restore of a current record", [&] { corrections::restore_record(Kind::plan, plan, "改", user("admin")); }},
-      {"stop before the start",
-       [&] { corrections::stop_medication(med, "2024-02-28", "无效", user("doctor")); }},
+      {"stop before the start", [&] { corrections::stop_medication(med, "2024-02-28", "无效", user("doctor")); }},
       {"stop date not a date", [&] { corrections::stop_medication(med, "3月5日", "无效", user("doctor")); }},
   };
   for (const auto& c : cases) {
@@ -206,10 +212,12 @@ TEST_F(Corrections, AChangeWhoseHistoryCannotBeWrittenIsUndone) {
 }
 
 TEST_F(Corrections, AStoppedMedicationIsShownAsStoppedAndNoLongerCurrent) {
-  const qint64 old_med = insert(QStringLiteral("INSERT INTO medications (patient_id, name, dose, start_date) "
-                                               "VALUES (1, '米诺地尔', '2%', '2024-01-01')"));
-  insert(QStringLiteral("INSERT INTO medications (patient_id, name, dose, start_date) "
-                        "VALUES (1, '米诺地尔', '5%', '2024-03-01')"));
+  const qint64 old_med =
+      insert(QStringLiteral("INSERT INTO medications (patient_id, name, dose, start_date) "
+                            "VALUES (1, '米诺地尔', '2%', '2024-01-01')"));
+  insert(
+      QStringLiteral("INSERT INTO medications (patient_id, name, dose, start_date) "
+                     "VALUES (1, '米诺地尔', '5%', '2024-03-01')"));
   corrections::stop_medication(old_med, QStringLiteral("2024-03-01"), QStringLiteral("换用 5%"), user("doctor"));
 
   EXPECT_EQ(portal::medicines_text(1), QStringLiteral("米诺地尔 5%"));
@@ -223,9 +231,9 @@ TEST_F(Corrections, AStoppedMedicationIsShownAsStoppedAndNoLongerCurrent) {
   EXPECT_FALSE(tl.medications[1].stop.isValid());
   EXPECT_EQ(stored("medications", "stop_reason", old_med).toString(), QStringLiteral("换用 5%"));
   EXPECT_EQ(corrections::history(Kind::medication, old_med).at(0).text("action"), QStringLiteral("stop"));
-  EXPECT_THROW(corrections::stop_medication(old_med, QStringLiteral("2024-03-05"), QStringLiteral("再停"),
-                                            user("doctor")),
-               CorrectionError);
+  EXPECT_THROW(
+      corrections::stop_medication(old_med, QStringLiteral("2024-03-05"), QStringLiteral("再停"), user("doctor")),
+      CorrectionError);
 }
 
 TEST_F(Corrections, FollowupTasksAreRescheduledMarkedLostCalledBackAndCancelled) {
@@ -241,7 +249,8 @@ TEST_F(Corrections, FollowupTasksAreRescheduledMarkedLostCalledBackAndCancelled)
   EXPECT_EQ(status(), QStringLiteral("lost"));
   EXPECT_EQ(stored("followups", "call_attempts", task).toInt(), 3);
   EXPECT_EQ(followup::list_rows({QStringLiteral("lost")}, {}).size(), 1u);
-  EXPECT_EQ(corrections::history(Kind::followup, task).at(0).text("reason"), QStringLiteral("回访 3 次未果：三次无人接听"));
+  EXPECT_EQ(corrections::history(Kind::followup, task).at(0).text("reason"),
+            QStringLiteral("回访 3 次未果：三次无人接听"));
   EXPECT_THROW(corrections::mark_lost(task, 1, QStringLiteral("再标"), user("nurse")), CorrectionError);
   ASSERT_TRUE(followup::call_back(task));
   EXPECT_EQ(status(), QStringLiteral("overdue"));
