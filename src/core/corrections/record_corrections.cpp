@@ -198,6 +198,14 @@ void mark_lost(qint64 followup_id, int attempts, const QString& notes, const Use
          });
 }
 
+std::optional<store::Record> current_row(Kind kind, qint64 id) {
+  // The table name comes from the kinds above, never from input.
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT * FROM %1 WHERE id=? AND voided_at IS NULL").arg(info(kind).table), {id});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
 store::Records history(Kind kind, qint64 id) {
   return store::query(QStringLiteral("SELECT ts, username, action, reason, old_row FROM record_amendments "
                                      "WHERE kind=? AND record_id=? ORDER BY id DESC"),

@@ -57,6 +57,9 @@ void reschedule_task(qint64 followup_id, const QString& due_date, const QString&
 // which moves it to the call-back list.
 void mark_lost(qint64 followup_id, int attempts, const QString& notes, const User& user);
 
+// The record as stored, when it exists and is not void.
+std::optional<store::Record> current_row(Kind kind, qint64 id);
+
 // The history of one record, newest first: ts, username, action, reason
 // and old_row (the row before the change, as JSON).
 store::Records history(Kind kind, qint64 id);

@@ -91,9 +91,6 @@ CREATE TABLE IF NOT EXISTS treatments (
   end_date TEXT,
   doctor_id INTEGER,
   note TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS detections (
@@ -115,9 +112,6 @@ CREATE TABLE IF NOT EXISTS detections (
   follicular_opening_lost INTEGER DEFAULT 0,
   pull_test TEXT,
   signs_json TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS followups (
@@ -132,11 +126,6 @@ CREATE TABLE IF NOT EXISTS followups (
   relapse_recorded INTEGER DEFAULT 0,
   relapse_cause TEXT,
   relapse_plan TEXT,
-  call_attempts INTEGER,
-  call_notes TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS efficacy (
@@ -150,9 +139,6 @@ CREATE TABLE IF NOT EXISTS efficacy (
   satisfaction INTEGER,
   conclusion TEXT,
   eval_date TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
 CREATE TABLE IF NOT EXISTS medications (
@@ -164,12 +150,7 @@ CREATE TABLE IF NOT EXISTS medications (
   course TEXT,
   contraindication TEXT,
   note TEXT,
-  start_date TEXT,
-  stop_date TEXT,
-  stop_reason TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT
+  start_date TEXT
 );
 CREATE TABLE IF NOT EXISTS adherence (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -178,10 +159,7 @@ CREATE TABLE IF NOT EXISTS adherence (
   medication_done INTEGER DEFAULT 0,
   care_done INTEGER DEFAULT 0,
   sleep_diet_done INTEGER DEFAULT 0,
-  note TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT
+  note TEXT
 );
 CREATE TABLE IF NOT EXISTS adverse_reactions (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -190,10 +168,7 @@ CREATE TABLE IF NOT EXISTS adverse_reactions (
   symptom TEXT,
   severity TEXT,
   record_date TEXT,
-  note TEXT,
-  voided_at TEXT,
-  voided_by TEXT,
-  void_reason TEXT
+  note TEXT
 );
 CREATE TABLE IF NOT EXISTS projects (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -344,6 +319,7 @@ void migrate(Connection& conn) {
       {"cards", "patient_id"},
       {"patient_tags", "patient_id"},
       {"patient_messages", "patient_id"},
+      {"record_amendments", "patient_id"},
       {"record_amendments", "kind, record_id"},
       {"followups", "status, due_date, patient_id, tier"},
   };

@@ -40,10 +40,26 @@ TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
   for (const Record& r :
        query("SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' ORDER BY rowid"))
     tables << r.text("name");
-  EXPECT_EQ(tables, (QStringList{"users", "patients", "etiology_screening", "diagnosis", "images", "report_images",
-                                 "treatments", "detections", "followups", "efficacy", "medications", "adherence",
-                                 "adverse_reactions", "projects", "cards", "card_verifications", "patient_tags",
-                                 "operation_logs", "patient_messages"}));
+  EXPECT_EQ(tables, (QStringList{"users",
+                                 "patients",
+                                 "etiology_screening",
+                                 "diagnosis",
+                                 "images",
+                                 "report_images",
+                                 "treatments",
+                                 "detections",
+                                 "followups",
+                                 "efficacy",
+                                 "medications",
+                                 "adherence",
+                                 "adverse_reactions",
+                                 "projects",
+                                 "cards",
+                                 "card_verifications",
+                                 "patient_tags",
+                                 "operation_logs",
+                                 "patient_messages",
+                                 "record_amendments"}));
   const Records users = query("SELECT username, name, role, department, status, password FROM users ORDER BY id");
   ASSERT_EQ(users.size(), 4u);
   EXPECT_EQ(users[0].text("username"), "admin");
@@ -100,7 +116,10 @@ TEST_F(DbTest, ColumnsMatchTheFileFormat) {
                                                    "signs_json TEXT",
                                                    "assessment_json TEXT",
                                                    "assessment_rules_version INTEGER",
-                                                   "assessment_dictionary_sha256 TEXT"}));
+                                                   "assessment_dictionary_sha256 TEXT",
+                                                   "voided_at TEXT",
+                                                   "voided_by TEXT",
+                                                   "void_reason TEXT"}));
   EXPECT_EQ(columns_of("followups").at(4), "status TEXT ='pending'");
   EXPECT_EQ(columns_of("patient_messages").last(), "read_flag INTEGER =0");
   EXPECT_EQ(columns_of("card_verifications").size(), 6);
@@ -122,10 +141,11 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   }
   init_db();
   const QStringList after = columns_of("detections");
-  ASSERT_EQ(after.size(), 21);
-  EXPECT_EQ(after.mid(14), (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT",
-                                        "signs_json TEXT", "assessment_json TEXT", "assessment_rules_version INTEGER",
-                                        "assessment_dictionary_sha256 TEXT"}));
+  ASSERT_EQ(after.size(), 24);
+  EXPECT_EQ(after.mid(14),
+            (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT",
+                         "signs_json TEXT", "assessment_json TEXT", "assessment_rules_version INTEGER",
+                         "assessment_dictionary_sha256 TEXT", "voided_at TEXT", "voided_by TEXT", "void_reason TEXT"}));
   const Record old = query("SELECT * FROM detections").front();
   EXPECT_EQ(old.integer("follicular_opening_lost"), 0);
   EXPECT_TRUE(old.value("signs_json").isNull());
@@ -160,10 +180,11 @@ TEST_F(DbTest, UpgradeAddsTheKeptAssessmentToDetectionsWithoutTouchingTheirRows)
   const Record before = query("SELECT * FROM detections").front();
   init_db();
   const Record after = query("SELECT * FROM detections").front();
-  ASSERT_EQ(after.columns().size(), before.columns().size() + 3);
+  ASSERT_EQ(after.columns().size(), before.columns().size() + 6);
   EXPECT_EQ(after.columns().mid(0, before.columns().size()), before.columns());
   EXPECT_EQ(after.values().mid(0, before.values().size()), before.values());
-  for (const char* added : {"assessment_json", "assessment_rules_version", "assessment_dictionary_sha256"})
+  for (const char* added : {"assessment_json", "assessment_rules_version", "assessment_dictionary_sha256", "voided_at",
+                            "voided_by", "void_reason"})
     EXPECT_TRUE(after.value(added).isNull()) << added;
 }
 
@@ -184,7 +205,7 @@ TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
           << table.toStdString() << ": " << plan_of("SELECT * FROM " + table + " WHERE patient_id = ?").toStdString();
     }
   }
-  EXPECT_EQ(tables, 14);
+  EXPECT_EQ(tables, 15);
   const QString due = plan_of("SELECT * FROM followups WHERE status = ? ORDER BY due_date");
   EXPECT_TRUE(due.contains("idx_followups_status_due_date_patient_id_tier")) << due.toStdString();
   EXPECT_FALSE(due.contains("TEMP B-TREE")) << due.toStdString();  // read in due-date order
