@@ -27,7 +27,8 @@ std::optional<qint64> satisfaction_score(const QString& text) {
 
 store::Records evaluations_of(qint64 patient_id) {
   return store::query(
-      QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? AND voided_at IS NULL ORDER BY eval_date, id"),
+      QStringLiteral(
+          "SELECT * FROM efficacy WHERE patient_id=? AND voided_at IS NULL ORDER BY eval_date NULLS FIRST, id"),
       {patient_id});
 }
 
