@@ -110,26 +110,12 @@ void MedicationPanel::build_medications(QWidget* col) {
   tree->setObjectName(QStringLiteral("med_tree"));
   med_tree_ = tree;
   med_model_ = ui::rows_model(tree);
-  add_actions(col, {{"btn_amend_med", QStringLiteral("修改…"), [this] { amend_med(); }},
-                    {"btn_stop_med", QStringLiteral("停药"), [this] { stop_med(); }},
-                    {"btn_void_med", QStringLiteral("作废…"),
-                     [this] { void_selected(med_tree_, corrections::Kind::medication); }},
-                    {"btn_med_history", QStringLiteral("修改历史"),
-                     [this] { history_of(med_tree_, corrections::Kind::medication); }}});
-}
-
-void MedicationPanel::add_actions(QWidget* col, const std::vector<Action>& actions) {
-  auto* bar = new QWidget(col);
-  auto* lay = new QHBoxLayout(bar);
-  lay->setContentsMargins(0, 0, 0, 0);
-  lay->setSpacing(6);
-  for (const Action& a : actions) {
-    QPushButton* b = ui::btn_ghost(bar, a.text, a.run);
-    b->setObjectName(QLatin1String(a.name));
-    lay->addWidget(b);
-  }
-  lay->addStretch(1);
-  ui::place(col, bar, {0, 4, 0, 0});
+  record_actions::action_bar(col, {{"btn_amend_med", QStringLiteral("修改…"), [this] { amend_med(); }},
+                                   {"btn_stop_med", QStringLiteral("停药"), [this] { stop_med(); }},
+                                   {"btn_void_med", QStringLiteral("作废…"),
+                                    [this] { void_selected(med_tree_, corrections::Kind::medication); }},
+                                   {"btn_med_history", QStringLiteral("修改历史"),
+                                    [this] { history_of(med_tree_, corrections::Kind::medication); }}});
 }
 
 void MedicationPanel::build_adherence(QWidget* col) {
@@ -182,10 +168,10 @@ void MedicationPanel::build_reactions(QWidget* col) {
   tree->setObjectName(QStringLiteral("adv_tree"));
   adv_tree_ = tree;
   adv_model_ = ui::rows_model(tree);
-  add_actions(col, {{"btn_void_adv", QStringLiteral("作废…"),
-                     [this] { void_selected(adv_tree_, corrections::Kind::adverse_reaction); }},
-                    {"btn_adv_history", QStringLiteral("修改历史"),
-                     [this] { history_of(adv_tree_, corrections::Kind::adverse_reaction); }}});
+  record_actions::action_bar(col, {{"btn_void_adv", QStringLiteral("作废…"),
+                                    [this] { void_selected(adv_tree_, corrections::Kind::adverse_reaction); }},
+                                   {"btn_adv_history", QStringLiteral("修改历史"),
+                                    [this] { history_of(adv_tree_, corrections::Kind::adverse_reaction); }}});
 }
 
 void MedicationPanel::refresh() {

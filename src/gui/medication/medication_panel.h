@@ -1,8 +1,6 @@
 #pragma once
 #include <QString>
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "core/corrections/record_corrections.h"
 #include "core/medication/medication_logic.h"
@@ -54,13 +52,6 @@ class MedicationPanel : public BasePanel {
   void history_of(const QTreeView* list, corrections::Kind kind);
 
  private:
-  struct Action {
-    const char* name;
-    QString text;
-    std::function<void()> run;
-  };
-  // A row of buttons under a list.
-  void add_actions(QWidget* col, const std::vector<Action>& actions);
   void save_amended_med(const medication::Medication& m);
   void build_medications(QWidget* col);
   void build_adherence(QWidget* col);

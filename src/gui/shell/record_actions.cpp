@@ -1,13 +1,30 @@
 #include "gui/shell/record_actions.h"
 
+#include <QPushButton>
 #include <QStringList>
 #include <QTreeView>
 
 #include "gui/kit/dialogs.h"
+#include "gui/kit/flow_layout.h"
+#include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 
 namespace record_actions {
+
+void action_bar(QWidget* col, const std::vector<Action>& actions) {
+  // The buttons wrap onto further lines in a narrow column.
+  auto* bar = new QWidget(col);
+  auto* lay = new ui::FlowLayout(bar);
+  lay->setContentsMargins(0, 0, 0, 0);
+  for (const Action& a : actions) {
+    QPushButton* b = ui::btn_ghost(bar, a.text, a.run);
+    b->setObjectName(QLatin1String(a.name));
+    lay->addWidget(b);
+  }
+  ui::place(col, bar, {0, 4, 0, 0});
+}
 
 std::optional<QString> ask_reason(const QString& title, QWidget* parent, const QString& label) {
   const std::optional<QString> reason = ui::ask_text(title, label, {}, parent);

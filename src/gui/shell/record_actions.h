@@ -2,6 +2,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/corrections/record_corrections.h"
 #include "gui/shell/app_state.h"
@@ -13,6 +14,15 @@ class QWidget;
 // the dialog seam, a refused correction shown as a warning, the history of
 // a record shown in a box.
 namespace record_actions {
+
+// A button under a list: object name, text, what it does.
+struct Action {
+  const char* name;
+  QString text;
+  std::function<void()> run;
+};
+// A row of such buttons placed in `col`.
+void action_bar(QWidget* col, const std::vector<Action>& actions);
 
 // Asks `label` under `title`; none when cancelled or left empty (after the
 // warning "请填写{label}").

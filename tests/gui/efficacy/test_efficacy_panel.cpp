@@ -2,9 +2,12 @@
 // reading the satisfaction trend off the chart.
 #include <QLabel>
 #include <QPointer>
+#include <QTreeView>
 
 #include "gui/efficacy/efficacy_panel.h"
 #include "gui/kit/charts.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 #include "support/workflow_fixture.h"
 
 namespace {
@@ -221,4 +224,43 @@ TEST_F(EfficacyPanelTest, ChartIsRedrawnOnlyWhenItsWidthChanges) {
   ASSERT_NE(canvas(), nullptr);
   EXPECT_GT(canvas()->items().front().a.x(), title_x);  // the title centred on the wider canvas
   EXPECT_EQ(canvas()->items().front().a.x(), canvas()->width() / 2.0);
+}
+
+TEST_F(EfficacyPanelTest, ASavedEvaluationIsAmendedWithAReasonAndVoided) {
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+  open();
+  save(QStringLiteral("第1个月"), QStringLiteral("6"), QStringLiteral("有效"));
+  auto* list = find<QTreeView>(QStringLiteral("eff_list"));
+  ASSERT_EQ(ui::rows_model(list)->size(), 1);
+
+  click_row(list, 0);
+  click(QStringLiteral("btn_amend_eff"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_period"))->text(), QStringLiteral("第1个月"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_satisfaction"))->text(), QStringLiteral("6"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_eff"))->text(), QStringLiteral("保存修改"));
+  type(QStringLiteral("eff_satisfaction"), QStringLiteral("8"));
+  dialogs.clear();
+  dialogs.answer(QStringLiteral("满意度录错"));
+  click(QStringLiteral("btn_save_eff"));
+  const store::Records rows = store::query(QStringLiteral("SELECT * FROM efficacy"));
+  ASSERT_EQ(rows.size(), 1u);  // amended, not added
+  EXPECT_EQ(rows[0].integer(QStringLiteral("satisfaction")), 8);
+  EXPECT_EQ(rows[0].text(QStringLiteral("conclusion")), QStringLiteral("有效"));
+  EXPECT_EQ(dialogs.calls().at(0).text, QStringLiteral("修改原因"));
+  EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("修改"), QStringLiteral("疗效评估已修改")));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_eff"))->text(), QStringLiteral("保存疗效评估"));
+  EXPECT_EQ(canvas()->accessibleDescription(), QStringLiteral("满意度：8"));
+
+  dialogs.clear();
+  click_row(list, 0);
+  click(QStringLiteral("btn_eff_history"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("修改：满意度录错")));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\"satisfaction\":6")));
+
+  click_row(list, 0);
+  dialogs.answer(QStringLiteral("评估对象错误"));
+  click(QStringLiteral("btn_void_eff"));
+  EXPECT_EQ(ui::rows_model(list)->size(), 0);
+  EXPECT_EQ(canvas(), nullptr);
+  EXPECT_EQ(hint(), QStringLiteral("暂无疗效数据"));
 }
