@@ -32,9 +32,9 @@ std::vector<DiaryEntry> diary_rows(Pid pid) {
   // character past the limit is enough to tell, and a damaged row of many
   // megabytes is then never copied out of the database.
   const store::Records rows = store::query(
-      QStringLiteral(
-          "SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
-          "WHERE patient_id=? AND tier=? ORDER BY COALESCE(completed_at, created_at, due_date) NULLS FIRST, id"),
+      QStringLiteral("SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
+                     "WHERE patient_id=? AND tier=? AND voided_at IS NULL ORDER BY COALESCE(completed_at, created_at, "
+                     "due_date) NULLS FIRST, id"),
       {followup_form::MAX_FORM_BYTES + 1, *pid, DIARY_TIER});
   for (const store::Record& r : rows) {
     const nlohmann::ordered_json form = followup_form::parse_form(r.text(QStringLiteral("form_data")));

@@ -137,10 +137,13 @@ Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary) {
   out.push_back({Style::Heading, QStringLiteral("\n我的用药\n")});
   const store::Records meds = medication_rows(*pid);
   if (meds.empty()) plain(QStringLiteral("暂无用药医嘱\n"));
-  for (const store::Record& m : meds)
-    plain(QStringLiteral("· %1  %2  %3  %4\n")
+  for (const store::Record& m : meds) {
+    const QString stopped = m.text(QStringLiteral("stop_date"));
+    plain(QStringLiteral("· %1  %2  %3  %4%5\n")
               .arg(m.text(QStringLiteral("name")), m.text(QStringLiteral("route")), m.text(QStringLiteral("dose")),
-                   m.text(QStringLiteral("course"))));
+                   m.text(QStringLiteral("course")),
+                   stopped.isEmpty() ? QString() : QStringLiteral("  已停药（%1）").arg(stopped)));
+  }
 
   out.push_back({Style::Heading, QStringLiteral("\n提醒事项\n")});
   for (Run& r : reminders(*pid, diary)) out.push_back(std::move(r));

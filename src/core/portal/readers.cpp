@@ -16,15 +16,17 @@ bool is_set(const store::Record& r, const QString& column) { return r.integer(co
 store::Records adherence_rows(Pid pid, int days) {
   if (!pid) return {};
   const QString from = store::date_text(store::today_date().addDays(-(days - 1)));
-  return store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date>=? ORDER BY date, id"),
-                      {*pid, from});
+  return store::query(
+      QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND voided_at IS NULL AND date>=? ORDER BY date, id"),
+      {*pid, from});
 }
 
 int streak(Pid pid) {
   if (!pid) return 0;
   QSet<QString> dates;
-  for (const store::Record& r :
-       store::query(QStringLiteral("SELECT DISTINCT date FROM adherence WHERE patient_id=? AND date<>''"), {*pid}))
+  for (const store::Record& r : store::query(
+           QStringLiteral("SELECT DISTINCT date FROM adherence WHERE patient_id=? AND voided_at IS NULL AND date<>''"),
+           {*pid}))
     dates.insert(r.text(QStringLiteral("date")));
   int n = 0;
   for (QDate d = store::today_date(); dates.contains(store::date_text(d)); d = d.addDays(-1)) ++n;
@@ -49,20 +51,22 @@ double med_rate(Pid pid, int days) {
 
 std::optional<store::Record> next_followup(Pid pid) {
   if (!pid) return std::nullopt;
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT * FROM followups WHERE patient_id=? AND status IN ('pending','overdue') "
-                                  "AND due_date IS NOT NULL AND due_date<>'' ORDER BY due_date, id LIMIT 1"),
-                   {*pid});
+  const store::Records rows = store::query(
+      QStringLiteral(
+          "SELECT * FROM followups WHERE patient_id=? AND status IN ('pending','overdue') AND voided_at IS NULL "
+          "AND due_date IS NOT NULL AND due_date<>'' ORDER BY due_date, id LIMIT 1"),
+      {*pid});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
 
 int week_number(Pid pid) {
   if (!pid) return 0;
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT start_date FROM treatments WHERE patient_id=? AND start_date IS NOT NULL "
-                                  "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
-                   {*pid});
+  const store::Records rows = store::query(
+      QStringLiteral(
+          "SELECT start_date FROM treatments WHERE patient_id=? AND voided_at IS NULL AND start_date IS NOT NULL "
+          "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
+      {*pid});
   if (rows.empty()) return 0;
   const auto start = store::date_from_text(rows.front().text(QStringLiteral("start_date")).left(10));
   if (!start) return 0;
@@ -81,28 +85,31 @@ store::Records photo_rows(Pid pid) {
 }
 
 std::optional<store::Record> latest_treatment(qint64 pid) {
-  const store::Records t =
-      store::query(QStringLiteral("SELECT * FROM treatments WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {pid});
+  const store::Records t = store::query(
+      QStringLiteral("SELECT * FROM treatments WHERE patient_id=? AND voided_at IS NULL ORDER BY id DESC LIMIT 1"),
+      {pid});
   if (t.empty()) return std::nullopt;
   return t.front();
 }
 
 std::optional<store::Record> todays_checkin(qint64 pid) {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? ORDER BY id LIMIT 1"),
-                   {pid, store::today()});
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? AND voided_at IS NULL ORDER BY id LIMIT 1"),
+      {pid, store::today()});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
 
 store::Records medication_rows(qint64 pid) {
-  return store::query(QStringLiteral("SELECT * FROM medications WHERE patient_id=? ORDER BY id"), {pid});
+  return store::query(QStringLiteral("SELECT * FROM medications WHERE patient_id=? AND voided_at IS NULL ORDER BY id"),
+                      {pid});
 }
 
 QString medicines_text(qint64 pid) {
   QStringList parts;
   for (const store::Record& m : medication_rows(pid)) {
     if (parts.size() == 3) break;
+    if (!m.text(QStringLiteral("stop_date")).isEmpty()) continue;
     const QString dose = m.text(QStringLiteral("dose"));
     parts << (dose.isEmpty() ? m.text(QStringLiteral("name"))
                              : m.text(QStringLiteral("name")) + QStringLiteral(" ") + dose);
