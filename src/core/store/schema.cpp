@@ -227,6 +227,28 @@ CREATE TABLE IF NOT EXISTS patient_messages (
   read_flag INTEGER DEFAULT 0,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
+CREATE TABLE IF NOT EXISTS image_alignments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  first_image_id INTEGER NOT NULL,
+  second_image_id INTEGER NOT NULL,
+  m0 DOUBLE PRECISION NOT NULL,
+  m1 DOUBLE PRECISION NOT NULL,
+  m2 DOUBLE PRECISION NOT NULL,
+  m3 DOUBLE PRECISION NOT NULL,
+  m4 DOUBLE PRECISION NOT NULL,
+  m5 DOUBLE PRECISION NOT NULL,
+  m6 DOUBLE PRECISION NOT NULL,
+  m7 DOUBLE PRECISION NOT NULL,
+  m8 DOUBLE PRECISION NOT NULL,
+  method TEXT NOT NULL,
+  inliers INTEGER,
+  user_id INTEGER,
+  username TEXT,
+  created_at TEXT,
+  UNIQUE (first_image_id, second_image_id),
+  FOREIGN KEY (first_image_id) REFERENCES images(id) ON DELETE CASCADE,
+  FOREIGN KEY (second_image_id) REFERENCES images(id) ON DELETE CASCADE
+);
 )SQL";
 
 void migrate(Connection& conn) {
@@ -264,6 +286,7 @@ void migrate(Connection& conn) {
       {"etiology_screening", "patient_id"},
       {"diagnosis", "patient_id"},
       {"images", "patient_id"},
+      {"image_alignments", "second_image_id"},
       {"report_images", "patient_id"},
       {"treatments", "patient_id"},
       {"detections", "patient_id"},

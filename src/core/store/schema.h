@@ -5,7 +5,7 @@ namespace store {
 
 class Connection;
 
-// The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
+// The CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
 // Appends the four later columns to an older detections table and creates

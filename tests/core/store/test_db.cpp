@@ -40,10 +40,26 @@ TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
   for (const Record& r :
        query("SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' ORDER BY rowid"))
     tables << r.text("name");
-  EXPECT_EQ(tables, (QStringList{"users", "patients", "etiology_screening", "diagnosis", "images", "report_images",
-                                 "treatments", "detections", "followups", "efficacy", "medications", "adherence",
-                                 "adverse_reactions", "projects", "cards", "card_verifications", "patient_tags",
-                                 "operation_logs", "patient_messages"}));
+  EXPECT_EQ(tables, (QStringList{"users",
+                                 "patients",
+                                 "etiology_screening",
+                                 "diagnosis",
+                                 "images",
+                                 "report_images",
+                                 "treatments",
+                                 "detections",
+                                 "followups",
+                                 "efficacy",
+                                 "medications",
+                                 "adherence",
+                                 "adverse_reactions",
+                                 "projects",
+                                 "cards",
+                                 "card_verifications",
+                                 "patient_tags",
+                                 "operation_logs",
+                                 "patient_messages",
+                                 "image_alignments"}));
   const Records users = query("SELECT username, name, role, department, status, password FROM users ORDER BY id");
   ASSERT_EQ(users.size(), 4u);
   EXPECT_EQ(users[0].text("username"), "admin");
