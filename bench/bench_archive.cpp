@@ -215,6 +215,17 @@ void BM_GalleryManyPhotos(benchmark::State& state) {
   const qint64 few = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
   const qint64 many = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M2', '乙')"));
   const QStringList photos = bench::write_photos(store::image_dir(), QStringLiteral("p%1_202403010900").arg(few), 40);
+  // The same files under the other patient's names (hard links: a row only
+  // reaches files named for its own patient).
+  QStringList theirs;
+  for (int i = 0; i < 40; ++i) {
+    theirs << QDir(store::image_dir())
+                  .filePath(QStringLiteral("p%1_2024030109%2.jpg").arg(many).arg(i, 4, 10, QLatin1Char('0')));
+    if (::link(QFile::encodeName(photos[i]).constData(), QFile::encodeName(theirs.back()).constData()) != 0) {
+      state.SkipWithError("cannot link the photos");
+      return;
+    }
+  }
   store::transaction([&](store::Connection& c) {
     for (int i = 0; i < 40; ++i)
       c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
@@ -223,7 +234,7 @@ void BM_GalleryManyPhotos(benchmark::State& state) {
     for (int i = 0; i < count; ++i)
       c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
                                "VALUES (?, '2024-03-01', '皮肤镜', ?, '')"),
-                {many, photos[i % 40]});
+                {many, theirs[i % 40]});
   });
   pictures::decode_pool().setMaxThreadCount(4);
   Page page;

@@ -1,32 +1,31 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStringListModel>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "app/patient_chooser.h"
-#include "core/archive/patient_records.h"
+#include "core/archive/patient_search.h"
 #include "core/store/backup.h"
+#include "core/store/clock.h"
 #include "core/users/roles.h"
 #include "gui/log/log_viewer.h"
 #include "gui/shell/base_panel.h"
+#include "gui/shell/patient_picker.h"
 
 #include "app/panel_factory.h"
 #include "core/store/oplog.h"
@@ -37,6 +36,7 @@
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/timeline/timeline_window.h"
+#include "gui/users/change_password_dialog.h"
 #include "version.h"
 
 const std::vector<NavRow> NAV_DEF = {
@@ -54,31 +54,14 @@ const std::vector<NavRow> NAV_DEF = {
 
 namespace {
 
-// The patient drop-down reads the patient list afresh each time its list is
-// opened, so that it never offers a patient deleted since the last reading,
-// and before a key steps through a list it does not hold whole yet.
-class PatientComboBox : public QComboBox {
- public:
-  PatientComboBox(QWidget* parent, std::function<void()> read_list, std::function<bool()> list_whole)
-      : QComboBox(parent), read_list_(std::move(read_list)), list_whole_(std::move(list_whole)) {}
-  void showPopup() override {
-    ui::guarded(read_list_)();
-    QComboBox::showPopup();
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (!list_whole_()) ui::guarded(read_list_)();
-    QComboBox::keyPressEvent(e);
-  }
-
- private:
-  std::function<void()> read_list_;
-  std::function<bool()> list_whole_;
-};
-
 const QString DICT_PANEL = QStringLiteral("字典管理");
 const QString USER_PANEL = QStringLiteral("用户管理");
+
+// Whether the named panel's forms belong to the current patient, so that a
+// change of patient would drop what was typed into them.
+bool holds_patient_forms(const QString& name) {
+  return name != DICT_PANEL && name != USER_PANEL && name != QLatin1String("皮肤镜知识");
+}
 
 QString nav_style(bool active) {
   return QStringLiteral(
@@ -108,6 +91,8 @@ QSize main_geometry(int sw, int sh) {
 MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), app_(app) {
   app_.main_win = this;
   connect(&app_, &AppState::patient_changed, this, &MainWindow::sync_patient);
+  connect(&app_, &AppState::panel_requested, this, ui::guarded([this](const QString& name) { show_panel(name); }));
+  app_.may_leave_patient = [this] { return may_leave_patient(); };
   setObjectName(QStringLiteral("main_window"));
   setWindowTitle(QStringLiteral("Folivra"));
   setStyleSheet(QStringLiteral("QMainWindow { background: %1; }").arg(QLatin1String(ui::BG)));
@@ -221,10 +206,9 @@ void MainWindow::build_menus(const QString& role) {
     return m;
   };
 
-  if (role == QLatin1String("super_admin")) {
-    QMenu* sys = menu(QStringLiteral("系统"));
-    add(sys, QStringLiteral("👤 用户管理"), show_fn(USER_PANEL));
-  }
+  QMenu* sys = menu(QStringLiteral("系统"));
+  if (role == QLatin1String("super_admin")) add(sys, QStringLiteral("👤 用户管理"), show_fn(USER_PANEL));
+  add(sys, QStringLiteral("修改密码…"), [this] { change_password(); });
   QMenu* pat = menu(QStringLiteral("患者"));
   add(pat, QStringLiteral("新建患者档案"), show_fn(QStringLiteral("建档")));
   add(pat, QStringLiteral("刷新患者列表"), [this] { refresh_patient_cb(); });
@@ -268,30 +252,22 @@ QWidget* MainWindow::build_top_bar(QWidget* parent) {
   QLabel* cap = ui::text_label(top, QStringLiteral("当前患者："), ui::font(10), ui::MUTED);
   row->addWidget(cap);
   row->addSpacing(4);
-  patient_cb_ = new PatientComboBox(
-      top,
-      [this] {
-        const PatientId before = app_.current_patient_id();
-        refresh_patient_cb();
-        // The current patient was gone and the newest took its place: the
-        // visible panel must not go on showing (and saving) the old one's form.
-        if (app_.current_patient_id() != before && !active_.isEmpty()) show_panel(active_);
-      },
-      [this] { return patient_list_whole_; });
-  patient_cb_->setObjectName(QStringLiteral("patient_cb"));
-  patient_cb_->setFont(ui::font(10));
-  patient_cb_->setEditable(false);
-  patient_cb_->setMinimumContentsLength(26);
-  patient_cb_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  // A plain list of labels with rows of one height: light and quick for
-  // a hundred thousand patients.
-  patient_labels_ = new QStringListModel(patient_cb_);
-  patient_cb_->setModel(patient_labels_);
-  if (auto* view = qobject_cast<QListView*>(patient_cb_->view())) view->setUniformItemSizes(true);
-  ui::labelled(cap, patient_cb_)->setObjectName(QStringLiteral("patient_caption"));
-  patient_cb_->setAccessibleName(QStringLiteral("当前患者"));
-  connect(patient_cb_, &QComboBox::activated, this, ui::guarded([this](int i) { on_patient_choice(i); }));
-  row->addWidget(patient_cb_);
+  patient_picker_ = new PatientPicker(top);
+  patient_picker_->setObjectName(QStringLiteral("patient_picker"));
+  patient_picker_->setFont(ui::font(10));
+  patient_picker_->setMinimumWidth(patient_picker_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 26);
+  ui::labelled(cap, patient_picker_)->setObjectName(QStringLiteral("patient_caption"));
+  patient_picker_->setAccessibleName(QStringLiteral("当前患者"));
+  patient_picker_->on_choice = [this](qint64 id) {
+    if (!app_.choose_patient(id)) return false;
+    show_panel(active_);
+    return true;
+  };
+  row->addWidget(patient_picker_);
+  row->addSpacing(8);
+  patient_detail_ = ui::text_label(top, QString(), ui::font(10), ui::TEXT);
+  patient_detail_->setObjectName(QStringLiteral("patient_detail"));
+  row->addWidget(patient_detail_);
   row->addStretch(1);
 
   btn_exit_ = ui::btn_ghost(top, QStringLiteral("退出系统"), [this] { on_exit(); });
@@ -334,6 +310,8 @@ void MainWindow::build_slot(PanelSlot& slot) {
   }
 }
 
+MainWindow::~MainWindow() { app_.may_leave_patient = nullptr; }
+
 void MainWindow::build_next_hidden() {
   const auto it = std::find_if(panels_.begin(), panels_.end(), [](const PanelSlot& s) { return bool(s.build); });
   if (it == panels_.end()) return;
@@ -355,91 +333,64 @@ void MainWindow::show_panel(const QString& name) {
   if (it->panel) ui::guarded([panel = it->panel] { panel->refresh(); })();
 }
 
-void MainWindow::refresh_patient_cb() {
-  const store::Records rows = archive::patient_choices();
-  QStringList labels;
-  labels.reserve(qsizetype(rows.size()));
-  patient_map_.clear();
-  int current = -1;
-  for (const store::Record& r : rows) {
-    const QString label =
-        QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
-    const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
-    if (app_.current_patient_id() == id) current = int(labels.size());
-    patient_map_.insert(label, id);
-    labels.append(label);
-  }
-  const QSignalBlocker block(patient_cb_);
-  if (labels.isEmpty()) {
-    // Nothing to offer; the shown text and the current patient stay as they were.
-    const QString shown = patient_cb_->currentText();
-    patient_labels_->setStringList({});
-    patient_cb_->setPlaceholderText(shown);
-    return;
-  }
-  patient_labels_->setStringList(labels);
-  patient_list_whole_ = true;
-  if (current < 0) {
-    current = 0;
-    make_current(patient_map_.value(labels.front()));
-  }
-  patient_cb_->setCurrentIndex(current);
-}
+void MainWindow::refresh_patient_cb() { show_current_patient(); }
 
 void MainWindow::show_current_patient() {
-  const std::optional<store::Record> choice = archive::patient_choice(app_.current_patient_id());
-  if (!choice) return;  // no patients: nothing to offer, no current patient
-  const store::Record& r = *choice;
-  const QString label =
-      QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("name")), r.text(QStringLiteral("patient_no")));
-  const qint64 id = r.integer(QStringLiteral("id")).value_or(0);
-  make_current(id);
-  const QSignalBlocker block(patient_cb_);
-  // Already offered under the same label: the list stays and shows it, and
-  // is read again when next opened, since the archive may have changed it.
-  if (patient_map_.value(label) == id)
-    if (const int at = int(patient_labels_->stringList().indexOf(label)); at >= 0) {
-      patient_cb_->setCurrentIndex(at);
-      patient_list_whole_ = false;
-      return;
-    }
-  patient_map_ = {{label, id}};
-  patient_labels_->setStringList({label});
-  patient_list_whole_ = false;
-  patient_cb_->setCurrentIndex(0);
+  std::optional<archive::PatientEntry> p;
+  if (const PatientId id = app_.current_patient_id()) p = archive::patient_entry(*id);
+  // The current patient gone (or none yet): the newest becomes current.
+  if (!p) p = archive::newest_patient();
+  if (!p) return;  // no patients: nothing to show, no current patient
+  if (app_.current_patient_id() != p->id) {
+    const QScopedValueRollback own(own_write_, true);
+    app_.set_patient(p->id);
+  }
+  patient_picker_->show_current(p);
+  // Name and case number in the field, gender and age beside it; the field
+  // as wide as the label, so that it is whole at every size.
+  const int label_w = patient_picker_->fontMetrics().horizontalAdvance(archive::bar_label(*p)) + 24;
+  patient_picker_->setMinimumWidth(
+      std::max(patient_picker_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 26, label_w));
+  patient_detail_->setText(archive::gender_age(*p, store::current_time().date().year()));
 }
 
 // The top bar shows the patient made current elsewhere (the archive's list,
-// its saves and deletions); the whole list is read when it is opened. With
-// none current ("新建患者", the last patient deleted) it keeps what it shows.
+// its saves and deletions). With none current ("新建患者", the last patient
+// deleted) it keeps what it shows.
 void MainWindow::sync_patient(PatientId pid) {
   if (own_write_ || !pid) return;
   show_current_patient();
 }
 
-void MainWindow::make_current(qint64 id) {
-  const QScopedValueRollback own(own_write_, true);
-  app_.set_patient(id);
-}
-
-void MainWindow::on_patient_choice(int index) {
-  const QString label = patient_cb_->itemText(index);
-  if (!patient_map_.contains(label)) return;
-  make_current(patient_map_.value(label));
-  show_panel(active_);
+bool MainWindow::may_leave_patient() {
+  QStringList typed;
+  for (const PanelSlot& slot : panels_)
+    if (slot.panel && holds_patient_forms(slot.name) && slot.panel->holds_unsaved_typing()) typed << slot.name;
+  if (typed.isEmpty()) return true;
+  if (!ui::confirm(QStringLiteral("切换患者"),
+                   QStringLiteral("「%1」中有尚未保存的输入，切换患者后将不再保留。\n确定切换患者？")
+                       .arg(typed.join(QStringLiteral("」「"))),
+                   this))
+    return false;
+  for (const PanelSlot& slot : panels_)
+    if (slot.panel && typed.contains(slot.name)) slot.panel->forget_typing();
+  return true;
 }
 
 void MainWindow::choose_patient() {
-  const store::Records rows = archive::patient_choices();
-  if (rows.empty()) {
+  auto index = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+  if (index->size() == 0) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("暂无患者档案"), this);
     return;
   }
-  PatientChooser dlg(rows, this);
-  if (dlg.exec() == QDialog::Accepted && dlg.chosen()) {
-    app_.set_patient(dlg.chosen());
-    show_panel(active_);
-  }
+  PatientChooser dlg(index, this);
+  if (dlg.exec() == QDialog::Accepted && dlg.chosen() && app_.choose_patient(*dlg.chosen())) show_panel(active_);
+}
+
+void MainWindow::change_password() {
+  if (!app_.user) return;
+  ChangePasswordDialog dlg(*app_.user, this);
+  dlg.exec();
 }
 
 void MainWindow::open_logs() { new LogViewer(this); }

@@ -7,11 +7,11 @@
 #include "gui/shell/app_state.h"
 
 class BasePanel;
-class QComboBox;
+class PatientPicker;
+class QLabel;
 class QFrame;
 class QPushButton;
 class QStackedWidget;
-class QStringListModel;
 
 // One row of the navigation table.
 struct NavRow {
@@ -34,17 +34,22 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   MainWindow(AppState& app, QWidget* master = nullptr);
+  ~MainWindow() override;
 
   void show_panel(const QString& name);
-  // Reads the whole patient list into the drop-down.
+  // "刷新患者列表": the patient bar reads the current patient again (the
+  // newest becomes current when it is gone); a search reads every patient.
   void refresh_patient_cb();
-  // The drop-down at construction: the current patient (or the newest,
-  // made current) alone; refresh_patient_cb() reads the rest when needed.
+  // The patient bar shows the current patient, or makes the newest current.
   void show_current_patient();
-  // Told of every change of the current patient; re-reads the drop-down.
+  // Told of every change of the current patient; the bar shows it.
   void sync_patient(PatientId pid);
-  void on_patient_choice(int index);
+  // Before a change of patient: true when no patient's form holds unsaved
+  // typing, or the user agrees to drop it.
+  bool may_leave_patient();
   void choose_patient();
+  // "系统" → "修改密码…": the logged-in user's own password.
+  void change_password();
   void open_logs();
   void backup_data();
   void open_website();
@@ -60,7 +65,7 @@ class MainWindow : public QMainWindow {
   };
   const std::vector<PanelSlot>& panels() const { return panels_; }
   const QString& active() const { return active_; }
-  QComboBox* patient_cb() const { return patient_cb_; }
+  PatientPicker* patient_picker() const { return patient_picker_; }
   const QHash<QString, QPushButton*>& nav_buttons() const { return nav_buttons_; }
 
  protected:
@@ -76,18 +81,13 @@ class MainWindow : public QMainWindow {
   // Builds the next panel not yet built, then lets the event loop run.
   void build_next_hidden();
 
-  // Makes id current from the drop-down itself, which then needs no re-read.
-  void make_current(qint64 id);
-
   AppState& app_;
-  bool own_write_ = false;
+  bool own_write_ = false;  // the patient bar itself makes a patient current
   QHash<QString, QPushButton*> nav_buttons_;
   std::vector<PanelSlot> panels_;
   QString active_;
-  QComboBox* patient_cb_ = nullptr;
-  QStringListModel* patient_labels_ = nullptr;  // the drop-down's rows
-  bool patient_list_whole_ = false;             // they are every patient
-  QHash<QString, qint64> patient_map_;
+  PatientPicker* patient_picker_ = nullptr;
+  QLabel* patient_detail_ = nullptr;  // the current patient's gender and age
   QPushButton* btn_exit_ = nullptr;
   QStackedWidget* content_ = nullptr;
 };

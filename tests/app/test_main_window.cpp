@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -30,11 +32,15 @@
 #include "core/store/backup.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
+#include "core/store/passwords.h"
 #include "core/store/paths.h"
 #include "gui/archive/gallery_view.h"
+#include "gui/kit/widgets.h"
 #include "gui/log/log_viewer.h"
 #include "gui/shell/app_state.h"
+#include "gui/shell/patient_picker.h"
 #include "gui/timeline/timeline_window.h"
+#include "gui/users/change_password_dialog.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -102,6 +108,35 @@ struct MainFixture : SeededHome {
     FAIL() << "no menu entry " << menu.toStdString() << " / " << entry.toStdString();
   }
   static bool highlighted(QPushButton* b) { return b->styleSheet().contains("background: #3498DB"); }
+  // Types the text key by key, as an input method delivers characters
+  // beyond ASCII (QTest::keyClicks takes ASCII only).
+  static void type_text(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(w, &press);
+    }
+  }
+  // What the top bar lists for its own text (every patient when it shows the current one).
+  static QStringList offered(MainWindow* w) {
+    PatientPicker* p = w->patient_picker();
+    p->list_matches();
+    QStringList out;
+    for (int i = 0; i < p->matches()->rowCount(); ++i) out << p->matches()->index(i).data().toString();
+    p->popup()->hide();
+    return out;
+  }
+  // Opens the top bar's list and clicks the patient's row.
+  static void choose_in_top_bar(MainWindow* w, const QString& label) {
+    PatientPicker* p = w->patient_picker();
+    p->list_matches();
+    QAbstractItemView* view = p->popup();
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      if (view->model()->index(i, 0).data().toString() == label) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(i, 0)).center());
+        return;
+      }
+    ADD_FAILURE() << "not offered: " << label.toStdString();
+  }
 };
 
 }  // namespace
@@ -115,7 +150,9 @@ TEST(MainGeometry, FollowsTheScreen) {
 TEST_F(MainFixture, NurseSeesHerModulesOnly) {
   MainWindow* w = open_as("nurse");
   EXPECT_EQ(sidebar(w), (QStringList{"建档", "毛发检测", "随访管理", "用药依从", "患者端（演示）", "皮肤镜知识"}));
-  EXPECT_EQ(menu_titles(w), (QStringList{"患者", "医生工作台", "皮肤镜", "🗂️ 字典管理", "工具", "帮助"}));
+  EXPECT_EQ(menu_titles(w),
+            (QStringList{"系统", "患者", "医生工作台", "皮肤镜", "🗂️ 字典管理", "工具", "帮助"}));
+  EXPECT_EQ(entries(w, "系统"), QStringList{"修改密码…"});
   EXPECT_EQ(entries(w, "医生工作台"),
             (QStringList{"📋 建档", "🔬 毛发检测", "📅 随访管理", "🧪 用药依从", "📱 患者端（演示）"}));
   EXPECT_EQ(entries(w, "患者"), (QStringList{"新建患者档案", "刷新患者列表", "切换患者…", "病程时间轴…"}));
@@ -137,18 +174,50 @@ TEST_F(MainFixture, NurseSeesHerModulesOnly) {
 TEST_F(MainFixture, DirectorAndSuperAdministratorMenus) {
   MainWindow* d = open_as("director");
   EXPECT_EQ(sidebar(d).size(), 8);
-  EXPECT_FALSE(menu_titles(d).contains("系统"));
+  EXPECT_EQ(entries(d, "系统"), QStringList{"修改密码…"});
   EXPECT_TRUE(menu_titles(d).contains("🗂️ 字典管理"));
   delete d;
   MainWindow* a = open_as("admin");
   EXPECT_EQ(menu_titles(a).front(), "系统");
-  EXPECT_EQ(entries(a, "系统"), QStringList{"👤 用户管理"});
+  EXPECT_EQ(entries(a, "系统"), (QStringList{"👤 用户管理", "修改密码…"}));
   EXPECT_EQ(a->panels().back().name, "用户管理");
   wait_for_panels(a);
   ASSERT_NE(a->panels().back().panel, nullptr);
   trigger(a, "系统", "👤 用户管理");
   EXPECT_EQ(a->active(), "用户管理");
   for (QPushButton* b : a->nav_buttons()) EXPECT_FALSE(highlighted(b));
+}
+
+// Every role changes its own password from the 系统 menu; a refusal keeps
+// the dialog open with the stored password unchanged.
+TEST_F(MainFixture, EveryRoleChangesItsOwnPassword) {
+  for (const QString user : {"nurse", "doctor", "director", "admin"}) {
+    MainWindow* w = open_as(user);
+    bool wrong_first = true;
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<ChangePasswordDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      EXPECT_EQ(dlg->windowTitle(), "修改密码");
+      auto fill = [dlg](const QString& old_pw, const QString& n1, const QString& n2) {
+        dlg->findChild<QLineEdit*>("old_password")->setText(old_pw);
+        dlg->findChild<QLineEdit*>("new_password")->setText(n1);
+        dlg->findChild<QLineEdit*>("repeat_password")->setText(n2);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("btn_change_password"), Qt::LeftButton);
+      };
+      fill("580746", "n1", "n2");
+      wrong_first = dlg->isVisible();
+      fill("580746", "neu", "neu");
+    });
+    trigger(w, "系统", "修改密码…");
+    EXPECT_TRUE(wrong_first) << user.toStdString();
+    const QString stored = store::query("SELECT password FROM users WHERE username=?", {user}).at(0).text("password");
+    EXPECT_TRUE(store::check_password("neu", stored)) << user.toStdString();
+    ASSERT_GE(dialogs.calls().size(), 2u);
+    EXPECT_EQ(dialogs.calls()[dialogs.calls().size() - 2].text, "两次输入的新密码不一致");
+    EXPECT_EQ(dialogs.last().title, "修改成功");
+    delete w;
+  }
+  EXPECT_EQ(store::query_integers("SELECT COUNT(*) FROM operation_logs WHERE action='修改密码'").front(), 4);
 }
 
 TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
@@ -159,12 +228,8 @@ TEST_F(MainFixture, AfterLoginTheNewestPatientAndTheArchiveAreCurrent) {
   EXPECT_TRUE(highlighted(w->nav_buttons().value("建档")));
   EXPECT_FALSE(highlighted(w->nav_buttons().value("毛发检测")));
   EXPECT_EQ(app.current_patient_id(), newest);
-  EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
-  // The rest of the list is read when it is opened.
-  EXPECT_EQ(w->patient_cb()->count(), 1);
-  w->patient_cb()->showPopup();
-  w->patient_cb()->hidePopup();
-  EXPECT_EQ(w->patient_cb()->itemText(1), "甲(M20240101000000)");
+  EXPECT_EQ(w->patient_picker()->text(), "测试(M20240307090503)");
+  EXPECT_EQ(offered(w), (QStringList{"测试(M20240307090503)", "甲(M20240101000000)"}));
   trigger(w, "🗂️ 字典管理", "");
   EXPECT_EQ(w->active(), "字典管理");
   for (QPushButton* b : w->nav_buttons()) EXPECT_FALSE(highlighted(b));
@@ -264,54 +329,50 @@ TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {
   }
 }
 
-TEST_F(MainFixture, DropDownReReadsThePatientsWhenOpenedAndAfterTheArchiveChangesThem) {
+TEST_F(MainFixture, TopBarReadsThePatientsWhenASearchBeginsAndFollowsTheArchive) {
   const qint64 first = add_patient("甲", "M1");
   MainWindow* w = open_as("doctor");
-  // What the list offers when it is opened.
-  const auto offered = [w] {
-    w->patient_cb()->showPopup();
-    QStringList out;
-    for (int i = 0; i < w->patient_cb()->count(); ++i) out << w->patient_cb()->itemText(i);
-    w->patient_cb()->hidePopup();
-    return out;
-  };
-  // Changed behind its back, the list is read again when it is opened.
+  // Changed behind its back, the list is read again when a search begins.
   const qint64 second = add_patient("乙", "M2");
   store::execute("DELETE FROM patients WHERE id=?", {first});
   QWidget* archive = w->panels().front().container;
-  EXPECT_EQ(offered(), QStringList{"乙(M2)"});
-  EXPECT_EQ(app.current_patient_id(), second);
-  // The visible panel follows the newest patient, which took the gone one's place.
-  EXPECT_EQ(archive->findChild<QLineEdit*>("base_name")->text(), "乙");
+  EXPECT_EQ(offered(w), QStringList{"乙(M2)"});
+  trigger(w, "患者", "刷新患者列表");
+  EXPECT_EQ(app.current_patient_id(), second);  // the newest took the gone one's place
+  EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
 
   // The archive creates a patient: the top bar offers and shows it. While
   // it is being filled in none is current and the top bar keeps what it shows.
   archive->findChild<QPushButton*>("btn_new_patient")->click();
   EXPECT_FALSE(app.current_patient_id());
-  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
   archive->findChild<QLineEdit*>("base_name")->setText("丙");
   archive->findChild<QPushButton*>("btn_save_base")->click();
   ASSERT_EQ(dialogs.last().text, "基础档案已保存");
   const QString third_label = QString("丙(%1)").arg(archive->findChild<QLineEdit*>("base_patient_no")->text());
-  EXPECT_EQ(offered(), (QStringList{third_label, "乙(M2)"}));
-  EXPECT_EQ(w->patient_cb()->currentText(), third_label);
+  EXPECT_EQ(offered(w), (QStringList{third_label, "乙(M2)"}));
+  EXPECT_EQ(w->patient_picker()->text(), third_label);
   // The archive deletes it: the top bar no longer offers it.
   dialogs.answer(true);
   archive->findChild<QPushButton*>("btn_del_patient")->click();
   ASSERT_EQ(dialogs.last().title, "已删除");
-  EXPECT_EQ(offered(), QStringList{"乙(M2)"});
-  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  EXPECT_EQ(offered(w), QStringList{"乙(M2)"});
+  EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
   EXPECT_EQ(app.current_patient_id(), second);
 
-  // A patient chosen in the archive's list is the one the top bar shows.
-  add_patient("丁", "M4");
+  // A patient chosen in the archive's list is the one the top bar shows,
+  // with gender and age beside the name and case number.
+  const qint64 fourth = add_patient("丁", "M4");
+  store::execute("UPDATE patients SET gender='女', birth_date='1990-05-01' WHERE id=?", {fourth});
   archive->findChild<QPushButton*>("btn_refresh")->click();
   auto* list = archive->findChild<QTreeView*>("patient_tree");
   ASSERT_NE(list, nullptr);
   list->setCurrentIndex(list->model()->index(0, 0));
-  EXPECT_EQ(w->patient_cb()->currentText(), "丁(M4)");
+  EXPECT_EQ(w->patient_picker()->text(), "丁(M4)");
+  EXPECT_EQ(w->findChild<QLabel*>("patient_detail")->text(),
+            QString("女 %1岁").arg(store::current_time().date().year() - 1990));
   list->setCurrentIndex(list->model()->index(1, 0));
-  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
   EXPECT_EQ(app.current_patient_id(), second);
 }
 
@@ -322,10 +383,7 @@ TEST_F(MainFixture, EveryListenerHearsEachChangeOfTheCurrentPatient) {
   std::vector<PatientId> heard;
   QObject::connect(&app, &AppState::patient_changed, w, [&heard](PatientId pid) { heard.push_back(pid); });
   // From the top bar, the archive and the chooser alike.
-  w->patient_cb()->showPopup();
-  w->patient_cb()->hidePopup();
-  w->patient_cb()->setCurrentIndex(1);
-  Q_EMIT w->patient_cb()->activated(1);
+  choose_in_top_bar(w, "甲(M1)");
   QWidget* archive = w->panels().front().container;
   archive->findChild<QPushButton*>("btn_new_patient")->click();
   auto* list = archive->findChild<QTreeView*>("patient_tree");
@@ -335,45 +393,129 @@ TEST_F(MainFixture, EveryListenerHearsEachChangeOfTheCurrentPatient) {
   EXPECT_EQ(heard.front(), first);
   EXPECT_NE(std::find(heard.begin(), heard.end(), std::nullopt), heard.end());
   EXPECT_EQ(heard.back(), second);
-  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
+  EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
 }
 
-TEST_F(MainFixture, DropDownChoiceChangesThePatientAndRefreshListPicksNewest) {
+// The first patient chosen in the top bar right after login is taken, also
+// while the hidden panels are still being built one per turn of the event
+// loop (before, a patient set meanwhile re-read the drop-down under the open
+// list, and the click was lost).
+TEST_F(MainFixture, TheFirstChoiceAfterLoginIsTaken) {
   const qint64 first = add_patient("甲", "M1");
+  add_patient("乙", "M2");
+  add_patient("丙", "M3");
+  MainWindow* w = open_as("doctor");
+  PatientPicker* picker = w->patient_picker();
+  ASSERT_FALSE(all_built(w));
+  QTest::mouseClick(picker, Qt::LeftButton);
+  QAbstractItemView* view = picker->popup();
+  ASSERT_TRUE(view->isVisible());
+  wait_for_panels(w);
+  ASSERT_TRUE(view->isVisible());
+  const QModelIndex row = view->model()->index(2, 0);
+  ASSERT_EQ(row.data().toString(), "甲(M1)");
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+  EXPECT_EQ(app.current_patient_id(), first);
+  EXPECT_EQ(picker->text(), "甲(M1)");
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(w->panels().front().container->findChild<QLineEdit*>("base_name")->text(), "甲");
+}
+
+// Arrows preview, Enter or a click chooses, Escape returns; passing through
+// with Tab never chooses; typing finds by any part of name, number or phone.
+TEST_F(MainFixture, TopBarChangesThePatientOnlyByADeliberateChoice) {
+  const qint64 first = add_patient("甲", "M1");
+  store::execute("UPDATE patients SET phone='13800001111' WHERE id=?", {first});
+  const qint64 second = add_patient("乙", "M2");
+  add_patient("丙", "M3");
+  MainWindow* w = open_as("doctor");
+  wait_for_panels(w);
+  PatientPicker* picker = w->patient_picker();
+  const PatientId newest = app.current_patient_id();
+  QAbstractItemView* view = picker->popup();
+  picker->setFocus();
+  QTest::keyClick(picker, Qt::Key_Down);  // opens the list
+  ASSERT_TRUE(view->isVisible());
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(picker->text(), "乙(M2)");  // previewed only
+  EXPECT_EQ(app.current_patient_id(), newest);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(picker->text(), "丙(M3)");
+  EXPECT_EQ(app.current_patient_id(), newest);
+
+  QTest::keyClick(picker, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Tab);  // passing through
+  EXPECT_EQ(app.current_patient_id(), newest);
+  EXPECT_EQ(picker->text(), "丙(M3)");
+
+  picker->setFocus();
+  picker->selectAll();
+  QTest::keyClicks(picker, "M");
+  EXPECT_EQ(picker->matches()->rowCount(), 3);
+  QTest::keyClick(view, Qt::Key_Return);  // several matches, none stepped on: no choice
+  EXPECT_EQ(app.current_patient_id(), newest);
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(app.current_patient_id(), second);
+
+  picker->setFocus();
+  picker->selectAll();
+  QTest::keyClicks(picker, "0111");  // any part of the phone
+  ASSERT_EQ(picker->matches()->rowCount(), 1);
+  QTest::keyClick(view, Qt::Key_Return);  // the single match
+  EXPECT_EQ(app.current_patient_id(), first);
+  EXPECT_EQ(picker->text(), "甲(M1)");
+  picker->selectAll();
+  type_text(picker, "无此人");
+  EXPECT_EQ(picker->matches()->rowCount(), 0);
+  QTest::keyClick(picker, Qt::Key_Escape);
+  EXPECT_EQ(picker->text(), "甲(M1)");
+}
+
+// A change of patient while a form holds unsaved typing asks first; "no"
+// keeps the patient and the typing.
+TEST_F(MainFixture, UnsavedTypingIsNotDroppedWithoutAsking) {
+  add_patient("甲", "M1");
   const qint64 second = add_patient("乙", "M2");
   MainWindow* w = open_as("doctor");
-  ASSERT_EQ(app.current_patient_id(), second);
-  // By keyboard: the list is read whole before the key steps to the next patient.
-  QTest::keyClick(w->patient_cb(), Qt::Key_Down);
-  EXPECT_EQ(w->patient_cb()->currentText(), "甲(M1)");
-  EXPECT_EQ(app.current_patient_id(), first);
-  w->patient_cb()->showPopup();
-  w->patient_cb()->hidePopup();
-  w->patient_cb()->setCurrentIndex(0);
-  Q_EMIT w->patient_cb()->activated(0);
+  wait_for_panels(w);
+  QWidget* archive = w->panels().front().container;
+  auto* phone = archive->findChild<QLineEdit*>("base_phone");
+  ASSERT_NE(phone, nullptr);
+  QTest::keyClicks(phone, "139");
+  dialogs.answer(false);
+  choose_in_top_bar(w, "甲(M1)");
+  EXPECT_EQ(dialogs.last().kind, "confirm");
+  EXPECT_EQ(dialogs.last().title, "切换患者");
+  EXPECT_TRUE(dialogs.last().text.contains("建档"));
   EXPECT_EQ(app.current_patient_id(), second);
-  w->patient_cb()->setCurrentIndex(1);
-  Q_EMIT w->patient_cb()->activated(1);
-  EXPECT_EQ(app.current_patient_id(), first);
-  // With the current patient deleted, the newest remaining one becomes current.
-  const qint64 third = add_patient("丙", "M3");
-  store::execute("DELETE FROM patients WHERE id=?", {first});
-  trigger(w, "患者", "刷新患者列表");
-  EXPECT_EQ(app.current_patient_id(), third);
-  EXPECT_EQ(w->patient_cb()->count(), 2);
-  EXPECT_EQ(w->patient_cb()->currentText(), "丙(M3)");
-  // set_patient re-reads the list and selects the patient.
-  app.set_patient(second);
-  EXPECT_EQ(w->patient_cb()->currentText(), "乙(M2)");
-  // With every patient gone the drop-down offers nothing; text and patient stay.
-  store::execute("DELETE FROM patients");
-  trigger(w, "患者", "刷新患者列表");
-  EXPECT_EQ(w->patient_cb()->count(), 0);
-  EXPECT_EQ(w->patient_cb()->placeholderText(), "乙(M2)");
+  EXPECT_EQ(phone->text(), "139");
+  EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
+  // The archive's own list asks the same and keeps the row of the patient.
+  auto* list = archive->findChild<QTreeView*>("patient_tree");
+  dialogs.answer(false);
+  list->setCurrentIndex(list->model()->index(1, 0));
+  EXPECT_EQ(app.current_patient_id(), second);
+  EXPECT_EQ(ui::selected_row(list), 0);
+  EXPECT_EQ(phone->text(), "139");
+  // Saved typing is no reason to ask.
+  archive->findChild<QPushButton*>("btn_save_base")->click();
+  const size_t asked = dialogs.calls().size();
+  choose_in_top_bar(w, "甲(M1)");
+  EXPECT_EQ(dialogs.calls().size(), asked);
+  EXPECT_NE(app.current_patient_id(), second);
+  // Typing in a search field is no form's.
+  type_text(archive->findChild<QLineEdit*>("patient_search"), "乙");
+  choose_in_top_bar(w, "乙(M2)");
+  EXPECT_EQ(dialogs.calls().size(), asked);
   EXPECT_EQ(app.current_patient_id(), second);
 }
 
-TEST_F(MainFixture, ChooserListsFullWidthLabelsAndSwitches) {
+TEST_F(MainFixture, ChooserListsFullWidthLabelsSearchesAndSwitches) {
   const qint64 older = add_patient("测试", "M20240307090503");
   add_patient("新", "M20240307090504");
   MainWindow* w = open_as("doctor");
@@ -392,7 +534,21 @@ TEST_F(MainFixture, ChooserListsFullWidthLabelsAndSwitches) {
   trigger(w, "患者", "切换患者…");
   EXPECT_EQ(shown, (QStringList{"新（M20240307090504）", "测试（M20240307090503）"}));
   EXPECT_EQ(app.current_patient_id(), older);
-  EXPECT_EQ(w->patient_cb()->currentText(), "测试(M20240307090503)");
+  EXPECT_EQ(w->patient_picker()->text(), "测试(M20240307090503)");
+  // Typed: Escape empties the field, Enter chooses the single match.
+  QTimer::singleShot(0, [&] {
+    auto* dlg = qobject_cast<PatientChooser*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    QTest::keyClicks(dlg->search(), "0504");
+    EXPECT_EQ(dlg->list()->count(), 1);
+    QTest::keyClick(dlg->search(), Qt::Key_Escape);
+    EXPECT_EQ(dlg->search()->text(), "");
+    EXPECT_EQ(dlg->list()->count(), 2);
+    type_text(dlg->search(), "新");
+    QTest::keyClick(dlg->search(), Qt::Key_Return);
+  });
+  trigger(w, "患者", "切换患者…");
+  EXPECT_EQ(w->patient_picker()->text(), "新(M20240307090504)");
 }
 
 TEST_F(MainFixture, ChooserWithoutPatientsWarns) {

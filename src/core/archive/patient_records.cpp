@@ -39,19 +39,6 @@ store::Records patient_page(qint64 newest, qint64 oldest) {
       {newest, oldest});
 }
 
-store::Records patient_choices() {
-  return store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC"));
-}
-
-std::optional<store::Record> patient_choice(std::optional<qint64> patient_id) {
-  store::Records rows;
-  if (patient_id)
-    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients WHERE id=?"), {*patient_id});
-  if (rows.empty())
-    rows = store::query(QStringLiteral("SELECT id, name, patient_no FROM patients ORDER BY id DESC LIMIT 1"));
-  return first(std::move(rows));
-}
-
 void update_base_data(qint64 patient_id, const BaseData& d) {
   store::execute(
       QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "

@@ -31,14 +31,6 @@ std::vector<qint64> patient_ids();
 // down to `oldest`, newest first.
 store::Records patient_page(qint64 newest, qint64 oldest);
 
-// Id, name and case number of every patient, newest first: the choices of
-// the top bar and of the patient chooser.
-store::Records patient_choices();
-
-// Id, name and case number of the patient, or of the newest patient when it
-// is gone or none is given; none when there are no patients.
-std::optional<store::Record> patient_choice(std::optional<qint64> patient_id);
-
 // Updates the patient's base data; the case number is never changed.
 void update_base_data(qint64 patient_id, const BaseData& data);
 

@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+#include "core/followup/followup_form.h"
+
 namespace followup {
 
 std::optional<QString> due_date(const QString& today, qint64 days) {
@@ -19,19 +21,131 @@ void sweep_overdue(const QString& today) {
                  {today});
 }
 
-store::Records list_rows(const QStringList& statuses) {
+ListFilter list_filter(ListChoice choice, const QString& today, std::optional<qint64> patient) {
+  ListFilter f;
+  switch (choice) {
+    case ListChoice::All:
+      break;
+    case ListChoice::DueToday:
+      f.due_from = f.due_to = today;
+      break;
+    case ListChoice::ThisWeek: {
+      const QDate d = QDate::fromString(today, QStringLiteral("yyyy-MM-dd"));
+      const QDate monday = d.addDays(1 - d.dayOfWeek());
+      f.due_from = monday.toString(QStringLiteral("yyyy-MM-dd"));
+      f.due_to = monday.addDays(6).toString(QStringLiteral("yyyy-MM-dd"));
+      break;
+    }
+    case ListChoice::CurrentPatient:
+      f.patient_id = patient.value_or(0);  // no patient has the id 0
+      break;
+  }
+  return f;
+}
+
+store::Records list_rows(const QStringList& statuses, const ListFilter& filter) {
   QStringList marks;
   store::Params params;
   for (const QString& s : statuses) {
     marks << QStringLiteral("?");
     params << s;
   }
-  // Only placeholders are put into the statement; the words are bound.
-  return store::query(QStringLiteral("SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
+  // Only placeholders and fixed words are put into the statement; the values are bound.
+  QString where = QStringLiteral("f.status IN (%1)").arg(marks.join(QLatin1Char(',')));
+  if (filter.due_from) {
+    where += QStringLiteral(" AND f.due_date >= ?");
+    params << *filter.due_from;
+  }
+  if (filter.due_to) {
+    where += QStringLiteral(" AND f.due_date <= ?");
+    params << *filter.due_to;
+  }
+  if (filter.patient_id) {
+    where += QStringLiteral(" AND f.patient_id = ?");
+    params << *filter.patient_id;
+  }
+  const QString order = filter.latest_due_first ? QStringLiteral("f.due_date DESC NULLS LAST")
+                                                : QStringLiteral("f.due_date ASC NULLS FIRST");
+  return store::query(QStringLiteral("SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
                                      "FROM followups f JOIN patients p ON p.id = f.patient_id "
-                                     "WHERE f.status IN (%1) ORDER BY f.due_date, f.patient_id, f.tier, f.id")
-                          .arg(marks.join(QLatin1Char(','))),
+                                     "WHERE %1 ORDER BY %2, f.patient_id, f.tier, f.id")
+                          .arg(where, order),
                       params);
+}
+
+namespace {
+
+const QString TASK_COLUMNS = QStringLiteral(
+    "SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status, f.completed_at, f.form_data, "
+    "f.relapse_recorded, f.relapse_cause, f.relapse_plan FROM followups f JOIN patients p ON p.id = f.patient_id ");
+
+TaskRecord task_of(const store::Record& r) {
+  const QVariantList& v = r.values();
+  return {v[0].toLongLong(), v[1].toLongLong(),      v[2].toString(),  v[3].toString(),
+          v[4].toString(),   v[5].toString(),        v[6].toString(),  v[7].toString(),
+          v[8].toString(),   v[9].toLongLong() != 0, v[10].toString(), v[11].toString()};
+}
+
+// The form's answers, or a diary entry's members, as (label, value).
+std::vector<std::pair<QString, QString>> answers(const TaskRecord& task) {
+  const nlohmann::ordered_json form = followup_form::parse_form(task.form_data);
+  std::vector<std::pair<QString, QString>> out;
+  const auto text_of = [](const nlohmann::ordered_json& v) {
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+  };
+  bool standard = false;
+  for (const auto& [key, label] : followup_form::FOLLOWUP_FORM_FIELDS)
+    if (form.contains(key.toStdString())) standard = true;
+  if (standard) {
+    for (const auto& [key, label] : followup_form::FOLLOWUP_FORM_FIELDS) {
+      const auto it = form.find(key.toStdString());
+      out.emplace_back(label, it == form.end() ? QString() : text_of(*it));
+    }
+  } else {
+    for (auto it = form.begin(); it != form.end(); ++it)
+      out.emplace_back(QString::fromStdString(it.key()), text_of(it.value()));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<TaskRecord> task_record(qint64 followup_id) {
+  const store::Records rows = store::query(TASK_COLUMNS + QStringLiteral("WHERE f.id = ?"), {followup_id});
+  if (rows.empty()) return std::nullopt;
+  return task_of(rows.front());
+}
+
+std::vector<TaskRecord> patient_tasks(qint64 patient_id) {
+  std::vector<TaskRecord> out;
+  for (const store::Record& r : store::query(
+           TASK_COLUMNS + QStringLiteral("WHERE f.patient_id = ? ORDER BY f.due_date DESC NULLS LAST, f.id DESC"),
+           {patient_id}))
+    out.push_back(task_of(r));
+  return out;
+}
+
+QStringList readback_lines(const TaskRecord& task) {
+  QStringList lines;
+  for (const auto& [label, value] : answers(task))
+    lines << QStringLiteral("%1：%2").arg(label, value.isEmpty() ? QStringLiteral("—") : value);
+  lines << (task.relapse ? QStringLiteral("复发记录：有") : QStringLiteral("复发记录：无"));
+  if (task.relapse) {
+    lines << QStringLiteral("复发诱因：") + (task.relapse_cause.isEmpty() ? QStringLiteral("—") : task.relapse_cause);
+    lines << QStringLiteral("复发干预方案：") + (task.relapse_plan.isEmpty() ? QStringLiteral("—") : task.relapse_plan);
+  }
+  return lines;
+}
+
+QString result_summary(const TaskRecord& task) {
+  if (task.status != QLatin1String("done")) return {};
+  QStringList parts;
+  parts << (task.relapse
+                ? QStringLiteral("复发：") + (task.relapse_cause.isEmpty() ? QStringLiteral("—") : task.relapse_cause)
+                : QStringLiteral("无复发"));
+  for (const auto& [label, value] : answers(task))
+    if (!value.isEmpty()) parts << QStringLiteral("%1：%2").arg(label, value);
+  return parts.join(QStringLiteral("；"));
 }
 
 qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_date, const QString& created_at) {

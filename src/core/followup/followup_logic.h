@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "core/store/db.h"
 
@@ -19,10 +20,51 @@ std::optional<QString> due_date(const QString& today, qint64 days);
 // missing one never) becomes overdue.
 void sweep_overdue(const QString& today);
 
+// What a list shows of the tasks of its statuses, and in which order.
+struct ListFilter {
+  std::optional<QString> due_from, due_to;  // due-date texts, both ends included
+  std::optional<qint64> patient_id;         // one patient's tasks only
+  bool latest_due_first = false;            // otherwise the earliest due date first
+};
+
+// The choices of the lists' filter bar.
+enum class ListChoice { All, DueToday, ThisWeek, CurrentPatient };
+
+// The filter of a choice on `today`: due today; due from this week's Monday
+// to its Sunday; the tasks of `patient` (of nobody when there is none).
+ListFilter list_filter(ListChoice choice, const QString& today, std::optional<qint64> patient);
+
 // The tasks whose status is one of `statuses`, of every patient that still
-// exists, by due-date text, then patient, tier and id (the order of the
-// lists' index): columns id, patient_id, name, tier, due_date, status.
-store::Records list_rows(const QStringList& statuses);
+// exists, that pass `filter`, by due-date text (a missing one first when
+// ascending, last when descending), then patient, tier and id: columns id,
+// patient_id, name, patient_no, tier, due_date, status.
+store::Records list_rows(const QStringList& statuses, const ListFilter& filter = {});
+
+// One task with its patient, as the form window and the read-back show it.
+struct TaskRecord {
+  qint64 id = 0;
+  qint64 patient_id = 0;
+  QString patient_name, patient_no, tier, due_date, status, completed_at, form_data;
+  bool relapse = false;
+  QString relapse_cause, relapse_plan;
+};
+
+// The task, or none when it or its patient no longer exists.
+std::optional<TaskRecord> task_record(qint64 followup_id);
+
+// A patient's tasks, the latest due date first (a missing one last).
+std::vector<TaskRecord> patient_tasks(qint64 patient_id);
+
+// What a completed task recorded, one line each: the five answers of the
+// standard form under their labels ("—" for an empty one), or the members of
+// a diary entry; then "复发记录：有" or "复发记录：无", and with a relapse
+// "复发诱因：…" and "复发干预方案：…".
+QStringList readback_lines(const TaskRecord& task);
+
+// One line for a history table: the relapse ("复发：{cause}" or "无复发")
+// and the answers that are not empty, "；" between them; the empty text for
+// a task not yet done.
+QString result_summary(const TaskRecord& task);
 
 // A new pending task; returns its id.
 qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_date, const QString& created_at);

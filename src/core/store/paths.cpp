@@ -70,14 +70,23 @@ bool names_patient(const QString& file_name, qint64 patient_id) {
          file_name.startsWith(QStringLiteral("report_%1_").arg(patient_id));
 }
 
+namespace {
+
+// Whether `path`, fully resolved, is a file of the patient's in `folder`.
+bool patients_own(const QString& folder, const QString& path, qint64 patient_id) {
+  return inside(folder, path) && names_patient(QFileInfo(QFileInfo(path).canonicalFilePath()).fileName(), patient_id);
+}
+
+}  // namespace
+
 QString image_file(const QString& stored_path, qint64 patient_id) {
   if (stored_path.isEmpty()) return {};
   const QString folder = image_dir();
-  if (inside(folder, stored_path)) return stored_path;
+  if (patients_own(folder, stored_path, patient_id)) return stored_path;
   const QString name = QFileInfo(stored_path).fileName();
-  if (name.isEmpty() || !names_patient(name, patient_id)) return {};
+  if (name.isEmpty()) return {};
   const QString here = QDir(folder).filePath(name);
-  return inside(folder, here) ? here : QString();
+  return patients_own(folder, here, patient_id) ? here : QString();
 }
 
 ImageRemoval remove_image_file(const QString& stored_path, qint64 patient_id) {

@@ -23,9 +23,10 @@ QString file_extension(const QString& path);
 // The file a stored path of a patient's row names, for reading: the path
 // itself when, with symlinks and ".." resolved, it lies inside the current
 // image folder; otherwise the file of the same name in the image folder (a
-// moved or restored data folder keeps its pictures), provided that name is
-// one of the patient's own (names_patient), so that a row of one patient
-// never reaches another patient's file. Empty when neither exists.
+// moved or restored data folder keeps its pictures). Either way the file's
+// resolved name must be one of the patient's own (names_patient), so that a
+// row of one patient never reaches another patient's file. Empty when there
+// is no such file.
 QString image_file(const QString& stored_path, qint64 patient_id);
 
 // Whether an image folder file name is one the program gives the patient's

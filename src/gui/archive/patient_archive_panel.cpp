@@ -5,10 +5,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -18,16 +20,19 @@
 
 #include "core/archive/archive_logic.h"
 #include "core/archive/patient_records.h"
+#include "core/followup/followup_logic.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
 #include "gui/archive/gallery_view.h"
 #include "gui/archive/patient_list_model.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/fit_tree_view.h"
 #include "gui/kit/flow_layout.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/pictures/picture.h"
@@ -147,6 +152,15 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
   left_lay->setContentsMargins(8, 0, 0, 6);
   left_lay->setSpacing(4);
   ui::section(left, QStringLiteral("患者列表"));
+  search_ = new QLineEdit(left);
+  search_->setObjectName(QStringLiteral("patient_search"));
+  search_->setProperty("search", true);
+  search_->setPlaceholderText(QStringLiteral("姓名/病案号/手机号/身份证号"));
+  search_->setAccessibleName(QStringLiteral("查找患者"));
+  search_->setClearButtonEnabled(true);
+  search_->installEventFilter(this);
+  connect(search_, &QLineEdit::textChanged, this, ui::guarded([this] { filter_list(); }));
+  left_lay->addWidget(search_);
   ui::TreeOptions list_opts;
   list_opts.name = QStringLiteral("患者列表");
   list_opts.margins = {0, 4, 0, 4};
@@ -154,12 +168,15 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
   patient_model_ = new PatientListModel;
   patient_tree_ = ui::scrollable_tree(left, patient_model_, list_opts);
   patient_tree_->setObjectName(QStringLiteral("patient_tree"));
-  const int initial_widths[] = {90, 70, 40};
+  // Each column as wide as its content: a whole case number, a name of
+  // four characters, the gender.
+  auto* fit = static_cast<ui::FitTreeView*>(patient_tree_);
+  const std::vector<int> widths{fit->content_width(0, QStringLiteral("M00000000000000")),
+                                fit->content_width(1, QStringLiteral("欧阳某某")),
+                                fit->content_width(2, QStringLiteral("男"))};
+  fit->set_content_widths(widths, 1);
   int table_width = 2 * patient_tree_->frameWidth() + patient_tree_->verticalScrollBar()->sizeHint().width();
-  for (int c = 0; c < int(std::size(initial_widths)); ++c) {
-    patient_tree_->setColumnWidth(c, initial_widths[c]);
-    table_width += initial_widths[c];
-  }
+  for (const int w : widths) table_width += w;
   auto* buttons = new QWidget(left);
   auto* btn_lay = new QHBoxLayout(buttons);
   btn_lay->setContentsMargins(0, 4, 0, 0);
@@ -219,6 +236,24 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : Ba
       history, {QStringLiteral("开始日期"), QStringLiteral("方案"), QStringLiteral("分期")}, hist_opts);
   hist_tree_->setObjectName(QStringLiteral("history_tree"));
   hist_model_ = ui::rows_model(hist_tree_);
+  ui::TreeOptions followup_opts = hist_opts;
+  followup_opts.name = QStringLiteral("随访记录");
+  followup_opts.height_rows = 8;
+  QWidget* followup_head = ui::section(history, QStringLiteral("随访记录"));
+  followup_head->setObjectName(QStringLiteral("followup_head"));
+  QTreeView* followups = ui::scrollable_tree(history,
+                                             {QStringLiteral("到期日"), QStringLiteral("分层"), QStringLiteral("状态"),
+                                              QStringLiteral("完成时间"), QStringLiteral("结果")},
+                                             followup_opts);
+  followups->setObjectName(QStringLiteral("followup_history"));
+  auto* fit_followups = static_cast<ui::FitTreeView*>(followups);
+  fit_followups->set_content_widths({fit_followups->content_width(0, QStringLiteral("0000-00-00")),
+                                     fit_followups->content_width(1, QStringLiteral("密集随访")),
+                                     fit_followups->content_width(2, QStringLiteral("overdue")),
+                                     fit_followups->content_width(3, QStringLiteral("0000-00-00 00:00:00")),
+                                     fit_followups->content_width(4, QStringLiteral("复发：—"))},
+                                    4);
+  followup_model_ = ui::rows_model(followups);
   page_lay->addWidget(history);
   page_lay->addStretch(1);
 
@@ -357,18 +392,73 @@ void PatientArchivePanel::refresh() {
 }
 
 void PatientArchivePanel::load_list() {
-  patient_model_->reload();
+  // A search under way stays: its patients are read afresh.
+  if (!search_->text().trimmed().isEmpty()) {
+    search_index_.reset();
+    filter_list();
+  } else {
+    patient_model_->reload();
+  }
   if (patient_model_->size() > 0 && !pid()) {
     app.set_patient(patient_model_->id(0));
     select_patient_row(*pid());
   }
 }
 
+void PatientArchivePanel::filter_list() {
+  const QString q = search_->text();
+  if (q.trimmed().isEmpty()) {
+    search_index_.reset();
+    patient_model_->reload();
+  } else {
+    if (!search_index_) search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+    patient_model_->show_matches(search_index_, search_index_->search(q));
+  }
+  if (const PatientId p = pid()) {
+    const QSignalBlocker block(patient_tree_->selectionModel());
+    select_patient_row(*p);
+  }
+}
+
+bool PatientArchivePanel::eventFilter(QObject* watched, QEvent* e) {
+  // Read when the field is entered, so that no keystroke waits for it.
+  if (watched == search_ && e->type() == QEvent::FocusIn && !search_index_)
+    ui::guarded(
+        [this] { search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read()); })();
+  if (watched == search_ && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Escape) {
+      search_->clear();
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      // The single match is chosen; with several, Enter leads to the list.
+      if (patient_model_->size() == 1)
+        ui::guarded([this] { ui::select_row(patient_tree_, 0); })();
+      else if (patient_model_->size() > 1)
+        patient_tree_->setFocus();
+      return true;
+    }
+    if (key == Qt::Key_Down) {
+      patient_tree_->setFocus();
+      return true;
+    }
+  }
+  return BasePanel::eventFilter(watched, e);
+}
+
 void PatientArchivePanel::on_select() {
   const int row = ui::selected_row(patient_tree_);
   if (row < 0) return;
   const qint64 id = patient_model_->id(row);
-  app.set_patient(id);  // the top bar shows the patient chosen here
+  // A choice here is a choice of patient like any other: unsaved typing
+  // is not dropped without asking; refused, the current patient's row
+  // stays selected.
+  if (!app.choose_patient(id)) {
+    const QSignalBlocker block(patient_tree_->selectionModel());
+    if (const PatientId p = pid(); !p || !select_patient_row(*p)) patient_tree_->selectionModel()->clearSelection();
+    return;
+  }
   fill_forms(id);
   load_img_gallery();
   load_hist_tree();
@@ -527,6 +617,14 @@ void PatientArchivePanel::load_hist_tree() {
           r.value(QStringLiteral("id"))));
   }
   hist_model_->set_rows(std::move(table));
+  std::vector<ui::Row> followups;
+  if (const PatientId p = pid())
+    for (const followup::TaskRecord& t : followup::patient_tasks(*p)) {
+      ui::Row row = list_row({t.due_date, t.tier, t.status, t.completed_at, followup::result_summary(t)}, t.id);
+      row.fg = QColor(QLatin1String(followup_status_color(t.status)));
+      followups.push_back(std::move(row));
+    }
+  followup_model_->set_rows(std::move(followups));
 }
 
 void PatientArchivePanel::del_patient() {

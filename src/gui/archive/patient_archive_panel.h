@@ -1,6 +1,9 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <memory>
+
+#include "core/archive/patient_search.h"
 
 #include "gui/shell/base_panel.h"
 
@@ -33,6 +36,9 @@ class PatientArchivePanel : public BasePanel {
   void load_img_gallery();
   void load_hist_tree();
   void del_patient();
+  // The search over the list: the patients whose name, case number, phone
+  // or ID number holds the field's text (every patient when it is empty).
+  void filter_list();
 
   ImageGallery* gallery() const { return gallery_; }
 
@@ -46,7 +52,10 @@ class PatientArchivePanel : public BasePanel {
   QString combo_value(int index) const;
   void set_combo(int index, const QString& value);
   std::optional<qint64> user_id() const;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
+  QLineEdit* search_ = nullptr;
+  std::shared_ptr<const archive::PatientIndex> search_index_;  // read when a search begins
   QTreeView* patient_tree_ = nullptr;
   PatientListModel* patient_model_ = nullptr;
   QList<QLineEdit*> base_;  // the nine base fields, in form order
@@ -56,6 +65,7 @@ class PatientArchivePanel : public BasePanel {
   ImageGallery* gallery_ = nullptr;
   QTreeView* hist_tree_ = nullptr;
   ui::RowsModel* hist_model_ = nullptr;
+  ui::RowsModel* followup_model_ = nullptr;  // the patient's follow-ups with their results
   // The list was read by the constructor and the event loop has not run
   // since: the refresh that shows the panel at login reads it no second time.
   bool list_just_read_ = false;

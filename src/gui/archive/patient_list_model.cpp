@@ -1,5 +1,6 @@
 #include "gui/archive/patient_list_model.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -21,6 +22,23 @@ void PatientListModel::reload() {
   std::vector<qint64> ids = archive::patient_ids();
   beginResetModel();
   ids_ = std::move(ids);
+  // A search's patients are let go when the event loop is next idle, not
+  // in the keystroke that ended the search.
+  if (index_) QTimer::singleShot(0, this, [old = std::move(index_)] {});
+  index_.reset();
+  positions_.clear();
+  pages_.clear();
+  endResetModel();
+}
+
+void PatientListModel::show_matches(std::shared_ptr<const archive::PatientIndex> index,
+                                    const std::vector<uint32_t>& positions) {
+  beginResetModel();
+  index_ = std::move(index);
+  positions_ = positions;
+  ids_.clear();
+  ids_.reserve(positions.size());
+  for (const uint32_t at : positions) ids_.push_back(index_->at(at).id);
   pages_.clear();
   endResetModel();
 }
@@ -69,6 +87,10 @@ QVariant PatientListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole) return {};
   // A page that cannot be read shows blank and is read again when next
   // asked for; the error goes to standard error like that of any handler.
+  if (index_) {
+    const archive::PatientEntry& p = index_->at(positions_[static_cast<size_t>(index.row())]);
+    return index.column() == 0 ? p.patient_no : index.column() == 1 ? p.name : p.gender;
+  }
   QString text;
   ui::guarded([&] { text = cells(index.row()).value(index.column()); })();
   return text;

@@ -1,8 +1,11 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <memory>
 #include <unordered_map>
 #include <vector>
+
+#include "core/archive/patient_search.h"
 
 // The archive's patient list, newest first (case number, name, gender).
 // reload() reads the id of every patient; the texts of a row are read when a
@@ -20,6 +23,10 @@ class PatientListModel : public QAbstractTableModel {
 
   // Reads the list again and forgets the texts read so far.
   void reload();
+  // Lists only the patients a search found (positions in `index`,
+  // ascending, so still newest first), with the index's texts.
+  void show_matches(std::shared_ptr<const archive::PatientIndex> index, const std::vector<uint32_t>& positions);
+  bool filtered() const { return bool(index_); }
   int size() const { return static_cast<int>(ids_.size()); }
   // The patient id of the row (0 when there is no such row).
   qint64 id(int row) const;
@@ -38,6 +45,8 @@ class PatientListModel : public QAbstractTableModel {
   const QStringList& cells(int row) const;
   std::vector<QStringList> read_page(int page) const;
 
-  std::vector<qint64> ids_;  // descending
+  std::vector<qint64> ids_;                             // descending
+  std::shared_ptr<const archive::PatientIndex> index_;  // the search's, while filtered
+  std::vector<uint32_t> positions_;                     // each row's place in index_
   mutable std::unordered_map<int, std::vector<QStringList>> pages_;
 };

@@ -142,6 +142,20 @@ void DetectionPanel::build_measure_card(QWidget* col) {
   QFrame* card = ui::card(col, 0, 0, true, QStringLiteral("智能毛发检测与AI评估"));
   QVBoxLayout* lay = ui::card_content(card, 10, 6);
 
+  // Which visit the form was filled from, so that nobody saves an old
+  // note or measure believing it today's; and a way to start empty.
+  auto* start_row = new QHBoxLayout;
+  start_row->setSpacing(6);
+  loaded_line_ = caption(card, QString(), 9, ui::ACCENT);
+  loaded_line_->setObjectName(QStringLiteral("loaded_from"));
+  loaded_line_->setWordWrap(true);
+  loaded_line_->hide();
+  start_row->addWidget(loaded_line_, 1);
+  QPushButton* clear_btn = ui::btn_ghost(card, QStringLiteral("清空表单"), [this] { clear_form(); });
+  clear_btn->setObjectName(QStringLiteral("btn_clear_form"));
+  start_row->addWidget(clear_btn, 0, Qt::AlignTop | Qt::AlignRight);
+  lay->addLayout(start_row);
+
   // The measure grid: item i goes left when i is even, right when odd; one
   // column where two would cut the items.
   auto* grid_w = new QWidget(card);
@@ -354,6 +368,14 @@ void DetectionPanel::clear_form() {
   for (const auto& [key, check] : sign_checks_) check->setChecked(false);
   if (cap_morph_) cap_morph_->setCurrentIndex(0);
   if (cap_arr_) cap_arr_->setCurrentIndex(0);
+  show_loaded_from({});
+}
+
+void DetectionPanel::show_loaded_from(const QString& visit_date) {
+  loaded_line_->setText(visit_date.isEmpty()
+                            ? QString()
+                            : QStringLiteral("已载入 %1 的检测记录作为起点；保存将新增一条今日记录").arg(visit_date));
+  loaded_line_->setVisible(!visit_date.isEmpty());
 }
 
 void DetectionPanel::load_latest() {
@@ -383,6 +405,7 @@ void DetectionPanel::load_latest() {
   // A stored text that is not one of the choices shows as none chosen.
   if (cap_morph_ && cap_morph_->currentIndex() < 0) cap_morph_->setCurrentIndex(0);
   if (cap_arr_ && cap_arr_->currentIndex() < 0) cap_arr_->setCurrentIndex(0);
+  show_loaded_from(row->text(QStringLiteral("visit_date")));
 }
 
 void DetectionPanel::highlight_expected() {
@@ -441,6 +464,8 @@ void DetectionPanel::save() {
   const QString disease = current_disease();
   if (!db_write([&] { detection::save_detection(*p, d, disease); })) return;
   store::log_action(app.user, QStringLiteral("毛发检测"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
+  // The form now holds the record just saved, today's.
+  show_loaded_from(store::today());
   ui::info(QStringLiteral("保存"), QStringLiteral("检测记录（含皮肤镜征象）已保存"), this);
   highlight_expected();
   draw_chart();

@@ -74,7 +74,10 @@ class DetectionPanel : public BasePanel {
   // Card B: the expected-sign caption and the sign boxes.
   void build_sign_card(QWidget* col);
   void build_sign_boxes();
+  // "清空表单": measures, signs, grade, risk and note emptied, the pull test "未做".
   void clear_form();
+  // The line over the form naming the visit it was filled from (none: hidden).
+  void show_loaded_from(const QString& visit_date);
   void _redraw_det_chart();
 
   // Card A.
@@ -85,6 +88,7 @@ class DetectionPanel : public BasePanel {
   QComboBox* grade_combo_ = nullptr;
   QComboBox* risk_combo_ = nullptr;
   QPlainTextEdit* note_edit_ = nullptr;
+  QLabel* loaded_line_ = nullptr;
   QTextEdit* assessment_ = nullptr;
   QLabel* notice_ = nullptr;
   // The assessment of the unsaved form while the text shows it.

@@ -1,10 +1,14 @@
 #include "gui/followup/followup_panel.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +21,8 @@
 #include "core/store/oplog.h"
 #include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/fit_tree_view.h"
+#include "gui/kit/guard.h"
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
@@ -52,21 +58,31 @@ std::vector<StatusStyle> status_styles() {
   return out;
 }
 
-// One list row; the record's values come in the order followup::list_rows
-// gives them.
+// The lists' columns; the row's key is the follow-up id.
+enum Column { DUE, NAME, NUMBER, TIER, STATUS, PATIENT_ID };
+
+// One list row from a record of followup::list_rows (id, patient_id, name,
+// patient_no, tier, due_date, status).
 ui::Row list_row(const store::Record& r, const std::vector<StatusStyle>& styles) {
   const QVariantList& v = r.values();
   ui::Row row;
-  row.cells = {v[1].toString(), v[2].toString(), v[3].toString(), v[4].toString(), v[5].toString()};
+  row.cells = {v[5].toString(), v[2].toString(), v[3].toString(), v[4].toString(), v[6].toString(), v[1].toString()};
   row.key = v[0];
   for (const StatusStyle& s : styles)
-    if (s.status == row.cells[4]) {
+    if (s.status == row.cells[STATUS]) {
       row.fg = s.fg;
       row.font = s.font;
       break;
     }
   return row;
 }
+
+const std::pair<followup::ListChoice, const char*> CHOICES[] = {
+    {followup::ListChoice::All, "全部"},
+    {followup::ListChoice::DueToday, "今日到期"},
+    {followup::ListChoice::ThisWeek, "本周"},
+    {followup::ListChoice::CurrentPatient, "当前患者"},
+};
 
 // The follow-up id of a list's first selected row, or none.
 std::optional<qint64> selected_task(const QTreeView* table) {
@@ -77,11 +93,11 @@ std::optional<qint64> selected_task(const QTreeView* table) {
 
 }  // namespace
 
-FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, qint64 followup_id)
-    : QWidget(panel, Qt::Window), panel_(panel), followup_id_(followup_id) {
+FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, const followup::TaskRecord& task)
+    : QWidget(panel, Qt::Window), panel_(panel), followup_id_(task.id) {
   setObjectName(QStringLiteral("followup_form"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("标准化随访表单"));
+  setWindowTitle(QStringLiteral("标准化随访表单 - %1（%2）").arg(task.patient_name, task.due_date));
   setStyleSheet(QStringLiteral("FollowupFormWindow { background: %1; }").arg(QLatin1String(ui::BG)));
   // Compact enough for every field to show at 460 × 420; the page scrolls
   // where a larger font leaves it no room.
@@ -133,6 +149,7 @@ FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, qint64 followup_id)
   lay->addWidget(submit_btn, 0, Qt::AlignLeft);
   lay->addStretch(1);
   ui::center_window(this, 460, 420);
+  ui::close_on_escape(this);
 }
 
 void FollowupFormWindow::submit() { panel_->submit_form(this); }
@@ -148,6 +165,27 @@ std::vector<std::pair<QString, QString>> FollowupFormWindow::entries() const {
 bool FollowupFormWindow::relapse() const { return relapse_->isChecked(); }
 QString FollowupFormWindow::relapse_cause() const { return cause_->text().trimmed(); }
 QString FollowupFormWindow::relapse_plan() const { return plan_->text().trimmed(); }
+
+bool FollowupFormWindow::holds_input() const {
+  for (const QPlainTextEdit* f : fields_)
+    if (!f->toPlainText().isEmpty()) return true;
+  return relapse_->isChecked() || !cause_->text().isEmpty() || !plan_->text().isEmpty();
+}
+
+void FollowupFormWindow::close_recorded() {
+  recorded_ = true;
+  close();
+}
+
+void FollowupFormWindow::closeEvent(QCloseEvent* e) {
+  if (!recorded_ && holds_input() &&
+      !ui::confirm(QStringLiteral("关闭表单"), QStringLiteral("表单中已填写的内容尚未提交，关闭后将丢失。确定关闭？"),
+                   this)) {
+    e->ignore();
+    return;
+  }
+  QWidget::closeEvent(e);
+}
 
 FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
   setObjectName(QStringLiteral("FollowupPanel"));
@@ -185,7 +223,30 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(cont
   bar_lay->addStretch(1);
   ui::place(this, bar);
 
-  // Three equal columns: titles, tables, the buttons under the first and third.
+  // The filter bar over the three lists, and their order by due date.
+  auto* filters = new QWidget(this);
+  auto* filter_lay = new QHBoxLayout(filters);
+  filter_lay->setContentsMargins(8, 0, 8, 6);
+  filter_lay->setSpacing(4);
+  filter_lay->addWidget(bar_caption(filters, QStringLiteral("显示:")));
+  choices_ = new QButtonGroup(filters);
+  for (const auto& [choice, text] : CHOICES) {
+    QPushButton* b = ui::btn_ghost(filters, QString::fromUtf8(text), [this, c = choice] { set_choice(c); });
+    b->setObjectName(QStringLiteral("filter_%1").arg(int(choice)));
+    b->setCheckable(true);
+    b->setChecked(choice == choice_);
+    choices_->addButton(b, int(choice));
+    filter_lay->addWidget(b);
+  }
+  filter_lay->addSpacing(12);
+  order_btn_ = ui::btn_ghost(filters, QString(), [this] { set_latest_due_first(!latest_due_first_); });
+  order_btn_->setObjectName(QStringLiteral("btn_due_order"));
+  filter_lay->addWidget(order_btn_);
+  filter_lay->addStretch(1);
+  ui::place(this, filters);
+
+  // Three equal columns: titles, tables; under the first and third their
+  // buttons, under the done list what the selected done task recorded.
   auto* columns = new QWidget(this);
   auto* grid = new QGridLayout(columns);
   grid->setContentsMargins(8, 0, 8, 8);
@@ -212,24 +273,56 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(cont
   lost_list_->setObjectName(QStringLiteral("lost_list"));
   QPushButton* complete_btn = ui::btn_primary(columns, QStringLiteral("完成随访(填表)"), [this] { complete(); });
   complete_btn->setObjectName(QStringLiteral("btn_complete"));
-  grid->addWidget(complete_btn, 2, 0, Qt::AlignLeft);
+  grid->addWidget(complete_btn, 2, 0, Qt::AlignLeft | Qt::AlignTop);
+  record_ = ui::text_view(columns, QString(), ui::font(9), 6);
+  record_->setObjectName(QStringLiteral("done_record"));
+  record_->setAccessibleName(QStringLiteral("随访记录"));
+  record_->setPlaceholderText(QStringLiteral("选择一条已完成的随访，查看其表单与复发记录"));
+  grid->addWidget(record_, 2, 1);
   QPushButton* call_back_btn = ui::btn_ghost(columns, QStringLiteral("标记人工回访"), [this] { mark_lost(); });
   call_back_btn->setObjectName(QStringLiteral("btn_call_back"));
-  grid->addWidget(call_back_btn, 2, 2, Qt::AlignLeft);
+  grid->addWidget(call_back_btn, 2, 2, Qt::AlignLeft | Qt::AlignTop);
   ui::place(this, columns, {}, 1);
 
-  refresh();
+  for (QTreeView* t : tables) {
+    connect(t, &QTreeView::activated, this, ui::guarded([this, t](const QModelIndex& i) { open_patient(t, i.row()); }));
+    t->header()->setSectionsClickable(true);
+    t->header()->setSortIndicatorShown(true);
+    connect(t->header(), &QHeaderView::sectionClicked, this, ui::guarded([this](int section) {
+              if (section == DUE) set_latest_due_first(!latest_due_first_);
+            }));
+  }
+  connect(done_list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          ui::guarded([this] { show_done_record(); }));
+  set_latest_due_first(false);
 }
 
 QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
-  return ui::scrollable_tree(parent,
-                             {QStringLiteral("患者ID"), QStringLiteral("姓名"), QStringLiteral("分层"),
-                              QStringLiteral("到期日"), QStringLiteral("状态")},
-                             ui::TreeOptions().named(title).margins_of({0, 4, 0, 0}).rows(14));
+  QTreeView* view = ui::scrollable_tree(parent,
+                                        {QStringLiteral("到期日"), QStringLiteral("姓名"), QStringLiteral("病案号"),
+                                         QStringLiteral("分层"), QStringLiteral("状态"), QStringLiteral("患者ID")},
+                                        ui::TreeOptions().named(title).margins_of({0, 4, 0, 0}).rows(14));
+  // Each column as wide as what it shows, in the bold of done and overdue
+  // rows too, so that a due date is always whole; the name takes the rest.
+  auto* fit = static_cast<ui::FitTreeView*>(view);
+  const QFont bold = ui::font(9, true);
+  QString tier_sample;
+  for (const QString& t : {QStringLiteral("密集随访"), QStringLiteral("居家自查")})
+    if (t.size() > tier_sample.size()) tier_sample = t;
+  fit->set_content_widths(
+      {fit->content_width(DUE, QStringLiteral("0000-00-00"), &bold),
+       fit->content_width(NAME, QStringLiteral("欧阳某某"), &bold),
+       fit->content_width(NUMBER, QStringLiteral("M00000000000000"), &bold),
+       fit->content_width(TIER, tier_sample, &bold), fit->content_width(STATUS, QStringLiteral("overdue"), &bold),
+       fit->content_width(PATIENT_ID, QStringLiteral("000000"), &bold)},
+      NAME);
+  return view;
 }
 
 void FollowupPanel::fill(QTreeView* table, const QStringList& statuses) {
-  const store::Records records = followup::list_rows(statuses);
+  followup::ListFilter filter = followup::list_filter(choice_, store::today(), pid());
+  filter.latest_due_first = latest_due_first_;
+  const store::Records records = followup::list_rows(statuses, filter);
   const std::vector<StatusStyle> styles = status_styles();
   std::vector<ui::Row> rows;
   rows.reserve(records.size());
@@ -242,6 +335,43 @@ void FollowupPanel::refresh() {
   fill(open_list_, {PENDING, OVERDUE});
   fill(done_list_, {DONE});
   fill(lost_list_, {LOST});
+  show_done_record();
+}
+
+void FollowupPanel::set_choice(followup::ListChoice choice) {
+  choice_ = choice;
+  if (QAbstractButton* b = choices_->button(int(choice))) b->setChecked(true);
+  refresh();
+}
+
+void FollowupPanel::set_latest_due_first(bool latest_first) {
+  latest_due_first_ = latest_first;
+  order_btn_->setText(latest_first ? QStringLiteral("到期日：由晚到早") : QStringLiteral("到期日：由早到晚"));
+  order_btn_->setAccessibleName(order_btn_->text());
+  for (QTreeView* t : {open_list_, done_list_, lost_list_})
+    t->header()->setSortIndicator(DUE, latest_first ? Qt::DescendingOrder : Qt::AscendingOrder);
+  refresh();
+}
+
+void FollowupPanel::open_patient(QTreeView* table, int row) {
+  const ui::RowsModel* model = ui::rows_model(table);
+  if (row < 0 || row >= model->size()) return;
+  const qint64 patient = model->row(row).cells.at(PATIENT_ID).toLongLong();
+  if (!app.choose_patient(patient)) return;
+  app.request_panel(QStringLiteral("建档"));
+}
+
+void FollowupPanel::show_done_record() {
+  const std::optional<qint64> task = selected_task(done_list_);
+  const std::optional<followup::TaskRecord> t = task ? followup::task_record(*task) : std::nullopt;
+  if (!t) {
+    record_->clear();
+    return;
+  }
+  QStringList lines{QStringLiteral("%1（%2） · %3 · 到期 %4 · 完成于 %5")
+                        .arg(t->patient_name, t->patient_no, t->tier, t->due_date, t->completed_at)};
+  lines << followup::readback_lines(*t);
+  record_->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void FollowupPanel::create_task() {
@@ -276,7 +406,13 @@ void FollowupPanel::complete() {
     ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
     return;
   }
-  auto* form = new FollowupFormWindow(this, *task);
+  const std::optional<followup::TaskRecord> record = followup::task_record(*task);
+  if (!record) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在"), this);
+    refresh();
+    return;
+  }
+  auto* form = new FollowupFormWindow(this, *record);
   form->show();
   form->raise();
   form->activateWindow();
@@ -296,7 +432,7 @@ bool FollowupPanel::submit_form(FollowupFormWindow* form) {
   }
   store::log_action(app.user, QStringLiteral("完成随访"), QStringLiteral("患者"),
                     QStringLiteral("followup=%1").arg(form->followup_id()));
-  form->close();
+  form->close_recorded();
   refresh();
   ui::info(QStringLiteral("完成"), QStringLiteral("随访已记录"), this);
   return true;

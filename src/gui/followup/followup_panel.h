@@ -3,21 +3,26 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/followup/followup_logic.h"
 #include "gui/shell/base_panel.h"
 
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QCloseEvent;
+class QPushButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeView;
 class FollowupPanel;
 
-// "标准化随访表单": the standard form for one follow-up task, a window of its
-// own that does not block the main window; several may be open at once.
+// "标准化随访表单 - {name}（{due date}）": the standard form for one follow-up
+// task, a window of its own that does not block the main window; several may
+// be open at once. Escape closes it, asking first when something was typed.
 class FollowupFormWindow : public QWidget {
   Q_OBJECT
  public:
-  FollowupFormWindow(FollowupPanel* panel, qint64 followup_id);
+  FollowupFormWindow(FollowupPanel* panel, const followup::TaskRecord& task);
 
   qint64 followup_id() const { return followup_id_; }
   // "提交": hands the form to the panel, which closes the window once the
@@ -29,9 +34,17 @@ class FollowupFormWindow : public QWidget {
   bool relapse() const;
   QString relapse_cause() const;
   QString relapse_plan() const;
+  // Whether anything was typed or ticked since the window opened.
+  bool holds_input() const;
+  // Closes without asking (the task is recorded).
+  void close_recorded();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   FollowupPanel* panel_;
+  bool recorded_ = false;
   qint64 followup_id_;
   QList<QPlainTextEdit*> fields_;
   QCheckBox* relapse_ = nullptr;
@@ -41,8 +54,10 @@ class FollowupFormWindow : public QWidget {
 
 // "随访管理": schedules follow-up tasks for the current patient by tier and
 // cycle, turns those past their due date overdue, lists the tasks of all
-// patients in three columns (pending and overdue, done, lost), completes a
-// task with the standard form and calls a lost one back.
+// patients in three columns (pending and overdue, done, lost) under one
+// filter bar, completes a task with the standard form, shows what a done
+// task recorded and calls a lost one back. A row's patient is made current
+// and shown in the archive by a double click (or Enter).
 class FollowupPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -55,6 +70,13 @@ class FollowupPanel : public BasePanel {
   void create_task();
   void complete();
   void mark_lost();
+  // The filter bar's choice and the lists' order by due date.
+  void set_choice(followup::ListChoice choice);
+  void set_latest_due_first(bool latest_first);
+  // Makes the patient of the list's row current and asks for the archive.
+  void open_patient(QTreeView* table, int row);
+  // The read-back pane shows the done task selected, or its placeholder.
+  void show_done_record();
 
   // Records the form of the window's task; false (the window stays open)
   // when nothing was recorded.
@@ -66,4 +88,9 @@ class FollowupPanel : public BasePanel {
   QTreeView* open_list_ = nullptr;  // pending and overdue
   QTreeView* done_list_ = nullptr;
   QTreeView* lost_list_ = nullptr;
+  QButtonGroup* choices_ = nullptr;
+  QPushButton* order_btn_ = nullptr;
+  QPlainTextEdit* record_ = nullptr;  // what the selected done task recorded
+  followup::ListChoice choice_ = followup::ListChoice::All;
+  bool latest_due_first_ = false;
 };

@@ -1,6 +1,7 @@
 #include "gui/kit/fit_tree_view.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
 #include <QScrollBar>
@@ -63,10 +64,36 @@ void FitTreeView::fit_columns() {
   QHeaderView* h = header();
   const int shown = h->count() - h->hiddenSectionCount();
   if (shown <= 0) return;
-  const int each = column_width(w, shown);
-  for (int i = 0; i < h->count(); ++i)
-    if (!h->isSectionHidden(i)) h->resizeSection(i, each);
+  if (!content_widths_.empty()) {
+    const auto width = [this](int i) {
+      return static_cast<size_t>(i) < content_widths_.size() ? content_widths_[static_cast<size_t>(i)] : 20;
+    };
+    int sum = 0;
+    for (int i = 0; i < h->count(); ++i)
+      if (!h->isSectionHidden(i)) sum += width(i);
+    for (int i = 0; i < h->count(); ++i)
+      if (!h->isSectionHidden(i)) h->resizeSection(i, width(i) + (i == stretch_ ? std::max(0, w - sum) : 0));
+  } else {
+    const int each = column_width(w, shown);
+    for (int i = 0; i < h->count(); ++i)
+      if (!h->isSectionHidden(i)) h->resizeSection(i, each);
+  }
   setHorizontalScrollBarPolicy(h->length() > w + 2 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void FitTreeView::set_content_widths(std::vector<int> widths, int stretch) {
+  content_widths_ = std::move(widths);
+  stretch_ = stretch;
+  fit_columns();
+}
+
+int FitTreeView::content_width(int column, const QString& sample, const QFont* bold) const {
+  // Room for the cell's and the heading's padding of the house style.
+  constexpr int PAD = 18;
+  const QString heading = model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
+  int w = std::max(fontMetrics().horizontalAdvance(sample), header()->fontMetrics().horizontalAdvance(heading));
+  if (bold) w = std::max(w, QFontMetrics(*bold).horizontalAdvance(sample));
+  return w + PAD;
 }
 
 bool FitTreeView::eventFilter(QObject* watched, QEvent* e) {

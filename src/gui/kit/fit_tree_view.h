@@ -1,5 +1,6 @@
 #pragma once
 #include <QTreeView>
+#include <vector>
 
 namespace ui {
 
@@ -25,12 +26,22 @@ class FitTreeView : public QTreeView {
   // Applies the column and scroll-bar rules now.
   void fit_columns();
 
+  // Columns sized to their content instead of equal shares: each column
+  // gets its width, the `stretch` column also what the view has to spare;
+  // the horizontal bar shows when they are wider than the view.
+  void set_content_widths(std::vector<int> widths, int stretch);
+  // A column wide enough for `sample` in the view's font (and in `bold`
+  // when rows may show in it) and for the column's heading in the header's.
+  int content_width(int column, const QString& sample, const QFont* bold = nullptr) const;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
   void changeEvent(QEvent* e) override;
 
  private:
   int height_rows_ = 0;
+  std::vector<int> content_widths_;
+  int stretch_ = -1;
 };
 
 }  // namespace ui

@@ -132,6 +132,7 @@ QPushButton { background: @SURF@; color: @TEXT@; border: 1px solid @BORDER@; bor
 QPushButton:hover, QPushButton:pressed { background: @PRIMARY_L@; }
 QPushButton:focus { border-color: @PRIMARY@; }
 QPushButton:disabled { color: #B4BCC2; }
+QPushButton:checked { background: @PRIMARY@; color: white; border-color: @PRIMARY@; }
 
 QPushButton[kind="primary"], QPushButton[kind="accent"], QPushButton[kind="danger"] {
   color: #FFFFFF; padding: 6px 13px; font-weight: bold; font-size: 10pt; }
@@ -275,6 +276,58 @@ void center_window(QWidget* window, int w, int h) {
   const QRect g = screen ? screen->geometry() : QRect(0, 0, w, h);
   window->move(g.topLeft() + center_position(g.size(), QSize(w, h)));
 }
+
+QRect fitted_window(QSize wanted, const QRect& available, const std::optional<QRect>& owner) {
+  const QRect room = available.adjusted(0, TITLE_BAR, 0, 0);
+  const QSize size(std::min(wanted.width(), room.width()), std::min(wanted.height(), room.height()));
+  const QPoint centre = owner ? owner->center() : room.center();
+  QRect r(QPoint(0, 0), size);
+  r.moveCenter(centre);
+  // Wholly inside the room: a window is never pushed off the screen.
+  if (r.right() > room.right()) r.moveRight(room.right());
+  if (r.bottom() > room.bottom()) r.moveBottom(room.bottom());
+  if (r.left() < room.left()) r.moveLeft(room.left());
+  if (r.top() < room.top()) r.moveTop(room.top());
+  return r;
+}
+
+void fit_window(QWidget* window, QSize wanted, QWidget* owner) {
+  if (!window) return;
+  const QWidget* top = owner ? owner->window() : nullptr;
+  QScreen* screen = top ? top->screen() : window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), wanted);
+  const std::optional<QRect> on =
+      top && top->isVisible() ? std::optional<QRect>(top->frameGeometry()) : std::optional<QRect>();
+  const QRect r = fitted_window(wanted, available, on);
+  window->resize(r.size());
+  window->move(r.topLeft());
+}
+
+namespace {
+
+// Closes its window on an Escape that no widget inside took for itself
+// (key presses a child leaves travel up to the window).
+class EscapeCloses : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == parent() && e->type() == QEvent::KeyPress) {
+      const auto* ke = static_cast<QKeyEvent*>(e);
+      if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier) {
+        static_cast<QWidget*>(parent())->close();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void close_on_escape(QWidget* window) { window->installEventFilter(new EscapeCloses(window)); }
 
 QWidget* section(QWidget* parent, const QString& text, const char* bg) {
   QFrame* strip = color_frame(parent, bg);

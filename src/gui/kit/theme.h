@@ -1,10 +1,12 @@
 #pragma once
 #include <QFont>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QApplication;
 class QFrame;
@@ -57,6 +59,20 @@ QString style_sheet();
 // Sizes the window and centres it on its screen (floor division, so a
 // window larger than the screen overlaps both edges equally).
 void center_window(QWidget* window, int w, int h);
+
+// Room a window manager's title bar takes above a window.
+inline constexpr int TITLE_BAR = 32;
+// Where a window that wants `wanted` pixels goes: no larger than
+// `available` (the screen's work area, the title bar kept free), centred on
+// `owner` when there is one (otherwise on `available`), and moved wholly
+// inside `available`.
+QRect fitted_window(QSize wanted, const QRect& available, const std::optional<QRect>& owner);
+// Sizes and places a top-level window by fitted_window(), on the screen of
+// `owner` (or the primary one).
+void fit_window(QWidget* window, QSize wanted, QWidget* owner);
+// Escape closes the window, as its close button does (so a closeEvent that
+// asks first still asks).
+void close_on_escape(QWidget* window);
 // Where a window of `window` size goes on a screen of `screen` size.
 QPoint center_position(QSize screen, QSize window);
 

@@ -40,6 +40,7 @@ QWidget* open_viewer(const QImage& image, const QString& title, const ViewerLook
     lay->addWidget(pic);
     ui::center_window(win, look.window.width(), look.window.height());
   }
+  ui::close_on_escape(win);
   win->show();
   return win;
 }
@@ -135,6 +136,7 @@ QWidget* open_comparison(const Comparison& c) {
   grid->addWidget(footer, c.footer_row, 0, 1, 2);
   grid->setRowStretch(c.footer_row + 1, 1);
   ui::center_window(win, c.window.width(), c.window.height());
+  ui::close_on_escape(win);
   win->show();
   return win;
 }

@@ -342,7 +342,10 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
   win->setAttribute(Qt::WA_DeleteOnClose);
   win->setObjectName(QStringLiteral("report_window"));
   win->setWindowTitle(QStringLiteral("毛发检测报告单"));
-  win->resize(780, 740);
+  // 780 × 740 where the screen has room; shorter on small screens, the
+  // report scrolling inside. Centred on the window it was opened from.
+  ui::fit_window(win, QSize(780, 740), master);
+  ui::close_on_escape(win);
   auto* outer = new QVBoxLayout(win);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -371,7 +374,11 @@ QWidget* open_report_window(const std::optional<store::Record>& user, QWidget* m
   row->addWidget(close_btn);
   outer->addWidget(bar);
 
-  _render_widget(ui::add_scroll(win, false), secs);
+  QWidget* page = ui::add_scroll(win, false);
+  _render_widget(page, secs);
+  // Every line 16 pixels from the window's edges, second lines of wrapped
+  // texts included.
+  page->layout()->setContentsMargins(16, 8, 16, 16);
 
   win->show();
   return win;

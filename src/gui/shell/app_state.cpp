@@ -10,6 +10,13 @@ void AppState::set_patient(PatientId pid) {
   Q_EMIT patient_changed(pid);
 }
 
+bool AppState::choose_patient(qint64 pid) {
+  if (current_patient_id_ == pid) return true;
+  if (may_leave_patient && !may_leave_patient()) return false;
+  set_patient(pid);
+  return true;
+}
+
 void hard_exit() {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -33,11 +33,20 @@ class AppState : public QObject {
   // The one way to change it: stores pid and tells every listener, even
   // when pid was already current (the main window re-reads its list then).
   void set_patient(PatientId pid);
+  // A deliberate choice of patient (the top bar, the chooser, the archive's
+  // list, a follow-up row): when pid is not already current, asks
+  // `may_leave_patient` first (the main window: no form holds unsaved
+  // typing, or the user agrees to drop it). Returns whether pid is current.
+  bool choose_patient(qint64 pid);
+  std::function<bool()> may_leave_patient;
+  // Asks the main window to show the named panel.
+  void request_panel(const QString& name) { Q_EMIT panel_requested(name); }
   void show_login();
   void show_main();
 
  Q_SIGNALS:
   void patient_changed(PatientId pid);
+  void panel_requested(const QString& name);
 
  private:
   PatientId current_patient_id_;

@@ -1,5 +1,9 @@
 #include "gui/shell/base_panel.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "core/archive/patient_records.h"
@@ -36,10 +40,37 @@ PatientId require_patient(const AppState& app, QWidget* parent, const QString& n
   return p;
 }
 
+namespace {
+
+// The one-line entries whose text is a form's: not a drop-down's entry,
+// not a search field (named so by its "search" property).
+bool form_entry(const QLineEdit* e) {
+  return !e->isReadOnly() && !qobject_cast<const QComboBox*>(e->parent()) && !e->property("search").toBool();
+}
+
+}  // namespace
+
+bool BasePanel::holds_unsaved_typing() const {
+  for (const QLineEdit* e : findChildren<QLineEdit*>())
+    if (form_entry(e) && e->isModified()) return true;
+  for (const QPlainTextEdit* t : findChildren<QPlainTextEdit*>())
+    if (!t->isReadOnly() && t->document()->isModified()) return true;
+  for (const QTextEdit* t : findChildren<QTextEdit*>())
+    if (!t->isReadOnly() && t->document()->isModified()) return true;
+  return false;
+}
+
+void BasePanel::forget_typing() {
+  for (QLineEdit* e : findChildren<QLineEdit*>()) e->setModified(false);
+  for (QPlainTextEdit* t : findChildren<QPlainTextEdit*>()) t->document()->setModified(false);
+  for (QTextEdit* t : findChildren<QTextEdit*>()) t->document()->setModified(false);
+}
+
 bool BasePanel::db_write(const std::function<void()>& write, const QString& title, const QString& prefix) {
   if (ui::entry_too_long(this, this)) return false;
   try {
     write();
+    forget_typing();
     return true;
   } catch (const store::DbError& e) {
     ui::warn(title, prefix + QString::fromUtf8(e.what()), this);

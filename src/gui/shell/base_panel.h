@@ -26,6 +26,13 @@ class BasePanel : public QFrame {
   PatientId pid() const { return app.current_patient_id(); }
   virtual void refresh() {}
 
+  // Whether a text field of the panel holds typing that is neither saved
+  // nor loaded: a one-line entry or text area the user changed since its
+  // text was last set or saved (search fields and drop-downs' entries do
+  // not count). A successful db_write() counts as saved.
+  bool holds_unsaved_typing() const;
+  void forget_typing();
+
  protected:
   // The shared patient check above, for this panel's patient; a write
   // writes and logs nothing on none.

@@ -234,6 +234,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
     size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
   }
   resize(size);
+  ui::close_on_escape(this);
   // Laid out for the width the lanes will have once shown (the window's,
   // less the scroll bar), so that the thumbnails on screen start decoding
   // while the window appears.

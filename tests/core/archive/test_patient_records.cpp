@@ -44,15 +44,10 @@ TEST_F(PatientRecords, FormsLandInTheirColumns) {
   EXPECT_TRUE(dx.value("doctor_id").isNull());
 }
 
-TEST_F(PatientRecords, ChoicesAndImages) {
-  EXPECT_FALSE(patient_choice(std::nullopt));
+TEST_F(PatientRecords, IdsPagesAndImages) {
   const qint64 older = insert_patient({"", "甲", "", "", "", "", "", "", ""}, std::nullopt);
   const qint64 newer = insert_patient({"", "乙", "", "", "", "", "", "", ""}, std::nullopt);
   EXPECT_EQ(patient_ids(), (std::vector<qint64>{newer, older}));
-  EXPECT_EQ(patient_choices().size(), 2u);
-  EXPECT_EQ(patient_choice(older)->text("name"), "甲");
-  EXPECT_EQ(patient_choice(std::nullopt)->text("name"), "乙");
-  EXPECT_EQ(patient_choice(newer + 99)->text("name"), "乙");  // gone: the newest stands in
   EXPECT_EQ(patient_page(newer, newer).size(), 1u);
 
   add_image(older, "2026-01-01", "皮肤镜", "/data/images/a.jpg", "备注");

@@ -145,3 +145,79 @@ TEST_F(FollowupLogic, CompletionRecordsOnceAndNeverOverwrites) {
   EXPECT_FALSE(followup::call_back(id));
   EXPECT_EQ(status(id), QStringLiteral("done"));
 }
+
+TEST(ListFilter, TodayThisWeekAndPatient) {
+  using followup::ListChoice;
+  // 2026-12-23 is a Wednesday; its week runs Monday 21 to Sunday 27.
+  const QString today = QStringLiteral("2026-12-23");
+  const followup::ListFilter week = followup::list_filter(ListChoice::ThisWeek, today, 4);
+  EXPECT_EQ(week.due_from, QStringLiteral("2026-12-21"));
+  EXPECT_EQ(week.due_to, QStringLiteral("2026-12-27"));
+  EXPECT_FALSE(week.patient_id);
+  const followup::ListFilter sunday = followup::list_filter(ListChoice::ThisWeek, QStringLiteral("2027-01-03"), {});
+  EXPECT_EQ(sunday.due_from, QStringLiteral("2026-12-28"));  // across the year end
+  EXPECT_EQ(sunday.due_to, QStringLiteral("2027-01-03"));
+  const followup::ListFilter due_today = followup::list_filter(ListChoice::DueToday, today, {});
+  EXPECT_EQ(due_today.due_from, today);
+  EXPECT_EQ(due_today.due_to, today);
+  EXPECT_EQ(followup::list_filter(ListChoice::CurrentPatient, today, 4).patient_id, 4);
+  EXPECT_EQ(followup::list_filter(ListChoice::CurrentPatient, today, {}).patient_id, 0);  // nobody's
+  EXPECT_FALSE(followup::list_filter(ListChoice::All, today, 4).due_from);
+}
+
+TEST_F(FollowupLogic, ListsFilterAndSortByDueDateEitherWay) {
+  add_patient(1, QStringLiteral("甲"));
+  add_patient(2, QStringLiteral("乙"));
+  const qint64 undated = add_task(1, QVariant(), QStringLiteral("pending"));
+  const qint64 monday = add_task(2, QStringLiteral("2026-12-21"), QStringLiteral("overdue"));
+  const qint64 today = add_task(1, QStringLiteral("2026-12-23"), QStringLiteral("pending"));
+  const qint64 later = add_task(2, QStringLiteral("2027-01-10"), QStringLiteral("pending"));
+  const QStringList open{QStringLiteral("pending"), QStringLiteral("overdue")};
+  const auto ids = [&](const followup::ListFilter& f) {
+    std::vector<qint64> out;
+    for (const store::Record& r : followup::list_rows(open, f)) out.push_back(*r.integer(QStringLiteral("id")));
+    return out;
+  };
+  using followup::ListChoice;
+  const QString day = QStringLiteral("2026-12-23");
+  EXPECT_EQ(ids({}), (std::vector<qint64>{undated, monday, today, later}));
+  followup::ListFilter desc;
+  desc.latest_due_first = true;
+  EXPECT_EQ(ids(desc), (std::vector<qint64>{later, today, monday, undated}));
+  EXPECT_EQ(ids(followup::list_filter(ListChoice::DueToday, day, {})), std::vector<qint64>{today});
+  EXPECT_EQ(ids(followup::list_filter(ListChoice::ThisWeek, day, {})), (std::vector<qint64>{monday, today}));
+  EXPECT_EQ(ids(followup::list_filter(ListChoice::CurrentPatient, day, 2)), (std::vector<qint64>{monday, later}));
+  EXPECT_TRUE(ids(followup::list_filter(ListChoice::CurrentPatient, day, {})).empty());
+  const store::Record row = followup::list_rows(open, followup::list_filter(ListChoice::DueToday, day, {})).at(0);
+  EXPECT_EQ(row.text(QStringLiteral("patient_no")), QStringLiteral("M1"));
+}
+
+TEST_F(FollowupLogic, DoneTaskReadsBackItsAnswersAndRelapse) {
+  add_patient(1, QStringLiteral("甲"));
+  const qint64 id = add_task(1, QStringLiteral("2026-12-20"), QStringLiteral("pending"));
+  const qint64 diary = add_task(1, QStringLiteral("2026-12-22"), QStringLiteral("done"), QStringLiteral("居家自查"));
+  store::execute(QStringLiteral("UPDATE followups SET form_data=? WHERE id=?"),
+                 {QStringLiteral("{\"itch\": 3, \"note\": \"好转\"}"), diary});
+  const followup::Completion done{QStringLiteral("{'symptom_selfcheck': '少量掉发', 'scalp_status': '', "
+                                                 "'med_adherence': '按时', 'adverse_event': '', 'lifestyle': ''}"),
+                                  true, QStringLiteral("熬夜"), QString(), QStringLiteral("2026-12-21 10:00:00")};
+  ASSERT_TRUE(followup::complete_task(id, done));
+  const std::optional<followup::TaskRecord> t = followup::task_record(id);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->patient_name, QStringLiteral("甲"));
+  EXPECT_EQ(t->due_date, QStringLiteral("2026-12-20"));
+  EXPECT_EQ(followup::readback_lines(*t),
+            (QStringList{QStringLiteral("症状自查（掉发/瘙痒/出油）：少量掉发"), QStringLiteral("头皮状态：—"),
+                         QStringLiteral("用药依从性：按时"), QStringLiteral("不良反应：—"),
+                         QStringLiteral("生活习惯核查（作息/饮食）：—"), QStringLiteral("复发记录：有"),
+                         QStringLiteral("复发诱因：熬夜"), QStringLiteral("复发干预方案：—")}));
+  EXPECT_EQ(followup::result_summary(*t),
+            QStringLiteral("复发：熬夜；症状自查（掉发/瘙痒/出油）：少量掉发；用药依从性：按时"));
+  const std::vector<followup::TaskRecord> all = followup::patient_tasks(1);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, diary);  // the latest due date first
+  EXPECT_EQ(followup::readback_lines(all[0]),
+            (QStringList{QStringLiteral("itch：3"), QStringLiteral("note：好转"), QStringLiteral("复发记录：无")}));
+  EXPECT_EQ(followup::result_summary(all[0]), QStringLiteral("无复发；itch：3；note：好转"));
+  EXPECT_FALSE(followup::task_record(id + 100));
+}

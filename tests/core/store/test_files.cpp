@@ -121,6 +121,7 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
   write(images + "/p2_20240101000004.jpg", "patient 2");
   write(images + "/p12_20240101000004.jpg", "patient 12");
   ASSERT_TRUE(QFile::link(home() + "/outside.jpg", images + "/link.jpg"));
+  ASSERT_TRUE(QFile::link(images + "/p2_20240101000004.jpg", images + "/p1_link.jpg"));
   const struct {
     QString stored;
     QString read;
@@ -139,6 +140,8 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
        false},
       {data_dir() + "/images2/p1_20240101000003.jpg", "", ImageRemoval::LeftAlone, true},  // only begins alike
       {"/crafted/p2_20240101000004.jpg", "", ImageRemoval::Missing, false},
+      {images + "/p2_20240101000004.jpg", "", ImageRemoval::LeftAlone, true},  // named where it lies
+      {images + "/p1_link.jpg", "", ImageRemoval::LeftAlone, true},            // a link to it
       {"/crafted/p12_20240101000004.jpg", "", ImageRemoval::Missing, false},
       {images + "/gone.jpg", "", ImageRemoval::Missing, false},
       {"", "", ImageRemoval::Missing, false},

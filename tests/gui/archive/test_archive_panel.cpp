@@ -607,3 +607,52 @@ TEST_F(ArchiveDeleteTest, AfterTheLastPatientNothingOfItRemainsOnThePage) {
   // The archived file stays on disk.
   EXPECT_EQ(QDir(store::image_dir()).entryList(QDir::Files).size(), 1);
 }
+
+TEST_F(ArchivePanelTest, HistoryListsTheFollowUpsWithTheirResults) {
+  const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, completed_at, form_data, "
+                                "relapse_recorded, relapse_cause) VALUES (?, '常规随访', '2024-02-01', 'done', "
+                                "'2024-02-02 10:00:00', ?, 1, '熬夜'), (?, '密集随访', '2024-03-01', 'pending', NULL, "
+                                "NULL, 0, NULL)"),
+                 {id,
+                  QStringLiteral("{'symptom_selfcheck': '掉发减少', 'scalp_status': '', 'med_adherence': '', "
+                                 "'adverse_event': '', 'lifestyle': ''}"),
+                  id});
+  open();
+  auto* list = find<QTreeView>(QStringLiteral("followup_history"));
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  const auto cell = [list](int r, int c) { return list->model()->index(r, c).data().toString(); };
+  EXPECT_EQ(cell(0, 0), QStringLiteral("2024-03-01"));  // the latest due date first
+  EXPECT_EQ(cell(0, 2), QStringLiteral("pending"));
+  EXPECT_EQ(cell(0, 4), QString());
+  EXPECT_EQ(cell(1, 1), QStringLiteral("常规随访"));
+  EXPECT_EQ(cell(1, 3), QStringLiteral("2024-02-02 10:00:00"));
+  EXPECT_EQ(cell(1, 4), QStringLiteral("复发：熬夜；症状自查（掉发/瘙痒/出油）：掉发减少"));
+}
+
+// Typing in the list's search field narrows it to the matching patients;
+// Enter chooses a single match, Escape shows every patient again.
+TEST_F(ArchivePanelTest, SearchNarrowsTheListAndEnterChoosesTheSingleMatch) {
+  add_patient(QStringLiteral("M20240101000001"), QStringLiteral("甲一"));
+  const qint64 second = add_patient(QStringLiteral("M20240101000002"), QStringLiteral("乙二"));
+  add_patient(QStringLiteral("M20240101000003"), QStringLiteral("丙三"));
+  store::execute(QStringLiteral("UPDATE patients SET phone='13912345678' WHERE id=?"), {second});
+  open();
+  auto* tree = find<QTreeView>(QStringLiteral("patient_tree"));
+  auto* search = find<QLineEdit>(QStringLiteral("patient_search"));
+  // The case number is whole in its column.
+  EXPECT_GE(tree->columnWidth(0), tree->fontMetrics().horizontalAdvance(QStringLiteral("M20240101000002")));
+  search->setFocus();
+  type(QStringLiteral("patient_search"), QStringLiteral("0000"));
+  EXPECT_EQ(tree->model()->rowCount(), 3);
+  type(QStringLiteral("patient_search"), QStringLiteral("2345"));
+  ASSERT_EQ(tree->model()->rowCount(), 1);
+  EXPECT_EQ(tree->model()->index(0, 1).data().toString(), QStringLiteral("乙二"));
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_EQ(app->current_patient_id(), second);
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("base_name"))->text(), QStringLiteral("乙二"));
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_EQ(search->text(), QString());
+  EXPECT_EQ(tree->model()->rowCount(), 3);
+  EXPECT_EQ(ui::selected_row(tree), 1);  // the current patient stays selected
+}

@@ -488,7 +488,7 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   const QString sibling =
       write_image(store::data_dir() + QStringLiteral("/images2/p%1_20240101000002.jpg").arg(pid), {30, 20});
   std::vector<qint64> im;
-  for (const QString& path : {db_row, elsewhere, old_row, crafted, sibling})
+  for (const QString& path : {db_row, elsewhere, old_row, crafted, sibling, others})
     im.push_back(store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) "
                                                "VALUES (?, '2024-01-01', '皮肤镜', ?)"),
                                 {pid, path}));
@@ -498,7 +498,8 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   EXPECT_TRUE(thumb_text(im[2]).isEmpty());  // shown from the current folder
   EXPECT_EQ(thumb_text(im[3]), QStringLiteral("图像缺失"));
   EXPECT_EQ(thumb_text(im[4]), QStringLiteral("图像缺失"));
-  EXPECT_EQ(gallery()->cells().size(), 5);  // no orphan registered for the restored picture
+  EXPECT_EQ(thumb_text(im[5]), QStringLiteral("图像缺失"));  // named where it lies
+  EXPECT_EQ(gallery()->cells().size(), 6);                   // no orphan registered for the restored picture
 
   click_image(im[0]);
   for (size_t i = 1; i < im.size(); ++i) click_image(im[i], Qt::ControlModifier);
@@ -509,6 +510,7 @@ TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
   EXPECT_TRUE(dialogs.last().text.contains(db_row));
   EXPECT_TRUE(dialogs.last().text.contains(elsewhere));
   EXPECT_TRUE(dialogs.last().text.contains(sibling));
+  EXPECT_TRUE(dialogs.last().text.contains(others));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 0);
   EXPECT_TRUE(QFileInfo::exists(store::db_path()));
   EXPECT_TRUE(QFileInfo::exists(elsewhere));

@@ -147,6 +147,44 @@ TEST_F(DetectionPanelTest, SavedFormComesBackWithNumberTextsTicksAndChoices) {
   EXPECT_TRUE(assessment_text().endsWith(QStringLiteral("风险等级：高")));
 }
 
+// A form filled from an earlier visit says so, and "清空表单" starts afresh:
+// a save then stores nothing of the old visit.
+TEST_F(DetectionPanelTest, CopiedFormSaysFromWhichVisitAndClearsOnRequest) {
+  ScriptedDialogs dialogs;
+  const qint64 pid = add_patient(QStringLiteral("李四"));
+  store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, grade, risk, "
+                                "report_note, pull_test, follicular_opening_lost, signs_json) "
+                                "VALUES (?, '2024-03-02', 45, '中度', '高', '旧备注', '阳性', 1, ?)"),
+                 {pid, QStringLiteral("{\"black_dot\": 1, \"cap_morph\": \"点状\", \"cap_arr\": \"\"}")});
+  QLabel* line = child<QLabel>(QStringLiteral("loaded_from"));
+  select(add_patient(QStringLiteral("王五")));
+  EXPECT_TRUE(line->isHidden());  // nothing to copy from
+  select(pid);
+  EXPECT_FALSE(line->isHidden());
+  EXPECT_EQ(line->text(), QStringLiteral("已载入 2024-03-02 的检测记录作为起点；保存将新增一条今日记录"));
+  EXPECT_EQ(child<QPlainTextEdit>(QStringLiteral("report_note"))->toPlainText(), QStringLiteral("旧备注"));
+
+  click(QStringLiteral("清空表单"));
+  EXPECT_TRUE(line->isHidden());
+  EXPECT_EQ(entry(QStringLiteral("follicle_density"))->text(), QString());
+  EXPECT_EQ(combo(QStringLiteral("pull_test"))->currentText(), QStringLiteral("未做"));
+  EXPECT_EQ(combo(QStringLiteral("grade"))->currentIndex(), -1);
+  EXPECT_EQ(combo(QStringLiteral("risk"))->currentIndex(), -1);
+  EXPECT_FALSE(sign(QStringLiteral("black_dot"))->isChecked());
+  EXPECT_FALSE(child<QCheckBox>(QStringLiteral("follicular_opening_lost"))->isChecked());
+  EXPECT_EQ(combo(QStringLiteral("cap_morph"))->currentText(), QString());
+  EXPECT_EQ(child<QPlainTextEdit>(QStringLiteral("report_note"))->toPlainText(), QString());
+
+  click(QStringLiteral("保存检测记录"));
+  const store::Record today = detections(pid).back();
+  EXPECT_EQ(today.text(QStringLiteral("visit_date")), QStringLiteral("2024-05-01"));
+  EXPECT_FALSE(today.real(QStringLiteral("follicle_density")));
+  EXPECT_EQ(today.text(QStringLiteral("report_note")), QString());
+  EXPECT_EQ(today.text(QStringLiteral("pull_test")), QStringLiteral("未做"));
+  EXPECT_FALSE(today.text(QStringLiteral("signs_json")).contains(QStringLiteral(": 1")));
+  EXPECT_EQ(line->text(), QStringLiteral("已载入 2024-05-01 的检测记录作为起点；保存将新增一条今日记录"));
+}
+
 TEST_F(DetectionPanelTest, AnotherPatientsValuesAreNeverLeftInTheForm) {
   ScriptedDialogs dialogs;
   const qint64 first = add_patient(QStringLiteral("甲"));

@@ -2,7 +2,11 @@
 // three lists, completing tasks through the form window, calling lost ones back.
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "core/followup/followup_form.h"
 #include "gui/followup/followup_panel.h"
@@ -80,7 +84,7 @@ TEST_F(FollowupPanelTest, CreatesATaskForTheCurrentPatientFromTierAndCycle) {
             (std::vector<LogEntry>{
                 {QStringLiteral("创建随访"), QStringLiteral("患者"), QStringLiteral("id=3 密集随访 到期2025-01-04")}}));
   // Listed at once; the drop-downs keep their choices.
-  EXPECT_EQ(column(open_list(), 3), QStringList{QStringLiteral("2025-01-04")});
+  EXPECT_EQ(column(open_list(), 0), QStringList{QStringLiteral("2025-01-04")});
   EXPECT_EQ(column(open_list(), 1), QStringList{QStringLiteral("王五")});
   EXPECT_EQ(tier()->currentText(), QStringLiteral("密集随访"));
   EXPECT_EQ(cycle()->currentText(), QStringLiteral("7"));
@@ -165,9 +169,12 @@ TEST_F(FollowupPanelTest, ListsShowEveryPatientsTasksWithTheirTrueStatusAndColou
   EXPECT_EQ(model->key(3), QVariant(today));
   EXPECT_EQ(column(open_list(), 4), (QStringList{QStringLiteral("pending"), QStringLiteral("overdue"),
                                                  QStringLiteral("overdue"), QStringLiteral("pending")}));
-  EXPECT_EQ(column(open_list(), 0),
+  EXPECT_EQ(column(open_list(), 5),
             (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")}));
-  EXPECT_EQ(column(open_list(), 2).at(2), QStringLiteral("常规随访"));
+  EXPECT_EQ(column(open_list(), 0).at(2), QStringLiteral("2024-02-29"));
+  EXPECT_EQ(column(open_list(), 1).at(2), QStringLiteral("乙"));
+  EXPECT_EQ(column(open_list(), 2).at(2), QStringLiteral("M2"));
+  EXPECT_EQ(column(open_list(), 3).at(2), QStringLiteral("常规随访"));
 
   const auto fg = [](const QTreeView* t, int row) {
     return t->model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>();
@@ -180,7 +187,7 @@ TEST_F(FollowupPanelTest, ListsShowEveryPatientsTasksWithTheirTrueStatusAndColou
   EXPECT_EQ(font(open_list(), 2).value<QFont>().pointSize(), 9);
   EXPECT_EQ(ui::rows_model(done_list())->key(0), QVariant(done));
   EXPECT_EQ(ui::rows_model(done_list())->key(1), QVariant(diary));
-  EXPECT_EQ(column(done_list(), 2).at(1), QStringLiteral("居家自查"));
+  EXPECT_EQ(column(done_list(), 3).at(1), QStringLiteral("居家自查"));
   EXPECT_EQ(fg(done_list(), 0), QColor(QLatin1String(ui::SUCCESS)));
   EXPECT_TRUE(font(done_list(), 0).value<QFont>().bold());
   EXPECT_EQ(column(lost_list(), 4), QStringList{QStringLiteral("lost")});
@@ -211,7 +218,7 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   ASSERT_EQ(forms().size(), 3u);
   EXPECT_TRUE(a->isWindow());
   EXPECT_FALSE(a->isModal());
-  EXPECT_EQ(a->windowTitle(), QStringLiteral("标准化随访表单"));
+  EXPECT_EQ(a->windowTitle(), QStringLiteral("标准化随访表单 - 甲（2024-03-05）"));
   EXPECT_EQ(a->size(), QSize(460, 420));
   EXPECT_EQ(c->followup_id(), second);
 
@@ -292,4 +299,103 @@ TEST_F(FollowupPanelTest, CallBackReturnsALostTaskToTheOverdueList) {
   EXPECT_EQ(row_of(open_list(), lost), 0);
   EXPECT_EQ(ui::rows_model(lost_list())->size(), 0);
   EXPECT_EQ(count(QStringLiteral("operation_logs")), 0);
+}
+
+// The lists a nurse works from: a due date always whole, a filter bar,
+// either order by due date, a row's patient made current and shown.
+TEST_F(FollowupPanelTest, FilterBarOrderAndDoubleClickToThePatient) {
+  store::set_fixed_time(QDateTime(QDate(2026, 12, 23), QTime(9, 0)));  // a Wednesday
+  add_patient(1, QStringLiteral("甲"));
+  add_patient(2, QStringLiteral("乙"));
+  const qint64 monday = add_task(2, QStringLiteral("2026-12-21"), QStringLiteral("overdue"));
+  const qint64 today = add_task(1, QStringLiteral("2026-12-23"), QStringLiteral("pending"));
+  const qint64 later = add_task(2, QStringLiteral("2027-01-10"), QStringLiteral("pending"));
+  app->set_patient(1);
+  open();
+  const auto keys = [](QTreeView* t) {
+    std::vector<qint64> out;
+    for (int i = 0; i < ui::rows_model(t)->size(); ++i) out.push_back(ui::rows_model(t)->key(i).toLongLong());
+    return out;
+  };
+  EXPECT_EQ(keys(open_list()), (std::vector<qint64>{monday, today, later}));
+  // The due-date column holds a whole date in the bold of overdue rows.
+  const QFontMetrics bold(ui::font(9, true));
+  EXPECT_GE(open_list()->columnWidth(0), bold.horizontalAdvance(QStringLiteral("2026-12-21")) + 8);
+
+  const struct {
+    const char* button;
+    std::vector<qint64> expected;
+  } filters[] = {
+      {"filter_1", {today}},          // 今日到期
+      {"filter_2", {monday, today}},  // 本周
+      {"filter_3", {today}},          // 当前患者
+      {"filter_0", {monday, today, later}},
+  };
+  for (const auto& f : filters) {
+    click(QString::fromLatin1(f.button));
+    EXPECT_EQ(keys(open_list()), f.expected) << f.button;
+  }
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("filter_1"))->text(), QStringLiteral("今日到期"));
+
+  click(QStringLiteral("btn_due_order"));
+  EXPECT_EQ(keys(open_list()), (std::vector<qint64>{later, today, monday}));
+  EXPECT_EQ(open_list()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  QTest::mouseClick(open_list()->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(open_list()->header()->sectionViewportPosition(0) + 5, 5));
+  EXPECT_EQ(keys(open_list()), (std::vector<qint64>{monday, today, later}));
+
+  QStringList requested;
+  QObject::connect(app.get(), &AppState::panel_requested, [&](const QString& name) { requested << name; });
+  click_row(open_list(), 0, true);
+  EXPECT_EQ(app->current_patient_id(), 2);
+  EXPECT_EQ(requested, QStringList{QStringLiteral("建档")});
+}
+
+// A done task's answers and relapse record are read back in the pane; the
+// form window closes on Escape, asking first when something was typed.
+TEST_F(FollowupPanelTest, DoneTasksReadBackAndEscapeClosesTheForm) {
+  add_patient(1, QStringLiteral("甲"));
+  const qint64 open_task = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("pending"));
+  const qint64 done = add_task(1, QStringLiteral("2024-02-05"), QStringLiteral("done"), QStringLiteral("常规随访"),
+                               QStringLiteral("{'symptom_selfcheck': '少量掉发', 'scalp_status': '', 'med_adherence': "
+                                              "'按时', 'adverse_event': '', 'lifestyle': ''}"));
+  store::execute(
+      QStringLiteral("UPDATE followups SET relapse_recorded=1, relapse_cause='熬夜', relapse_plan='调整作息', "
+                     "completed_at='2024-02-06 10:00:00' WHERE id=?"),
+      {done});
+  app->set_patient(1);
+  open();
+  auto* pane = find<QPlainTextEdit>(QStringLiteral("done_record"));
+  EXPECT_TRUE(pane->isReadOnly());
+  EXPECT_EQ(pane->toPlainText(), QString());
+  click_row(done_list(), row_of(done_list(), done));
+  EXPECT_EQ(pane->toPlainText(), QStringLiteral("甲（M1） · 常规随访 · 到期 2024-02-05 · 完成于 2024-02-06 10:00:00\n"
+                                                "症状自查（掉发/瘙痒/出油）：少量掉发\n头皮状态：—\n用药依从性：按时\n"
+                                                "不良反应：—\n生活习惯核查（作息/饮食）：—\n复发记录：有\n"
+                                                "复发诱因：熬夜\n复发干预方案：调整作息"));
+
+  FollowupFormWindow* form = open_form(open_task);
+  ASSERT_NE(form, nullptr);
+  QPointer<FollowupFormWindow> alive(form);
+  write_field(form, QStringLiteral("scalp_status"), QStringLiteral("油"));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  dialogs.answer(false);
+  QTest::keyClick(form, Qt::Key_Escape);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("confirm"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("关闭表单"));
+  EXPECT_TRUE(form->isVisible());
+  dialogs.answer(true);
+  QTest::keyClick(form, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  // Nothing typed: Escape closes without asking.
+  form = open_form(open_task);
+  alive = form;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  dialogs.clear();
+  QTest::keyClick(form, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_TRUE(dialogs.calls().empty());
+  EXPECT_EQ(task(open_task).text(QStringLiteral("status")), QStringLiteral("pending"));
 }

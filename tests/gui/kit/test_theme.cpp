@@ -11,6 +11,7 @@
 #include <QRawFont>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <optional>
 #include <stdexcept>
 
 #include "gui/kit/pack_layout.h"
@@ -60,6 +61,22 @@ TEST(CenterWindow, SizesAndCentresOnTheScreen) {
   const QRect g = QGuiApplication::primaryScreen()->geometry();
   EXPECT_EQ(w.size(), QSize(360, 240));
   EXPECT_EQ(w.pos(), g.topLeft() + ui::center_position(g.size(), QSize(360, 240)));
+}
+
+TEST(FittedWindow, ShrinksToTheWorkAreaAndCentresOnItsOwner) {
+  const QRect work(0, 0, 1366, 728);  // a 1366 × 768 screen less a 40-pixel panel
+  const struct {
+    QSize wanted;
+    std::optional<QRect> owner;
+    QRect expected;
+  } cases[] = {
+      {{780, 740}, std::nullopt, QRect(293, 32, 780, 696)},                 // shorter than asked, under a title bar
+      {{400, 300}, QRect(100, 100, 600, 400), QRect(200, 150, 400, 300)},   // centred on its owner
+      {{400, 300}, QRect(1200, 600, 300, 200), QRect(966, 428, 400, 300)},  // never off the screen
+      {{2000, 2000}, QRect(0, 0, 1366, 728), QRect(0, 32, 1366, 696)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ui::fitted_window(c.wanted, work, c.owner), c.expected) << c.wanted.width() << "x" << c.wanted.height();
 }
 
 TEST(Fonts, ChineseAndEmojiHaveGlyphs) {

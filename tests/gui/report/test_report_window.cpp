@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -187,7 +190,11 @@ TEST_F(ReportWindowTest, WindowShowsOneLabelPerSection) {
   QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("毛发检测报告单"));
-  EXPECT_EQ(win->size(), QSize(780, 740));
+  // 780 × 740 within the screen's work area, less a title bar (the test
+  // screen is smaller than the window).
+  const QRect avail = win->screen()->availableGeometry();
+  EXPECT_EQ(win->size(), QSize(780, 740).boundedTo(QSize(avail.width(), avail.height() - ui::TITLE_BAR)));
+  EXPECT_TRUE(avail.contains(win->geometry()));
   EXPECT_FALSE(win->isModal());
   EXPECT_EQ(button(win, "export_text")->text(), QStringLiteral("导出文本(TXT)"));
   EXPECT_EQ(button(win, "export_image")->text(), QStringLiteral("导出图片(PNG)"));
@@ -222,14 +229,35 @@ TEST_F(ReportWindowTest, WindowShowsOneLabelPerSection) {
   EXPECT_TRUE(h1->alignment() & Qt::AlignHCenter);
   EXPECT_EQ(h1->font().pointSize(), 16);
 
-  // Labels are stacked from top to bottom in section order.
+  // Labels are stacked from top to bottom in section order, each 16
+  // pixels in from the page's left edge.
   QCoreApplication::processEvents();
   EXPECT_LT(h1->mapTo(win, QPoint()).y(), h2->mapTo(win, QPoint()).y());
   EXPECT_LT(h2->mapTo(win, QPoint()).y(), sign->mapTo(win, QPoint()).y());
+  EXPECT_EQ(h2->x(), 16);
+  EXPECT_EQ(line->x(), 16);
 
   button(win, "close")->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(win);
+}
+
+TEST_F(ReportWindowTest, EscapeClosesTheReportAndTheViewer) {
+  const qint64 pid = add_patient(QStringLiteral("M2"), QStringLiteral("李雷"));
+  QPointer<QWidget> win = open_report_window(user, nullptr, pid);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  QTest::keyClick(win, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(win);
+  const QString png = QDir(home()).filePath(QStringLiteral("a.png"));
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  ASSERT_TRUE(img.save(png));
+  QPointer<QWidget> viewer = open_image_viewer(nullptr, png);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+  QTest::keyClick(viewer, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(viewer);
 }
 
 TEST_F(ReportWindowTest, TextExportWritesTheSnapshotTakenAtOpening) {
