@@ -49,8 +49,7 @@ Unit random_unit(std::mt19937& rng, cv::Size canvas) {
 cv::Mat render(const cv::Mat& skin, const std::vector<Unit>& units) {
   cv::Mat out = skin.clone();
   for (const Unit& unit : units) {
-    for (const Hair& h : unit.hairs)
-      cv::polylines(out, h.points, false, cv::Scalar(h.shade), h.thickness, cv::LINE_AA);
+    for (const Hair& h : unit.hairs) cv::polylines(out, h.points, false, cv::Scalar(h.shade), h.thickness, cv::LINE_AA);
     cv::circle(out, unit.follicle, unit.radius, cv::Scalar(60), cv::FILLED, cv::LINE_AA);
   }
   return out;
@@ -88,13 +87,20 @@ ScalpPair synthetic_pair(unsigned seed, double changed, cv::Size size) {
   // second → first: about the centre, rotated, scaled, tilted, shifted.
   const double angle = between(-12, 12) * std::numbers::pi / 180, scale = between(0.88, 1.12);
   const double cx = size.width / 2.0, cy = size.height / 2.0;
-  const alignment::Homography rotate = {scale * std::cos(angle), -scale * std::sin(angle), 0, scale * std::sin(angle),
-                                        scale * std::cos(angle), 0, 0, 0, 1};
-  const alignment::Homography tilt = {1, 0, 0, 0, 1, 0, between(-0.08, 0.08) / size.width,
-                                      between(-0.08, 0.08) / size.height, 1};
+  const alignment::Homography rotate = {scale * std::cos(angle),
+                                        -scale * std::sin(angle),
+                                        0,
+                                        scale * std::sin(angle),
+                                        scale * std::cos(angle),
+                                        0,
+                                        0,
+                                        0,
+                                        1};
+  const alignment::Homography tilt = {
+      1, 0, 0, 0, 1, 0, between(-0.08, 0.08) / size.width, between(-0.08, 0.08) / size.height, 1};
   const alignment::Homography to_centre = {1, 0, -cx, 0, 1, -cy, 0, 0, 1};
-  const alignment::Homography back = {1, 0, cx + between(-0.05, 0.05) * size.width, 0, 1,
-                                      cy + between(-0.05, 0.05) * size.height, 0, 0, 1};
+  const alignment::Homography back = {
+      1, 0, cx + between(-0.05, 0.05) * size.width, 0, 1, cy + between(-0.05, 0.05) * size.height, 0, 0, 1};
   ScalpPair pair;
   pair.truth = alignment::compose(back, alignment::compose(rotate, alignment::compose(tilt, to_centre)));
   for (double& v : pair.truth) v /= pair.truth[8];
@@ -123,14 +129,12 @@ ScalpPair synthetic_pair(unsigned seed, double changed, cv::Size size) {
 
 double corner_error(const alignment::Homography& found, const alignment::Homography& truth, cv::Size size) {
   double worst = 0;
-  for (const QPointF c : {QPointF(0, 0), QPointF(size.width, 0), QPointF(size.width, size.height),
-                          QPointF(0, size.height)}) {
+  for (const QPointF c :
+       {QPointF(0, 0), QPointF(size.width, 0), QPointF(size.width, size.height), QPointF(0, size.height)}) {
     const QPointF d = alignment::apply(found, c) - alignment::apply(truth, c);
     worst = std::max(worst, std::hypot(d.x(), d.y()));
   }
   return worst;
 }
 
-alignment::GreyView grey_view(const cv::Mat& m) {
-  return {m.data, m.cols, m.rows, static_cast<int>(m.step[0])};
-}
+alignment::GreyView grey_view(const cv::Mat& m) { return {m.data, m.cols, m.rows, static_cast<int>(m.step[0])}; }

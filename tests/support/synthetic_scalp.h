@@ -8,8 +8,8 @@
 // camera moved by a known transform, a different exposure, sensor noise,
 // and a share of the hair units changed.
 struct ScalpPair {
-  cv::Mat first;   // grey, 8 bit
-  cv::Mat second;  // grey, 8 bit
+  cv::Mat first;                // grey, 8 bit
+  cv::Mat second;               // grey, 8 bit
   alignment::Homography truth;  // second → first
 };
 

@@ -13,10 +13,10 @@ const QString METHOD_MANUAL = QStringLiteral("manual");
 }  // namespace
 
 std::optional<StoredAlignment> load_alignment(qint64 first_image_id, qint64 second_image_id) {
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT m0, m1, m2, m3, m4, m5, m6, m7, m8, method, inliers, username, created_at "
-                     "FROM image_alignments WHERE first_image_id=? AND second_image_id=?"),
-      {first_image_id, second_image_id});
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT m0, m1, m2, m3, m4, m5, m6, m7, m8, method, inliers, username, created_at "
+                                  "FROM image_alignments WHERE first_image_id=? AND second_image_id=?"),
+                   {first_image_id, second_image_id});
   if (rows.empty()) return std::nullopt;
   const store::Record& r = rows.front();
   StoredAlignment a;
@@ -50,8 +50,10 @@ void save_alignment(qint64 first_image_id, qint64 second_image_id, const Homogra
               params);
   });
   store::log_action(user, QStringLiteral("影像对齐"), QStringLiteral("影像"),
-                    QStringLiteral("id=%1,%2 %3").arg(first_image_id).arg(second_image_id).arg(
-                        method == Method::automatic ? QStringLiteral("自动") : QStringLiteral("手动")));
+                    QStringLiteral("id=%1,%2 %3")
+                        .arg(first_image_id)
+                        .arg(second_image_id)
+                        .arg(method == Method::automatic ? QStringLiteral("自动") : QStringLiteral("手动")));
 }
 
 }  // namespace alignment

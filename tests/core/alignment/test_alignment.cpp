@@ -29,8 +29,8 @@ const std::vector<QPointF> PROBES = {{0, 0}, {2000, 0}, {2000, 1500}, {0, 1500},
 TEST(FromPoints, FourExactPairsReproduceTheTransform) {
   const Homography cases[] = {
       IDENTITY,
-      {1.05, -0.2, 40, 0.21, 1.04, -75, 0, 0, 1},                   // rotated, scaled, shifted
-      {0.93, 0.15, 120, -0.12, 0.97, 30, 3.5e-5, -2.8e-5, 1},       // tilted
+      {1.05, -0.2, 40, 0.21, 1.04, -75, 0, 0, 1},              // rotated, scaled, shifted
+      {0.93, 0.15, 120, -0.12, 0.97, 30, 3.5e-5, -2.8e-5, 1},  // tilted
       {1.1, 0.02, -300.5, 0.01, 0.9, 211.25, -4e-5, 6e-5, 1},
   };
   const std::vector<QPointF> picked = {{210, 180}, {1790, 240}, {1710, 1330}, {260, 1280}};
@@ -56,7 +56,8 @@ TEST(FromPoints, ThreePairsGiveTheAffineTransformAndMoreAreFitted) {
   const Homography truth = {0.95, 0.1, 30, -0.08, 1.02, 10, 2e-5, 1e-5, 1};
   const std::vector<QPointF> six = {{100, 100}, {1900, 120}, {1850, 1400}, {150, 1350}, {1000, 700}, {600, 1100}};
   std::vector<QPointF> noisy;
-  for (size_t i = 0; i < six.size(); ++i) noisy.push_back(apply(truth, six[i]) + QPointF(i % 2 ? 1 : -1, i % 3 ? -1 : 1));
+  for (size_t i = 0; i < six.size(); ++i)
+    noisy.push_back(apply(truth, six[i]) + QPointF(i % 2 ? 1 : -1, i % 3 ? -1 : 1));
   const auto fitted = from_points(six, noisy);
   ASSERT_TRUE(fitted);
   EXPECT_LT(worst_gap(*fitted, truth, PROBES), 4);
