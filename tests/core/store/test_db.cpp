@@ -159,9 +159,10 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
   // The upgrade is recorded in the file's header, so it runs once.
-  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 2);
-  // The upgrade gave the older file its index too.
+  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 3);
+  // The upgrade gave the older file its indexes and the table of kept alignments too.
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
+  EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_image_alignments_second_image_id'"), 1);
 }
 
 TEST_F(DbTest, UpgradeAddsTheKeptAssessmentToDetectionsWithoutTouchingTheirRows) {

@@ -205,7 +205,7 @@ TEST_F(ServerDb, AnOlderServerDatabaseIsUpgradedOnce) {
   const Record old = query("SELECT * FROM detections").front();
   EXPECT_EQ(old.integer("follicular_opening_lost"), 0);
   EXPECT_TRUE(old.contains("signs_json"));
-  EXPECT_EQ(query("SELECT version FROM schema_version").front().integer("version"), 2);
+  EXPECT_EQ(query("SELECT version FROM schema_version").front().integer("version"), 3);
   // Once recorded, the upgrade is not run again: an index dropped since stays dropped.
   execute("DROP INDEX idx_detections_patient_id");
   init_db();
