@@ -121,7 +121,7 @@ TEST_F(ServerDb, ColumnsAreWideIdsDoublePrecisionAndTheDeclaredDefaults) {
   for (const Record& r : query("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() "
                                "AND indexname LIKE 'idx_%' ORDER BY indexname"))
     indexes << r.text("indexname");
-  EXPECT_EQ(indexes.size(), 15) << indexes.join(' ').toStdString();
+  EXPECT_EQ(indexes.size(), 16) << indexes.join(' ').toStdString();
   EXPECT_TRUE(indexes.contains("idx_followups_status_due_date_patient_id_tier"));
 }
 
