@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_engine.h"
 #include "core/followup/followup_logic.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
@@ -38,6 +39,7 @@ struct Home {
   QTemporaryDir dir;
   Home() {
     qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+    bench::use_bench_engine();
     store::set_fixed_time(QDateTime(TODAY, QTime(9, 0)));
     store::init_db();
     // Two years of tasks around today: most done, some pending or overdue, a few lost.
@@ -124,6 +126,7 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
   QApplication::processEvents();
 
   std::vector<double> alone_ms, sweep_ms, bare_ms, refresh_ms;
+  quint64 statements = 0;
   QElapsedTimer t;
   for (auto _ : state) {
     make_newly_due();
@@ -131,15 +134,19 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
     sweep_ms.push_back(statements_alone());
     alone_ms.push_back(t.nsecsElapsed() / 1e6);
 
-    t.start();
-    bare_statements();
-    bare_ms.push_back(t.nsecsElapsed() / 1e6);
+    if (store::engine() == store::Engine::Sqlite) {
+      t.start();
+      bare_statements();
+      bare_ms.push_back(t.nsecsElapsed() / 1e6);
+    }
 
     make_newly_due();
+    const quint64 before = store::statements_run();
     t.start();
     panel->refresh();
     QApplication::processEvents();  // until the lists are laid out
     const double ms = t.nsecsElapsed() / 1e6;
+    statements = store::statements_run() - before;
     refresh_ms.push_back(ms);
     state.SetIterationTime(ms / 1e3);
   }
@@ -149,14 +156,16 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
                      panel->findChild<QTreeView*>(QStringLiteral("lost_list"))->model()->rowCount();
   state.counters["statements_ms"] = alone;
   state.counters["sweep_ms"] = median(sweep_ms);
-  state.counters["bare_lists_ms"] = median(bare_ms);
+  if (!bare_ms.empty()) state.counters["bare_lists_ms"] = median(bare_ms);
+  state.counters["statements"] = double(statements);
   state.counters["refresh_ms"] = refresh;
   state.counters["ratio"] = refresh / alone;
   state.counters["rows_listed"] = listed;
   std::printf(
       "refresh %.1f ms (limit 300 ms: %.2f of it), statements alone %.1f ms (sweep %.1f ms), "
-      "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms\n",
-      refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, median(bare_ms));
+      "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms; %llu statements (%s)\n",
+      refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, bare_ms.empty() ? 0.0 : median(bare_ms),
+      static_cast<unsigned long long>(statements), bench::engine_label());
 }
 BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
