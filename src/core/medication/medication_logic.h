@@ -15,8 +15,12 @@ namespace medication {
 // "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal.
 QString monthly_rate_text(qint64 patient_id, const QString& month);
 
-// Id, name, route and dose of the patient's medications, newest first.
+// Id, name, route, dose and stop date of the patient's medications that are
+// not void, newest first.
 store::Records medications_of(qint64 patient_id);
+
+// "在用" for a medication without a stop date, else "已停药 {date}".
+QString state_text(const QString& stop_date);
 
 // Id, symptom, severity and date of the patient's adverse reactions, newest first.
 store::Records adverse_reactions_of(qint64 patient_id);
