@@ -1,5 +1,6 @@
 #include "core/medication/medication_logic.h"
 
+#include "core/store/clock.h"
 #include "core/store/db.h"
 
 namespace medication {
@@ -8,8 +9,9 @@ QString monthly_rate_text(qint64 patient_id, const QString& month) {
   const store::Record r =
       store::query(QStringLiteral("SELECT COUNT(DISTINCT date) AS days, "
                                   "COUNT(DISTINCT CASE WHEN medication_done != 0 THEN date END) AS med_days "
-                                  "FROM adherence WHERE patient_id=? AND voided_at IS NULL AND substr(date, 1, 7)=?"),
-                   {patient_id, month})
+                                  "FROM adherence WHERE patient_id=? AND voided_at IS NULL AND substr(date, 1, 7)=? "
+                                  "AND date <= ?"),
+                   {patient_id, month, store::today()})
           .at(0);
   const qint64 days = r.integer(QStringLiteral("days")).value_or(0);
   if (days == 0) return QStringLiteral("本月暂无打卡记录");

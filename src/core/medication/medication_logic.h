@@ -12,7 +12,8 @@ namespace medication {
 // pressing the check-in twice, or checking in on the doctor side and the
 // patient side on one date, still makes one day.
 // "本月暂无打卡记录" without check-ins; otherwise
-// "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal.
+// "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal, over
+// the days of the month up to today (a row dated later is no check-in yet).
 QString monthly_rate_text(qint64 patient_id, const QString& month);
 
 // Id, name, route, dose and stop date of the patient's medications that are

@@ -26,6 +26,7 @@
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/scroll_page.h"
 #include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
@@ -103,6 +104,8 @@ FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, const followup::Tas
   // Compact enough for every field to show at 460 × 420; the page scrolls
   // where a larger font leaves it no room.
   QWidget* page = ui::add_scroll(this, false);
+  // Its bar only when there is something to scroll.
+  ui::scroll_page_of(page)->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QBoxLayout* lay = ui::vbox(page);
   lay->setContentsMargins(12, 6, 12, 6);
   lay->setSpacing(1);
@@ -159,7 +162,7 @@ std::vector<std::pair<QString, QString>> FollowupFormWindow::entries() const {
   std::vector<std::pair<QString, QString>> out;
   for (qsizetype i = 0; i < fields_.size(); ++i)
     out.emplace_back(followup_form::FOLLOWUP_FORM_FIELDS[static_cast<size_t>(i)].first,
-                     fields_[i]->toPlainText().trimmed());
+                     ui::area_text(fields_[i]).trimmed());
   return out;
 }
 

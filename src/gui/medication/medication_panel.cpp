@@ -146,7 +146,6 @@ void MedicationPanel::build_adherence(QWidget* col) {
   rate_ = ui::text_label(col, QString(), ui::font(10, true), ui::PRIMARY_D);
   rate_->setObjectName(QStringLiteral("adh_rate"));
   rate_->setWordWrap(true);
-  rate_->setAccessibleName(QStringLiteral("本月依从率"));
   ui::place(col, rate_, {0, 8, 0, 0});
   ui::vbox(col)->addStretch(1);
 }
@@ -317,6 +316,10 @@ void MedicationPanel::save_adh() {
   if (!p) return;
   const std::optional<QString> date = typed_date(adh_date_);
   if (!date) return;
+  if (*date > store::today()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("打卡日期不能晚于今天"), this);
+    return;
+  }
   const auto flag = [](const QComboBox* cb) { return chosen(cb).toInt(); };
   if (!db_write([&] { medication::add_adherence(*p, *date, flag(adh_med_), flag(adh_care_), flag(adh_sleep_)); }))
     return;

@@ -167,7 +167,7 @@ TEST_F(EfficacyPanelTest, ValuesBeyondTheScaleStayInsideThePlot) {
   QStringList ticks;
   for (const ui::ChartItem& it : c->items())
     if (it.kind == ui::ChartItem::Kind::Text && it.anchor == ui::ChartItem::Anchor::East) ticks << it.text;
-  EXPECT_EQ(ticks.last(), QStringLiteral("15"));
+  EXPECT_EQ(ticks.last(), QStringLiteral("15.00"));
   for (const QPointF& p : dots()) {
     EXPECT_GE(p.y(), 44);
     EXPECT_LE(p.y(), std::max(c->height(), 260) - 50);

@@ -6,10 +6,12 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "core/followup/followup_form.h"
 #include "gui/followup/followup_panel.h"
+#include "gui/kit/scroll_page.h"
 #include "gui/kit/theme.h"
 #include "support/find_child.h"
 #include "support/workflow_fixture.h"
@@ -221,11 +223,23 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_FALSE(a->isModal());
   EXPECT_EQ(a->windowTitle(), QStringLiteral("标准化随访表单 - 甲（2024-03-05）"));
   EXPECT_EQ(a->size(), QSize(460, 420));
+  {
+    // Every field shows at that size: the page has nothing to scroll.
+    a->show();
+    QApplication::processEvents();
+    auto* page = a->findChild<ui::ScrollPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(page->verticalScrollBar()->isVisible());
+  }
   EXPECT_EQ(c->followup_id(), second);
 
   write_field(a, QStringLiteral("symptom_selfcheck"), QStringLiteral("  掉发减少\n瘙痒\t轻 "));
   write_field(a, QStringLiteral("scalp_status"), QStringLiteral("it's \"ok\" C:\\x"));
   write_field(a, QStringLiteral("lifestyle"), QStringLiteral("\u3000作息规律\u3000"));
+  // Characters pasted from web pages and office documents are kept as typed.
+  write_field(a, QStringLiteral("med_adherence"), QStringLiteral("不\u00a0换行"));
+  write_field(a, QStringLiteral("adverse_event"), QStringLiteral("行\u2028分"));
   find_child<QCheckBox>(a, QStringLiteral("relapse_recorded"))->setChecked(true);
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_cause")), QStringLiteral(" 熬夜 "));
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
@@ -236,8 +250,9 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_TRUE(a_alive.isNull());  // closed
 
   const QString literal = QStringLiteral(
-      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': '', "
-      "'adverse_event': '', 'lifestyle': '作息规律'}");
+      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': "
+      "'不\\xa0换行', "
+      "'adverse_event': '行\\u2028分', 'lifestyle': '作息规律'}");
   store::Record r = task(first);
   EXPECT_EQ(r.text(QStringLiteral("status")), QStringLiteral("done"));
   EXPECT_EQ(r.text(QStringLiteral("form_data")), literal);

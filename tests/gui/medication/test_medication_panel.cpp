@@ -1,6 +1,7 @@
 // The medication panel driven as a user: medications, check-ins with the
 // month's rate, adverse reactions, and what stays on show when the patient
 // changes.
+#include <QAccessible>
 #include <QLabel>
 #include <QTreeView>
 
@@ -196,6 +197,19 @@ TEST_F(MedicationPanelTest, CheckInStoresTheChoicesAndEveryPressAddsARow) {
   EXPECT_EQ(rate(), QString());  // the rate is shown on request only
 }
 
+TEST_F(MedicationPanelTest, ACheckInAfterTodayIsRefused) {
+  open();
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
+  type(QStringLiteral("adh_date"), QStringLiteral("2024-03-21"));
+  click(QStringLiteral("btn_save_adh"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("打卡日期不能晚于今天"));
+  EXPECT_EQ(count(QStringLiteral("adherence")), 0);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
+}
+
 TEST_F(MedicationPanelTest, MalformedDatesAreRefusedAndNothingIsWritten) {
   open();
   type(QStringLiteral("adv_symptom"), QStringLiteral("红斑"));
@@ -225,11 +239,18 @@ TEST_F(MedicationPanelTest, MonthlyRateCountsDistinctDaysOfThisMonth) {
   EXPECT_EQ(rate(), QStringLiteral("本月暂无打卡记录"));
 
   for (int d = 1; d <= 9; ++d) check_in(patient, QStringLiteral("2024-03-%1").arg(d, 2, 10, QLatin1Char('0')), d <= 6);
+  // Rows dated after today (kept from before dates were checked) are no check-ins yet.
+  check_in(patient, QStringLiteral("2024-03-25"), 1);
+  check_in(patient, QStringLiteral("2024-03-26"), 1);
   // The tenth day, checked in twice with medication done.
   click(QStringLiteral("btn_save_adh"));
   click(QStringLiteral("btn_save_adh"));
   click(QStringLiteral("btn_show_rate"));
   EXPECT_EQ(rate(), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
+  // A screen reader hears the rate, not a fixed caption.
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(find<QLabel>(QStringLiteral("adh_rate")));
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
 }
 
 TEST_F(MedicationPanelTest, ReactionWithoutSeverityIsStoredEmptyAndListedFirst) {
