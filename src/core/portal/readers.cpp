@@ -38,8 +38,10 @@ double med_rate(Pid pid, int days) {
   if (rows.empty()) return 0.0;
   QSet<QString> done;
   QString first;
+  const QString today = store::today();
   for (const store::Record& r : rows) {
     const QString date = r.text(QStringLiteral("date"));
+    if (date > today) continue;  // a day still to come is no check-in yet
     if (is_set(r, QStringLiteral("medication_done"))) done.insert(date);
     if (!date.isEmpty() && (first.isEmpty() || date < first)) first = date;
   }
@@ -169,15 +171,30 @@ QString photo_span(const QString& first_date, const QString& last_date) {
 }
 
 void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_diet_done) {
-  if (const auto today = todays_checkin(pid))
-    store::execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
-                                  "WHERE id=?"),
-                   {medication_done, care_done, sleep_diet_done, QStringLiteral("患者端打卡"),
-                    *today->integer(QStringLiteral("id"))});
-  else
+  const QString mark = QStringLiteral("患者端打卡");
+  const auto today = todays_checkin(pid);
+  if (!today) {
     store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
                                   "sleep_diet_done, note) VALUES (?,?,?,?,?,?)"),
-                   {pid, store::today(), medication_done, care_done, sleep_diet_done, QStringLiteral("患者端打卡")});
+                   {pid, store::today(), medication_done, care_done, sleep_diet_done, mark});
+    return;
+  }
+  // The patient's own row of the day takes the new ticks; a row the clinic
+  // recorded is joined: a task already done stays done, and the note keeps
+  // both texts.
+  const QString note = today->text(QStringLiteral("note"));
+  const bool own = note == mark;
+  const auto joined = [&](const char* column, int patient_says) {
+    return (!own && is_set(*today, QString::fromLatin1(column))) || patient_says != 0 ? 1 : 0;
+  };
+  store::execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
+                                "WHERE id=?"),
+                 {joined("medication_done", medication_done), joined("care_done", care_done),
+                  joined("sleep_diet_done", sleep_diet_done),
+                  note.isEmpty() || own ? mark
+                  : note.contains(mark) ? note
+                                        : note + QStringLiteral("；") + mark,
+                  *today->integer(QStringLiteral("id"))});
 }
 
 void mark_doctor_replies_read(qint64 pid) {

@@ -101,16 +101,16 @@ void PhotosSection::show_photo(const store::Record* row) {
   preview_image_ = QImage();
   preview_->setPixmap(QPixmap());
   if (!row) {
-    preview_->setText(QStringLiteral("暂无影像记录（请到院复查由医生归档）"));
+    ui::show_message(preview_, QStringLiteral("暂无影像记录（请到院复查由医生归档）"));
     return;
   }
   const QString stored = row->text(QStringLiteral("image_path"));
   const QString file = store::image_file(stored, row->integer(QStringLiteral("patient_id")).value_or(-1));
   if (file.isEmpty()) {
-    preview_->setText(QStringLiteral("图像文件缺失：\n%1").arg(stored));
+    ui::show_message(preview_, QStringLiteral("图像文件缺失：\n%1").arg(stored));
     return;
   }
-  preview_->setText({});
+  ui::show_message(preview_, QString());
   // The preview box, narrowed to the column where the column is narrower,
   // so the picture is never cut at its sides.
   QSize box = PREVIEW_BOX;
@@ -125,7 +125,7 @@ void PhotosSection::show_photo(const store::Record* row) {
             preview_pending_ = false;
             pictures::Picture pic = watcher->result();
             if (pic.image.isNull()) {
-              preview_->setText(QStringLiteral("无法预览：%1").arg(pic.error));
+              ui::show_message(preview_, QStringLiteral("无法预览：%1").arg(pic.error));
               return;
             }
             preview_image_ = std::move(pic.image);

@@ -26,6 +26,14 @@ TEST_F(PortalLogic, RateCountsFromTheFirstCheckInAndShowsWholeNumberColours) {
   EXPECT_EQ(style_of(r, QStringLiteral("近 30 天用药依从率 88%，保持得很好。")), Style::Ok);
 }
 
+TEST_F(PortalLogic, DaysStillToComeAreNoCheckIns) {
+  for (int d : {0, 1, 2}) checkin(d, 1);  // today, tomorrow and the day after
+  EXPECT_DOUBLE_EQ(med_rate(pid), 100.0);
+  EXPECT_EQ(tile(QStringLiteral("近30天")).value, QStringLiteral("100%"));
+  checkin(-1, 0);
+  EXPECT_DOUBLE_EQ(med_rate(pid), 50.0);
+}
+
 TEST_F(PortalLogic, NoAdherenceRowsAtAll) {
   EXPECT_DOUBLE_EQ(med_rate(pid), 0.0);
   EXPECT_EQ(tile(QStringLiteral("近30天")).value, QStringLiteral("0%"));
