@@ -522,6 +522,9 @@ void probe_writable(Connection& c) {
 // upgrade and seed it one after the other: the second finds it made.
 void init_server_db() {
   transaction([](Connection& c) {
+    // The second waits for the first however long the creation takes; the
+    // busy timeout is for the panels' writes, not for start-up.
+    c.execute(QStringLiteral("SET LOCAL lock_timeout = 0"));
     c.query(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {SCHEMA_LOCK_KEY});
     c.exec_script(for_server(QString::fromUtf8(SCHEMA)) +
                   QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"));
