@@ -1,12 +1,12 @@
 // How long the follow-up panel takes to refresh (the overdue sweep and the
-// three lists) over 100,000 follow-up rows of 10,000 patients, against the
-// same SQL statements run alone, measured side by side in one run.
+// three lists, until they are laid out) over 100,000 follow-up rows of
+// 10,000 patients, against the same statements stepped on bare SQLite,
+// interleaved in one run.
 //
 //   bench_followup --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Goals: the refresh within 3 × the statements alone (the sweep and the
-// three lists' queries through the program's query function), and under
-// 300 ms. The same lists stepped on bare SQLite are shown beside them.
+// Goals: the refresh within 3 × bare SQLite (the sweep, then the three lists'
+// statements, every value read as text and dropped), and under 300 ms.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QApplication>
@@ -15,10 +15,10 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "core/followup/followup_logic.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
@@ -76,36 +76,37 @@ void make_newly_due() {
                  {NEWLY_DUE});
 }
 
-// What the refresh runs, without the widgets: the sweep and the three
-// lists' statements. Returns the time of the sweep alone, in ms.
-double statements_alone() {
-  QElapsedTimer t;
-  t.start();
-  followup::sweep_overdue(store::today());
-  const double sweep = t.nsecsElapsed() / 1e6;
-  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")}));
-  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("done")}));
-  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("lost")}));
-  return sweep;
-}
-
-// The three lists' statements stepped on SQLite itself, reading each value
-// as text without keeping it: the floor any reader of these rows pays.
+// What the refresh runs, on SQLite itself: the sweep, then the three lists'
+// statements, every value read as text without keeping it. The floor any
+// reader of these rows pays.
 void bare_statements() {
   sqlite3* db = nullptr;
   sqlite3_open(store::db_path().toUtf8().constData(), &db);
+  sqlite3_stmt* st = nullptr;
+  const QByteArray today = store::today().toUtf8();
+  sqlite3_prepare_v2(db, "UPDATE followups SET status='overdue' WHERE status='pending' AND due_date < ?", -1, &st,
+                     nullptr);
+  sqlite3_bind_text(st, 1, today.constData(), int(today.size()), SQLITE_TRANSIENT);
+  sqlite3_step(st);
+  sqlite3_finalize(st);
   for (const char* statuses : {"'pending','overdue'", "'done'", "'lost'"}) {
     const QByteArray sql = QByteArray(
-                               "SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
+                               "SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
                                "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.status IN (") +
-                           statuses + ") ORDER BY f.due_date, f.patient_id, f.tier, f.id";
-    sqlite3_stmt* st = nullptr;
+                           statuses + ") ORDER BY f.due_date ASC NULLS FIRST, f.patient_id, f.tier, f.id";
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW)
-      for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+      for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st, i));
     sqlite3_finalize(st);
   }
   sqlite3_close(db);
+}
+
+// The value below which `share` of the samples lie (nearest rank).
+double percentile(std::vector<double> v, double share) {
+  std::sort(v.begin(), v.end());
+  const size_t rank = static_cast<size_t>(std::ceil(share * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
 }
 
 double median(std::vector<double> v) {
@@ -123,14 +124,10 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
 
-  std::vector<double> alone_ms, sweep_ms, bare_ms, refresh_ms;
+  std::vector<double> bare_ms, refresh_ms;
   QElapsedTimer t;
   for (auto _ : state) {
     make_newly_due();
-    t.start();
-    sweep_ms.push_back(statements_alone());
-    alone_ms.push_back(t.nsecsElapsed() / 1e6);
-
     t.start();
     bare_statements();
     bare_ms.push_back(t.nsecsElapsed() / 1e6);
@@ -143,21 +140,20 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
     refresh_ms.push_back(ms);
     state.SetIterationTime(ms / 1e3);
   }
-  const double alone = median(alone_ms), refresh = median(refresh_ms);
+  const double bare = median(bare_ms), refresh = median(refresh_ms);
   const int listed = panel->findChild<QTreeView*>(QStringLiteral("open_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("done_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("lost_list"))->model()->rowCount();
-  state.counters["statements_ms"] = alone;
-  state.counters["sweep_ms"] = median(sweep_ms);
-  state.counters["bare_lists_ms"] = median(bare_ms);
+  state.counters["bare_sqlite_ms"] = bare;
   state.counters["refresh_ms"] = refresh;
-  state.counters["ratio"] = refresh / alone;
+  state.counters["refresh_p95_ms"] = percentile(refresh_ms, 0.95);
+  state.counters["ratio"] = refresh / bare;
   state.counters["rows_listed"] = listed;
   std::printf(
-      "refresh %.1f ms (limit 300 ms: %.2f of it), statements alone %.1f ms (sweep %.1f ms), "
-      "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms\n",
-      refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, median(bare_ms));
+      "refresh median %.1f ms, p95 %.1f ms (limit 300 ms); bare SQLite median %.1f ms, p95 %.1f ms; "
+      "ratio of medians %.2f (limit 3); %d rows listed\n",
+      refresh, percentile(refresh_ms, 0.95), bare, percentile(bare_ms, 0.95), refresh / bare, listed);
 }
-BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 }  // namespace

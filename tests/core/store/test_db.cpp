@@ -238,6 +238,30 @@ TEST_F(SeededDb, QueryIntegersReadsTheFirstColumnOfEveryRowInOrder) {
   EXPECT_THROW(query_integers("SELECT id FROM nowhere"), DbError);
 }
 
+TEST_F(SeededDb, EachRowHandsEveryRowInOrderAsItIsRead) {
+  struct Seen {
+    bool null;
+    qint64 number;
+    QString text;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  each_row("SELECT column1 FROM (VALUES (3), (NULL), (?), ('随访'), (''))", {QVariant(qint64(1) << 40)},
+           [&](const RowView& r) {
+             seen.push_back({r.is_null(0), r.integer(0), r.text(0).toString()});
+           });
+  EXPECT_EQ(seen, (std::vector<Seen>{{false, 3, "3"},
+                                     {true, 0, ""},
+                                     {false, qint64(1) << 40, "1099511627776"},
+                                     {false, 0, "随访"},
+                                     {false, 0, ""}}));
+  EXPECT_THROW(each_row("SELECT id FROM nowhere", {}, [](const RowView&) {}), DbError);
+  EXPECT_THROW(each_row("SELECT ?", {}, [](const RowView&) {}), DbError);  // a value missing
+  // A callback that throws stops the statement; the next one runs as usual.
+  EXPECT_THROW(each_row("SELECT 1", {}, [](const RowView&) { throw std::runtime_error("stop"); }), std::runtime_error);
+  EXPECT_EQ(query_integers("SELECT 2"), std::vector<qint64>{2});
+}
+
 TEST_F(SeededDb, RepeatedTextsInAColumnReadBackExactly) {
   // Neighbouring rows that differ only in case, in one non-ASCII character,
   // in length, or by a number or null between equal texts.
