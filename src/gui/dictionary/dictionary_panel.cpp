@@ -229,6 +229,7 @@ class DictionaryPanel::NameListTab {
       ui::warn(TIP, kind_.none_on_save, panel_);
       return;
     }
+    if (ui::entry_too_long(panel_, panel_)) return;
     const QString name = entry_->text().trimmed();
     if (name.isEmpty()) {
       ui::warn(TIP, EMPTY_NAME, panel_);
@@ -453,6 +454,7 @@ void DictionaryPanel::save_sign() {
     ui::warn(TIP, u"请先选择征象"_s, this);
     return;
   }
+  if (ui::entry_too_long(this, this)) return;
   const QString name = sign_name_->text().trimmed();
   if (name.isEmpty()) {
     ui::warn(TIP, EMPTY_NAME, this);
@@ -534,6 +536,7 @@ void DictionaryPanel::save_plan() {
     ui::warn(TIP, u"请先选择方案"_s, this);
     return;
   }
+  if (ui::entry_too_long(this, this)) return;
   const QString items = plan_items_->toPlainText().trimmed();
   if (ui::too_long({{u"方案明细项"_s, items}}, this)) return;
   dictionary::save_plan(key.toULongLong(), {plan_name_->text().trimmed(), plan_disease_->currentText(),

@@ -254,6 +254,13 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
   press("tab_sign", "保存修改");
   EXPECT_EQ(dialogs.last().text, "「定义 / 病理基础」过长（最多 10000 个字符），请删减后再保存");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"), before);
+  // So is a name over the one-line limit, put in without the focus.
+  in<QLineEdit>("tab_sign", "sign_name")->setText(QString(501, QChar(0x5B57)));
+  dialogs.clear();
+  press("tab_sign", "保存修改");
+  EXPECT_EQ(dialogs.last().text, "「名称」过长（最多 500 个字符），请删减后再保存");
+  EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"), before);
+  in<QLineEdit>("tab_sign", "sign_name")->setText(" 黄点 ");
   in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText("\n 第一行\n第二行 \n");
   press("tab_sign", "保存修改");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"),
