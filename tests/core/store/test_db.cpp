@@ -281,10 +281,9 @@ TEST_F(SeededDb, EachRowHandsEveryRowInOrderAsItIsRead) {
            {QVariant(big)}, [&](const RowView& r) {
              seen.push_back({r.is_null(0), r.integer(0), r.text(1).toString(), r.is_null(1)});
            });
-  EXPECT_EQ(seen, (std::vector<Seen>{{false, 3, "a", false},
-                                     {true, 0, "", true},
-                                     {false, big, "随访", false},
-                                     {false, -1, "", false}}));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{
+                {false, 3, "a", false}, {true, 0, "", true}, {false, big, "随访", false}, {false, -1, "", false}}));
   EXPECT_THROW(each_row("SELECT id FROM nowhere", {}, [](const RowView&) {}), DbError);
   EXPECT_THROW(each_row("SELECT ?", {}, [](const RowView&) {}), DbError);  // a value missing
   // A callback that throws stops the statement; the next one runs as usual.
