@@ -1,5 +1,6 @@
 #include "core/archive/patient_search.h"
 
+#include <QAnyStringView>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -35,22 +36,81 @@ QString gender_age(const PatientEntry& p, int current_year) {
   return parts.join(QLatin1Char(' '));
 }
 
-PatientIndex::PatientIndex(std::vector<PatientEntry> patients) : patients_(std::move(patients)) {
-  keys_.reserve(patients_.size());
-  positions_.reserve(patients_.size());
-  std::vector<char16_t> seen;
-  for (uint32_t at = 0; at < patients_.size(); ++at) {
-    const PatientEntry& p = patients_[at];
-    positions_.emplace(p.id, at);
-    QString key =
-        fold(p.name) + SEPARATOR + fold(p.patient_no) + SEPARATOR + fold(p.phone) + SEPARATOR + fold(p.id_card);
-    seen.assign(key.utf16(), key.utf16() + key.size());
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    for (const char16_t unit : seen)
-      if (unit != SEPARATOR.unicode()) postings_[unit].push_back(at);
-    keys_.push_back(std::move(key));
+PatientIndex::PatientIndex(const std::vector<PatientEntry>& patients) {
+  for (const PatientEntry& p : patients) add(p.id, {p.name, p.patient_no, p.phone, p.id_card, p.gender, p.birth_date});
+  finish();
+}
+
+void PatientIndex::add(qint64 id, const std::array<QString, 6>& fields) {
+  const auto at = static_cast<uint32_t>(ids_.size());
+  ids_.push_back(id);
+  starts_.push_back(static_cast<uint32_t>(texts_.size()));
+  for (const QString& f : fields) {
+    const qsizetype from = texts_.size();
+    texts_ += f;
+    for (qsizetype i = from; i < texts_.size(); ++i)
+      if (texts_.at(i) == SEPARATOR) texts_[i] = QLatin1Char(' ');
+    texts_ += SEPARATOR;
   }
+  // What a search compares, and whether the texts as they stand, compared
+  // without regard to case, read the same.
+  const QStringView plain = searched(at);
+  QString key;
+  qsizetype from = 0;
+  for (int f = 0; f < 4; ++f) {
+    const qsizetype end = plain.indexOf(SEPARATOR, from);
+    key += fold(plain.sliced(from, end - from).toString());
+    key += SEPARATOR;
+    from = end + 1;
+  }
+  bool same = key.size() == plain.size();
+  for (qsizetype i = 0; same && i < key.size(); ++i) same = key.at(i) == plain.at(i).toCaseFolded();
+  if (!same) folded_.emplace(at, key);
+  pending_starts_.push_back(static_cast<uint32_t>(pending_units_.size()));
+  const size_t first = pending_units_.size();
+  for (const QChar c : key)
+    if (c != SEPARATOR) pending_units_.push_back(c.unicode());
+  std::sort(pending_units_.begin() + static_cast<std::ptrdiff_t>(first), pending_units_.end());
+  pending_units_.erase(std::unique(pending_units_.begin() + static_cast<std::ptrdiff_t>(first), pending_units_.end()),
+                       pending_units_.end());
+}
+
+void PatientIndex::finish() {
+  starts_.push_back(static_cast<uint32_t>(texts_.size()));
+  texts_.squeeze();
+  pending_starts_.push_back(static_cast<uint32_t>(pending_units_.size()));
+  unit_starts_.assign(0x10001, 0);
+  for (const char16_t u : pending_units_) ++unit_starts_[size_t(u) + 1];
+  for (size_t u = 1; u < unit_starts_.size(); ++u) unit_starts_[u] += unit_starts_[u - 1];
+  postings_.resize(pending_units_.size());
+  std::vector<uint32_t> next(unit_starts_.begin(), unit_starts_.end() - 1);
+  for (uint32_t at = 0; at < ids_.size(); ++at)
+    for (uint32_t k = pending_starts_[at]; k < pending_starts_[at + 1]; ++k) postings_[next[pending_units_[k]]++] = at;
+  std::vector<char16_t>().swap(pending_units_);
+  std::vector<uint32_t>().swap(pending_starts_);
+  by_id_.resize(ids_.size());
+  for (uint32_t at = 0; at < by_id_.size(); ++at) by_id_[at] = at;
+  std::stable_sort(by_id_.begin(), by_id_.end(), [this](uint32_t a, uint32_t b) { return ids_[a] < ids_[b]; });
+}
+
+QStringView PatientIndex::searched(size_t position) const {
+  const QStringView all(texts_);
+  const qsizetype from = starts_[position];
+  qsizetype end = from;
+  for (int f = 0; f < 4; ++f) end = all.indexOf(SEPARATOR, end) + 1;
+  return all.sliced(from, end - from);
+}
+
+PatientEntry PatientIndex::at(size_t position) const {
+  const QStringView all(texts_);
+  std::array<QString, 6> f;
+  qsizetype from = starts_[position];
+  for (QString& field : f) {
+    const qsizetype end = all.indexOf(SEPARATOR, from);
+    field = all.sliced(from, end - from).toString();
+    from = end + 1;
+  }
+  return {ids_[position], f[0], f[1], f[4], f[5], f[2], f[3]};
 }
 
 namespace {
@@ -80,44 +140,57 @@ std::optional<PatientEntry> newest_patient() {
 }
 
 PatientIndex PatientIndex::read() {
-  // Without the birth date, which no list shows: a shorter read.
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT id, name, patient_no, gender, phone, id_card FROM patients ORDER BY id DESC"));
-  std::vector<PatientEntry> patients;
-  patients.reserve(rows.size());
-  for (const store::Record& r : rows) {
-    const QVariantList& v = r.values();
-    patients.push_back(
-        {v[0].toLongLong(), v[1].toString(), v[2].toString(), v[3].toString(), {}, v[4].toString(), v[5].toString()});
-  }
-  return PatientIndex(std::move(patients));
+  // Without the birth date, which no list shows: a shorter read. Texts that
+  // repeat (a gender) are read once into a reused slot.
+  PatientIndex index;
+  std::array<QString, 6> fields;
+  store::each_row(QStringLiteral("SELECT id, name, patient_no, phone, id_card, gender FROM patients ORDER BY id DESC"),
+                  {}, [&](const store::RowView& r) {
+                    for (int f = 0; f < 5; ++f) {
+                      const QUtf8StringView text = r.text(f + 1);
+                      if (!QAnyStringView::equal(text, fields[size_t(f)])) fields[size_t(f)] = text.toString();
+                    }
+                    index.add(r.integer(0), fields);
+                  });
+  index.finish();
+  return index;
 }
 
 std::optional<size_t> PatientIndex::position_of(qint64 id) const {
-  const auto it = positions_.find(id);
-  if (it == positions_.end()) return std::nullopt;
-  return it->second;
+  const auto it =
+      std::lower_bound(by_id_.begin(), by_id_.end(), id, [this](uint32_t at, qint64 v) { return ids_[at] < v; });
+  if (it == by_id_.end() || ids_[*it] != id) return std::nullopt;
+  return *it;
 }
 
 std::vector<uint32_t> PatientIndex::search(const QString& query) const {
   const QStringList pieces = fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   std::vector<uint32_t> out;
   if (pieces.isEmpty()) {
-    out.resize(patients_.size());
+    out.resize(ids_.size());
     for (uint32_t i = 0; i < out.size(); ++i) out[i] = i;
     return out;
   }
   // The fewest patients to check: those holding the query's rarest unit.
-  const std::vector<uint32_t>* candidates = nullptr;
+  uint32_t first = 0, last = 0;
+  bool any = false;
   for (const QString& piece : pieces)
     for (const QChar c : piece) {
-      const std::vector<uint32_t>& listed = postings_[c.unicode()];
-      if (listed.empty()) return out;  // a unit no patient's texts hold
-      if (!candidates || listed.size() < candidates->size()) candidates = &listed;
+      const uint32_t b = unit_starts_[c.unicode()], e = unit_starts_[size_t(c.unicode()) + 1];
+      if (b == e) return out;  // a unit no patient's texts hold
+      if (!any || e - b < last - first) {
+        first = b;
+        last = e;
+        any = true;
+      }
     }
-  for (const uint32_t at : *candidates) {
-    const QString& key = keys_[at];
-    if (std::all_of(pieces.begin(), pieces.end(), [&](const QString& piece) { return key.contains(piece); }))
+  for (uint32_t k = first; k < last; ++k) {
+    const uint32_t at = postings_[k];
+    const auto it = folded_.empty() ? folded_.end() : folded_.find(at);
+    const bool folded = it != folded_.end();
+    const QStringView key = folded ? QStringView(it->second) : searched(at);
+    const Qt::CaseSensitivity cs = folded ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (std::all_of(pieces.begin(), pieces.end(), [&](const QString& piece) { return key.contains(piece, cs); }))
       out.push_back(at);
   }
   return out;

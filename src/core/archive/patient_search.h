@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QStringView>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -30,16 +32,22 @@ std::optional<PatientEntry> patient_entry(qint64 id);
 // The newest patient (highest id), or none when there are no patients.
 std::optional<PatientEntry> newest_patient();
 
+// The patients held compactly, for lists of any length: their texts in one
+// buffer, the lists per character in another, about 200 bytes a patient.
 class PatientIndex {
  public:
   PatientIndex() = default;
   // The patients in the order a search lists them (newest first).
-  explicit PatientIndex(std::vector<PatientEntry> patients);
-  // Every patient in the database, newest first (birth dates left out).
+  explicit PatientIndex(const std::vector<PatientEntry>& patients);
+  // Every patient in the database, newest first (birth dates left out),
+  // read without a record per row.
   static PatientIndex read();
 
-  size_t size() const { return patients_.size(); }
-  const PatientEntry& at(size_t position) const { return patients_[position]; }
+  size_t size() const { return ids_.size(); }
+  // The patient at `position`, its texts copied out of the index. A U+001F
+  // in a text (a control character nobody types) reads as a blank.
+  PatientEntry at(size_t position) const;
+  qint64 id(size_t position) const { return ids_[position]; }
   // The position of the patient, or none when it is not in the index.
   std::optional<size_t> position_of(qint64 id) const;
 
@@ -50,11 +58,29 @@ class PatientIndex {
   std::vector<uint32_t> search(const QString& query) const;
 
  private:
-  std::vector<PatientEntry> patients_;
-  std::vector<QString> keys_;  // the searchable texts of each patient, folded, joined by U+001F
-  std::vector<std::vector<uint32_t>> postings_ =
-      std::vector<std::vector<uint32_t>>(0x10000);  // unit → positions, ascending
-  std::unordered_map<qint64, uint32_t> positions_;
+  void add(qint64 id, const std::array<QString, 6>& fields);
+  void finish();
+  // The name, case number, phone and ID number of the patient, as they
+  // stand, each followed by U+001F.
+  QStringView searched(size_t position) const;
+
+  std::vector<qint64> ids_;
+  // Per patient: name, case number, phone, ID number, gender, birth date,
+  // each followed by U+001F; starts_[i] is where patient i begins.
+  QString texts_;
+  std::vector<uint32_t> starts_;
+  // The folded searchable texts of the few patients whose texts a plain
+  // case-insensitive comparison would not match (full-width forms and the
+  // like), by position.
+  std::unordered_map<uint32_t, QString> folded_;
+  // unit → positions, ascending: postings_[unit_starts_[u] .. unit_starts_[u + 1]).
+  std::vector<uint32_t> unit_starts_;
+  std::vector<uint32_t> postings_;
+  // Positions by ascending id, for position_of.
+  std::vector<uint32_t> by_id_;
+  // While building: each patient's distinct folded units.
+  std::vector<char16_t> pending_units_;
+  std::vector<uint32_t> pending_starts_;
 };
 
 // The text a search compares: compatibility-normalised (full-width digits
