@@ -1,9 +1,11 @@
 #pragma once
 #include <QString>
-#include <QStringView>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -33,7 +35,9 @@ std::optional<PatientEntry> patient_entry(qint64 id);
 std::optional<PatientEntry> newest_patient();
 
 // The patients held compactly, for lists of any length: their texts in one
-// buffer, the lists per character in another, about 200 bytes a patient.
+// UTF-8 buffer, and the patients listed under each character their texts
+// hold, except for characters nearly every patient's texts hold (digits,
+// the case number's letter), which would not narrow a search.
 class PatientIndex {
  public:
   PatientIndex() = default;
@@ -58,22 +62,27 @@ class PatientIndex {
   std::vector<uint32_t> search(const QString& query) const;
 
  private:
-  void add(qint64 id, const std::array<QString, 6>& fields);
+  // The fields in the order kept: name, case number, phone, ID number (the
+  // searched ones), gender, birth date; each as UTF-8.
+  void add(qint64 id, const std::array<QByteArrayView, 6>& fields);
   void finish();
-  // The name, case number, phone and ID number of the patient, as they
-  // stand, each followed by U+001F.
-  QStringView searched(size_t position) const;
+  // The searched fields of the patient as they stand, each followed by
+  // U+001F.
+  QByteArrayView searched(size_t position) const;
+  bool matches(uint32_t position, const std::vector<QByteArray>& pieces) const;
 
   std::vector<qint64> ids_;
-  // Per patient: name, case number, phone, ID number, gender, birth date,
-  // each followed by U+001F; starts_[i] is where patient i begins.
-  QString texts_;
+  // Each patient's fields, each followed by U+001F; starts_[i] is where
+  // patient i begins, starts_[size()] the end.
+  std::string texts_;
   std::vector<uint32_t> starts_;
-  // The folded searchable texts of the few patients whose texts a plain
-  // case-insensitive comparison would not match (full-width forms and the
-  // like), by position.
-  std::unordered_map<uint32_t, QString> folded_;
-  // unit → positions, ascending: postings_[unit_starts_[u] .. unit_starts_[u + 1]).
+  // The folded searched fields of the few patients whose texts a search
+  // could not compare as they stand, ignoring the case of ASCII letters
+  // (full-width forms, other scripts' cases), by position.
+  std::unordered_map<uint32_t, QByteArray> folded_;
+  // Per UTF-16 unit of the folded texts: how many patients hold it, and,
+  // unless nearly all do, which: postings_[unit_starts_[u] .. unit_starts_[u + 1]).
+  std::vector<uint32_t> holders_;
   std::vector<uint32_t> unit_starts_;
   std::vector<uint32_t> postings_;
   // Positions by ascending id, for position_of.
