@@ -5,13 +5,18 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_forms --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // BM_JsonReadOrdered is nlohmann's own ordered reader, the one the forms
-// were read with before; BM_JsonReadLinear is util::read_json, which the
-// forms use now. BM_PortalHugeNote/{10,50} is the portal's refresh with a
+// and the dictionary file were read with before; BM_JsonReadLinear is
+// util::read_json, which they use now. BM_DictionaryLoad/100000 is the
+// start-up's dictionary load of a hand-edited file with two tables of
+// 100,000 entries (left out by the loader's bound), beside the same file
+// read from the disk alone (`read_ms`). BM_PortalHugeNote/{10,50} is the portal's refresh with a
 // diary row of 10 / 50 MB beside 200 ordinary ones; its limit is the same
 // refresh without that row (/0), measured in the same run (`ratio_to_plain`).
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dictionary/dictionary_store.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/schema.h"
@@ -65,6 +71,35 @@ void BM_JsonReadLinear(benchmark::State& state) {
   report_members(state, median_of(state, [&text] { benchmark::DoNotOptimize(util::read_json(text)); }));
 }
 BENCHMARK(BM_JsonReadLinear)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DictionaryLoad(benchmark::State& state) {
+  QTemporaryDir dir;
+  qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+  std::string medications, categories;
+  for (int i = 0; i < int(state.range(0)); ++i) {
+    medications += (i ? ", \"药" : "\"药") + std::to_string(i) + '"';
+    categories += (i ? ", \"病" : "\"病") + std::to_string(i) + "\": \"瘢痕性\"";
+  }
+  QDir().mkpath(dir.path() + QStringLiteral("/data"));
+  QFile file(dict_store::dictionary_path());
+  file.open(QIODevice::WriteOnly);
+  file.write(QByteArray::fromStdString("{\"medications\": [" + medications + "], \"disease_category\": {" + categories +
+                                       "}}"));
+  file.close();
+  double read_ms = 0;
+  const double ms = median_of(state, [&read_ms] {
+    QElapsedTimer t;
+    t.start();
+    QFile f(dict_store::dictionary_path());
+    f.open(QIODevice::ReadOnly);
+    benchmark::DoNotOptimize(f.readAll());
+    read_ms = t.nsecsElapsed() / 1e6;
+    dict_store::load_and_apply();
+  });
+  state.counters["median_ms"] = ms;
+  state.counters["read_ms"] = read_ms;
+}
+BENCHMARK(BM_DictionaryLoad)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One data folder: a patient per note size (0: no huge row), each with 200
 // ordinary diary entries.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/copy_command.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/dictionary/dictionary_store.h"
@@ -30,10 +31,14 @@ bool display_available() {
 }
 
 constexpr const char* HELP_TEXT =
-    "用法 / Usage: folivra [--version] [--help]\n"
+    "用法 / Usage: folivra [--version] [--help] [--copy-to-server]\n"
     "\n"
-    "  --version, -v  显示版本并退出 / print the version and exit\n"
-    "  --help, -h     显示本说明并退出 / print this help and exit\n"
+    "  --version, -v     显示版本并退出 / print the version and exit\n"
+    "  --help, -h        显示本说明并退出 / print this help and exit\n"
+    "  --copy-to-server  把本地数据库复制到 settings.ini 中 DATABASE_URL 指定的空数据库服务器，\n"
+    "                    核对每张表的行数与校验和后退出；本地数据库不变\n"
+    "                    / copy the local database onto the empty server DATABASE_URL names,\n"
+    "                    check every table's rows and checksum, and exit; the local file is kept\n"
     "\n"
     "数据文件夹 data 在程序旁；环境变量 FOLIVRA_HOME 可指定其所在目录。\n"
     "The data folder lies beside the program; FOLIVRA_HOME names the folder that holds it instead.\n";
@@ -103,9 +108,15 @@ int run_folivra(int argc, char** argv) {
                             QStringLiteral("Folivra 无法启动：数据文件夹是只读的，无法保存任何数据。\n数据文件夹：%1")
                                 .arg(store::data_dir()));
     }
+    // The copy runs with the data folder claimed, so that no program writes
+    // the file while it is read.
+    for (int i = 1; i < argc; ++i)
+      if (!std::strcmp(argv[i], "--copy-to-server")) return run_copy_to_server();
     // Dictionary edits reach the reference tables before anything reads them.
     dict_store::load_and_apply();
     store::init_db();
+  } catch (const store::ServerUnreachable& e) {
+    return refuse_start(argc, argv, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
   } catch (const std::exception& e) {
     return refuse_start(argc, argv,
                         QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")

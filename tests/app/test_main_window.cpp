@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -259,7 +261,10 @@ TEST_F(MainFixture, AFailingRefreshKeepsThePanelAndIsWrittenToStandardError) {
   MainWindow* w = open_as("doctor");
   store::execute("ALTER TABLE patients RENAME TO patients_elsewhere");
   const std::string err = stderr_of([&] { w->show_panel("建档"); });
-  EXPECT_NE(err.find("no such table: patients"), std::string::npos) << err;
+  // The engine's own words: SQLite's, or the server's.
+  EXPECT_TRUE(err.find("no such table: patients") != std::string::npos ||
+              err.find("relation \"patients\" does not exist") != std::string::npos)
+      << err;
   EXPECT_EQ(w->active(), "建档");
   store::execute("ALTER TABLE patients_elsewhere RENAME TO patients");
 }
@@ -615,21 +620,31 @@ TEST_F(MainFixture, LogViewerShowsTheNewest500) {
 TEST_F(MainFixture, BackupCopiesTheDatabaseAndLogsIt) {
   store::set_fixed_time(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
   add_patient("甲", "M1");
-  ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
+  if (!on_server()) {
+    ASSERT_EQ(::chmod(QFile::encodeName(store::db_path()).constData(), 0640), 0);
+  }
   MainWindow* w = open_as("doctor");
   const QDateTime modified = QFileInfo(store::db_path()).lastModified();
   trigger(w, "工具", "数据备份");
   const QString copy = store::backup_dir() + "/hair_management_20240307_090503.db";
   ASSERT_EQ(dialogs.last().title, "备份成功");
   EXPECT_EQ(dialogs.last().text, "已备份至：\n" + copy);
-  {
+  if (on_server()) {
+    // The server's dump, in pg_dump's custom format, with the patients' rows.
+    QProcess list;
+    list.start("pg_restore", {"--list", copy});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    EXPECT_EQ(list.exitCode(), 0);
+    EXPECT_TRUE(list.readAllStandardOutput().contains("TABLE DATA public patients"));
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  } else {
     store::Connection b(copy);
     EXPECT_EQ(b.query("PRAGMA integrity_check").front().text("integrity_check"), "ok");
     EXPECT_EQ(b.query("SELECT name FROM patients").front().text("name"), "甲");
+    EXPECT_EQ(QFileInfo(copy).lastModified(), modified);
+    EXPECT_EQ(QFileInfo(copy).permissions(), QFileInfo(store::db_path()).permissions());
   }
   EXPECT_EQ(QDir(store::backup_dir()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy).fileName()});
-  EXPECT_EQ(QFileInfo(copy).lastModified(), modified);
-  EXPECT_EQ(QFileInfo(copy).permissions(), QFileInfo(store::db_path()).permissions());
   const store::Record entry = store::query("SELECT * FROM operation_logs ORDER BY id DESC").front();
   EXPECT_EQ(entry.text("action"), "数据备份");
   EXPECT_EQ(entry.text("detail"), copy);
@@ -650,10 +665,53 @@ TEST_F(MainFixture, BackupFailureWarnsAndLogsNothing) {
   EXPECT_EQ(lines[0], "数据库未能备份到文件夹 " + QDir::toNativeSeparators(store::backup_dir()) + "。");
   EXPECT_TRUE(lines[1].startsWith("系统提示：") && lines[1].size() > 5) << lines[1].toStdString();
   EXPECT_TRUE(store::query("SELECT * FROM operation_logs WHERE action='数据备份'").empty());
+  if (on_server()) return;  // the rest is about the SQLite file
   // Without a database file there is nothing to copy.
   QFile::remove(store::db_path());
   trigger(w, "工具", "数据备份");
   EXPECT_EQ(dialogs.last().text, "数据库文件不存在");
+}
+
+// Stands in for one of the server's client programs: writes a partial dump
+// where it was told to, says why it fails, and fails.
+void fake_client(const QString& dir, const char* name) {
+  QFile f(dir + "/" + name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(
+      "#!/bin/sh\n"
+      "for a; do case \"$a\" in --file=*) echo partial > \"${a#--file=}\";; esac; done\n"
+      "echo \"$(basename \"$0\"): error: connection to server lost\" >&2\n"
+      "exit 1\n");
+  f.close();
+  ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+TEST_F(MainFixture, AServerBackupThatCannotBeMadeOrCheckedLeavesNoFile) {
+  if (!on_server()) GTEST_SKIP() << "the server's backup";
+  MainWindow* w = open_as("doctor");
+  const QByteArray path = qgetenv("PATH");
+  QTemporaryDir bin;
+  const struct {
+    const char* what;
+    const char* fake;  // nullptr: neither program on the path
+    const char* says;
+  } cases[] = {
+      {"pg_dump fails", "pg_dump", "pg_dump: error: connection to server lost"},
+      {"the dump does not read back", "pg_restore", "pg_restore: error: connection to server lost"},
+      {"no pg_dump", nullptr, "未找到 PostgreSQL 的备份程序 pg_dump"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir fakes;
+    if (c.fake) fake_client(fakes.path(), c.fake);
+    qputenv("PATH", c.fake ? fakes.path().toLocal8Bit() + ":" + path : bin.path().toLocal8Bit());
+    dialogs.clear();
+    trigger(w, "工具", "数据备份");
+    qputenv("PATH", path);
+    EXPECT_EQ(dialogs.last().title, "备份失败") << c.what;
+    EXPECT_TRUE(dialogs.last().text.contains(c.says)) << c.what << ": " << dialogs.last().text.toStdString();
+    EXPECT_TRUE(QDir(store::backup_dir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.what;
+  }
+  EXPECT_TRUE(store::query("SELECT * FROM operation_logs WHERE action='数据备份'").empty());
 }
 
 class UrlCatcher : public QObject {

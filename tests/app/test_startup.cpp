@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <cstdio>
 
 #include "core/store/data_lock.h"
+#include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "gui/shell/app_state.h"
@@ -58,6 +60,7 @@ void make_file(const QString& path) {
 }  // namespace
 
 TEST_F(Startup, UnusableDataFolderStopsWithAMessageAndNoWindow) {
+  if (on_server()) GTEST_SKIP() << "the data folder holds the server's settings";
   // A plain file where the data folder belongs cannot become a folder.
   make_file(home() + "/data");
   const Outcome r = start_program(home());
@@ -75,7 +78,11 @@ TEST_F(Startup, VersionAndHelpAnswerWithoutAWindowOrTheDatabase) {
       EXPECT_EQ(r.out, QStringLiteral("Folivra %1\n").arg(FOLIVRA_VERSION_TEXT));
     else
       EXPECT_TRUE(r.out.contains("--version") && r.out.contains("FOLIVRA_HOME")) << r.out.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(home() + "/data")) << arg;  // no database, no data folder
+    // No database, no data folder (when the tests run on a server, it holds
+    // only the settings that name it).
+    EXPECT_EQ(QDir(home() + "/data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              on_server() ? QStringList{"settings.ini"} : QStringList{})
+        << arg;
   }
 }
 
@@ -120,6 +127,7 @@ TEST_F(Startup, AReadOnlyDataFolderOrDatabaseFileStopsTheStartSayingWhy) {
       {"read-only database file in a writable folder", false, "hair_management.db"},
   };
   for (const auto& c : cases) {
+    if (!c.folder && on_server()) continue;  // no database file
     store::init_db();
     const QString target = c.folder ? store::data_dir() : store::db_path();
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.folder ? 0555 : 0444), 0);
@@ -129,6 +137,30 @@ TEST_F(Startup, AReadOnlyDataFolderOrDatabaseFileStopsTheStartSayingWhy) {
     EXPECT_TRUE(r.err.contains("无法启动") && r.err.contains(c.says)) << c.what << ": " << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(store::data_dir() + "/folivra.lock")) << c.what;
   }
+}
+
+TEST_F(Startup, CopyToServerCopiesOnceAndPrintsWhatArrived) {
+  const Outcome none = start_program(home(), {"--copy-to-server"});
+  if (!on_server()) {  // no server named: nothing to copy to
+    EXPECT_GT(none.code, 0);
+    EXPECT_TRUE(none.err.contains("DATABASE_URL")) << none.err.toStdString();
+    return;
+  }
+  EXPECT_GT(none.code, 0);  // no local database file
+  EXPECT_TRUE(none.err.contains("本地数据库文件不存在")) << none.err.toStdString();
+  {
+    store::Connection c(store::db_path());
+    c.exec_script(QString::fromUtf8(store::SCHEMA));
+    c.exec_script("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')");
+  }
+  const Outcome first = start_program(home(), {"--copy-to-server"});
+  EXPECT_EQ(first.code, 0) << first.err.toStdString();
+  EXPECT_TRUE(first.out.contains("复制完成：19 张表")) << first.out.toStdString();
+  EXPECT_TRUE(first.out.contains(QRegularExpression("\\npatients +1 +1 +[0-9a-f]{16} 一致\\n")))
+      << first.out.toStdString();
+  const Outcome again = start_program(home(), {"--copy-to-server"});
+  EXPECT_GT(again.code, 0);
+  EXPECT_TRUE(again.err.contains("服务器数据库中已有患者档案")) << again.err.toStdString();
 }
 
 TEST_F(Startup, EveryExitLetsTheDataFolderGo) {

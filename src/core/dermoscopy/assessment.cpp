@@ -1,5 +1,7 @@
 #include "core/dermoscopy/assessment.h"
 
+#include <QHash>
+
 #include <charconv>
 #include <optional>
 #include <string>
@@ -23,19 +25,31 @@ const QStringList ACTIVITY_SIGNS = {u"short_vellus"_s, u"black_dot"_s, u"exclama
 
 using Signs = util::OrderedMap<SignRecord>;
 
+// The sign dictionary by key, for the many look-ups of one assessment.
+class SignIndex {
+ public:
+  explicit SignIndex(const Signs& signs) {
+    by_key_.reserve(signs.size());
+    for (const auto& [key, sign] : signs) by_key_.insert(key, &sign);
+  }
+  bool contains(const QString& key) const { return by_key_.contains(key); }
+  QString name(const QString& key) const {
+    const SignRecord* sign = by_key_.value(key);
+    return sign ? sign->name : QString();
+  }
+
+ private:
+  QHash<QString, const SignRecord*> by_key_;
+};
+
 // The union of a profile's expected and characteristic keys, expected first,
 // each once, keeping only keys that are signs of `signs`.
-QStringList reference_keys(const Signs& signs, const DiseaseProfile& profile) {
+QStringList reference_keys(const SignIndex& signs, const DiseaseProfile& profile) {
   QStringList out;
   for (const QStringList* list : {&profile.expected, &profile.characteristic})
     for (const QString& key : *list)
       if (!out.contains(key) && signs.contains(key)) out.append(key);
   return out;
-}
-
-QString name_in(const Signs& signs, const QString& key) {
-  const SignRecord* sign = signs.find(key);
-  return sign ? sign->name : QString();
 }
 
 QString yes_no(bool value) { return value ? u"true"_s : u"false"_s; }
@@ -143,7 +157,8 @@ Assessment assess_detection(const QString& disease_type, const SignValues& vals,
 
 Assessment assess_detection(const AssessmentInput& input) { return assess_with_signs(DERMOSCOPY_SIGNS, input); }
 
-Assessment assess_with_signs(const Signs& signs, const AssessmentInput& input) {
+Assessment assess_with_signs(const Signs& dictionary, const AssessmentInput& input) {
+  const SignIndex signs(dictionary);
   const QString& disease_type = input.disease_type;
   const std::set<QString> ticked = _sign_set(input.vals);
   const auto is_set = [&ticked](const QString& key) { return ticked.count(key) > 0; };
@@ -160,7 +175,7 @@ Assessment assess_with_signs(const Signs& signs, const AssessmentInput& input) {
       if (!is_ticked(value)) continue;
       const QString k = QString::fromStdString(key);
       if (signs.contains(k))
-        ticked_names.append(name_in(signs, k));
+        ticked_names.append(signs.name(k));
       else
         ticked_unknown.append(k);
     }
@@ -193,11 +208,11 @@ Assessment assess_with_signs(const Signs& signs, const AssessmentInput& input) {
     ProfileMatch match{name, profile.category, {}, {}, {}, 0, 0};
     for (const QString& key : reference) {
       if (!is_set(key)) {
-        match.missing.append(name_in(signs, key));
+        match.missing.append(signs.name(key));
         continue;
       }
       match.matched_keys.append(key);
-      match.matched.append(name_in(signs, key));
+      match.matched.append(signs.name(key));
       if (profile.characteristic.contains(key)) ++match.characteristic;
     }
     if (match.matched_keys.isEmpty()) continue;
@@ -268,7 +283,7 @@ Assessment assess_with_signs(const Signs& signs, const AssessmentInput& input) {
   if (disease_type == ALOPECIA_AREATA || result.suggested_disease == ALOPECIA_AREATA) {
     QStringList active_signs;
     for (const QString& key : ACTIVITY_SIGNS)
-      if (is_set(key) && signs.contains(key)) active_signs.append(name_in(signs, key));
+      if (is_set(key) && signs.contains(key)) active_signs.append(signs.name(key));
     activity.inputs.push_back({u"activity_signs"_s, active_signs});
     activity.inputs.push_back({u"pull_test"_s, {input.pull_test}});
     if (!active_signs.isEmpty() || input.pull_test == u"阳性"_s || input.pull_test == u"弱阳性"_s) {

@@ -18,7 +18,8 @@ Trend satisfaction_trend(const store::Records& evaluations) {
 }
 
 store::Records evaluations_of(qint64 patient_id) {
-  return store::query(QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? ORDER BY eval_date, id"), {patient_id});
+  return store::query(QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? ORDER BY eval_date NULLS FIRST, id"),
+                      {patient_id});
 }
 
 void add_evaluation(qint64 patient_id, const Evaluation& e) {

@@ -85,7 +85,7 @@ void each_list_row(const QStringList& statuses, const ListFilter& filter,
   ListRow row;
   store::each_row(QStringLiteral("SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
                                  "FROM followups f JOIN patients p ON p.id = f.patient_id "
-                                 "WHERE %1 ORDER BY %2, f.patient_id, f.tier, f.id")
+                                 "WHERE %1 ORDER BY %2, f.patient_id, f.tier NULLS FIRST, f.id")
                       .arg(where, order),
                   params, [&](const store::RowView& r) {
                     row.id = r.integer(0);
@@ -188,7 +188,7 @@ qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_da
 bool complete_task(qint64 followup_id, const Completion& c) {
   return !store::query(QStringLiteral("UPDATE followups SET status='done', form_data=?, completed_at=?, "
                                       "relapse_recorded=?, relapse_cause=?, relapse_plan=? "
-                                      "WHERE id=? AND status IS NOT 'done' "
+                                      "WHERE id=? AND status IS DISTINCT FROM 'done' "
                                       "AND EXISTS (SELECT 1 FROM patients p WHERE p.id = followups.patient_id) "
                                       "RETURNING id"),
                        {c.form_data, c.completed_at, c.relapse ? 1 : 0, c.relapse_cause, c.relapse_plan, followup_id})

@@ -193,8 +193,9 @@ std::vector<DiaryEntry> diary_rows(Pid pid) {
   // character past the limit is enough to tell, and a damaged row of many
   // megabytes is then never copied out of the database.
   const store::Records rows = store::query(
-      QStringLiteral("SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
-                     "WHERE patient_id=? AND tier=? ORDER BY COALESCE(completed_at, created_at, due_date), id"),
+      QStringLiteral(
+          "SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
+          "WHERE patient_id=? AND tier=? ORDER BY COALESCE(completed_at, created_at, due_date) NULLS FIRST, id"),
       {followup_form::MAX_FORM_BYTES + 1, *pid, DIARY_TIER});
   for (const store::Record& r : rows) {
     const nlohmann::ordered_json form = followup_form::parse_form(r.text(QStringLiteral("form_data")));
@@ -253,7 +254,8 @@ QString disease(Pid pid) { return pid ? detection::latest_disease(*pid) : QStrin
 
 store::Records photo_rows(Pid pid) {
   if (!pid) return {};
-  return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY visit_date, id"), {*pid});
+  return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY visit_date NULLS FIRST, id"),
+                      {*pid});
 }
 
 // ---- Tiles ----
@@ -729,7 +731,7 @@ void add_diary(qint64 pid, const QString& payload_text, const QString& at) {
 
 void mark_doctor_replies_read(qint64 pid) {
   store::execute(QStringLiteral("UPDATE patient_messages SET read_flag=1 WHERE patient_id=? AND sender='doctor' "
-                                "AND read_flag IS NOT 1"),
+                                "AND read_flag IS DISTINCT FROM 1"),
                  {pid});
 }
 

@@ -119,7 +119,9 @@ ReportData collect_report_data(const std::optional<store::Record>& user, qint64 
   }
 
   const store::Records detections = store::query(
-      QStringLiteral("SELECT * FROM detections WHERE patient_id = ? ORDER BY visit_date DESC, id DESC LIMIT 1"), {pid});
+      QStringLiteral(
+          "SELECT * FROM detections WHERE patient_id = ? ORDER BY visit_date DESC NULLS LAST, id DESC LIMIT 1"),
+      {pid});
   if (!detections.empty()) {
     const store::Record& row = detections.front();
     DetectionSummary det;

@@ -15,11 +15,32 @@
 
 #include "core/store/files.h"
 #include "core/store/paths.h"
+#include "core/store/pg.h"
+#include "core/store/settings.h"
 
 namespace store {
 namespace {
 
 int g_busy_timeout_ms = 3000;
+
+// The settings last read, for the data folder they were read in, and the
+// kept server connection.
+struct Chosen {
+  bool read = false;
+  QString dir;
+  QString url;
+};
+Chosen g_chosen;
+std::unique_ptr<pg::Session> g_session;
+
+const Chosen& chosen() {
+  const QString dir = data_dir();
+  if (!g_chosen.read || g_chosen.dir != dir) {
+    g_session.reset();
+    g_chosen = {true, dir, database_url()};
+  }
+  return g_chosen;
+}
 
 [[noreturn]] void fail(sqlite3* db, const QString& what) {
   const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
@@ -162,13 +183,13 @@ void Record::set(const QString& column, const QVariant& value) {
     values_[i] = value;
 }
 
-Connection::Connection(const QString& path) {
+Connection::Connection(const QString& path, Mode mode) {
   const QByteArray u = QFile::encodeName(path);
   // A connection lives for one statement on the thread that opened it, so
   // it needs no lock of its own; locking on every column read costs a tenth
   // of reading a long list.
-  if (sqlite3_open_v2(u.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  const int flags = mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(u.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
     sqlite3_close(db_);
     db_ = nullptr;
@@ -190,9 +211,13 @@ Connection::~Connection() {
   if (db_) sqlite3_close(db_);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), pg_(other.pg_) {
+  other.db_ = nullptr;
+  other.pg_ = nullptr;
+}
 
 Records Connection::query(const QString& sql, const Params& params) {
+  if (pg_) return pg_->query(sql, params);
   Statement s(db_, sql, params);
   Records rows;
   const int n = sqlite3_column_count(s.get());
@@ -216,6 +241,7 @@ Records Connection::query(const QString& sql, const Params& params) {
 }
 
 std::vector<qint64> Connection::query_integers(const QString& sql, const Params& params) {
+  if (pg_) return pg_->query_integers(sql, params);
   Statement s(db_, sql, params);
   std::vector<qint64> values;
   int rc;
@@ -225,6 +251,7 @@ std::vector<qint64> Connection::query_integers(const QString& sql, const Params&
 }
 
 void Connection::each_row(const QString& sql, const Params& params, const RowFn& fn) {
+  if (pg_) return pg_->each_row(sql, params, fn);
   Statement s(db_, sql, params);
   const SqliteRow row(s.get());
   int rc;
@@ -233,6 +260,7 @@ void Connection::each_row(const QString& sql, const Params& params, const RowFn&
 }
 
 qint64 Connection::execute(const QString& sql, const Params& params) {
+  if (pg_) return pg_->execute(sql, params);
   Statement s(db_, sql, params);
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -242,6 +270,7 @@ qint64 Connection::execute(const QString& sql, const Params& params) {
 }
 
 void Connection::exec_script(const QString& sql) {
+  if (pg_) return pg_->exec_script(sql);
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
     const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
@@ -250,7 +279,19 @@ void Connection::exec_script(const QString& sql) {
   }
 }
 
+Engine engine() { return chosen().url.isEmpty() ? Engine::Sqlite : Engine::Postgres; }
+
+void disconnect() {
+  g_session.reset();
+  g_chosen = {};
+}
+
 Connection get_conn() {
+  const Chosen& c = chosen();
+  if (!c.url.isEmpty()) {
+    if (!g_session) g_session = std::make_unique<pg::Session>(c.url);
+    return Connection(g_session.get());
+  }
   const QString dir = data_dir();
   if (!make_private_dir(dir)) throw DbError(QStringLiteral("无法创建数据文件夹 %1").arg(dir).toStdString());
   const QString path = db_path();
@@ -275,7 +316,10 @@ qint64 execute(const QString& sql, const Params& params) { return get_conn().exe
 
 void transaction(const std::function<void(Connection&)>& fn) {
   Connection c = get_conn();
-  c.exec_script(QStringLiteral("BEGIN IMMEDIATE"));
+  if (c.on_server() && c.pg_->in_transaction()) throw DbError("transactions do not nest");
+  // SQLite takes the write lock at once, so that two writers wait for each
+  // other instead of one failing half way; the server locks rows as written.
+  c.exec_script(c.on_server() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
   try {
     fn(c);
     c.exec_script(QStringLiteral("COMMIT"));
@@ -357,6 +401,9 @@ void backup_to(const QString& target) {
 }
 
 int busy_timeout_ms() { return g_busy_timeout_ms; }
-void set_busy_timeout_ms(int ms) { g_busy_timeout_ms = ms; }
+void set_busy_timeout_ms(int ms) {
+  g_busy_timeout_ms = ms;
+  if (g_session) g_session->set_lock_timeout(ms);
+}
 
 }  // namespace store

@@ -12,18 +12,55 @@
 
 struct sqlite3;
 
-// The only road to the database file. Every call opens its own connection,
-// turns foreign keys on, runs one statement, commits and closes; no state
-// outlives a call.
+// The only road to the database. Two engines sit behind it: the embedded
+// default, one SQLite file in the data folder, where every call opens its own
+// connection, turns foreign keys on, runs one statement, commits and closes;
+// and a PostgreSQL server, chosen by DATABASE_URL in settings.ini, reached
+// through one connection kept for the process. Statements are written once
+// with "?" placeholders in SQL both engines read; what must differ between
+// them stays in the store.
 namespace store {
+
+namespace pg {
+class Session;
+}
 
 using Params = QVariantList;
 
-// A failing statement: carries SQLite's own message.
+// A failing statement: carries the engine's own message and, from the
+// server, the SQLSTATE code.
 class DbError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DbError(const std::string& what, std::string sqlstate = {})
+      : std::runtime_error(what), sqlstate_(std::move(sqlstate)) {}
+  const std::string& sqlstate() const { return sqlstate_; }
+
+ private:
+  std::string sqlstate_;
 };
+
+// The database server named in the settings cannot be reached: its host and
+// the server's or libpq's text, with any password taken out.
+class ServerUnreachable : public DbError {
+ public:
+  ServerUnreachable(const QString& host, const QString& detail)
+      : DbError((host + QStringLiteral(": ") + detail).toStdString()), host_(host), detail_(detail) {}
+  const QString& host() const { return host_; }
+  const QString& detail() const { return detail_; }
+
+ private:
+  QString host_, detail_;
+};
+
+enum class Engine { Sqlite, Postgres };
+
+// The engine the data folder's settings choose. Read again when the data
+// folder changes.
+Engine engine();
+
+// Closes the kept server connection and forgets the settings read; the next
+// statement reads them and connects again.
+void disconnect();
 
 // One result row: column name → value (text, whole number, real, or null),
 // in the order of the result's columns.
@@ -67,15 +104,20 @@ class RowView {
 // Called with each result row of a statement as it is read.
 using RowFn = std::function<void(const RowView&)>;
 
-// An open connection; closed when it goes out of scope.
+// An open connection; closed when it goes out of scope (a server connection
+// is the process's kept one, and stays open).
 class Connection {
  public:
-  explicit Connection(const QString& path);
+  enum Mode { ReadWrite, ReadOnly };
+  // A connection to the SQLite file at `path` (created when missing, unless
+  // it is opened read-only).
+  explicit Connection(const QString& path, Mode mode = ReadWrite);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&&) = delete;
+  bool on_server() const { return pg_ != nullptr; }
 
   Records query(const QString& sql, const Params& params = {});
   // The first column of every result row as a whole number (null reads as
@@ -84,18 +126,25 @@ class Connection {
   // Hands every result row to `fn` as it is stepped: a long list goes
   // straight into what shows it, without a Record per row.
   void each_row(const QString& sql, const Params& params, const RowFn& fn);
-  // Runs one statement and returns the row id of the last insert.
+  // Runs one statement and returns the id of the row an INSERT added (on the
+  // server the store adds RETURNING id itself).
   qint64 execute(const QString& sql, const Params& params = {});
   // Runs several statements separated by semicolons, without parameters.
   void exec_script(const QString& sql);
 
  private:
   friend void backup_to(const QString& target);
+  friend Connection get_conn();
+  friend void transaction(const std::function<void(Connection&)>& fn);
+  explicit Connection(pg::Session* session) : pg_(session) {}
   sqlite3* db_ = nullptr;
+  pg::Session* pg_ = nullptr;  // the kept server connection, not owned
 };
 
-// Creates the data folder, opens the database file (created when missing),
-// sets the busy timeout and turns foreign-key enforcement on.
+// On SQLite: creates the data folder, opens the database file (created when
+// missing), sets the busy timeout and turns foreign-key enforcement on. On
+// the server: the kept connection, connected when it is not yet (throws
+// ServerUnreachable when that fails).
 Connection get_conn();
 
 Records query(const QString& sql, const Params& params = {});
@@ -105,6 +154,7 @@ qint64 execute(const QString& sql, const Params& params = {});
 
 // Runs fn on one connection inside one transaction: either every statement
 // of it is committed or, when fn throws, none is (the error is re-thrown).
+// On SQLite it takes the write lock at once; transactions do not nest.
 void transaction(const std::function<void(Connection&)>& fn);
 
 // Copies the database file into `target` with SQLite's online backup API,
@@ -115,7 +165,8 @@ void transaction(const std::function<void(Connection&)>& fn);
 // `target`; on any failure the partial file is removed and DbError thrown.
 void backup_to(const QString& target);
 
-// How long a statement waits for a file locked by another process.
+// How long a statement waits for a file (on the server: a table or row)
+// locked by another process.
 int busy_timeout_ms();
 void set_busy_timeout_ms(int ms);
 

@@ -8,7 +8,8 @@
 namespace store {
 namespace {
 
-const QStringList KEYS = {QStringLiteral("INITIAL_PASSWORD"), QStringLiteral("WEBSITE_URL")};
+const QStringList KEYS = {QStringLiteral("INITIAL_PASSWORD"), QStringLiteral("WEBSITE_URL"),
+                          QStringLiteral("DATABASE_URL")};
 
 QString setting(const char* key, const char* fallback) {
   QFile file(data_dir() + QStringLiteral("/settings.ini"));
@@ -49,5 +50,6 @@ QMap<QString, QString> parse_settings(const QString& text, QStringList* complain
 
 QString initial_password() { return setting("INITIAL_PASSWORD", DEFAULT_INITIAL_PASSWORD); }
 QString website_url() { return setting("WEBSITE_URL", DEFAULT_WEBSITE_URL); }
+QString database_url() { return setting("DATABASE_URL", ""); }
 
 }  // namespace store

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// The two settings of the program, read from settings.ini in the data folder
-// (plain KEY=value lines, keys INITIAL_PASSWORD and WEBSITE_URL); defaults
-// otherwise.
+// The settings of the program, read from settings.ini in the data folder
+// (plain KEY=value lines, keys INITIAL_PASSWORD, WEBSITE_URL and
+// DATABASE_URL); defaults otherwise.
 namespace store {
 
 inline constexpr const char* DEFAULT_INITIAL_PASSWORD = "580746";
@@ -13,6 +13,11 @@ inline constexpr const char* DEFAULT_WEBSITE_URL = "https://www.karvelle.com";
 
 QString initial_password();
 QString website_url();
+// The database server's libpq connection string (URI or keyword form);
+// empty, the default, for the SQLite file in the data folder. The program
+// never writes it, and a password is best kept out of it (~/.pgpass or
+// PGPASSWORD).
+QString database_url();
 
 // Reads the text of a settings file: a value is everything after the first
 // "=" of its line, trimmed; the key is what stands before it, trimmed. Blank

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <algorithm>
 
+#include "core/dermoscopy/assessment_trace.h"
+#include "core/detection/saved_assessment.h"
 #include "core/portal/portal_logic.h"
 #include "core/store/db.h"
 #include "core/users/roles.h"
@@ -42,11 +44,24 @@ Records read_records(qint64 pid) {
       args.prepend(pid);
       return c.query(S(sql), args);
     };
+    const store::Records diagnosis =
+        rows("SELECT disease_type FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1");
+    const QString disease = diagnosis.empty() ? QString() : diagnosis.front().text(S("disease_type"));
     for (const store::Record& r :
-         rows("SELECT id, visit_date, follicle_density, hair_thickness, grade, risk FROM detections "
-              "WHERE patient_id=? ORDER BY id"))
+         rows("SELECT id, visit_date, follicle_density, hair_thickness, grade, risk, signs_json, thin_hair_ratio, "
+              "pull_test, follicular_opening_lost, assessment_json, assessment_rules_version, "
+              "assessment_dictionary_sha256 FROM detections WHERE patient_id=? ORDER BY id")) {
+      const std::optional<detection::SavedAssessment> kept = detection::saved_assessment(r);
+      const dermoscopy::Assessment a =
+          kept ? kept->assessment : dermoscopy::assess_detection(detection::assessment_input(r, disease));
+      const QString suggestion =
+          a.suggested_disease.isEmpty()
+              ? QString()
+              : S("%1 %2%").arg(a.suggested_disease).arg(dermoscopy::score_percent(a.suggested_score));
       out.detections.push_back({*r.integer(S("id")), day(r, "visit_date"), r.real(S("follicle_density")),
-                                r.real(S("hair_thickness")), r.text(S("grade")), r.text(S("risk"))});
+                                r.real(S("hair_thickness")), r.text(S("grade")), r.text(S("risk")), kept.has_value(),
+                                suggestion, dermoscopy::risk_reason(a)});
+    }
     for (const store::Record& r :
          rows("SELECT id, visit_date, image_type, image_path, note FROM images WHERE patient_id=? ORDER BY id"))
       out.photos.push_back({*r.integer(S("id")), day(r, "visit_date"), r.text(S("image_path")), r.text(S("image_type")),
@@ -74,7 +89,7 @@ Records read_records(qint64 pid) {
       out.evaluations.push_back({day(r, "eval_date"), satisfaction, r.text(S("period")), r.text(S("conclusion"))});
     }
     for (const store::Record& r : rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
-                                       "WHERE patient_id=? AND tier IS NOT ? ORDER BY id",
+                                       "WHERE patient_id=? AND tier IS DISTINCT FROM ? ORDER BY id",
                                        {portal::DIARY_TIER}))
       out.followups.push_back({day(r, "due_date"), r.text(S("tier")), r.text(S("status")),
                                r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});

@@ -18,6 +18,11 @@ struct Detection {
   std::optional<double> diameter;  // hair diameter, μm
   QString grade;
   QString risk;  // "无", "低", "中", "高" or empty
+  // The consensus assessment: the one kept at save time, or for a row saved
+  // before assessments were kept, today's under the current diagnosis.
+  bool opinion_kept = false;
+  QString suggestion{};   // "斑秃 80%", or empty when no profile matched
+  QString risk_reason{};  // what set the assessment's risk, e.g. "斑秃活动期（中）"
 };
 
 struct Photo {

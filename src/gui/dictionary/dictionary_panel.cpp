@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/detection/saved_assessment.h"
+#include "core/dictionary/dictionary_changes.h"
 #include "core/dictionary/dictionary_logic.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
@@ -28,12 +30,35 @@ using namespace Qt::Literals::StringLiterals;
 
 const QString TIP = u"提示"_s;
 const QString EMPTY_NAME = u"名称不能为空"_s;
+const QString DISEASE_TABLE = u"疾病分类"_s;
+const QString SIGN_TABLE = u"征象分类"_s;
+const QString PLAN_TABLE = u"治疗方案"_s;
 
-// The common step after every change to a table: write all tables to the
-// dictionary file and say so. When the file cannot be written the change
-// stays in effect for this run and the user is told that it is not kept;
-// the next save that succeeds writes it with everything else.
-void save_and_report(QWidget* parent) {
+// How the log shows a disease's entry, a sign and a plan.
+QString category_text(const QString& disease) {
+  const QString category = reference::category_of(disease);
+  return category.isEmpty() ? u"（未分类）"_s : category;
+}
+QString sign_text(const dermoscopy::SignRecord& s) {
+  return dictionary::record_text({s.category, s.name, s.definition, s.typical_diseases});
+}
+QString plan_text(const reference::Plan& p) { return dictionary::record_text({p.name, p.disease, p.stage, p.items}); }
+
+// One change as the operation log keeps it: the table as the editor names
+// it, the entry, and the entry before and after.
+struct Change {
+  QString table;
+  QString entry;
+  QString before;
+  QString after;
+};
+
+// The common step after every change to a table: log it, write all tables
+// to the dictionary file and say so. When the file cannot be written the
+// change stays in effect for this run and the user is told that it is not
+// kept; the next save that succeeds writes it with everything else.
+void save_and_report(QWidget* parent, const AppState& app, const Change& change) {
+  dictionary::log_change(app.user, change.table, change.entry, change.before, change.after);
   try {
     dict_store::snapshot_and_save();
   } catch (const dict_store::SaveError& e) {
@@ -229,6 +254,7 @@ class DictionaryPanel::NameListTab {
       ui::warn(TIP, kind_.none_on_save, panel_);
       return;
     }
+    if (ui::entry_too_long(panel_, panel_)) return;
     const QString name = entry_->text().trimmed();
     if (name.isEmpty()) {
       ui::warn(TIP, EMPTY_NAME, panel_);
@@ -238,8 +264,9 @@ class DictionaryPanel::NameListTab {
       ui::warn(TIP, kind_.duplicate, panel_);
       return;
     }
+    const QString before = dictionary::names(kind_.table).value(at);
     dictionary::rename(kind_.table, at, name);
-    save_and_report(panel_);
+    save_and_report(panel_, panel_->app, {kind_.title, dictionary::position_entry(at), before, name});
     rebuild(name);
   }
 
@@ -251,7 +278,9 @@ class DictionaryPanel::NameListTab {
       return;
     }
     dictionary::add_name(kind_.table, name);
-    save_and_report(panel_);
+    save_and_report(panel_, panel_->app,
+                    {kind_.title, dictionary::position_entry(dictionary::names(kind_.table).size() - 1),
+                     dictionary::NO_ENTRY, name});
     rebuild();
   }
 
@@ -260,8 +289,9 @@ class DictionaryPanel::NameListTab {
     if (!confirm_delete(panel_, at >= 0, kind_.none_on_delete,
                         kind_.delete_question.arg(dictionary::names(kind_.table).value(at))))
       return;
+    const QString before = dictionary::names(kind_.table).value(at);
     dictionary::delete_name(kind_.table, at);
-    save_and_report(panel_);
+    save_and_report(panel_, panel_->app, {kind_.title, dictionary::position_entry(at), before, dictionary::NO_ENTRY});
     rebuild();
   }
 
@@ -380,8 +410,9 @@ void DictionaryPanel::save_disease() {
     ui::warn(TIP, u"请选择分类"_s, this);
     return;
   }
+  const QString before = category_text(key.toString());
   dictionary::set_disease_category(key.toString(), disease_category_->currentText());
-  save_and_report(this);
+  save_and_report(this, app, {DISEASE_TABLE, key.toString(), before, category_text(key.toString())});
   rebuild_diseases(key);
 }
 
@@ -393,15 +424,16 @@ void DictionaryPanel::add_disease() {
     return;
   }
   dictionary::add_disease(name);
-  save_and_report(this);
+  save_and_report(this, app, {DISEASE_TABLE, name, dictionary::NO_ENTRY, category_text(name)});
   rebuild_diseases();
 }
 
 void DictionaryPanel::delete_disease() {
   const QVariant key = selected_key(disease_list_);
   if (!confirm_delete(this, key.isValid(), u"请先选择病种"_s, u"确定删除病种「%1」？"_s.arg(key.toString()))) return;
+  const QString before = category_text(key.toString());
   dictionary::delete_disease(key.toString());
-  save_and_report(this);
+  save_and_report(this, app, {DISEASE_TABLE, key.toString(), before, dictionary::NO_ENTRY});
   rebuild_diseases();
 }
 
@@ -453,6 +485,7 @@ void DictionaryPanel::save_sign() {
     ui::warn(TIP, u"请先选择征象"_s, this);
     return;
   }
+  if (ui::entry_too_long(this, this)) return;
   const QString name = sign_name_->text().trimmed();
   if (name.isEmpty()) {
     ui::warn(TIP, EMPTY_NAME, this);
@@ -460,9 +493,13 @@ void DictionaryPanel::save_sign() {
   }
   const QString definition = sign_definition_->toPlainText().trimmed();
   if (ui::too_long({{u"定义 / 病理基础"_s, definition}}, this)) return;
-  dictionary::save_sign(key.toString(),
-                        {sign_category_->currentText(), name, definition, sign_typical_->text().trimmed()});
-  save_and_report(this);
+  const dermoscopy::SignRecord record{sign_category_->currentText(), name, definition, sign_typical_->text().trimmed()};
+  util::OrderedMap<dermoscopy::SignRecord> edited = dermoscopy::DERMOSCOPY_SIGNS;
+  edited.insert_or_assign(key.toString(), record);
+  if (!accept_impact(edited)) return;
+  const QString before = sign_text(*dermoscopy::DERMOSCOPY_SIGNS.find(key.toString()));
+  dictionary::save_sign(key.toString(), record);
+  save_and_report(this, app, {SIGN_TABLE, key.toString(), before, sign_text(record)});
   rebuild_signs(key);
 }
 
@@ -475,16 +512,35 @@ void DictionaryPanel::add_sign() {
   }
   const QString answer = ask_trimmed(u"新增征象"_s, u"请输入名称："_s, this);
   dictionary::add_sign(key, answer.isEmpty() ? key : answer);
-  save_and_report(this);
+  save_and_report(this, app,
+                  {SIGN_TABLE, key, dictionary::NO_ENTRY, sign_text(*dermoscopy::DERMOSCOPY_SIGNS.find(key))});
   rebuild_signs();
 }
 
 void DictionaryPanel::delete_sign() {
   const QVariant key = selected_key(sign_list_);
   if (!confirm_delete(this, key.isValid(), u"请先选择征象"_s, u"确定删除征象「%1」？"_s.arg(key.toString()))) return;
+  const dermoscopy::SignRecord* sign = dermoscopy::DERMOSCOPY_SIGNS.find(key.toString());
+  if (!sign) return;
+  util::OrderedMap<dermoscopy::SignRecord> edited = dermoscopy::DERMOSCOPY_SIGNS;
+  edited.erase(key.toString());
+  if (!accept_impact(edited)) return;
+  const QString before = sign_text(*sign);
   dictionary::delete_sign(key.toString());
-  save_and_report(this);
+  save_and_report(this, app, {SIGN_TABLE, key.toString(), before, dictionary::NO_ENTRY});
   rebuild_signs();
+}
+
+// An edit of the sign dictionary changes today's opinion of the saved
+// detections that tick the signs it touches: say how many first, and let the
+// user step back. The opinions kept at save time stay as they are.
+bool DictionaryPanel::accept_impact(const util::OrderedMap<dermoscopy::SignRecord>& edited) {
+  int changed = 0;
+  if (!db_write([&] { changed = detection::detections_changed_by(edited); }, u"数据库错误"_s)) return false;
+  if (changed == 0) return true;
+  return ui::confirm(
+      u"确认修改"_s,
+      u"该修改会改变 %1 条已保存检测记录的当前评估结果（保存时的评估结果不受影响）。是否继续？"_s.arg(changed), this);
 }
 
 // ---------------------------------------------------------------- plans
@@ -534,11 +590,15 @@ void DictionaryPanel::save_plan() {
     ui::warn(TIP, u"请先选择方案"_s, this);
     return;
   }
+  if (ui::entry_too_long(this, this)) return;
   const QString items = plan_items_->toPlainText().trimmed();
   if (ui::too_long({{u"方案明细项"_s, items}}, this)) return;
+  const QString before = plan_text(reference::PLAN_LIBRARY.at(key.toULongLong()));
   dictionary::save_plan(key.toULongLong(), {plan_name_->text().trimmed(), plan_disease_->currentText(),
                                             plan_stage_->currentText(), items});
-  save_and_report(this);
+  save_and_report(this, app,
+                  {PLAN_TABLE, dictionary::position_entry(key.toLongLong()), before,
+                   plan_text(reference::PLAN_LIBRARY.at(key.toULongLong()))});
   rebuild_plans(key);
 }
 
@@ -546,14 +606,17 @@ void DictionaryPanel::add_plan() {
   const QString name = ask_trimmed(u"新增方案"_s, u"请输入方案名："_s, this);
   if (name.isEmpty()) return;
   dictionary::add_plan({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
-  save_and_report(this);
+  save_and_report(this, app,
+                  {PLAN_TABLE, dictionary::position_entry(static_cast<qsizetype>(reference::PLAN_LIBRARY.size()) - 1),
+                   dictionary::NO_ENTRY, plan_text(reference::PLAN_LIBRARY.back())});
   rebuild_plans();
 }
 
 void DictionaryPanel::delete_plan() {
   const QVariant key = selected_key(plan_list_);
   if (!confirm_delete(this, key.isValid(), u"请先选择方案"_s, u"确定删除该方案？"_s)) return;
+  const QString before = plan_text(reference::PLAN_LIBRARY.at(key.toULongLong()));
   dictionary::delete_plan(key.toULongLong());
-  save_and_report(this);
+  save_and_report(this, app, {PLAN_TABLE, dictionary::position_entry(key.toLongLong()), before, dictionary::NO_ENTRY});
   rebuild_plans();
 }

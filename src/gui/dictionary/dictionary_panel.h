@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/dermoscopy/knowledge_base.h"
 #include "gui/shell/base_panel.h"
 
 class QComboBox;
@@ -20,8 +21,10 @@ class RowsModel;
 // "字典管理": edits the clinical vocabularies while the program runs, one tab
 // per table (diseases and their categories, dermoscopic signs, medications,
 // the plan library, physical-therapy items, nursing items). Every change is
-// made through the dictionary's edits and then written to the dictionary
-// file; the panel touches neither the database nor the log.
+// made through the dictionary's edits, written to the operation log
+// ("字典修改") and then to the dictionary file. Before an edit of the sign
+// dictionary that would change the current assessment of saved detections,
+// the panel says how many and asks.
 //
 // Each tab page carries a stable object name ("tab_disease", "tab_sign",
 // "tab_medication", "tab_plan", "tab_physio", "tab_nursing") and holds its
@@ -56,6 +59,10 @@ class DictionaryPanel : public BasePanel {
   void save_sign();
   void add_sign();
   void delete_sign();
+
+  // True when the edit may go ahead: it changes no saved detection's
+  // current assessment, or the user agreed after being told how many.
+  bool accept_impact(const util::OrderedMap<dermoscopy::SignRecord>& edited);
 
   void rebuild_plans(const QVariant& select = {});
   void select_plan();

@@ -212,10 +212,14 @@ class Builder {
           out_.items.push_back(ui::rect_item(p - QPointF(4, 4), p + QPointF(4, 4), risk_color(d->risk), color, 1.5));
         else
           out_.items.push_back(ui::circle_item(p, 4.5, risk_color(d->risk), color, 1.5));
-        mark(QRectF(p - QPointF(6, 6), p + QPointF(6, 6)),
-             S("检测 %1\n毛囊密度：%2 个/cm²\n毛发直径：%3 μm\n病情分级：%4\n风险预警：%5")
-                 .arg(day_text(d->date), value_text(d->density), value_text(d->diameter), or_dash(d->grade),
-                      or_dash(d->risk)));
+        QString tip = S("检测 %1\n毛囊密度：%2 个/cm²\n毛发直径：%3 μm\n病情分级：%4\n风险预警：%5")
+                          .arg(day_text(d->date), value_text(d->density), value_text(d->diameter), or_dash(d->grade),
+                               or_dash(d->risk));
+        tip += S("\n%1：%2")
+                   .arg(d->opinion_kept ? S("评估（保存时）") : S("评估（按现行字典）"),
+                        d->suggestion.isEmpty() ? S("无匹配病种") : d->suggestion);
+        if (!d->risk_reason.isEmpty()) tip += S("\n评估风险依据：") + d->risk_reason;
+        mark(QRectF(p - QPointF(6, 6), p + QPointF(6, 6)), tip);
       }
     };
     series([](const Detection& d) { return d.density; }, ds, dc, false);

@@ -9,6 +9,7 @@
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "support/faults.h"
 #include "support/temp_home.h"
 
 using namespace archive;
@@ -190,8 +191,7 @@ TEST_F(DeleteCascade, AFailingStatementLeavesEveryRowInPlace) {
   store::execute(QStringLiteral("INSERT INTO cards (patient_id) VALUES (1)"));
   store::execute(QStringLiteral("INSERT INTO card_verifications (card_id) SELECT id FROM cards"));
   // The last statement, the patient row itself, is refused.
-  store::execute(
-      QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON patients BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+  refuse_writes(QStringLiteral("patients"), QStringLiteral("DELETE"), QStringLiteral("locked"));
   const qint64 before = rows_of(1);
 
   EXPECT_THROW(delete_patient(1), store::DbError);

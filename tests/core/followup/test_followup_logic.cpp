@@ -106,10 +106,14 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
   add_task(1, QStringLiteral("2024-01-01"), QStringLiteral("done"));
   {
     // A task left behind by a patient row removed outside the program.
+    // SQLite checks foreign keys per connection; the server skips them while
+    // replicating.
     store::Connection conn = store::get_conn();
-    conn.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    conn.exec_script(conn.on_server() ? QStringLiteral("SET session_replication_role = replica")
+                                      : QStringLiteral("PRAGMA foreign_keys = OFF"));
     conn.execute(
         QStringLiteral("INSERT INTO followups (patient_id, due_date, status) VALUES (99, '2024-01-01', 'pending')"));
+    if (conn.on_server()) conn.exec_script(QStringLiteral("SET session_replication_role = DEFAULT"));
   }
   const std::vector<followup::ListRow> open = rows({QStringLiteral("pending"), QStringLiteral("overdue")});
   ASSERT_EQ(open.size(), 3u);
@@ -132,8 +136,10 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
   EXPECT_EQ(rows({QStringLiteral("done")}).size(), 1u);
   EXPECT_TRUE(rows({QStringLiteral("lost")}).empty());
   // The lists read through their index, which the upgrade adds to every file.
-  EXPECT_FALSE(store::query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
-                                           "name='idx_followups_status_due_date_patient_id_tier'"))
+  EXPECT_FALSE(store::query(on_server() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
+                                                         "indexname='idx_followups_status_due_date_patient_id_tier'")
+                                        : QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
+                                                         "name='idx_followups_status_due_date_patient_id_tier'"))
                    .empty());
 }
 

@@ -100,6 +100,7 @@ TEST(PageLayout, LinesWiderThanThePaperAreWrappedWhateverTheirKind) {
   EXPECT_EQ(centre, wide);
   // Wrapped kv pieces keep their four blanks inside the text width too.
   const Sections long_kv = {Section::kv(QStringLiteral("备注"), QString(200, QChar(0x6BDB)))};
-  for (const PageText& t : layout_report_pages(long_kv, em_width)[0].texts)
+  const auto long_kv_pages = layout_report_pages(long_kv, em_width);  // kept: a loop over [0] alone would dangle
+  for (const PageText& t : long_kv_pages[0].texts)
     EXPECT_LE(t.x + em_width(t.font, t.text), A4_PORTRAIT.width - A4_PORTRAIT.right + 1e-9);
 }

@@ -35,15 +35,37 @@ using SeededDb = SeededHome;
 
 TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
   init_db();
-  EXPECT_TRUE(QFileInfo::exists(db_path()));
+  EXPECT_NE(QFileInfo::exists(db_path()), on_server());
   QStringList tables;
+  // SQLite lists its tables in the order they were made; the server by name.
   for (const Record& r :
-       query("SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' ORDER BY rowid"))
+       query(on_server()
+                 ? "SELECT tablename AS name FROM pg_tables WHERE schemaname = current_schema() "
+                   "AND tablename <> 'schema_version'"
+                 : "SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' ORDER BY rowid"))
     tables << r.text("name");
-  EXPECT_EQ(tables, (QStringList{"users", "patients", "etiology_screening", "diagnosis", "images", "report_images",
-                                 "treatments", "detections", "followups", "efficacy", "medications", "adherence",
-                                 "adverse_reactions", "projects", "cards", "card_verifications", "patient_tags",
-                                 "operation_logs", "patient_messages"}));
+  if (on_server()) tables.sort();
+  QStringList expected{"users",
+                       "patients",
+                       "etiology_screening",
+                       "diagnosis",
+                       "images",
+                       "report_images",
+                       "treatments",
+                       "detections",
+                       "followups",
+                       "efficacy",
+                       "medications",
+                       "adherence",
+                       "adverse_reactions",
+                       "projects",
+                       "cards",
+                       "card_verifications",
+                       "patient_tags",
+                       "operation_logs",
+                       "patient_messages"};
+  if (on_server()) expected.sort();
+  EXPECT_EQ(tables, expected);
   const Records users = query("SELECT username, name, role, department, status, password FROM users ORDER BY id");
   ASSERT_EQ(users.size(), 4u);
   EXPECT_EQ(users[0].text("username"), "admin");
@@ -77,6 +99,7 @@ TEST_F(DbTest, EmptiedUsersAreReseededButProjectsAreNot) {
 }
 
 TEST_F(DbTest, ColumnsMatchTheFileFormat) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file format; the server has its own test";
   init_db();
   EXPECT_EQ(columns_of("users"), (QStringList{"id INTEGER", "username TEXT NN", "password TEXT NN", "name TEXT NN",
                                               "role TEXT NN", "department TEXT", "status TEXT ='active'"}));
@@ -107,6 +130,7 @@ TEST_F(DbTest, ColumnsMatchTheFileFormat) {
 }
 
 TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
+  if (on_server()) GTEST_SKIP() << "an older SQLite file; the server has its own test";
   ASSERT_TRUE(QDir().mkpath(data_dir()));
   {
     Connection c(db_path());
@@ -133,11 +157,14 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   init_db();
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
+  // The upgrade is recorded in the file's header, so it runs once.
+  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 2);
   // The upgrade gave the older file its index too.
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
 }
 
 TEST_F(DbTest, UpgradeAddsTheKeptAssessmentToDetectionsWithoutTouchingTheirRows) {
+  if (on_server()) GTEST_SKIP() << "an older SQLite file; the server has its own test";
   // A file of the release before: every detections column but the kept
   // assessment, and a row that uses them all.
   ASSERT_TRUE(QDir().mkpath(data_dir()));
@@ -175,6 +202,7 @@ QString plan_of(const QString& sql) {
 }
 
 TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
+  if (on_server()) GTEST_SKIP() << "SQLite's query plans; the server has its own test";
   int tables = 0;
   for (const Record& t : query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
     const QString table = t.text("name");
@@ -233,8 +261,9 @@ TEST_F(SeededDb, QueryKeepsColumnOrderAndValueKinds) {
 TEST_F(SeededDb, QueryIntegersReadsTheFirstColumnOfEveryRowInOrder) {
   EXPECT_TRUE(query_integers("SELECT id FROM patients").empty());
   const qint64 big = qint64(1) << 40;
-  EXPECT_EQ(query_integers("SELECT column1, 'x' FROM (VALUES (3), (NULL), (?), (-1))", {QVariant(big)}),
-            (std::vector<qint64>{3, 0, big, -1}));
+  EXPECT_EQ(
+      query_integers("SELECT column1, 'x' FROM (VALUES (3), (NULL), (CAST(? AS BIGINT)), (-1)) AS v", {QVariant(big)}),
+      (std::vector<qint64>{3, 0, big, -1}));
   EXPECT_THROW(query_integers("SELECT id FROM nowhere"), DbError);
 }
 
@@ -243,18 +272,18 @@ TEST_F(SeededDb, EachRowHandsEveryRowInOrderAsItIsRead) {
     bool null;
     qint64 number;
     QString text;
+    bool text_null;
     bool operator==(const Seen&) const = default;
   };
   std::vector<Seen> seen;
-  each_row("SELECT column1 FROM (VALUES (3), (NULL), (?), ('随访'), (''))", {QVariant(qint64(1) << 40)},
-           [&](const RowView& r) {
-             seen.push_back({r.is_null(0), r.integer(0), r.text(0).toString()});
+  const qint64 big = qint64(1) << 40;
+  each_row("SELECT column1, column2 FROM (VALUES (3, 'a'), (NULL, NULL), (CAST(? AS BIGINT), '随访'), (-1, '')) AS v",
+           {QVariant(big)}, [&](const RowView& r) {
+             seen.push_back({r.is_null(0), r.integer(0), r.text(1).toString(), r.is_null(1)});
            });
-  EXPECT_EQ(seen, (std::vector<Seen>{{false, 3, "3"},
-                                     {true, 0, ""},
-                                     {false, qint64(1) << 40, "1099511627776"},
-                                     {false, 0, "随访"},
-                                     {false, 0, ""}}));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{
+                {false, 3, "a", false}, {true, 0, "", true}, {false, big, "随访", false}, {false, -1, "", false}}));
   EXPECT_THROW(each_row("SELECT id FROM nowhere", {}, [](const RowView&) {}), DbError);
   EXPECT_THROW(each_row("SELECT ?", {}, [](const RowView&) {}), DbError);  // a value missing
   // A callback that throws stops the statement; the next one runs as usual.
@@ -266,7 +295,9 @@ TEST_F(SeededDb, RepeatedTextsInAColumnReadBackExactly) {
   // Neighbouring rows that differ only in case, in one non-ASCII character,
   // in length, or by a number or null between equal texts.
   const QVariantList values{"done", "done", "Done", "随访", "随访", "随访a", "", "", 7, "x", QVariant(), "x", "x"};
-  execute("CREATE TABLE texts (id INTEGER PRIMARY KEY, v)");
+  // SQLite keeps each value's own kind; the server's column is text.
+  execute(on_server() ? "CREATE TABLE texts (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v TEXT)"
+                      : "CREATE TABLE texts (id INTEGER PRIMARY KEY, v)");
   for (const QVariant& v : values) execute("INSERT INTO texts (v) VALUES (?)", {v});
   QVariantList read;
   for (const Record& r : query("SELECT v FROM texts ORDER BY id")) read << r.value("v");
@@ -276,7 +307,7 @@ TEST_F(SeededDb, RepeatedTextsInAColumnReadBackExactly) {
     EXPECT_EQ(read[i].toString(), values[i].toString()) << i;
   }
   EXPECT_EQ(read[6].typeId(), QMetaType::QString);
-  EXPECT_EQ(read[8].typeId(), QMetaType::LongLong);
+  EXPECT_EQ(read[8].typeId(), on_server() ? QMetaType::QString : QMetaType::LongLong);
 }
 
 TEST_F(SeededDb, RowsOfOneQueryShareTheirColumnNamesUntilOneChanges) {
@@ -313,8 +344,10 @@ TEST_F(DbTest, UnwritableDataFolderFailsAndLeavesNothingBehind) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   EXPECT_THROW(init_db(), DbError);
-  EXPECT_EQ(QDir(data_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"images"});
-  if (geteuid() != 0) {  // root writes through permission bits
+  QStringList left = QDir(data_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  left.removeOne("settings.ini");  // naming the server, when the tests run on one
+  EXPECT_EQ(left, QStringList{"images"});
+  if (geteuid() != 0 && !on_server()) {  // root writes through permission bits
     ASSERT_TRUE(QDir(data_dir()).removeRecursively());
     ASSERT_EQ(::chmod(home().toLocal8Bit().constData(), 0555), 0);
     EXPECT_THROW(init_db(), DbError);
@@ -324,12 +357,14 @@ TEST_F(DbTest, UnwritableDataFolderFailsAndLeavesNothingBehind) {
 }
 
 TEST_F(DbTest, DatabasePathThatIsAFolderFailsAndKeepsTheFolder) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file";
   ASSERT_TRUE(QDir().mkpath(db_path()));
   EXPECT_THROW(init_db(), DbError);
   EXPECT_TRUE(QFileInfo(db_path()).isDir());
 }
 
 TEST_F(DbTest, CorruptDatabaseFileIsNotRemoved) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file";
   ASSERT_TRUE(QDir().mkpath(data_dir()));
   QFile f(db_path());
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));

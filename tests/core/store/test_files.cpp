@@ -16,6 +16,7 @@
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "core/store/settings.h"
+#include "support/faults.h"
 #include "support/file_size_limit.h"
 #include "support/permission_bits.h"
 #include "support/qt_printers.h"
@@ -115,6 +116,7 @@ TEST_F(Files, StoredImagePathsAreFollowedOnlyIntoTheImageFolder) {
   write(home() + "/outside.jpg", "not ours");
   write(home() + "/old/data/images/p1_20240101000002.jpg", "old copy");
   write(images + "/p1_20240101000002.jpg", "restored");
+  if (on_server()) write(db_path(), "stands in for the database file");
   write(images + "/report_1_20240101000005.png", "restored report");
   write(data_dir() + "/images2/p1_20240101000003.jpg", "sibling folder");
   // Another patient's files, which no row of patient 1 may reach by its name.
@@ -173,6 +175,7 @@ TEST_F(Files, AFailingStatementLeaksNoConnection) {
 }
 
 TEST_F(Files, DeletedRowsLeaveNoTraceInTheFile) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file";
   const QString secret = "plain-password-4d8e1f";
   const qint64 id =
       execute("INSERT INTO users (username, password, name, role) VALUES ('x', ?, 'x', 'doctor')", {secret});
@@ -188,7 +191,9 @@ TEST_F(FreshHome, NewFoldersAndFilesAreTheOwnersAlone) {
   init_db();
   EXPECT_EQ(mode_of(data_dir()), 0700);
   EXPECT_EQ(mode_of(image_dir()), 0700);
-  EXPECT_EQ(mode_of(db_path()), 0600);
+  if (!on_server()) {
+    EXPECT_EQ(mode_of(db_path()), 0600);
+  }
   write_file_durably(data_dir() + "/note.txt", "x");
   EXPECT_EQ(mode_of(data_dir() + "/note.txt"), 0600);
   EXPECT_TRUE(make_private_dir(home() + "/a/b"));
@@ -210,6 +215,7 @@ TEST_F(Files, ADurableWriteOnAFullDiskKeepsTheOldFile) {
 }
 
 TEST_F(Files, BackupAfterAWriterDiedMidTransactionHoldsOnlyCommittedRows) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file";
   transaction([](Connection& c) {
     for (int i = 0; i < 200; ++i)
       c.execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, '甲', ?)",
@@ -234,6 +240,7 @@ TEST_F(Files, BackupAfterAWriterDiedMidTransactionHoldsOnlyCommittedRows) {
 }
 
 TEST_F(Files, BackupWhileAnotherProcessWritesFailsAndLeavesNoFile) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file";
   const QString path = db_path();
   const pid_t child = child_holding([&] {
     static Connection writer(path);
@@ -249,6 +256,7 @@ TEST_F(Files, BackupWhileAnotherProcessWritesFailsAndLeavesNoFile) {
 }
 
 TEST_F(Files, BackupOnANearlyFullDiskFailsAndLeavesNoFile) {
+  if (on_server()) GTEST_SKIP() << "the SQLite file";
   for (int i = 0; i < 50; ++i)
     execute("INSERT INTO patients (patient_no, name, habits) VALUES (?, 'x', ?)",
             {QString("F%1").arg(i), QString(2000, 'f')});
@@ -267,17 +275,15 @@ TEST_F(Files, AnUnwritableImageFolderOrALockedDatabaseStopsTheStart) {
   EXPECT_THROW(init_db(), DbError);
   ASSERT_TRUE(QFile::remove(image_dir()));
   EXPECT_NO_THROW(init_db());
-  // Another process holding the write lock past the timeout.
+  // Another connection holding the write lock past the timeout.
   const QString path = db_path();
-  const pid_t child = child_holding([&] {
-    static Connection writer(path);
-    writer.exec_script("BEGIN EXCLUSIVE");
-  });
-  ASSERT_GT(child, 0);
-  set_busy_timeout_ms(200);
-  EXPECT_THROW(init_db(), DbError);
-  set_busy_timeout_ms(3000);
-  kill_and_reap(child);
+  {
+    const HeldLock held;
+    set_busy_timeout_ms(200);
+    EXPECT_THROW(init_db(), DbError);
+    set_busy_timeout_ms(3000);
+  }
+  if (on_server()) return;  // the rest is about the SQLite file
   // A read-only database file in a writable folder.
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
   EXPECT_EQ(report_of_child([] {

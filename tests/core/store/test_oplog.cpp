@@ -4,6 +4,7 @@
 #include "core/store/db.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
+#include "support/faults.h"
 #include "support/temp_home.h"
 
 #include <sys/wait.h>
@@ -31,8 +32,7 @@ TEST_F(OpLog, WritesUserOrSystemWithTimestamp) {
 TEST_F(OpLog, LockedFileWaitsThenReturnsQuietly) {
   set_busy_timeout_ms(300);
   {
-    Connection holder(db_path());
-    holder.exec_script("BEGIN EXCLUSIVE");
+    const HeldLock held;
     EXPECT_THROW(execute("INSERT INTO patients (patient_no, name) VALUES ('M1', 'a')"), DbError);
     EXPECT_NO_THROW(log_action(std::nullopt, "登录", "系统"));
   }
@@ -41,20 +41,17 @@ TEST_F(OpLog, LockedFileWaitsThenReturnsQuietly) {
 }
 
 TEST_F(OpLog, LockReleasedWithinTheTimeoutLetsTheStatementThrough) {
-  // A second process holds the file briefly; the statement waits instead of failing.
-  const QString path = db_path();
+  // A second process holds the database briefly; the statement waits instead of failing.
   int held[2];
   ASSERT_EQ(pipe(held), 0);
   const pid_t child = fork();
   if (child == 0) {
     close(held[0]);
     {
-      Connection holder(path);
-      holder.exec_script("BEGIN EXCLUSIVE");
+      const HeldLock lock;
       const char byte = 1;
       if (write(held[1], &byte, 1) != 1) _exit(2);
       usleep(300 * 1000);  // how long the file stays locked, well inside the timeout
-      holder.exec_script("COMMIT");
     }
     _exit(0);
   }

@@ -8,6 +8,7 @@
 #include "gui/kit/widgets.h"
 #include "support/archive_fixture.h"
 #include "support/bad_pictures.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ TEST_F(ArchivePanelTest, MissingNameAndRefusedInsertAreReported) {
   EXPECT_EQ(dialogs.last().title, QStringLiteral("必填"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("请填写姓名"));
 
-  store::execute(
-      QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON patients BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  refuse_writes(QStringLiteral("patients"), QStringLiteral("INSERT"), QStringLiteral("disk full"));
   type(QStringLiteral("base_name"), QStringLiteral("赵六"));
   dialogs.clear();
   click(QStringLiteral("btn_save_base"));
@@ -163,8 +163,7 @@ TEST_F(ArchivePanelTest, SavesForAPatientDeletedSinceChosenWriteNothing) {
 TEST_F(ArchivePanelTest, ARefusedScreeningIsShownAndNotLogged) {
   add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   open();
-  store::execute(QStringLiteral(
-      "CREATE TRIGGER refuse BEFORE INSERT ON etiology_screening BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  refuse_writes(QStringLiteral("etiology_screening"), QStringLiteral("INSERT"), QStringLiteral("disk full"));
   const size_t logged = log_entries().size();
   dialogs.clear();
   click(QStringLiteral("btn_save_eti"));
@@ -352,11 +351,10 @@ TEST_F(ArchivePanelTest, APageThatCannotBeReadShowsBlankAndIsReadAgainLater) {
   const int timeout = store::busy_timeout_ms();
   store::set_busy_timeout_ms(50);
   {
-    store::Connection holder(store::db_path());
-    holder.exec_script(QStringLiteral("BEGIN EXCLUSIVE"));
+    const HeldLock held;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(model.index(0, 0).data().toString(), QString());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("locked"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("lock"), std::string::npos);
     EXPECT_EQ(model.pages_read(), 0);
   }
   store::set_busy_timeout_ms(timeout);
@@ -569,8 +567,7 @@ TEST_F(ArchiveDeleteTest, AnsweringNoKeepsEverything) {
 TEST_F(ArchiveDeleteTest, AFailedDeletionChangesNothingAndSaysWhy) {
   const qint64 id = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   fill(id);
-  store::execute(
-      QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON patients BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+  refuse_writes(QStringLiteral("patients"), QStringLiteral("DELETE"), QStringLiteral("locked"));
   open();
   dialogs.clear();
   click(QStringLiteral("btn_del_patient"));

@@ -9,6 +9,7 @@
 #include "core/pictures/picture_rules.h"
 #include "gui/archive/gallery_view.h"
 #include "support/archive_fixture.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -451,8 +452,7 @@ TEST_F(GalleryTest, ADeleteTheDatabaseRefusesWarnsAndKeepsRowsAndFiles) {
   click_image(im[0]);
   click_image(im[1], Qt::ControlModifier);
   // A locked database, a full disk or a read-only folder: the statement fails.
-  store::execute(QStringLiteral(
-      "CREATE TRIGGER keep BEFORE DELETE ON images BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+  refuse_writes(QStringLiteral("images"), QStringLiteral("DELETE"), QStringLiteral("database is locked"));
   const auto logs_before = count(QStringLiteral("SELECT COUNT(*) AS n FROM operation_logs"));
   dialogs.clear();
   click(QStringLiteral("btn_del_img"));
@@ -471,6 +471,10 @@ TEST_F(GalleryTest, ADeleteTheDatabaseRefusesWarnsAndKeepsRowsAndFiles) {
 }
 
 TEST_F(GalleryTest, RowsNamingFilesOutsideTheImageFolderNeverRemoveThem) {
+  if (on_server()) {  // a file outside the image folder where the database file would lie
+    QFile stand_in(store::db_path());
+    ASSERT_TRUE(stand_in.open(QIODevice::WriteOnly));
+  }
   const qint64 other = add_patient(QStringLiteral("M2"), QStringLiteral("乙"));
   pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
   // A row pointing at the database, one at a file elsewhere, and one of a

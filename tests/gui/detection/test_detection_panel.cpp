@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <algorithm>
 
 #include "app/panel_factory.h"
@@ -452,15 +453,20 @@ TEST_F(DetectionPanelTest, ChartIsRedrawnWhenTheFrameWidthChanges) {
   auto* frame = panel->findChild<QFrame*>(QStringLiteral("chart_frame"));
   // The detection was added behind the panel's back: only a redraw shows it.
   ASSERT_TRUE(chart_texts(panel).has_value());
-  const ui::ChartCanvas* first = frame->findChild<ui::ChartCanvas*>();
+  // A new canvas may be allocated where the old one was: whether the old one
+  // still lives tells them apart.
+  const QPointer<const ui::ChartCanvas> first(frame->findChild<ui::ChartCanvas*>());
+  ASSERT_FALSE(first.isNull());
   container->resize(1000, 900);
   QCoreApplication::processEvents();
   const ui::ChartCanvas* second = frame->findChild<ui::ChartCanvas*>();
   ASSERT_NE(second, nullptr);
-  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.isNull());
   // A change of height alone redraws nothing.
+  const QPointer<const ui::ChartCanvas> kept(second);
   container->resize(1000, 700);
   QCoreApplication::processEvents();
+  EXPECT_FALSE(kept.isNull());
   EXPECT_EQ(frame->findChild<ui::ChartCanvas*>(), second);
 }
 

@@ -297,6 +297,10 @@ TEST_F(ReportAttachmentTest, DoubleClickOpensTheViewerAndTheReportButtonTheRepor
 }
 
 TEST_F(ReportAttachmentTest, OnlyPicturesInTheImageFolderAreShownOrRemoved) {
+  if (on_server()) {  // a file outside the image folder where the database file would lie
+    QFile stand_in(store::db_path());
+    ASSERT_TRUE(stand_in.open(QIODevice::WriteOnly));
+  }
   ScriptedDialogs dialogs;
   const qint64 pid = add_patient(QStringLiteral("王五"), 3);
   const auto add_row = [&](const QString& path) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dermoscopy/knowledge_base.h"
+#include "core/detection/saved_assessment.h"
 #include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
@@ -254,6 +255,13 @@ TEST_F(DictionaryPanelTest, ASavedSignKeepsItsListPlaceAndMovesToTheEndOfItsGrou
   press("tab_sign", "保存修改");
   EXPECT_EQ(dialogs.last().text, "「定义 / 病理基础」过长（最多 10000 个字符），请删减后再保存");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"), before);
+  // So is a name over the one-line limit, put in without the focus.
+  in<QLineEdit>("tab_sign", "sign_name")->setText(QString(501, QChar(0x5B57)));
+  dialogs.clear();
+  press("tab_sign", "保存修改");
+  EXPECT_EQ(dialogs.last().text, "「名称」过长（最多 500 个字符），请删减后再保存");
+  EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"), before);
+  in<QLineEdit>("tab_sign", "sign_name")->setText(" 黄点 ");
   in<QPlainTextEdit>("tab_sign", "sign_definition")->setPlainText("\n 第一行\n第二行 \n");
   press("tab_sign", "保存修改");
   EXPECT_EQ(*dermoscopy::DERMOSCOPY_SIGNS.find("yellow_dot"),
@@ -376,11 +384,14 @@ TEST_F(DictionaryPanelTest, AnUnwritableFileIsReportedAndTheNextSaveWritesEveryt
 
 // After each kind of change the file holds all eight members, and a restart
 // (the built-in tables, then the file applied) shows the change.
-TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
+TEST_F(DictionaryPanelTest, EveryKindOfChangeIsLoggedAndSurvivesARestart) {
   struct Change {
     const char* what;
     std::function<void()> act;
     std::function<bool()> shows;
+    // The operation-log entry it writes: the table and the entry, before → after.
+    QString target;
+    QString detail;
   };
   const std::vector<Change> changes = {
       {"disease added",
@@ -388,20 +399,21 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
          dialogs.answer(QStringLiteral("甲病"));
          press("tab_disease", "新增病种");
        },
-       [] { return DISEASE_TYPES.last() == "甲病" && reference::category_of("甲病") == "非瘢痕性"; }},
+       [] { return DISEASE_TYPES.last() == "甲病" && reference::category_of("甲病") == "非瘢痕性"; }, "疾病分类",
+       R"(甲病：（无） → 非瘢痕性)"},
       {"disease category",
        [&] {
          pick("tab_disease", "头癣");
          choose_combo("tab_disease", "category", "瘢痕性");
          press("tab_disease", "保存分类");
        },
-       [] { return reference::category_of("头癣") == "瘢痕性"; }},
+       [] { return reference::category_of("头癣") == "瘢痕性"; }, "疾病分类", R"(头癣：感染相关 → 瘢痕性)"},
       {"disease deleted",
        [&] {
          pick("tab_disease", "斑秃");
          press("tab_disease", "删除选中");
        },
-       [] { return !DISEASE_TYPES.contains("斑秃"); }},
+       [] { return !DISEASE_TYPES.contains("斑秃"); }, "疾病分类", R"(斑秃：非瘢痕性 → （无）)"},
       {"sign saved",
        [&] {
          pick("tab_sign", "black_dot");
@@ -411,20 +423,24 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
        [] {
          return dermoscopy::sign_name("black_dot") == "黑点" &&
                 dermoscopy::find_group("毛囊开口")->keys.last() == "black_dot";
-       }},
+       },
+       "征象分类",
+       R"(black_dot：["毛囊开口", "黑点征", "毛干在皮面水平齐根离断后遗留、滞留于毛囊口尚未排出。", "斑秃（特异性）、拔毛癖、梅毒脱发、脓肿穿凿性毛囊周围炎"] → ["毛囊开口", "黑点", "毛干在皮面水平齐根离断后遗留、滞留于毛囊口尚未排出。", "斑秃（特异性）、拔毛癖、梅毒脱发、脓肿穿凿性毛囊周围炎"])"},
       {"sign added",
        [&] {
          dialogs.answer(QStringLiteral("k1"));
          dialogs.answer(QStringLiteral("新"));
          press("tab_sign", "新增征象");
        },
-       [] { return dermoscopy::sign_name("k1") == "新" && dermoscopy::SIGN_GROUPS.front().keys.last() == "k1"; }},
+       [] { return dermoscopy::sign_name("k1") == "新" && dermoscopy::SIGN_GROUPS.front().keys.last() == "k1"; },
+       "征象分类", R"(k1：（无） → ["毛干形态", "新", "", ""])"},
       {"sign deleted",
        [&] {
          pick("tab_sign", "scale");
          press("tab_sign", "删除选中");
        },
-       [] { return !dermoscopy::DERMOSCOPY_SIGNS.contains("scale"); }},
+       [] { return !dermoscopy::DERMOSCOPY_SIGNS.contains("scale"); }, "征象分类",
+       R"(scale：["皮面结构", "鳞屑", "头皮鳞屑。", "DLE、毛发扁平苔藓、脂溢性皮炎伴脱发等"] → （无）)"},
       {"medication renamed",
        [&] {
          pick("tab_medication", "酮康唑");
@@ -433,39 +449,47 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
        },
        [] {
          return MEDICATIONS.at(4) == "酮康唑洗剂" && reference::PLAN_DETAIL_OPTIONS[0].items.at(4) == "酮康唑洗剂";
-       }},
+       },
+       "药品", R"(第 5 项：酮康唑 → 酮康唑洗剂)"},
       {"plan saved",
        [&] {
          pick("tab_plan", "头癣-抗真菌方案");
          in<QPlainTextEdit>("tab_plan", "plan_items")->setPlainText("一\n二");
          press("tab_plan", "保存修改");
        },
-       [] { return PLAN_LIBRARY.at(8).items == "一\n二"; }},
+       [] { return PLAN_LIBRARY.at(8).items == "一\n二"; }, "治疗方案",
+       R"(第 9 项：["头癣-抗真菌方案", "头癣", "急性期", "口服抗真菌（灰黄霉素/特比萘芬/伊曲康唑，遵医嘱）；外用抗真菌洗剂（酮康唑/二硫化硒）；剃短毛发、煮沸消毒梳具用品；避免共用；每2周随访至真菌镜检阴性"] → ["头癣-抗真菌方案", "头癣", "急性期", "一\n二"])"},
       {"plan deleted",
        [&] {
          pick("tab_plan", "术后脱发-恢复方案");
          press("tab_plan", "删除选中");
        },
-       [] { return PLAN_LIBRARY.size() == 15u; }},
+       [] { return PLAN_LIBRARY.size() == 15u; }, "治疗方案",
+       R"(第 8 项：["术后脱发-恢复方案", "术后脱发", "稳定期", "营养支持；外用米诺地尔；术后3/6/12月随访；作息调理指导"] → （无）)"},
       {"physio added",
        [&] {
          dialogs.answer(QStringLiteral("红光"));
          press("tab_physio", "新增");
        },
-       [] { return reference::PHYSIO_ITEMS.last() == "红光"; }},
+       [] { return reference::PHYSIO_ITEMS.last() == "红光"; }, "物理治疗", R"(第 7 项：（无） → 红光)"},
       {"nursing deleted",
        [&] {
          pick("tab_nursing", "温和洗护指导");
          press("tab_nursing", "删除选中");
        },
-       [] { return !reference::NURSING_ITEMS.contains("温和洗护指导"); }},
+       [] { return !reference::NURSING_ITEMS.contains("温和洗护指导"); }, "护理养护",
+       R"(第 2 项：温和洗护指导 → （无）)"},
   };
   const std::vector<std::string> members = {"disease_types", "disease_category", "medications", "plan_library",
                                             "signs",         "sign_groups",      "physio",      "nursing"};
   for (const Change& c : changes) {
     dialogs.clear();
+    const size_t logged = log_entries("字典修改").size();
     c.act();
     EXPECT_TRUE(saved()) << c.what;
+    const auto entries = log_entries("字典修改");
+    ASSERT_EQ(entries.size(), logged + 1) << c.what;
+    EXPECT_EQ(entries.back(), (LogEntry{"字典修改", c.target, c.detail})) << c.what;
     EXPECT_TRUE(c.shows()) << c.what;
     std::vector<std::string> keys;
     const Json written = file();
@@ -479,6 +503,57 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeSurvivesARestart) {
     EXPECT_TRUE(c.shows()) << c.what;
     EXPECT_EQ(dict_store::collect(), in_memory) << c.what;
   }
+}
+
+TEST_F(DictionaryPanelTest, AnEditThatChangesSavedOpinionsSaysHowManyFirst) {
+  const auto detect = [](qint64 pid, const QString& diagnosis, const QString& signs) {
+    detection::Detection d;
+    d.visit_date = QStringLiteral("2024-02-01");
+    d.pull_test = QStringLiteral("未做");
+    d.signs_json = signs;
+    detection::save_detection(pid, d, diagnosis);
+  };
+  add_patient(1, "甲");
+  store::execute("INSERT INTO diagnosis (patient_id, disease_type) VALUES (1, '斑秃')");
+  add_patient(2, "乙");
+  const QString four = R"({"black_dot": 1, "exclamation_hair": 1, "broken_hair": 1, "yellow_dot": 1})";
+  detect(1, "斑秃", four);
+  detect(1, "斑秃", four);
+  detect(2, "", R"({"yellow_dot": 1})");   // 梅毒脱发 1/3, 1/2 without black dots
+  detect(2, "", R"({"monilethrix": 1})");  // no profile names it
+  const QString kept = store::query("SELECT assessment_json FROM detections WHERE id=1").at(0).text("assessment_json");
+  const QString question = "该修改会改变 %1 条已保存检测记录的当前评估结果（保存时的评估结果不受影响）。是否继续？";
+
+  // Declined: nothing changes, nothing is logged or written.
+  pick("tab_sign", "black_dot");
+  dialogs.answer(true);
+  dialogs.answer(false);
+  press("tab_sign", "删除选中");
+  EXPECT_TRUE(has_call("confirm", "确认修改", question.arg(3)));
+  EXPECT_TRUE(dermoscopy::DERMOSCOPY_SIGNS.contains("black_dot"));
+  EXPECT_TRUE(log_entries("字典修改").empty());
+  EXPECT_FALSE(QFile::exists(dict_store::dictionary_path()));
+
+  // Agreed: the sign goes; what was kept at save time stays.
+  dialogs.clear();
+  press("tab_sign", "删除选中");
+  EXPECT_TRUE(has_call("confirm", "确认修改", question.arg(3)));
+  EXPECT_TRUE(saved());
+  EXPECT_FALSE(dermoscopy::DERMOSCOPY_SIGNS.contains("black_dot"));
+  EXPECT_EQ(store::query("SELECT assessment_json FROM detections WHERE id=1").at(0).text("assessment_json"), kept);
+
+  // A save that changes no opinion asks nothing; a new name of a matched sign does.
+  pick("tab_sign", "monilethrix");
+  dialogs.clear();
+  press("tab_sign", "保存修改");
+  EXPECT_TRUE(saved());
+  for (const ui::DialogCall& c : dialogs.calls()) EXPECT_NE(c.kind, "confirm") << c.text.toStdString();
+  pick("tab_sign", "yellow_dot");
+  in<QLineEdit>("tab_sign", "sign_name")->setText("黄点");
+  dialogs.answer(false);
+  press("tab_sign", "保存修改");
+  EXPECT_TRUE(has_call("confirm", "确认修改", question.arg(3)));
+  EXPECT_EQ(dermoscopy::sign_name("yellow_dot"), "黄点征");
 }
 
 // Panels that copy these tables show an edit the next time they are shown.

@@ -1,6 +1,7 @@
 // The efficacy panel driven as a user: typing an evaluation, saving it and
 // reading the satisfaction trend off the chart.
 #include <QLabel>
+#include <QPointer>
 
 #include "gui/efficacy/efficacy_panel.h"
 #include "gui/kit/charts.h"
@@ -189,13 +190,18 @@ TEST_F(EfficacyPanelTest, ChartIsRedrawnOnlyWhenItsWidthChanges) {
   ASSERT_NE(first, nullptr);
   const double title_x = first->items().front().a.x();
 
+  // A new canvas may be allocated where the old one was: whether the old one
+  // still lives tells them apart.
+  const QPointer<const ui::ChartCanvas> kept(first);
   window->resize(1024, 900);  // taller only
   QApplication::processEvents();
+  EXPECT_FALSE(kept.isNull());
   EXPECT_EQ(canvas(), first);
 
   window->resize(1600, 900);
   QApplication::processEvents();
-  ASSERT_NE(canvas(), first);
+  ASSERT_TRUE(kept.isNull());
+  ASSERT_NE(canvas(), nullptr);
   EXPECT_GT(canvas()->items().front().a.x(), title_x);  // the title centred on the wider canvas
   EXPECT_EQ(canvas()->items().front().a.x(), canvas()->width() / 2.0);
 }

@@ -31,6 +31,7 @@
 #include "gui/pictures/picture.h"
 #include "gui/portal/patient_portal_panel.h"
 #include "gui/shell/app_state.h"
+#include "support/faults.h"
 #include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
@@ -249,9 +250,7 @@ TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
 TEST_F(PortalPanelTest, AFailingWriteIsShownAndNothingReportedAsDone) {
   open(pid);
   for (const char* table : {"adherence", "followups", "patient_messages"})
-    store::execute(
-        QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END")
-            .arg(QLatin1String(table)));
+    refuse_writes(QLatin1String(table), QStringLiteral("INSERT"), QStringLiteral("磁盘已满"));
   type(find<QLineEdit>(QStringLiteral("msg_entry")), QStringLiteral("你好"));
   for (const char* b : {"btn_checkin", "btn_diary", "btn_send"}) {
     dialogs.clear();

@@ -21,6 +21,9 @@
 #include <cmath>
 #include <memory>
 
+#include "core/detection/saved_assessment.h"
+#include "core/dictionary/dictionary_logic.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
@@ -44,6 +47,7 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != window.get()) windows << w;
     for (const QPointer<QWidget>& w : windows) delete w.data();
+    dict_store::reset_to_builtin();
     WorkflowFixture::TearDown();
   }
 
@@ -294,6 +298,39 @@ TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnas
   QImageReader jpg(base + QStringLiteral(".jpg"));
   jpg.setDecideFormatFromContent(true);
   EXPECT_EQ(jpg.format(), QByteArray("png"));
+}
+
+TEST_F(TimelineWindowTest, ADetectionTellsItsAssessmentAndWhatSetItsRisk) {
+  const qint64 pid = add_patient("M20240101000003", "吴三");
+  store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type) VALUES (?, '斑秃')"), {pid});
+  // Saved with its assessment: 斑秃 80 %, active, so risk 中.
+  detection::Detection d;
+  d.visit_date = QStringLiteral("2024-03-10");
+  d.metrics = {118.0};  // a point on the density line
+  d.pull_test = QStringLiteral("未做");
+  d.signs_json = QStringLiteral(R"({"black_dot": 1, "exclamation_hair": 1, "broken_hair": 1, "yellow_dot": 1})");
+  detection::save_detection(pid, d, QStringLiteral("斑秃"));
+  // Saved before assessments were kept.
+  store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, signs_json) "
+                                "VALUES (?, '2024-05-10', 120, '{\"comma_hair\": 1}')"),
+                 {pid});
+  // What the doctor saw on the day stays, whatever the dictionary says now.
+  dictionary::delete_sign(QStringLiteral("black_dot"));
+  dictionary::delete_sign(QStringLiteral("exclamation_hair"));
+
+  find_child<QPushButton>(archive(), QStringLiteral("btn_timeline"))->click();
+  ASSERT_EQ(timelines().size(), 1u);
+  const auto tip = [&](const char* date) {
+    for (const timeline::Mark& m : timelines().front()->layout().marks)
+      if (m.tip.startsWith(QStringLiteral("检测 ") + QString::fromLatin1(date))) return m.tip;
+    return QString();
+  };
+  const QString kept = tip("2024-03-10");
+  EXPECT_TRUE(kept.contains(QStringLiteral("\n评估（保存时）：斑秃 80%\n评估风险依据：斑秃活动期（中）")))
+      << kept.toStdString();
+  const QString old = tip("2024-05-10");
+  EXPECT_TRUE(old.contains(QStringLiteral("\n评估（按现行字典）：头癣 50%\n评估风险依据：无规则提高风险（无）")))
+      << old.toStdString();
 }
 
 TEST_F(TimelineWindowTest, PdfPrintsTheWholeTimelineOnLandscapePagesSplitAtMonths) {

@@ -14,6 +14,7 @@
 #include "gui/kit/widgets.h"
 #include "gui/shell/app_state.h"
 #include "gui/users/user_management_panel.h"
+#include "support/faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -189,7 +190,7 @@ TEST_F(UserPanel, DeleteIsGuardedAndAsksFirst) {
 
 TEST_F(UserPanel, DatabaseRefusalIsShown) {
   select("doctor");
-  store::execute("CREATE TRIGGER no_updates BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'read-only'); END");
+  refuse_writes(QStringLiteral("users"), QStringLiteral("UPDATE"), QStringLiteral("read-only"));
   click("um_save");
   EXPECT_EQ(dialogs.last().kind, "warn");
   EXPECT_TRUE(dialogs.last().text.contains("read-only"));
