@@ -134,10 +134,11 @@ void resize_and_layout(benchmark::State& state) {
   state.counters["layout_ms"] = median(lays);
   state.counters["bare_repaint_ms"] = median(repaint);
   state.counters["bare_window_ms"] = median(bare_window);
-  std::printf("resize, %lld extra signs: median %.1f ms, p95 %.1f ms (limit %.1f ms at p95); bare repaint median "
-              "%.1f ms, p95 %.1f ms; bare window resize median %.1f ms, p95 %.1f ms\n",
-              static_cast<long long>(state.range(0)), median(ms), p95, LIMIT_MS, median(repaint),
-              bench::percentile(repaint, 0.95), median(bare_window), bench::percentile(bare_window, 0.95));
+  std::printf(
+      "resize, %lld extra signs: median %.1f ms, p95 %.1f ms (limit %.1f ms at p95); bare repaint median "
+      "%.1f ms, p95 %.1f ms; bare window resize median %.1f ms, p95 %.1f ms\n",
+      static_cast<long long>(state.range(0)), median(ms), p95, LIMIT_MS, median(repaint),
+      bench::percentile(repaint, 0.95), median(bare_window), bench::percentile(bare_window, 0.95));
 }
 
 // The argument is the number of signs added to the built-in tables.

@@ -77,8 +77,8 @@ double bare_patients_ms() {
   sqlite3* db = nullptr;
   sqlite3_open(store::db_path().toUtf8().constData(), &db);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id, name, patient_no, phone, id_card, gender FROM patients ORDER BY id DESC", -1,
-                     &st, nullptr);
+  sqlite3_prepare_v2(db, "SELECT id, name, patient_no, phone, id_card, gender FROM patients ORDER BY id DESC", -1, &st,
+                     nullptr);
   while (sqlite3_step(st) == SQLITE_ROW)
     for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st, i));
   sqlite3_finalize(st);
@@ -160,9 +160,10 @@ void BM_PatientLists(benchmark::State& state) {
   report("top_bar_enter", enter);
   report("top_bar_list_open", open);
   report("chooser_open", chooser);
-  std::printf("  resident: %.0f MB before the lists, %.0f with the archive list, %.0f with the top bar's list, "
-              "%.0f with the chooser; peak %.0f MB (limit 200 MB at 1,000,000)\n",
-              base_mb, list_mb, picker_mb, chooser_mb, peak);
+  std::printf(
+      "  resident: %.0f MB before the lists, %.0f with the archive list, %.0f with the top bar's list, "
+      "%.0f with the chooser; peak %.0f MB (limit 200 MB at 1,000,000)\n",
+      base_mb, list_mb, picker_mb, chooser_mb, peak);
   state.counters["resident_MB"] = std::max({list_mb, picker_mb, chooser_mb});
   state.counters["peak_MB"] = peak;
   state.counters["resident_before_MB"] = base_mb;

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "core/archive/patient_search.h"
-#include "patients.h"
 #include "core/store/db.h"
 #include "core/store/schema.h"
 #include "gui/shell/patient_picker.h"
+#include "patients.h"
 
 namespace {
 

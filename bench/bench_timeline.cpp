@@ -233,9 +233,9 @@ void BM_TimelineOpen(benchmark::State& state) {
 BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One wheel step over the middle of the axis as the mouse delivers it, from
-// the first step on, until the event loop has repainted (new layout, canvas
-// and axis painted, and whatever the loop does meanwhile); beside it, in the
-// same run, the same window repainted unchanged (the bare repaint).
+// the first step on, until canvas and axis are painted and the event loop
+// has run once more; beside it, in the same run, the same window painted
+// unchanged (the bare repaint).
 void BM_TimelineZoomStep(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
   app.set_patient(patient());
@@ -245,22 +245,32 @@ void BM_TimelineZoomStep(benchmark::State& state) {
   auto* canvas = w->findChild<QWidget*>(QStringLiteral("timeline_canvas"));
   auto* axis = w->findChild<QWidget*>(QStringLiteral("timeline_axis"));
   std::vector<double> ms, bare;
-  int step = 0;
+  int zoomed = 0;
+  bool in = true;
   for (auto _ : state) {
-    // In until two weeks are shown, then out again to the whole span.
-    const bool in = (step++ / 16) % 2 == 0;
     const QPointF at((w->layout().plot_left + w->layout().plot_right) / 2, axis->height() / 2.0);
     QWheelEvent wheel(at, axis->mapToGlobal(at), QPoint(), QPoint(0, in ? 120 : -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QElapsedTimer t;
     t.start();
+    const timeline::View before = w->view();
     QApplication::sendEvent(axis, &wheel);
+    // In as far as the axis zooms, then out again to the whole span.
+    if (w->view() == before) {
+      in = !in;
+      QWheelEvent back(at, axis->mapToGlobal(at), QPoint(), QPoint(0, in ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+      QApplication::sendEvent(axis, &back);
+    }
+    zoomed += w->view() == before ? 0 : 1;
+    canvas->repaint();
+    axis->repaint();
     QApplication::processEvents();
     ms.push_back(t.nsecsElapsed() / 1e6);
     state.PauseTiming();
     t.start();
-    canvas->update();
-    axis->update();
+    canvas->repaint();
+    axis->repaint();
     QApplication::processEvents();
     bare.push_back(t.nsecsElapsed() / 1e6);
     // Thumbnails that came on screen by the zoom decode in the background.
@@ -276,9 +286,11 @@ void BM_TimelineZoomStep(benchmark::State& state) {
   state.counters["bare_repaint_ms"] = median(bare);
   state.counters["bare_repaint_p95_ms"] = bench::percentile(bare, 0.95);
   state.counters["p95_ratio_to_goal"] = p95 / ZOOM_GOAL_MS;
-  std::printf("zoom step: median %.1f ms, p95 %.1f ms, first %.1f ms (goal %.0f ms at p95); "
-              "bare repaint median %.1f ms, p95 %.1f ms\n",
-              m, p95, first, ZOOM_GOAL_MS, median(bare), bench::percentile(bare, 0.95));
+  state.counters["steps_that_zoomed"] = zoomed;
+  std::printf(
+      "zoom step: median %.1f ms, p95 %.1f ms, first %.1f ms (goal %.0f ms at p95); "
+      "bare repaint median %.1f ms, p95 %.1f ms\n",
+      m, p95, first, ZOOM_GOAL_MS, median(bare), bench::percentile(bare, 0.95));
   delete w;
 }
 BENCHMARK(BM_TimelineZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(64);

@@ -18,7 +18,7 @@ const QString GIVEN = QStringLiteral(
 }  // namespace
 
 void write_patients(int count) {
-    QRandomGenerator rng(26);
+  QRandomGenerator rng(26);
   store::transaction([&](store::Connection& c) {
     for (int i = 1; i <= count; ++i) {
       QString name = SURNAMES.at(rng.bounded(SURNAMES.size()));
@@ -29,12 +29,11 @@ void write_patients(int count) {
                                                        .toString(QStringLiteral("yyyyMMddHHmmss")));
       const QString phone =
           QStringLiteral("1%1%2").arg(3 + rng.bounded(7)).arg(rng.bounded(1000000000), 9, 10, QLatin1Char('0'));
-      const QString id_card =
-          QStringLiteral("%1%2%3%4")
-              .arg(110000 + rng.bounded(550000))
-              .arg(birth.toString(QStringLiteral("yyyyMMdd")))
-              .arg(rng.bounded(1000), 3, 10, QLatin1Char('0'))
-              .arg(rng.bounded(11) == 10 ? QStringLiteral("X") : QString::number(rng.bounded(10)));
+      const QString id_card = QStringLiteral("%1%2%3%4")
+                                  .arg(110000 + rng.bounded(550000))
+                                  .arg(birth.toString(QStringLiteral("yyyyMMdd")))
+                                  .arg(rng.bounded(1000), 3, 10, QLatin1Char('0'))
+                                  .arg(rng.bounded(11) == 10 ? QStringLiteral("X") : QString::number(rng.bounded(10)));
       c.execute(QStringLiteral("INSERT INTO patients (id, patient_no, name, gender, birth_date, phone, id_card, "
                                "status) VALUES (?,?,?,?,?,?,?,'active')"),
                 {i, no, name, i % 2 ? QStringLiteral("男") : QStringLiteral("女"),

@@ -197,8 +197,7 @@ bool PatientIndex::matches(uint32_t position, const std::vector<QByteArray>& pie
     if (const auto it = folded_.find(position); it != folded_.end())
       return std::all_of(pieces.begin(), pieces.end(), [&](const QByteArray& p) { return it->second.contains(p); });
   const QByteArrayView text = searched(position);
-  return std::all_of(pieces.begin(), pieces.end(),
-                     [&](const QByteArray& p) { return contains_ascii_nocase(text, p); });
+  return std::all_of(pieces.begin(), pieces.end(), [&](const QByteArray& p) { return contains_ascii_nocase(text, p); });
 }
 
 std::vector<uint32_t> PatientIndex::search(const QString& query) const {

@@ -1,7 +1,7 @@
 #pragma once
-#include <QString>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
