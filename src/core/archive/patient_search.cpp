@@ -75,8 +75,14 @@ void PatientIndex::add(qint64 id, const std::array<QByteArrayView, 6>& fields) {
   if (std::all_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     for (const char c : plain)
       if (c != SEP) pending_units_.push_back(static_cast<char16_t>(ascii_lower(c)));
+  } else if (const QString shown = QString::fromUtf8(plain); std::all_of(shown.begin(), shown.end(), [](QChar c) {
+               return c.unicode() < 0x80 || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+             })) {
+    // ASCII and the unified ideographs fold to themselves but for ASCII case.
+    for (const QChar c : shown)
+      if (c != QChar(SEP))
+        pending_units_.push_back(c.unicode() < 0x80 ? char16_t(ascii_lower(char(c.unicode()))) : c.unicode());
   } else {
-    const QString shown = QString::fromUtf8(plain);
     QString key;
     qsizetype from = 0;
     for (int f = 0; f < 4; ++f) {
