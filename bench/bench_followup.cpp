@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "core/store/schema.h"
 #include "gui/followup/followup_panel.h"
 #include "gui/shell/app_state.h"
+#include "stats.h"
 
 namespace {
 
@@ -102,19 +102,6 @@ void bare_statements() {
   sqlite3_close(db);
 }
 
-// The value below which `share` of the samples lie (nearest rank).
-double percentile(std::vector<double> v, double share) {
-  std::sort(v.begin(), v.end());
-  const size_t rank = static_cast<size_t>(std::ceil(share * static_cast<double>(v.size())));
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void BM_FollowupRefresh100k(benchmark::State& state) {
   Home home;
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
@@ -140,19 +127,19 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
     refresh_ms.push_back(ms);
     state.SetIterationTime(ms / 1e3);
   }
-  const double bare = median(bare_ms), refresh = median(refresh_ms);
+  const double bare = bench::percentile(bare_ms, 0.5), refresh = bench::percentile(refresh_ms, 0.5);
   const int listed = panel->findChild<QTreeView*>(QStringLiteral("open_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("done_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("lost_list"))->model()->rowCount();
   state.counters["bare_sqlite_ms"] = bare;
   state.counters["refresh_ms"] = refresh;
-  state.counters["refresh_p95_ms"] = percentile(refresh_ms, 0.95);
+  state.counters["refresh_p95_ms"] = bench::percentile(refresh_ms, 0.95);
   state.counters["ratio"] = refresh / bare;
   state.counters["rows_listed"] = listed;
   std::printf(
       "refresh median %.1f ms, p95 %.1f ms (limit 300 ms); bare SQLite median %.1f ms, p95 %.1f ms; "
       "ratio of medians %.2f (limit 3); %d rows listed\n",
-      refresh, percentile(refresh_ms, 0.95), bare, percentile(bare_ms, 0.95), refresh / bare, listed);
+      refresh, bench::percentile(refresh_ms, 0.95), bare, bench::percentile(bare_ms, 0.95), refresh / bare, listed);
 }
 BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
