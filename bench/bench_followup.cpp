@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_engine.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
@@ -38,6 +39,7 @@ struct Home {
   QTemporaryDir dir;
   Home() {
     qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+    bench::use_bench_engine();
     store::set_fixed_time(QDateTime(TODAY, QTime(9, 0)));
     store::init_db();
     // Two years of tasks around today: most done, some pending or overdue, a few lost.
@@ -112,18 +114,23 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
   QApplication::processEvents();
 
   std::vector<double> bare_ms, refresh_ms;
+  quint64 statements = 0;
   QElapsedTimer t;
   for (auto _ : state) {
     make_newly_due();
     t.start();
-    bare_statements();
-    bare_ms.push_back(t.nsecsElapsed() / 1e6);
+    if (store::engine() == store::Engine::Sqlite) {
+      bare_statements();
+      bare_ms.push_back(t.nsecsElapsed() / 1e6);
+    }
 
     make_newly_due();
+    const quint64 before = store::statements_run();
     t.start();
     panel->refresh();
     QApplication::processEvents();  // until the lists are laid out
     const double ms = t.nsecsElapsed() / 1e6;
+    statements = store::statements_run() - before;
     refresh_ms.push_back(ms);
     state.SetIterationTime(ms / 1e3);
   }
@@ -131,15 +138,17 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
   const int listed = panel->findChild<QTreeView*>(QStringLiteral("open_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("done_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("lost_list"))->model()->rowCount();
-  state.counters["bare_sqlite_ms"] = bare;
+  if (!bare_ms.empty()) state.counters["bare_sqlite_ms"] = bare;
+  state.counters["statements"] = double(statements);
   state.counters["refresh_ms"] = refresh;
   state.counters["refresh_p95_ms"] = bench::percentile(refresh_ms, 0.95);
-  state.counters["ratio"] = refresh / bare;
+  if (bare > 0) state.counters["ratio"] = refresh / bare;
   state.counters["rows_listed"] = listed;
   std::printf(
       "refresh median %.1f ms, p95 %.1f ms (limit 300 ms); bare SQLite median %.1f ms, p95 %.1f ms; "
-      "ratio of medians %.2f (limit 3); %d rows listed\n",
-      refresh, bench::percentile(refresh_ms, 0.95), bare, bench::percentile(bare_ms, 0.95), refresh / bare, listed);
+      "ratio of medians %.2f (limit 3); %d rows listed; %llu statements (%s)\n",
+      refresh, bench::percentile(refresh_ms, 0.95), bare, bench::percentile(bare_ms, 0.95),
+      bare > 0 ? refresh / bare : 0.0, listed, static_cast<unsigned long long>(statements), bench::engine_label());
 }
 BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 

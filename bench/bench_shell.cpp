@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "bench_engine.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
 #include "core/store/paths.h"
@@ -48,6 +49,7 @@ struct Home {
   QTemporaryDir dir;
   explicit Home(int patients) {
     qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
+    bench::use_bench_engine();
     const pid_t child = fork();
     if (child == 0) {
       fill(patients);
@@ -128,6 +130,7 @@ struct LoginRun {
   double resident_mb = 0;       // when the main window is on screen
   double resident_full_mb = 0;  // when the gallery is full
   double password_s = 0;        // the password check alone, timed once more after the login
+  double statements = 0;        // sent to the database from the click until the main window is on screen
   bool ok = false;
   int stage = 0;
 };
@@ -153,11 +156,13 @@ LoginRun login_in_fresh_process() {
     login->findChild<QLineEdit*>(QStringLiteral("username"))->setText(QStringLiteral("doctor"));
     login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(store::initial_password());
     auto* button = login->findChild<QPushButton*>(QStringLiteral("login_button"));
+    const quint64 before = store::statements_run();
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(button, Qt::LeftButton);
     if (!wait_until([&] { return exposed(s.main_win.data()); })) _exit(3);
     run.login_s = t.nsecsElapsed() / 1e9;
+    run.statements = double(store::statements_run() - before);
     run.resident_mb = resident_mb();
     auto* gallery = s.main_win->findChild<ImageGallery*>();
     const auto first_screen = [&] {
@@ -227,7 +232,7 @@ BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecon
 // time until the gallery is full (it fills after the window is shown).
 void BM_LoginToMainWindow(benchmark::State& state) {
   const Home& h = home(int(state.range(0)));
-  double gallery = 0, first_screen = 0, resident = 0, resident_full = 0, password = 0;
+  double gallery = 0, first_screen = 0, resident = 0, resident_full = 0, password = 0, statements = 0;
   for (auto _ : state) {
     const LoginRun run = login_in_fresh_process();
     if (!run.ok) {
@@ -238,6 +243,7 @@ void BM_LoginToMainWindow(benchmark::State& state) {
     gallery += run.gallery_s;
     first_screen += run.first_screen_s;
     password += run.password_s;
+    statements = run.statements;
     resident = std::max(resident, run.resident_mb);
     resident_full = std::max(resident_full, run.resident_full_mb);
   }
@@ -247,6 +253,8 @@ void BM_LoginToMainWindow(benchmark::State& state) {
   state.counters["resident_MB"] = resident;
   state.counters["resident_full_MB"] = resident_full;
   state.counters["photo_MB"] = h.photo_mb;
+  state.counters["statements"] = statements;
+  state.SetLabel(bench::engine_label());
 }
 BENCHMARK(BM_LoginToMainWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

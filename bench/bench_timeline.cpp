@@ -27,10 +27,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_engine.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
+#include "gui/detection/detection_panel.h"
+#include "gui/kit/dialogs.h"
 #include "gui/pictures/picture.h"
 #include "gui/shell/app_state.h"
 #include "gui/timeline/timeline_window.h"
@@ -138,6 +141,7 @@ qint64 make_patient() {
 qint64 patient() {
   static const qint64 pid = [] {
     store::set_fixed_time(QDateTime(TODAY, QTime(10, 0, 0)));
+    bench::use_bench_engine();
     return make_patient();
   }();
   return pid;
@@ -196,7 +200,9 @@ void BM_TimelineOpen(benchmark::State& state) {
   app.set_patient(patient());
   std::vector<double> ms, drawn_ms;
   int on_screen = 0;
+  quint64 statements = 0;
   for (auto _ : state) {
+    const quint64 before = store::statements_run();
     QElapsedTimer t;
     t.start();
     TimelineWindow* w = open_timeline(app, nullptr);
@@ -206,6 +212,7 @@ void BM_TimelineOpen(benchmark::State& state) {
     while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     w->repaint();
     ms.push_back(t.nsecsElapsed() / 1e6);
+    statements = store::statements_run() - before;
     state.PauseTiming();
     delete w;
     QApplication::processEvents();
@@ -224,6 +231,8 @@ void BM_TimelineOpen(benchmark::State& state) {
   state.counters["ratio_to_goal"] = m / OPEN_GOAL_MS;
   state.counters["thumbs_on_screen"] = on_screen;
   state.counters["threads"] = threads;
+  state.counters["statements"] = double(statements);
+  state.SetLabel(bench::engine_label());
   if (g_decode_ms > 0) {
     const double floor_ms = g_decode_ms * std::ceil(on_screen / threads);
     state.counters["decode_floor_ms"] = floor_ms;
@@ -231,6 +240,37 @@ void BM_TimelineOpen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Saving a detection for the five-year patient from the detection panel, as
+// the doctor clicks 保存: the row written and logged, the form reloaded, the
+// chart of every visit, the assessment and the report column redrawn. The
+// confirmation box is answered at once.
+void BM_SaveDetection(benchmark::State& state) {
+  AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+  app.set_patient(patient());
+  ui::set_dialog_handler([](const ui::DialogCall&) { return QVariant(); });
+  QWidget window;
+  window.resize(1366, 768);
+  auto* panel = new DetectionPanel(&window, app);
+  window.show();
+  QApplication::processEvents();
+  std::vector<double> ms;
+  quint64 statements = 0;
+  for (auto _ : state) {
+    const quint64 before = store::statements_run();
+    QElapsedTimer t;
+    t.start();
+    panel->save();
+    QApplication::processEvents();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+    statements = store::statements_run() - before;
+  }
+  ui::set_dialog_handler({});
+  state.counters["median_ms"] = median(ms);
+  state.counters["statements"] = double(statements);
+  state.SetLabel(bench::engine_label());
+}
+BENCHMARK(BM_SaveDetection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 // One wheel step over the middle of the axis as the mouse delivers it, from
 // the first step on, until canvas and axis are painted and the event loop

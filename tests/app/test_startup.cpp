@@ -139,6 +139,20 @@ TEST_F(Startup, AReadOnlyDataFolderOrDatabaseFileStopsTheStartSayingWhy) {
   }
 }
 
+TEST_F(Startup, AServerThatCannotBeReachedStopsTheStartNamingItsHostNotThePassword) {
+  ASSERT_TRUE(store::make_private_dir(store::data_dir()));
+  QFile settings(store::data_dir() + "/settings.ini");
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("DATABASE_URL=postgresql://clinic:s3cret-pw@127.0.0.1:1/folivra?connect_timeout=3\n");
+  settings.close();
+  const Outcome r = start_program(home());
+  EXPECT_GT(r.code, 0);
+  EXPECT_TRUE(r.err.startsWith("无法连接数据库服务器：127.0.0.1:1\n")) << r.err.toStdString();
+  EXPECT_GT(r.err.size(), QString("无法连接数据库服务器：127.0.0.1:1\n").size() + 5);  // the server's text follows
+  EXPECT_FALSE(r.err.contains("s3cret-pw")) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(store::db_path()));  // no SQLite file made instead
+}
+
 TEST_F(Startup, CopyToServerCopiesOnceAndPrintsWhatArrived) {
   const Outcome none = start_program(home(), {"--copy-to-server"});
   if (!on_server()) {  // no server named: nothing to copy to

@@ -22,6 +22,7 @@ namespace store {
 namespace {
 
 int g_busy_timeout_ms = 3000;
+quint64 g_statements = 0;
 
 // The settings last read, for the data folder they were read in, and the
 // kept server connection.
@@ -217,6 +218,7 @@ Connection::Connection(Connection&& other) noexcept : db_(other.db_), pg_(other.
 }
 
 Records Connection::query(const QString& sql, const Params& params) {
+  ++g_statements;
   if (pg_) return pg_->query(sql, params);
   Statement s(db_, sql, params);
   Records rows;
@@ -241,6 +243,7 @@ Records Connection::query(const QString& sql, const Params& params) {
 }
 
 std::vector<qint64> Connection::query_integers(const QString& sql, const Params& params) {
+  ++g_statements;
   if (pg_) return pg_->query_integers(sql, params);
   Statement s(db_, sql, params);
   std::vector<qint64> values;
@@ -260,6 +263,7 @@ void Connection::each_row(const QString& sql, const Params& params, const RowFn&
 }
 
 qint64 Connection::execute(const QString& sql, const Params& params) {
+  ++g_statements;
   if (pg_) return pg_->execute(sql, params);
   Statement s(db_, sql, params);
   int rc;
@@ -399,6 +403,8 @@ void backup_to(const QString& target) {
     throw;
   }
 }
+
+quint64 statements_run() { return g_statements; }
 
 int busy_timeout_ms() { return g_busy_timeout_ms; }
 void set_busy_timeout_ms(int ms) {

@@ -165,6 +165,11 @@ void transaction(const std::function<void(Connection&)>& fn);
 // `target`; on any failure the partial file is removed and DbError thrown.
 void backup_to(const QString& target);
 
+// How many statements (query, query_integers, execute) this process has run,
+// on either engine: what a screen costs on a network, where each is a round
+// trip. A transaction adds its BEGIN and COMMIT, which are not counted.
+quint64 statements_run();
+
 // How long a statement waits for a file (on the server: a table or row)
 // locked by another process.
 int busy_timeout_ms();
