@@ -43,6 +43,7 @@
 #include "gui/shell/patient_picker.h"
 #include "gui/timeline/timeline_window.h"
 #include "gui/users/change_password_dialog.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -91,7 +92,7 @@ struct MainFixture : SeededHome {
   }
   static QStringList sidebar(MainWindow* w) {
     QStringList out;
-    for (QPushButton* b : w->findChild<QWidget*>("sidebar")->findChildren<QPushButton*>()) out << b->accessibleName();
+    for (QPushButton* b : find_child<QWidget>(w, "sidebar")->findChildren<QPushButton*>()) out << b->accessibleName();
     return out;
   }
   static void trigger(MainWindow* w, const QString& menu, const QString& entry) {
@@ -165,9 +166,9 @@ TEST_F(MainFixture, NurseSeesHerModulesOnly) {
       EXPECT_EQ(a->menu()->font().pointSize(), 10) << a->text().toStdString();
     }
   }
-  EXPECT_EQ(w->findChild<QLabel*>("sidebar_footer")->text(), "当前：护士/理疗师");
-  EXPECT_EQ(w->findChild<QLabel*>("top_role")->text(), "(护士/理疗师)");
-  EXPECT_EQ(w->findChild<QLabel*>("top_name")->text(), "张护士");
+  EXPECT_EQ(find_child<QLabel>(w, "sidebar_footer")->text(), "当前：护士/理疗师");
+  EXPECT_EQ(find_child<QLabel>(w, "top_role")->text(), "(护士/理疗师)");
+  EXPECT_EQ(find_child<QLabel>(w, "top_name")->text(), "张护士");
   QStringList names;
   for (const auto& slot : w->panels()) names << slot.name;
   EXPECT_EQ(names, (QStringList{"建档", "毛发检测", "随访管理", "用药依从", "患者端", "皮肤镜知识", "字典管理"}));
@@ -348,7 +349,7 @@ TEST_F(MainFixture, TopBarReadsThePatientsWhenASearchBeginsAndFollowsTheArchive)
 
   // The archive creates a patient: the top bar offers and shows it. While
   // it is being filled in none is current and the top bar keeps what it shows.
-  archive->findChild<QPushButton*>("btn_new_patient")->click();
+  find_child<QPushButton>(archive, "btn_new_patient")->click();
   EXPECT_FALSE(app.current_patient_id());
   EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
   archive->findChild<QLineEdit*>("base_name")->setText("丙");
@@ -359,7 +360,7 @@ TEST_F(MainFixture, TopBarReadsThePatientsWhenASearchBeginsAndFollowsTheArchive)
   EXPECT_EQ(w->patient_picker()->text(), third_label);
   // The archive deletes it: the top bar no longer offers it.
   dialogs.answer(true);
-  archive->findChild<QPushButton*>("btn_del_patient")->click();
+  find_child<QPushButton>(archive, "btn_del_patient")->click();
   ASSERT_EQ(dialogs.last().title, "已删除");
   EXPECT_EQ(offered(w), QStringList{"乙(M2)"});
   EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
@@ -390,7 +391,7 @@ TEST_F(MainFixture, EveryListenerHearsEachChangeOfTheCurrentPatient) {
   // From the top bar, the archive and the chooser alike.
   choose_in_top_bar(w, "甲(M1)");
   QWidget* archive = w->panels().front().container;
-  archive->findChild<QPushButton*>("btn_new_patient")->click();
+  find_child<QPushButton>(archive, "btn_new_patient")->click();
   auto* list = archive->findChild<QTreeView*>("patient_tree");
   ASSERT_NE(list, nullptr);
   list->setCurrentIndex(list->model()->index(0, 0));

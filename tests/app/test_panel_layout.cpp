@@ -31,6 +31,7 @@
 #include "gui/log/log_viewer.h"
 #include "gui/shell/app_state.h"
 #include "gui/shell/base_panel.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -199,7 +200,7 @@ class PanelLayoutTest : public SeededHome {
     w->showNormal();
     w->resize(window);
     QApplication::processEvents();
-    return w->findChild<QStackedWidget*>(QStringLiteral("content"))->contentsRect().size();
+    return find_child<QStackedWidget>(w, QStringLiteral("content"))->contentsRect().size();
   }
 
   // The panel built into a container of that size, shown and refreshed.

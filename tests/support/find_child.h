@@ -1,12 +1,18 @@
 #pragma once
-#include <gtest/gtest.h>
 #include <QObject>
 #include <QString>
 
-// The descendant of `root` with this object name, failing the test when there is none.
+#include <stdexcept>
+#include <string>
+
+// The descendant of `root` of type W with this object name (any name when
+// empty). When there is none the test fails right there: the exception is
+// reported by the test framework as that test's failure, and the other
+// tests of the program still run, where a null pointer would end them all.
 template <typename W>
-W* find_child(const QObject* root, const QString& name) {
-  W* w = root->findChild<W*>(name);
-  EXPECT_NE(w, nullptr) << name.toStdString();
+W* find_child(const QObject* root, const QString& name = {}) {
+  if (!root) throw std::runtime_error("no widget to look for \"" + name.toStdString() + "\" in");
+  W* w = name.isEmpty() ? root->findChild<W*>() : root->findChild<W*>(name);
+  if (!w) throw std::runtime_error("no child \"" + name.toStdString() + "\" of the expected type");
   return w;
 }

@@ -15,6 +15,7 @@
 #include "gui/kit/rows_model.h"
 #include "gui/kit/widgets.h"
 #include "gui/shell/app_state.h"
+#include "support/find_child.h"
 #include "support/qt_printers.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
@@ -45,9 +46,7 @@ class WorkflowFixture : public SeededHome {
 
   template <typename W>
   W* find(const QString& name, QObject* in = nullptr) const {
-    W* w = (in ? in : panel)->template findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
+    return find_child<W>(in ? in : panel, name);
   }
   // Types into an entry key by key, as an input method delivers characters.
   static void type_into(QLineEdit* e, const QString& text) {

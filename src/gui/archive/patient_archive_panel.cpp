@@ -134,7 +134,7 @@ QFrame* hrule(QWidget* parent) {
 
 }  // namespace
 
-PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("PatientArchivePanel"));
   ui::page_header(this, QStringLiteral("患者建档与全周期档案管理"),
                   QStringLiteral("左侧维护患者列表，右侧单页呈现基础档案 / 病因筛查 / 分型分级 / 影像 / 诊疗记录"));

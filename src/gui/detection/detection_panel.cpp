@@ -72,7 +72,7 @@ int char_width(const QWidget* w, int chars) {
 
 }  // namespace
 
-DetectionPanel::DetectionPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+DetectionPanel::DetectionPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("DetectionPanel"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -538,8 +538,8 @@ void DetectionPanel::draw_chart() {
   if (!p) return;
   std::vector<detection::ChartMetric> metrics;
   for (const reference::DetectionMetric& m : reference::DETECTION_METRICS) metrics.push_back({m.key, m.label});
-  const detection::ChartSeries data = detection::build_chart_series(detection::detections_in_order(*p), metrics);
-  if (data.series.empty()) {
+  const detection::ChartSeries chart = detection::build_chart_series(detection::detections_in_order(*p), metrics);
+  if (chart.series.empty()) {
     QLabel* l = caption(chart_frame_, QStringLiteral("暂无检测数据"));
     l->setObjectName(QStringLiteral("chart_empty"));
     l->setAlignment(Qt::AlignCenter);
@@ -547,8 +547,8 @@ void DetectionPanel::draw_chart() {
     return;
   }
   std::vector<ui::Series> series;
-  for (const auto& [name, values] : data.series) series.push_back({name, values});
-  ui::draw_line(chart_frame_, QStringLiteral("毛发检测指标周期对比"), data.x, series);
+  for (const auto& [name, values] : chart.series) series.push_back({name, values});
+  ui::draw_line(chart_frame_, QStringLiteral("毛发检测指标周期对比"), chart.x, series);
 }
 
 void DetectionPanel::_redraw_det_chart() {

@@ -308,7 +308,7 @@ class DictionaryPanel::NameListTab {
   QLineEdit* entry_ = nullptr;
 };
 
-DictionaryPanel::DictionaryPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+DictionaryPanel::DictionaryPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);

@@ -21,7 +21,7 @@
 
 namespace {}  // namespace
 
-EfficacyPanel::EfficacyPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+EfficacyPanel::EfficacyPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("EfficacyPanel"));
   ui::page_header(this, QStringLiteral("疗效动态评估"),
                   QStringLiteral("多维度录入 + 患者满意度趋势，辅助方案调整与复诊决策"));

@@ -185,7 +185,7 @@ void FollowupFormWindow::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
-FollowupPanel::FollowupPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("FollowupPanel"));
   ui::page_header(this, QStringLiteral("全程随访管理"),
                   QStringLiteral("分层策略 + 智能触发 + 标准化表单 + 失访干预，三栏并列呈现随访状态"));

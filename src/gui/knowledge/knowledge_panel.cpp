@@ -57,7 +57,7 @@ void add_with_margins(QBoxLayout* lay, QWidget* w, int top, int bottom) {
 
 }  // namespace
 
-DermoscopyKnowledgePanel::DermoscopyKnowledgePanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+DermoscopyKnowledgePanel::DermoscopyKnowledgePanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);

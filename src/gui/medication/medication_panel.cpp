@@ -56,7 +56,7 @@ std::vector<ui::Row> list_rows(const store::Records& records, const QStringList&
 
 }  // namespace
 
-MedicationPanel::MedicationPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+MedicationPanel::MedicationPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("MedicationPanel"));
   ui::page_header(this, QStringLiteral("用药与依从性管理"),
                   QStringLiteral("用药方案 + 依从性打卡 + 不良反应监测，三部分并列呈现"));

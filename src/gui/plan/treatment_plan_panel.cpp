@@ -81,7 +81,7 @@ class OpenListOnKeys : public QObject {
 
 }  // namespace
 
-TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("TreatmentPlanPanel"));
   ui::page_header(this, QStringLiteral("标准化诊疗方案"),
                   QStringLiteral("左侧方案库双击载入，右侧个性化调方并保存至患者档案"));

@@ -155,7 +155,7 @@ const QSize COMPARE_BOX(420, 420);
 
 }  // namespace
 
-PatientPortalPanel::PatientPortalPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+PatientPortalPanel::PatientPortalPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("PatientPortalPanel"));
   build();
 }

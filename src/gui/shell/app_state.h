@@ -18,7 +18,7 @@ using PatientId = std::optional<qint64>;
 class AppState : public QObject {
   Q_OBJECT
  public:
-  explicit AppState(QApplication* root) : root(root) {}
+  explicit AppState(QApplication* root_window) : root(root_window) {}
 
   QApplication* root;
   std::optional<store::Record> user;

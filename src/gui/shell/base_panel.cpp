@@ -10,7 +10,7 @@
 #include "gui/kit/dialogs.h"
 #include "gui/kit/input_rules.h"
 
-BasePanel::BasePanel(QWidget* container, AppState& app) : QFrame(container), app(app) {
+BasePanel::BasePanel(QWidget* container, AppState& state) : QFrame(container), app(state) {
   auto* lay = qobject_cast<QVBoxLayout*>(container->layout());
   if (!lay) {
     lay = new QVBoxLayout(container);

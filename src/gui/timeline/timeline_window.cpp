@@ -172,8 +172,8 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
   row->setSpacing(6);
-  const auto add = [&](QPushButton* b, const char* name) {
-    b->setObjectName(QLatin1String(name));
+  const auto add = [&](QPushButton* b, const char* object_name) {
+    b->setObjectName(QLatin1String(object_name));
     row->addWidget(b);
   };
   const auto zoom_centre = [this](double factor) {
@@ -428,14 +428,14 @@ void TimelineWindow::export_image() {
 }
 
 void TimelineWindow::export_pdf() {
-  QByteArray data;
+  QByteArray pdf_bytes;
   try {
-    data = render_pdf();
+    pdf_bytes = render_pdf();
   } catch (const pdf::PdfError& e) {
     ui::warn(S("导出失败"), QString::fromUtf8(e.what()), this);
     return;
   }
-  const QString path = report::export_file(data, S("导出病程时间轴（PDF）"), S("PDF 文件 (*.pdf);;所有文件 (*.*)"),
+  const QString path = report::export_file(pdf_bytes, S("导出病程时间轴（PDF）"), S("PDF 文件 (*.pdf);;所有文件 (*.*)"),
                                            S(".pdf"), S("病程时间轴_%1.pdf").arg(patient_no_), this);
   if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴PDF已保存：%1").arg(path), this);
 }

@@ -23,7 +23,7 @@
 
 using users::ACTIVE;
 
-UserManagementPanel::UserManagementPanel(QWidget* container, AppState& app) : BasePanel(container, app) {
+UserManagementPanel::UserManagementPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("UserManagementPanel"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

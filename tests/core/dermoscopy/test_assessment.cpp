@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
              "无",
              {DEFAULT_BULLET},
              "none no_match not_applicable not_measured none none default"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Case>& param) { return "case" + std::to_string(param.index); });
 
 // Which sign-record values count as ticked.
 struct TickCase {

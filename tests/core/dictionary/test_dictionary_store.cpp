@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"larger than the loader takes", "{\"medications\": [\"甲\"], \"padding\": \"" +
                                                                     QByteArray(dict_store::MAX_FILE_BYTES, ' ') +
                                                                     "\"}"}),
-    [](const auto& info) { return "file" + std::to_string(info.index); });
+    [](const auto& param) { return "file" + std::to_string(param.index); });
 
 TEST_F(DictStore, ATableOfTooManyEntriesIsLeftAsItWasAndSaidSo) {
   const Json builtin = builtin_snapshot();
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadMember{"plan with a number name", R"("plan_library": [{"name": 1, "disease": "斑秃"}])", "plan_library"},
         BadMember{"plan library as an object", R"("plan_library": {"name": "名"})", "plan_library"},
         BadMember{"nursing with a number", R"("nursing": ["护理", 3])", "nursing"}),
-    [](const auto& info) { return "member" + std::to_string(info.index); });
+    [](const auto& param) { return "member" + std::to_string(param.index); });
 
 TEST_F(DictStore, SignsAndGroupsChangeTogetherWhenTheyAgree) {
   // A file from an edit that moved cap_dilation into the first group.

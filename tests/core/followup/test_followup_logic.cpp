@@ -70,6 +70,11 @@ TEST(DueDate, CountsCalendarDaysAcrossMonthAndYearEnds) {
   EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), 3'000'000), std::nullopt);
   EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), -800'000), std::nullopt);
   EXPECT_EQ(due_date(QStringLiteral("2024-03-01"), 9'000'000'000'000'000'000LL), std::nullopt);
+  // Within that span, but past the last or before the first four-digit year.
+  EXPECT_EQ(due_date(QStringLiteral("9999-12-25"), 6), QStringLiteral("9999-12-31"));
+  EXPECT_EQ(due_date(QStringLiteral("9999-12-25"), 7), std::nullopt);
+  EXPECT_EQ(due_date(QStringLiteral("0001-01-02"), -1), QStringLiteral("0001-01-01"));
+  EXPECT_EQ(due_date(QStringLiteral("0001-01-02"), -2), std::nullopt);
 }
 
 TEST(DateText, OnlyRealDatesInTheExactForm) {

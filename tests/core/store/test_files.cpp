@@ -375,13 +375,15 @@ TEST(Settings, PlainKeyValueLines) {
     const char* text;
     const char* password;  // nullptr: not set
     int complaints;
+    bool bom = false;  // the text starts with a byte-order mark
   } cases[] = {
       {"INITIAL_PASSWORD=abc,def", "abc,def", 0},
       {"INITIAL_PASSWORD=pa;ss", "pa;ss", 0},
       {"INITIAL_PASSWORD=C:\\path", "C:\\path", 0},
       {"INITIAL_PASSWORD = a=b=c \r", "a=b=c", 0},
       {"INITIAL_PASSWORD=\"quoted\"", "\"quoted\"", 0},
-      {"\xEF\xBB\xBFINITIAL_PASSWORD=bom", "bom", 0},
+      {"INITIAL_PASSWORD=bom", "bom", 0, true},
+      {"x=1\nINITIAL_PASSWORD=bom", "bom", 1, true},
       {"INITIAL_PASSWORD=one\nINITIAL_PASSWORD=two", "two", 0},
       {"# a comment\n\n; another\nINITIAL_PASSWORD=x", "x", 0},
       {"[General]\nINITIAL_PASSWORD=x", "x", 1},
@@ -390,7 +392,9 @@ TEST(Settings, PlainKeyValueLines) {
   };
   for (const auto& c : cases) {
     QStringList complaints;
-    const auto values = parse_settings(QString::fromUtf8(c.text), &complaints);
+    // The mark is put in as a character: a UTF-8 decoder would drop it first.
+    const QString text = (c.bom ? QString(QChar(0xFEFF)) : QString()) + QString::fromUtf8(c.text);
+    const auto values = parse_settings(text, &complaints);
     if (c.password)
       EXPECT_EQ(values.value("INITIAL_PASSWORD"), QString::fromUtf8(c.password)) << c.text;
     else

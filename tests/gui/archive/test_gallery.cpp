@@ -4,12 +4,15 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "core/archive/archive_logic.h"
 #include "core/pictures/picture_rules.h"
 #include "gui/archive/gallery_view.h"
 #include "support/archive_fixture.h"
 #include "support/faults.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -25,6 +28,24 @@ void close_all(const QString& name) {
       w->close();
       delete w;
     }
+}
+
+// The grid layout of `w`; a widget without one fails the test.
+QGridLayout* grid_of(const QWidget* w) {
+  auto* grid = w ? qobject_cast<QGridLayout*>(w->layout()) : nullptr;
+  if (!grid) throw std::runtime_error("no grid layout");
+  return grid;
+}
+
+// The widget of type W in a grid cell; an empty cell, or one of another
+// type, fails the test instead of crashing the program.
+template <typename W = QWidget>
+W* widget_at(const QGridLayout* grid, int row, int column) {
+  QLayoutItem* item = grid->itemAtPosition(row, column);
+  W* w = item ? qobject_cast<W*>(item->widget()) : nullptr;
+  if (!w)
+    throw std::runtime_error("no widget of the expected type at " + std::to_string(row) + "," + std::to_string(column));
+  return w;
 }
 
 }  // namespace
@@ -54,8 +75,7 @@ class GalleryTest : public ArchivePanelTest {
   }
   // Where the cell of the image sits in the gallery's grid.
   archive::GridPos cell_pos(qint64 id) const {
-    auto* grid_host = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"));
-    auto* grid = qobject_cast<QGridLayout*>(grid_host->layout());
+    QGridLayout* grid = grid_of(find_child<QWidget>(panel, QStringLiteral("gallery_grid")));
     GalleryCell* cell = gallery()->cells().value(QString::number(id));
     for (int i = 0; i < grid->count(); ++i) {
       QWidget* w = grid->itemAt(i)->widget();
@@ -84,7 +104,7 @@ TEST_F(GalleryTest, NineImagesFillRowsOfFourFourAndOneNewestFirstAndSelected) {
   EXPECT_EQ(gallery()->selection(), ids({images[8]}));
   EXPECT_TRUE(gallery()->cells().value(QString::number(images[8]))->selected());
   EXPECT_FALSE(gallery()->cells().value(QString::number(images[0]))->selected());
-  const auto* date = panel->findChild<QLabel*>(QStringLiteral("img_date_%1").arg(images[8]));
+  const auto* date = find_child<QLabel>(panel, QStringLiteral("img_date_%1").arg(images[8]));
   EXPECT_EQ(date->text(), QStringLiteral("2024-01-09"));
   EXPECT_TRUE(date->font().bold());
 }
@@ -100,9 +120,9 @@ TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
   window->show();
   settle();
   ASSERT_EQ(gallery()->cells().size(), 1);
-  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  const int width = find_child<QWidget>(panel, QStringLiteral("gallery_grid"))->width();
   EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
-  auto* thumb = panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(wide));
+  auto* thumb = find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(wide));
   EXPECT_EQ(thumb->pixmap().size(), pictures::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
 }
 
@@ -116,7 +136,7 @@ TEST_P(GalleryColumnsTest, FourEqualColumnsHoldWholeThumbnails) {
     images.push_back(add_image(pid, QStringLiteral("2024-01-0%1").arg(i + 1), QStringLiteral("皮肤镜"),
                                i % 2 ? QSize(1200, 1600) : QSize(1600, 1200)));
   open({GetParam(), 700});
-  auto* grid_host = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"));
+  auto* grid_host = find_child<QWidget>(panel, QStringLiteral("gallery_grid"));
   std::vector<int> widths;
   for (int i = 0; i < 4; ++i) {
     // The selected cell (its border is thicker) and the others alike.
@@ -124,7 +144,7 @@ TEST_P(GalleryColumnsTest, FourEqualColumnsHoldWholeThumbnails) {
     GalleryCell* cell = gallery()->cells().value(QString::number(id));
     QWidget* holder = cell->parentWidget();
     widths.push_back(holder->width());
-    auto* thumb = cell->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(id));
+    auto* thumb = find_child<QLabel>(cell, QStringLiteral("img_thumb_%1").arg(id));
     ASSERT_FALSE(thumb->pixmap().isNull());
     EXPECT_LE(thumb->pixmap().width() + 2 * archive::THUMB_MARGIN, thumb->width()) << i;
     const QRect in_grid(thumb->mapTo(grid_host, QPoint(0, 0)), thumb->size());
@@ -148,7 +168,7 @@ TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
   click_patient(QStringLiteral("M2"));  // while the first patient's pictures are decoded
   settle();
   EXPECT_EQ(gallery()->cells().keys(), QList<QString>{QString::number(only)});
-  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(only))->pixmap().size(), QSize(64, 48));
+  EXPECT_EQ(find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(only))->pixmap().size(), QSize(64, 48));
   // The gallery holds the one thumbnail it shows, nothing of the other patient.
   EXPECT_EQ(gallery()->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^img_thumb_"))).size(), 1);
 
@@ -158,9 +178,9 @@ TEST_F(GalleryTest, APatientSwitchedAwayFromNeverGetsTheOldThumbnails) {
   QApplication::processEvents();
   panel->load_img_gallery();
   settle();
-  const int width = panel->findChild<QWidget*>(QStringLiteral("gallery_grid"))->width();
+  const int width = find_child<QWidget>(panel, QStringLiteral("gallery_grid"))->width();
   for (GalleryCell* cell : gallery()->cells())
-    EXPECT_EQ(cell->findChild<QLabel*>()->pixmap().width(), archive::thumb_width(width));
+    EXPECT_EQ(find_child<QLabel>(cell)->pixmap().width(), archive::thumb_width(width));
 }
 
 TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
@@ -186,7 +206,7 @@ TEST_F(GalleryTest, ControlClickTogglesAndPlainClickSelectsOne) {
   EXPECT_EQ(dialogs.last().text, QStringLiteral("查看原图请仅选择 1 张影像"));
 
   // A click on the date line picks as well as one on the picture.
-  auto* date = panel->findChild<QLabel*>(QStringLiteral("img_date_%1").arg(c));
+  auto* date = find_child<QLabel>(panel, QStringLiteral("img_date_%1").arg(c));
   QTest::mouseClick(date, Qt::LeftButton, {}, date->rect().center());
   EXPECT_EQ(gallery()->selection(), ids({c}));
   EXPECT_TRUE(gallery()->cells().value(QString::number(c))->selected());
@@ -279,15 +299,12 @@ TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
   EXPECT_EQ(caption_at(0, 0), QStringLiteral("2023-12-01  头皮全景\n初诊"));
   EXPECT_EQ(caption_at(0, 1), QStringLiteral("2024-02-01  皮肤镜\n中期"));
   EXPECT_EQ(caption_at(1, 0), QStringLiteral("2024-03-01  皮肤镜\n"));
-  auto* note_view = grid->itemAtPosition(1, 0)->widget()->findChild<QPlainTextEdit*>(QStringLiteral("compare_note"));
-  ASSERT_NE(note_view, nullptr);
+  auto* note_view = find_child<QPlainTextEdit>(widget_at(grid, 1, 0), QStringLiteral("compare_note"));
   EXPECT_TRUE(note_view->isReadOnly());
   EXPECT_EQ(note_view->toPlainText(), long_note);
   EXPECT_EQ(caption_at(1, 1), QStringLiteral("<empty>"));
-  QLayoutItem* count_item = grid->itemAtPosition(2, 0);
-  ASSERT_NE(count_item, nullptr);
-  EXPECT_EQ(qobject_cast<QLabel*>(count_item->widget())->text(), QStringLiteral("共 3 张 · 按就诊日期排序"));
-  auto* pic = grid->itemAtPosition(0, 0)->widget()->findChild<QLabel*>(QStringLiteral("compare_picture"));
+  EXPECT_EQ(widget_at<QLabel>(grid, 2, 0)->text(), QStringLiteral("共 3 张 · 按就诊日期排序"));
+  auto* pic = find_child<QLabel>(widget_at(grid, 0, 0), QStringLiteral("compare_picture"));
   EXPECT_EQ(pic->pixmap().size(), QSize(64, 48));  // small pictures are not enlarged
 }
 
@@ -310,9 +327,8 @@ TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
   QWidget* win = top_level(QStringLiteral("image_compare"));
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->size(), QSize(700, 360));
-  auto* grid = qobject_cast<QGridLayout*>(win->layout());
-  EXPECT_EQ(qobject_cast<QLabel*>(grid->itemAtPosition(1, 0)->widget())->text(),
-            QStringLiteral("共 2 张 · 按就诊日期排序"));
+  QGridLayout* grid = grid_of(win);
+  EXPECT_EQ(widget_at<QLabel>(grid, 1, 0)->text(), QStringLiteral("共 2 张 · 按就诊日期排序"));
   win->close();
 
   // Images of one visit date stand in upload order.
@@ -324,8 +340,8 @@ TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
   click(QStringLiteral("btn_compare"));
   win = top_level(QStringLiteral("image_compare"));
   ASSERT_NE(win, nullptr);
-  grid = qobject_cast<QGridLayout*>(win->layout());
-  EXPECT_EQ(grid->itemAtPosition(0, 0)->widget()->findChild<QLabel*>(QStringLiteral("compare_caption"))->text(),
+  grid = grid_of(win);
+  EXPECT_EQ(find_child<QLabel>(widget_at(grid, 0, 0), QStringLiteral("compare_caption"))->text(),
             QStringLiteral("2024-06-01  第一张\n"));
 }
 
@@ -343,7 +359,7 @@ TEST_P(ViewerTest, ShowsTheImageWithinTheMainWindowsLimits) {
   QWidget* win = top_level(QStringLiteral("image_viewer"));
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("影像查看 - 皮肤镜"));
-  EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("viewer_picture"))->pixmap().size(), shown);
+  EXPECT_EQ(find_child<QLabel>(win, QStringLiteral("viewer_picture"))->pixmap().size(), shown);
   EXPECT_EQ(win->size(), window_size);
 }
 

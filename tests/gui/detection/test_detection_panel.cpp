@@ -12,6 +12,7 @@
 #include "gui/kit/charts.h"
 #include "gui/kit/theme.h"
 #include "support/detection_fixture.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(DetectionPanelTest, LaysOutTheMeasureGridAndSignBoxes) {
   container->show();
   QApplication::processEvents();
   const auto column_of = [&](const QString& name) {
-    QWidget* box = panel->findChild<QWidget*>(name)->parentWidget();
+    QWidget* box = find_child<QWidget>(panel, name)->parentWidget();
     QList<int> tops;
     for (QWidget* item : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (!tops.contains(item->y())) tops << item->y();
@@ -425,7 +426,7 @@ TEST_F(DetectionPanelTest, ChartLeavesOutMeasuresMissingInAnyDetection) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->text(), QStringLiteral("暂无检测数据"));
   select(std::nullopt);
-  EXPECT_TRUE(panel->findChild<QFrame*>(QStringLiteral("chart_frame"))->findChildren<QWidget*>().isEmpty());
+  EXPECT_TRUE(find_child<QFrame>(panel, QStringLiteral("chart_frame"))->findChildren<QWidget*>().isEmpty());
 }
 
 TEST_F(DetectionPanelTest, TwoSavesOnOneDayShowTheDateTwiceInTheChart) {
@@ -450,7 +451,7 @@ TEST_F(DetectionPanelTest, ChartIsRedrawnWhenTheFrameWidthChanges) {
   container->resize(1400, 900);
   container->show();
   QCoreApplication::processEvents();
-  auto* frame = panel->findChild<QFrame*>(QStringLiteral("chart_frame"));
+  auto* frame = find_child<QFrame>(panel, QStringLiteral("chart_frame"));
   // The detection was added behind the panel's back: only a redraw shows it.
   ASSERT_TRUE(chart_texts(panel).has_value());
   // A new canvas may be allocated where the old one was: whether the old one

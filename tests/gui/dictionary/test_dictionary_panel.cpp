@@ -30,6 +30,7 @@
 #include "gui/medication/medication_panel.h"
 #include "gui/plan/treatment_plan_panel.h"
 #include "gui/shell/app_state.h"
+#include "support/find_child.h"
 #include "support/table_fixture.h"
 #include "support/workflow_fixture.h"
 
@@ -54,16 +55,10 @@ class DictionaryPanelTest : public WorkflowFixture<DictionaryPanel> {
     dict_store::reset_to_builtin();
   }
 
-  QWidget* tab(const QString& name) const {
-    QWidget* t = panel->findChild<QWidget*>(name);
-    EXPECT_NE(t, nullptr) << name.toStdString();
-    return t;
-  }
+  QWidget* tab(const QString& name) const { return find_child<QWidget>(panel, name); }
   template <typename W>
   W* in(const QString& tab_name, const QString& name) const {
-    W* w = tab(tab_name)->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
+    return find_child<W>(tab(tab_name), name);
   }
   QTreeView* list(const QString& tab_name) const { return in<QTreeView>(tab_name, QStringLiteral("list")); }
   // The texts of one column of a tab's list, top to bottom.

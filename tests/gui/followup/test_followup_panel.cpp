@@ -11,6 +11,7 @@
 #include "core/followup/followup_form.h"
 #include "gui/followup/followup_panel.h"
 #include "gui/kit/theme.h"
+#include "support/find_child.h"
 #include "support/workflow_fixture.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   write_field(a, QStringLiteral("symptom_selfcheck"), QStringLiteral("  掉发减少\n瘙痒\t轻 "));
   write_field(a, QStringLiteral("scalp_status"), QStringLiteral("it's \"ok\" C:\\x"));
   write_field(a, QStringLiteral("lifestyle"), QStringLiteral("\u3000作息规律\u3000"));
-  a->findChild<QCheckBox*>(QStringLiteral("relapse_recorded"))->setChecked(true);
+  find_child<QCheckBox>(a, QStringLiteral("relapse_recorded"))->setChecked(true);
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_cause")), QStringLiteral(" 熬夜 "));
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
   QPointer<FollowupFormWindow> a_alive(a);

@@ -16,6 +16,7 @@
 
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/theme.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(Section, OnACardShowsNoPageGround) {
   EXPECT_EQ(s.pixelColor(s.width() - 2, 1), hex(ui::BG));
   EXPECT_EQ(strip->y(), 10);
   EXPECT_EQ(strip->width(), 400);
-  EXPECT_EQ(strip->findChild<QLabel*>("section_title")->text(), QStringLiteral("检测记录"));
+  EXPECT_EQ(find_child<QLabel>(strip, "section_title")->text(), QStringLiteral("检测记录"));
 }
 
 TEST(Card, WithoutTitleContentStartsAtTheTopEdge) {
@@ -218,7 +219,7 @@ TEST(Card, WithTitleHasAHeaderAboveTheContent) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->y(), 1);
   EXPECT_EQ(content->y(), header->geometry().bottom() + 1 + 2);
-  EXPECT_EQ(c->findChild<QLabel*>("card_title")->text(), QStringLiteral("基本信息"));
+  EXPECT_EQ(find_child<QLabel>(c, "card_title")->text(), QStringLiteral("基本信息"));
   EXPECT_TRUE(has_color_near(img, hex(ui::ACCENT), 0));
   EXPECT_EQ(c->accessibleName(), QStringLiteral("基本信息"));
 }
@@ -241,7 +242,7 @@ TEST(PageHeader, TitleAloneStillDrawsTheSeparator) {
   QWidget* header = ui::page_header(&page, QStringLiteral("患者档案"));
   shot(&page);
   EXPECT_EQ(header->findChild<QLabel*>("page_subtitle"), nullptr);
-  EXPECT_EQ(header->findChild<QLabel*>("page_title")->text(), QStringLiteral("患者档案"));
+  EXPECT_EQ(find_child<QLabel>(header, "page_title")->text(), QStringLiteral("患者档案"));
   EXPECT_EQ(header->geometry().topLeft(), QPoint(ui::PAD_X, ui::PAD_Y));
   EXPECT_EQ(header->width(), 500 - 2 * ui::PAD_X);
   auto* line = page.findChild<QFrame*>("page_separator");
@@ -254,9 +255,8 @@ TEST(PageHeader, SubtitleSitsUnderTheTitle) {
   page.resize(500, 300);
   QWidget* header = ui::page_header(&page, QStringLiteral("患者档案"), QStringLiteral("一人一档"));
   shot(&page);
-  auto* title = header->findChild<QLabel*>("page_title");
-  auto* sub = header->findChild<QLabel*>("page_subtitle");
-  ASSERT_NE(sub, nullptr);
+  auto* title = find_child<QLabel>(header, "page_title");
+  auto* sub = find_child<QLabel>(header, "page_subtitle");
   EXPECT_EQ(sub->y(), title->geometry().bottom() + 1 + 1);
   EXPECT_EQ(sub->x(), title->x());
 }
@@ -266,7 +266,7 @@ TEST(EmptyHint, FillsBelowWithTheTextAtItsTop) {
   page.resize(400, 300);
   QWidget* hint = ui::empty_hint(&page);
   shot(&page);
-  auto* text = hint->findChild<QLabel*>("empty_text");
+  auto* text = find_child<QLabel>(hint, "empty_text");
   EXPECT_EQ(text->text(), QStringLiteral("暂无数据"));
   EXPECT_EQ(hint->geometry(), QRect(0, 24, 400, 300 - 48));
   EXPECT_EQ(text->y(), 0);
@@ -283,12 +283,12 @@ TEST(StatTile, FixedSizeSideBySideAndCutOff) {
   EXPECT_EQ(b->size(), QSize(150, 78));
   EXPECT_EQ(a->pos(), QPoint(6, 6));
   EXPECT_EQ(b->pos(), QPoint(6 + 150 + 12, 6));
-  auto* value = b->findChild<QLabel*>("tile_value");
+  auto* value = find_child<QLabel>(b, "tile_value");
   EXPECT_LE(value->geometry().right(), b->width() - 1);
   EXPECT_EQ(value->pos(), QPoint(12 + 1, 10 + 1));  // inside the border
 
   ui::set_tile_value(a, QStringLiteral("13"));
-  EXPECT_EQ(a->findChild<QLabel*>("tile_value")->text(), QStringLiteral("13"));
+  EXPECT_EQ(find_child<QLabel>(a, "tile_value")->text(), QStringLiteral("13"));
 }
 
 TEST(PackLayout, StacksFixedItemsFromTheTopAndLetsExpandingOnesGrow) {

@@ -15,6 +15,7 @@
 #include "gui/kit/theme.h"
 #include "gui/knowledge/knowledge_panel.h"
 #include "gui/shell/app_state.h"
+#include "support/find_child.h"
 #include "support/table_fixture.h"
 
 namespace {
@@ -36,19 +37,13 @@ class KnowledgePanelTest : public TablesFixture {
     TablesFixture::TearDown();
   }
 
-  QFrame* card(const QString& disease) const {
-    auto* c = panel->findChild<QFrame*>("profile_" + disease);
-    EXPECT_NE(c, nullptr) << disease.toStdString();
-    return c;
-  }
+  QFrame* card(const QString& disease) const { return find_child<QFrame>(panel, "profile_" + disease); }
   static QString text_of(const QWidget* parent, const QString& name) {
     const auto* l = parent->findChild<QLabel*>(name);
     return l ? l->text() : QString();
   }
   QWidget* column(const char* name) const {
-    auto* page = panel->findChild<ui::ScrollPage*>(name);
-    EXPECT_NE(page, nullptr) << name;
-    return page->inner();
+    return find_child<ui::ScrollPage>(panel, QString::fromUtf8(name))->inner();
   }
   // Every collected label of both columns with the wrap width it has now.
   std::vector<std::pair<QString, int>> wraps() const {
@@ -77,7 +72,7 @@ TEST_F(KnowledgePanelTest, CardsShowTheSignLinesOnlyWhereTheyHaveSigns) {
   EXPECT_EQ(category->text(), "  [感染相关]");
   category->ensurePolished();
   EXPECT_EQ(category->palette().color(QPalette::WindowText), QColor(ui::ACCENT));
-  QLabel* scarring = card("毛发扁平苔藓")->findChild<QLabel*>("category");
+  QLabel* scarring = find_child<QLabel>(card("毛发扁平苔藓"), "category");
   scarring->ensurePolished();
   EXPECT_EQ(scarring->palette().color(QPalette::WindowText), QColor(ui::DANGER));
 
@@ -117,7 +112,7 @@ TEST_F(KnowledgePanelTest, WrappedTextsFollowTheirColumnsWidth) {
   for (const QPointer<QLabel>& l : panel->wrapped_profile_labels()) EXPECT_EQ(l->maximumWidth(), 120);
   EXPECT_EQ(wraps().back().second, right_before);
   // The introduction keeps its 900 pixels.
-  EXPECT_EQ(panel->findChild<QLabel*>("intro")->maximumWidth(), 900);
+  EXPECT_EQ(find_child<QLabel>(panel, "intro")->maximumWidth(), 900);
 }
 
 TEST_F(KnowledgePanelTest, RebuildsOnlyAfterAnEditOfTheSignTables) {

@@ -207,7 +207,7 @@ TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
             QStringLiteral("坚持每日打卡，医生可据此判断疗效与依从性"));
   QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);
   // A click on the text beside a box ticks it too.
-  auto* life_text = find<QCheckBox>(QStringLiteral("todo_life"))->parentWidget()->findChild<QLabel*>();
+  auto* life_text = find_child<QLabel>(find<QCheckBox>(QStringLiteral("todo_life"))->parentWidget());
   QTest::mouseClick(life_text, Qt::LeftButton);
   click(QStringLiteral("btn_checkin"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("打卡成功"));
@@ -377,7 +377,7 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   EXPECT_EQ(captions[1]->text(), QStringLiteral("最近\n%1  皮肤镜").arg(day(0)));
   const auto pictures = cmp->findChildren<QLabel*>(QStringLiteral("compare_picture"));
   EXPECT_EQ(pictures[0]->pixmap().size(), QSize(420, 326));
-  EXPECT_EQ(cmp->findChild<QLabel*>(QStringLiteral("compare_footer"))->text(),
+  EXPECT_EQ(find_child<QLabel>(cmp, QStringLiteral("compare_footer"))->text(),
             QStringLiteral("共 2 张影像，间隔 30 天。建议固定光照与角度拍摄，便于客观对比。"));
 
   // The 1800 × 1400 image opens at 900 × 700 in a 920 × 720 window.
@@ -386,7 +386,7 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   QWidget* viewer = window_named(QStringLiteral("image_viewer"));
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->windowTitle(), QStringLiteral("影像查看 - %1 皮肤镜").arg(day(-30)));
-  EXPECT_EQ(viewer->findChild<QLabel*>(QStringLiteral("viewer_picture"))->pixmap().size(), QSize(900, 700));
+  EXPECT_EQ(find_child<QLabel>(viewer, QStringLiteral("viewer_picture"))->pixmap().size(), QSize(900, 700));
   EXPECT_EQ(viewer->size(), QSize(920, 720));
   (void)first;
 

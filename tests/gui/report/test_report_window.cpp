@@ -27,6 +27,7 @@
 #include "gui/kit/images.h"
 #include "gui/kit/theme.h"
 #include "gui/report/report_window.h"
+#include "support/find_child.h"
 #include "support/report_printers.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
@@ -71,11 +72,7 @@ QByteArray read_bytes(const QString& path) {
   return f.readAll();
 }
 
-QPushButton* button(QWidget* win, const char* name) {
-  auto* b = win->findChild<QPushButton*>(QString::fromLatin1(name));
-  EXPECT_NE(b, nullptr) << name;
-  return b;
-}
+QPushButton* button(QWidget* win, const char* name) { return find_child<QPushButton>(win, QString::fromLatin1(name)); }
 
 class ReportWindowTest : public SeededHome {
  protected:

@@ -113,36 +113,36 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
 }  // namespace
 
 TEST_F(TimelineWindowTest, WithoutAPatientItWarnsAsEveryPanelDoes) {
-  PatientArchivePanel* panel = archive();
-  ScriptedDialogs dialogs;
+  archive();
+  ScriptedDialogs answers;
   app->set_patient(std::nullopt);
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
-  ASSERT_EQ(dialogs.calls().size(), 1u);
-  EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
-  EXPECT_EQ(dialogs.last().text, QStringLiteral("请先选择患者"));
+  ASSERT_EQ(answers.calls().size(), 1u);
+  EXPECT_EQ(answers.last().title, QStringLiteral("提示"));
+  EXPECT_EQ(answers.last().text, QStringLiteral("请先选择患者"));
 
   const qint64 gone = add_patient("M9", "已删");
   store::execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {gone});
   app->set_patient(gone);
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
-  EXPECT_EQ(dialogs.last().text, QStringLiteral("该患者已不存在，请重新选择患者"));
+  EXPECT_EQ(answers.last().text, QStringLiteral("该患者已不存在，请重新选择患者"));
   EXPECT_TRUE(timelines().empty());
 }
 
 TEST_F(TimelineWindowTest, ADatabaseThatCannotBeReadIsShownAndOpensNothing) {
   add_patient("M20240101000009", "王九");
-  PatientArchivePanel* panel = archive();
-  ScriptedDialogs dialogs;
+  archive();
+  ScriptedDialogs answers;
   store::execute(QStringLiteral("DROP TABLE adherence"));
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
-  EXPECT_EQ(dialogs.last().title, QStringLiteral("数据库错误"));
-  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("adherence"))) << dialogs.last().text.toStdString();
+  EXPECT_EQ(answers.last().title, QStringLiteral("数据库错误"));
+  EXPECT_TRUE(answers.last().text.contains(QStringLiteral("adherence"))) << answers.last().text.toStdString();
   EXPECT_TRUE(timelines().empty());
 }
 
 TEST_F(TimelineWindowTest, APatientWithNoRecordsGetsAnEmptyAxis) {
   add_patient("M20240101000001", "林一");
-  PatientArchivePanel* panel = archive();  // the newest patient becomes current
+  archive();  // the newest patient becomes current
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
   ASSERT_EQ(timelines().size(), 1u);
   TimelineWindow* w = timelines().front();
@@ -159,7 +159,7 @@ TEST_F(TimelineWindowTest, APatientWithNoRecordsGetsAnEmptyAxis) {
 
 TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos) {
   add_everything(add_patient("M20240101000002", "周二"));
-  PatientArchivePanel* panel = archive();
+  archive();
   find_child<QPushButton>(panel, QStringLiteral("btn_timeline"))->click();
   ASSERT_EQ(timelines().size(), 1u);
   TimelineWindow* w = timelines().front();
@@ -183,17 +183,17 @@ TEST_F(TimelineWindowTest, APatientWithEverythingShowsEveryLaneTooltipsAndPhotos
   EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("风险预警：低")));
 
   // A click on a thumbnail opens the image viewer.
-  ScriptedDialogs dialogs;
+  ScriptedDialogs answers;
   QTest::mouseClick(canvas, Qt::LeftButton, {}, w->layout().thumbs[1].box.center().toPoint());
   bool viewer = false;
   for (QWidget* top : QApplication::topLevelWidgets())
     viewer = viewer || (top->isVisible() && top->windowTitle() == QStringLiteral("影像查看 - 皮肤镜"));
   EXPECT_TRUE(viewer);
-  EXPECT_TRUE(dialogs.calls().empty());
+  EXPECT_TRUE(answers.calls().empty());
   // The photo whose file has gone says so.
   QTest::mouseClick(canvas, Qt::LeftButton, {}, w->layout().thumbs[2].box.center().toPoint());
-  EXPECT_EQ(dialogs.last().title, QStringLiteral("查看失败"));
-  EXPECT_EQ(dialogs.last().text, QStringLiteral("找不到该影像的文件"));
+  EXPECT_EQ(answers.last().title, QStringLiteral("查看失败"));
+  EXPECT_EQ(answers.last().text, QStringLiteral("找不到该影像的文件"));
 }
 
 TEST_F(TimelineWindowTest, ANurseSeesNoPlanNorEvaluationSheHasNoModuleFor) {
@@ -221,7 +221,7 @@ TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) 
   auto* axis = find_child<QWidget>(w, QStringLiteral("timeline_axis"));
   auto* canvas = find_child<QWidget>(w, QStringLiteral("timeline_canvas"));
   auto* pan = find_child<QScrollBar>(w, QStringLiteral("timeline_pan"));
-  auto* lanes = w->findChild<QScrollArea*>();
+  auto* lanes = find_child<QScrollArea>(w);
   const timeline::View full = w->view();
   EXPECT_FALSE(pan->isVisible());
 
@@ -258,14 +258,14 @@ TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnas
   QApplication::processEvents();
   QTemporaryDir out;
   const QString base = QDir(out.path()).filePath(QStringLiteral("timeline"));
-  ScriptedDialogs dialogs;
+  ScriptedDialogs answers;
 
-  dialogs.answer(base);
+  answers.answer(base);
   find_child<QPushButton>(w, QStringLiteral("export_image"))->click();
-  ASSERT_EQ(dialogs.calls().size(), 2u);
-  EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("导出病程时间轴（图片）"));
-  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000004.png"));
-  EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("病程时间轴图片已保存：") + base + QStringLiteral(".png"));
+  ASSERT_EQ(answers.calls().size(), 2u);
+  EXPECT_EQ(answers.calls()[0].title, QStringLiteral("导出病程时间轴（图片）"));
+  EXPECT_EQ(answers.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000004.png"));
+  EXPECT_EQ(answers.calls()[1].text, QStringLiteral("病程时间轴图片已保存：") + base + QStringLiteral(".png"));
   QImageReader reader(base + QStringLiteral(".png"));
   reader.setDecideFormatFromContent(true);
   EXPECT_EQ(reader.format(), QByteArray("png"));
@@ -279,21 +279,21 @@ TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnas
   ASSERT_TRUE(before.open(QIODevice::ReadOnly));
   const QByteArray kept = before.readAll();
   before.close();
-  dialogs.clear();
-  dialogs.answer(base);
-  dialogs.answer(false);
+  answers.clear();
+  answers.answer(base);
+  answers.answer(false);
   w->zoom_at(w->layout().plot_left + 10, 0.5);  // a different picture
   find_child<QPushButton>(w, QStringLiteral("export_image"))->click();
-  ASSERT_EQ(dialogs.calls().size(), 2u);
-  EXPECT_EQ(dialogs.calls()[1].kind, QStringLiteral("confirm"));
-  EXPECT_EQ(dialogs.calls()[1].title, QStringLiteral("确认覆盖"));
+  ASSERT_EQ(answers.calls().size(), 2u);
+  EXPECT_EQ(answers.calls()[1].kind, QStringLiteral("confirm"));
+  EXPECT_EQ(answers.calls()[1].title, QStringLiteral("确认覆盖"));
   QFile after(base + QStringLiteral(".png"));
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
   EXPECT_EQ(after.readAll(), kept);
 
   // Any extension the user gives still holds PNG data.
-  dialogs.clear();
-  dialogs.answer(base + QStringLiteral(".jpg"));
+  answers.clear();
+  answers.answer(base + QStringLiteral(".jpg"));
   find_child<QPushButton>(w, QStringLiteral("export_image"))->click();
   QImageReader jpg(base + QStringLiteral(".jpg"));
   jpg.setDecideFormatFromContent(true);
@@ -341,14 +341,14 @@ TEST_F(TimelineWindowTest, PdfPrintsTheWholeTimelineOnLandscapePagesSplitAtMonth
   w->zoom_at(w->layout().plot_left + 10, 0.5);  // the PDF holds the whole span, whatever is on screen
   QTemporaryDir out;
   const QString base = QDir(out.path()).filePath(QStringLiteral("timeline"));
-  ScriptedDialogs dialogs;
-  dialogs.answer(base);
+  ScriptedDialogs answers;
+  answers.answer(base);
   find_child<QPushButton>(w, QStringLiteral("export_pdf"))->click();
-  ASSERT_EQ(dialogs.calls().size(), 2u);
-  EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("导出病程时间轴（PDF）"));
-  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000005.pdf"));
+  ASSERT_EQ(answers.calls().size(), 2u);
+  EXPECT_EQ(answers.calls()[0].title, QStringLiteral("导出病程时间轴（PDF）"));
+  EXPECT_EQ(answers.calls()[0].initial, QStringLiteral("病程时间轴_M20240101000005.pdf"));
   const QString path = base + QStringLiteral(".pdf");
-  EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("病程时间轴PDF已保存：") + path);
+  EXPECT_EQ(answers.calls()[1].text, QStringLiteral("病程时间轴PDF已保存：") + path);
 
   const auto run = [](const QStringList& args) {
     QProcess p;

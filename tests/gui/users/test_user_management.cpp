@@ -15,6 +15,7 @@
 #include "gui/shell/app_state.h"
 #include "gui/users/user_management_panel.h"
 #include "support/faults.h"
+#include "support/find_child.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 
@@ -37,9 +38,7 @@ struct UserPanel : SeededHome {
   }
   template <typename W>
   W* get(const char* name) {
-    W* w = panel->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return find_child<W>(panel, QString::fromUtf8(name));
   }
   QTreeView* table() { return get<QTreeView>("user_table"); }
   ui::RowsModel* rows() { return ui::rows_model(table()); }
@@ -92,11 +91,11 @@ TEST_F(UserPanel, OtherRolesSeeOnlyTheRefusal) {
   EXPECT_EQ(panel->findChild<QTreeView*>(), nullptr);
   panel->refresh();
   ASSERT_NE(panel->findChild<QLabel*>(), nullptr);
-  EXPECT_EQ(panel->findChild<QLabel*>()->text(), "当前角色无用户管理权限（仅超级管理员可见）");
+  EXPECT_EQ(find_child<QLabel>(panel)->text(), "当前角色无用户管理权限（仅超级管理员可见）");
   container.resize(800, 600);
   container.show();
   QApplication::processEvents();
-  EXPECT_EQ(panel->findChild<QLabel*>()->y(), 20);
+  EXPECT_EQ(find_child<QLabel>(panel)->y(), 20);
 }
 
 TEST_F(UserPanel, AddChecksRequiredFieldsAndDuplicates) {
