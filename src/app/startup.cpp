@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,24 @@ constexpr const char* HELP_TEXT =
     "数据文件夹 data 在程序旁；环境变量 FOLIVRA_HOME 可指定其所在目录。\n"
     "The data folder lies beside the program; FOLIVRA_HOME names the folder that holds it instead.\n";
 
+// The toolkit's own options, which QApplication takes from the command line:
+// those followed by a value, then those that stand alone.
+constexpr const char* QT_VALUE_OPTIONS[] = {"-platform",        "-platformpluginpath",
+                                            "-platformtheme",   "-plugin",
+                                            "-qwindowgeometry", "-qwindowicon",
+                                            "-qwindowtitle",    "-style",
+                                            "-stylesheet",      "-session",
+                                            "-display",         "-geometry"};
+constexpr const char* QT_FLAG_OPTIONS[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool one_of(const char* a, const auto& names) {
+  return std::any_of(std::begin(names), std::end(names), [a](const char* n) { return !std::strcmp(a, n); });
+}
+
 // --version and --help answer on standard output and end the program before
-// the dictionaries, the database or any window is touched. Other arguments
-// are the toolkit's (-platform and the like).
+// the dictionaries, the database or any window is touched; so does an
+// argument the program does not know, with the usage on standard error and
+// status 2, before anything is created. The toolkit's options pass through.
 std::optional<int> answer_command_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -57,6 +73,14 @@ std::optional<int> answer_command_line(int argc, char** argv) {
       std::fputs(HELP_TEXT, stdout);
       return 0;
     }
+    if (one_of(a, QT_VALUE_OPTIONS) && i + 1 < argc) {
+      ++i;
+      continue;
+    }
+    if (one_of(a, QT_FLAG_OPTIONS) || !std::strcmp(a, "--copy-to-server")) continue;
+    std::fprintf(stderr, "folivra: 未知参数 / unknown argument: %s\n\n", a);
+    std::fputs(HELP_TEXT, stderr);
+    return 2;
   }
   return std::nullopt;
 }

@@ -29,6 +29,14 @@ foreach(line "Exec=\"${prefix}/folivra\"" "Icon=${prefix}/share/icons/hicolor/sc
   endif()
 endforeach()
 
+# The desktop's own validator, as the desktop reads the entry.
+execute_process(COMMAND desktop-file-validate "${prefix}/share/applications/folivra.desktop"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCH "(error|warning):" complaint "${out}${err}")
+if(NOT rc EQUAL 0 OR complaint)
+  fail("desktop-file-validate: status ${rc}: ${out}${err}")
+endif()
+
 execute_process(COMMAND env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "${prefix}/folivra" --version
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "Folivra ${VERSION}\n")

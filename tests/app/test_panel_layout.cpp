@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <cstdlib>
 #include <memory>
@@ -155,6 +156,27 @@ QStringList unnamed_controls(QWidget* root) {
   return faults;
 }
 
+// Labels that show a text a screen reader cannot read: a fixed accessible
+// name that hides the text, and no description carrying it.
+QStringList hidden_label_texts(QWidget* root) {
+  QStringList faults;
+  for (auto* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(root) || label->text().trimmed().isEmpty()) continue;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    const QString shown =
+        (rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text()).remove(QLatin1Char('&'));
+    const auto exposes = [&](QAccessible::Text kind) {
+      return iface && iface->text(kind).remove(QLatin1Char('&')).contains(shown.trimmed());
+    };
+    if (!exposes(QAccessible::Name) && !exposes(QAccessible::Description))
+      faults << QStringLiteral("%1 shows \"%2\" but reads \"%3\"")
+                    .arg(where(label), shown, iface ? iface->text(QAccessible::Name) : QString());
+  }
+  return faults;
+}
+
 class PanelLayoutTest : public SeededHome {
  protected:
   void SetUp() override {
@@ -259,7 +281,7 @@ TEST_F(PanelLayoutTest, EveryControlOfEveryPanelCanBeNamed) {
   for (const QString& name : registered_panels()) {
     SCOPED_TRACE(name.toStdString());
     const Built b = build(name, content);
-    const QStringList faults = unnamed_controls(b.panel);
+    const QStringList faults = unnamed_controls(b.panel) + hidden_label_texts(b.panel);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
   }
 }

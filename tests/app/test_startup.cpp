@@ -86,6 +86,18 @@ TEST_F(Startup, VersionAndHelpAnswerWithoutAWindowOrTheDatabase) {
   }
 }
 
+TEST_F(Startup, AnUnknownArgumentPrintsTheUsageBeforeAnythingIsCreated) {
+  for (const QStringList& args :
+       {QStringList{"--bogus"}, QStringList{"-platform", "offscreen", "extra"}, QStringList{"-platform"}}) {
+    const Outcome r = start_program(home(), args);
+    EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains("--version") && r.err.contains(args.last())) << r.err.toStdString();
+    EXPECT_EQ(QDir(home() + "/data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              on_server() ? QStringList{"settings.ini"} : QStringList{})
+        << args.join(' ').toStdString();
+  }
+}
+
 TEST_F(Startup, AnExistingDatabaseInAnUnwritableFolderStopsTheStart) {
   store::init_db();
   ASSERT_TRUE(QDir(store::image_dir()).removeRecursively());
@@ -169,7 +181,7 @@ TEST_F(Startup, CopyToServerCopiesOnceAndPrintsWhatArrived) {
   }
   const Outcome first = start_program(home(), {"--copy-to-server"});
   EXPECT_EQ(first.code, 0) << first.err.toStdString();
-  EXPECT_TRUE(first.out.contains("复制完成：19 张表")) << first.out.toStdString();
+  EXPECT_TRUE(first.out.contains("复制完成：20 张表")) << first.out.toStdString();
   EXPECT_TRUE(first.out.contains(QRegularExpression("\\npatients +1 +1 +[0-9a-f]{16} 一致\\n")))
       << first.out.toStdString();
   const Outcome again = start_program(home(), {"--copy-to-server"});

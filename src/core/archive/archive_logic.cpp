@@ -26,7 +26,7 @@ const QStringList PATIENT_TABLES = {
     QStringLiteral("efficacy"),          QStringLiteral("medications"), QStringLiteral("adherence"),
     QStringLiteral("adverse_reactions"), QStringLiteral("images"),      QStringLiteral("etiology_screening"),
     QStringLiteral("diagnosis"),         QStringLiteral("followups"),   QStringLiteral("patient_messages"),
-    QStringLiteral("patient_tags"),      QStringLiteral("cards")};
+    QStringLiteral("patient_tags"),      QStringLiteral("cards"),       QStringLiteral("record_amendments")};
 
 QString archive_file_name(qint64 patient_id, const QString& stamp, const QString& ext, int n) {
   QString name = QStringLiteral("p%1_%2").arg(patient_id).arg(stamp);

@@ -87,7 +87,8 @@ void delete_image_row(qint64 image_id) { store::execute(QStringLiteral("DELETE F
 
 store::Records treatment_history(qint64 patient_id) {
   return store::query(
-      QStringLiteral("SELECT id, start_date, plan_name, stage FROM treatments WHERE patient_id=? ORDER BY id DESC"),
+      QStringLiteral("SELECT id, start_date, plan_name, stage FROM treatments WHERE patient_id=? AND voided_at IS NULL "
+                     "ORDER BY id DESC"),
       {patient_id});
 }
 

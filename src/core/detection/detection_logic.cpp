@@ -166,18 +166,18 @@ QString form_assessment_text(const dermoscopy::Assessment& a, const QString& com
 }
 
 std::optional<store::Record> latest_detection(qint64 patient_id) {
-  const store::Records rows = store::query(
-      QStringLiteral(
-          "SELECT * FROM detections WHERE patient_id=? ORDER BY visit_date DESC NULLS LAST, id DESC LIMIT 1"),
-      {patient_id});
+  const store::Records rows =
+      store::query(QStringLiteral("SELECT * FROM detections WHERE patient_id=? AND voided_at IS NULL ORDER BY "
+                                  "visit_date DESC NULLS LAST, id DESC LIMIT 1"),
+                   {patient_id});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
 
 store::Records detections_in_order(qint64 patient_id) {
-  return store::query(
-      QStringLiteral("SELECT * FROM detections WHERE patient_id=? ORDER BY visit_date ASC NULLS FIRST, id ASC"),
-      {patient_id});
+  return store::query(QStringLiteral("SELECT * FROM detections WHERE patient_id=? AND voided_at IS NULL ORDER BY "
+                                     "visit_date ASC NULLS FIRST, id ASC"),
+                      {patient_id});
 }
 
 QString latest_disease(qint64 patient_id) {

@@ -98,7 +98,7 @@ int detections_changed_by(const util::OrderedMap<dermoscopy::SignRecord>& edited
   const store::Records rows = store::query(
       u"SELECT d.signs_json, d.thin_hair_ratio, d.pull_test, d.follicular_opening_lost, "
       "(SELECT g.disease_type FROM diagnosis g WHERE g.patient_id = d.patient_id ORDER BY g.id DESC LIMIT 1) "
-      "AS disease_type FROM detections d"_s);
+      "AS disease_type FROM detections d WHERE d.voided_at IS NULL"_s);
   int changed = 0;
   for (const store::Record& row : rows) {
     const dermoscopy::AssessmentInput input = assessment_input(row, row.text(u"disease_type"_s));

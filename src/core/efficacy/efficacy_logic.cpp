@@ -1,5 +1,7 @@
 #include "core/efficacy/efficacy_logic.h"
 
+#include "core/store/text_rules.h"
+
 namespace efficacy {
 
 const QStringList EFFICACY_CONCLUSIONS = {QStringLiteral("显效"), QStringLiteral("有效"), QStringLiteral("无效"),
@@ -17,9 +19,17 @@ Trend satisfaction_trend(const store::Records& evaluations) {
   return t;
 }
 
+std::optional<qint64> satisfaction_score(const QString& text) {
+  const std::optional<qint64> n = store::digits_number(text);
+  if (!n || *n > 10) return std::nullopt;
+  return n;
+}
+
 store::Records evaluations_of(qint64 patient_id) {
-  return store::query(QStringLiteral("SELECT * FROM efficacy WHERE patient_id=? ORDER BY eval_date NULLS FIRST, id"),
-                      {patient_id});
+  return store::query(
+      QStringLiteral(
+          "SELECT * FROM efficacy WHERE patient_id=? AND voided_at IS NULL ORDER BY eval_date NULLS FIRST, id"),
+      {patient_id});
 }
 
 void add_evaluation(qint64 patient_id, const Evaluation& e) {

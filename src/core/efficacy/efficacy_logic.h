@@ -26,6 +26,10 @@ Trend satisfaction_trend(const store::Records& evaluations);
 // order of saving).
 store::Records evaluations_of(qint64 patient_id);
 
+// The satisfaction a typed text gives: a whole number 0-10 (digits of any
+// script, surrounding white space allowed); none for anything else.
+std::optional<qint64> satisfaction_score(const QString& text);
+
 struct Evaluation {
   QString period, regrowth, inflammation_improve, symptom_improve;
   std::optional<qint64> satisfaction;

@@ -63,7 +63,7 @@ void each_list_row(const QStringList& statuses, const ListFilter& filter,
     params << s;
   }
   // Only placeholders and fixed words are put into the statement; the values are bound.
-  QString where = QStringLiteral("f.status IN (%1)").arg(marks.join(QLatin1Char(',')));
+  QString where = QStringLiteral("f.voided_at IS NULL AND f.status IN (%1)").arg(marks.join(QLatin1Char(',')));
   if (filter.due_from) {
     where += QStringLiteral(" AND f.due_date >= ?");
     params << *filter.due_from;
@@ -150,7 +150,9 @@ std::optional<TaskRecord> task_record(qint64 followup_id) {
 std::vector<TaskRecord> patient_tasks(qint64 patient_id) {
   std::vector<TaskRecord> out;
   for (const store::Record& r : store::query(
-           TASK_COLUMNS + QStringLiteral("WHERE f.patient_id = ? ORDER BY f.due_date DESC NULLS LAST, f.id DESC"),
+           TASK_COLUMNS +
+               QStringLiteral(
+                   "WHERE f.patient_id = ? AND f.voided_at IS NULL ORDER BY f.due_date DESC NULLS LAST, f.id DESC"),
            {patient_id}))
     out.push_back(task_of(r));
   return out;
@@ -188,7 +190,7 @@ qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_da
 bool complete_task(qint64 followup_id, const Completion& c) {
   return !store::query(QStringLiteral("UPDATE followups SET status='done', form_data=?, completed_at=?, "
                                       "relapse_recorded=?, relapse_cause=?, relapse_plan=? "
-                                      "WHERE id=? AND status IS DISTINCT FROM 'done' "
+                                      "WHERE id=? AND status IS DISTINCT FROM 'done' AND voided_at IS NULL "
                                       "AND EXISTS (SELECT 1 FROM patients p WHERE p.id = followups.patient_id) "
                                       "RETURNING id"),
                        {c.form_data, c.completed_at, c.relapse ? 1 : 0, c.relapse_cause, c.relapse_plan, followup_id})
@@ -197,7 +199,8 @@ bool complete_task(qint64 followup_id, const Completion& c) {
 
 bool call_back(qint64 followup_id) {
   return !store::query(
-              QStringLiteral("UPDATE followups SET status='overdue' WHERE id=? AND status='lost' RETURNING id"),
+              QStringLiteral("UPDATE followups SET status='overdue' WHERE id=? AND status='lost' AND voided_at IS NULL "
+                             "RETURNING id"),
               {followup_id})
               .empty();
 }

@@ -1,5 +1,6 @@
 #include "core/medication/medication_logic.h"
 
+#include "core/store/clock.h"
 #include "core/store/db.h"
 
 namespace medication {
@@ -8,8 +9,9 @@ QString monthly_rate_text(qint64 patient_id, const QString& month) {
   const store::Record r =
       store::query(QStringLiteral("SELECT COUNT(DISTINCT date) AS days, "
                                   "COUNT(DISTINCT CASE WHEN medication_done != 0 THEN date END) AS med_days "
-                                  "FROM adherence WHERE patient_id=? AND substr(date, 1, 7)=?"),
-                   {patient_id, month})
+                                  "FROM adherence WHERE patient_id=? AND voided_at IS NULL AND substr(date, 1, 7)=? "
+                                  "AND date <= ?"),
+                   {patient_id, month, store::today()})
           .at(0);
   const qint64 days = r.integer(QStringLiteral("days")).value_or(0);
   if (days == 0) return QStringLiteral("本月暂无打卡记录");
@@ -20,13 +22,19 @@ QString monthly_rate_text(qint64 patient_id, const QString& month) {
 
 store::Records medications_of(qint64 patient_id) {
   return store::query(
-      QStringLiteral("SELECT id, name, route, dose FROM medications WHERE patient_id=? ORDER BY id DESC"),
+      QStringLiteral(
+          "SELECT id, name, route, dose, stop_date FROM medications WHERE patient_id=? AND voided_at IS NULL "
+          "ORDER BY id DESC"),
       {patient_id});
+}
+
+QString state_text(const QString& stop_date) {
+  return stop_date.isEmpty() ? QStringLiteral("在用") : QStringLiteral("已停药 %1").arg(stop_date);
 }
 
 store::Records adverse_reactions_of(qint64 patient_id) {
   return store::query(QStringLiteral("SELECT id, symptom, severity, record_date FROM adverse_reactions "
-                                     "WHERE patient_id=? ORDER BY id DESC"),
+                                     "WHERE patient_id=? AND voided_at IS NULL ORDER BY id DESC"),
                       {patient_id});
 }
 

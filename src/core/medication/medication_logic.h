@@ -12,11 +12,16 @@ namespace medication {
 // pressing the check-in twice, or checking in on the doctor side and the
 // patient side on one date, still makes one day.
 // "本月暂无打卡记录" without check-ins; otherwise
-// "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal.
+// "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal, over
+// the days of the month up to today (a row dated later is no check-in yet).
 QString monthly_rate_text(qint64 patient_id, const QString& month);
 
-// Id, name, route and dose of the patient's medications, newest first.
+// Id, name, route, dose and stop date of the patient's medications that are
+// not void, newest first.
 store::Records medications_of(qint64 patient_id);
+
+// "在用" for a medication without a stop date, else "已停药 {date}".
+QString state_text(const QString& stop_date);
 
 // Id, symptom, severity and date of the patient's adverse reactions, newest first.
 store::Records adverse_reactions_of(qint64 patient_id);

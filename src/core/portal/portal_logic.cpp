@@ -131,15 +131,17 @@ std::optional<qint64> days_from_today(const QString& text) {
 store::Records adherence_rows(Pid pid, int days) {
   if (!pid) return {};
   const QString from = date_text(today_date().addDays(-(days - 1)));
-  return store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date>=? ORDER BY date, id"),
+  return store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND voided_at IS NULL AND date>=? "
+                                     "ORDER BY date, id"),
                       {*pid, from});
 }
 
 int streak(Pid pid) {
   if (!pid) return 0;
   QSet<QString> dates;
-  for (const store::Record& r :
-       store::query(QStringLiteral("SELECT DISTINCT date FROM adherence WHERE patient_id=? AND date<>''"), {*pid}))
+  for (const store::Record& r : store::query(
+           QStringLiteral("SELECT DISTINCT date FROM adherence WHERE patient_id=? AND voided_at IS NULL AND date<>''"),
+           {*pid}))
     dates.insert(r.text(QStringLiteral("date")));
   int n = 0;
   for (QDate d = today_date(); dates.contains(date_text(d)); d = d.addDays(-1)) ++n;
@@ -164,10 +166,11 @@ double med_rate(Pid pid, int days) {
 
 std::optional<store::Record> next_followup(Pid pid) {
   if (!pid) return std::nullopt;
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT * FROM followups WHERE patient_id=? AND status IN ('pending','overdue') "
-                                  "AND due_date IS NOT NULL AND due_date<>'' ORDER BY due_date, id LIMIT 1"),
-                   {*pid});
+  const store::Records rows = store::query(
+      QStringLiteral(
+          "SELECT * FROM followups WHERE patient_id=? AND status IN ('pending','overdue') AND voided_at IS NULL "
+          "AND due_date IS NOT NULL AND due_date<>'' ORDER BY due_date, id LIMIT 1"),
+      {*pid});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
@@ -193,9 +196,9 @@ std::vector<DiaryEntry> diary_rows(Pid pid) {
   // character past the limit is enough to tell, and a damaged row of many
   // megabytes is then never copied out of the database.
   const store::Records rows = store::query(
-      QStringLiteral(
-          "SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
-          "WHERE patient_id=? AND tier=? ORDER BY COALESCE(completed_at, created_at, due_date) NULLS FIRST, id"),
+      QStringLiteral("SELECT due_date, created_at, completed_at, substr(form_data, 1, ?) AS form_data FROM followups "
+                     "WHERE patient_id=? AND tier=? AND voided_at IS NULL ORDER BY COALESCE(completed_at, created_at, "
+                     "due_date) NULLS FIRST, id"),
       {followup_form::MAX_FORM_BYTES + 1, *pid, DIARY_TIER});
   for (const store::Record& r : rows) {
     const nlohmann::ordered_json form = followup_form::parse_form(r.text(QStringLiteral("form_data")));
@@ -237,10 +240,11 @@ std::optional<double> neg_index(const Scores& scores) {
 
 int week_number(Pid pid) {
   if (!pid) return 0;
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT start_date FROM treatments WHERE patient_id=? AND start_date IS NOT NULL "
-                                  "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
-                   {*pid});
+  const store::Records rows = store::query(
+      QStringLiteral(
+          "SELECT start_date FROM treatments WHERE patient_id=? AND voided_at IS NULL AND start_date IS NOT NULL "
+          "AND start_date<>'' ORDER BY start_date, id LIMIT 1"),
+      {*pid});
   if (rows.empty()) return 0;
   const auto start = read_date(rows.front().text(QStringLiteral("start_date")).left(10));
   if (!start) return 0;
@@ -334,9 +338,9 @@ std::vector<Tile> tiles(Pid pid, const std::vector<DiaryEntry>& entries) {
 // ---- To-do and home text ----
 
 std::optional<store::Record> todays_checkin(qint64 pid) {
-  const store::Records rows =
-      store::query(QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? ORDER BY id LIMIT 1"),
-                   {pid, store::today()});
+  const store::Records rows = store::query(
+      QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? AND voided_at IS NULL ORDER BY id LIMIT 1"),
+      {pid, store::today()});
   if (rows.empty()) return std::nullopt;
   return rows.front();
 }
@@ -344,7 +348,8 @@ std::optional<store::Record> todays_checkin(qint64 pid) {
 namespace {
 
 store::Records medications(qint64 pid) {
-  return store::query(QStringLiteral("SELECT * FROM medications WHERE patient_id=? ORDER BY id"), {pid});
+  return store::query(QStringLiteral("SELECT * FROM medications WHERE patient_id=? AND voided_at IS NULL ORDER BY id"),
+                      {pid});
 }
 
 }  // namespace
@@ -353,6 +358,7 @@ QString medicines_text(qint64 pid) {
   QStringList parts;
   for (const store::Record& m : medications(pid)) {
     if (parts.size() == 3) break;
+    if (!m.text(QStringLiteral("stop_date")).isEmpty()) continue;
     const QString dose = m.text(QStringLiteral("dose"));
     parts << (dose.isEmpty() ? m.text(QStringLiteral("name")) : m.text(QStringLiteral("name")) + S(" ") + dose);
   }
@@ -415,8 +421,9 @@ Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary) {
   plain(S("家族脱发史：%1\n").arg(family.isEmpty() ? S("无") : family));
 
   out.push_back({Style::Heading, S("\n我的治疗方案\n")});
-  const store::Records t =
-      store::query(QStringLiteral("SELECT * FROM treatments WHERE patient_id=? ORDER BY id DESC LIMIT 1"), {*pid});
+  const store::Records t = store::query(
+      QStringLiteral("SELECT * FROM treatments WHERE patient_id=? AND voided_at IS NULL ORDER BY id DESC LIMIT 1"),
+      {*pid});
   if (t.empty()) {
     plain(S("暂无方案，请遵医嘱就诊。\n"));
   } else {
@@ -429,10 +436,12 @@ Runs home_text(Pid pid, const std::vector<DiaryEntry>& diary) {
   out.push_back({Style::Heading, S("\n我的用药\n")});
   const store::Records meds = medications(*pid);
   if (meds.empty()) plain(S("暂无用药医嘱\n"));
-  for (const store::Record& m : meds)
-    plain(S("· %1  %2  %3  %4\n")
+  for (const store::Record& m : meds) {
+    const QString stopped = m.text(QStringLiteral("stop_date"));
+    plain(S("· %1  %2  %3  %4%5\n")
               .arg(m.text(QStringLiteral("name")), m.text(QStringLiteral("route")), m.text(QStringLiteral("dose")),
-                   m.text(QStringLiteral("course"))));
+                   m.text(QStringLiteral("course")), stopped.isEmpty() ? QString() : S("  已停药（%1）").arg(stopped)));
+  }
 
   out.push_back({Style::Heading, S("\n提醒事项\n")});
   for (Run& r : reminders(*pid, diary)) out.push_back(std::move(r));

@@ -118,10 +118,10 @@ ReportData collect_report_data(const std::optional<store::Record>& user, qint64 
       d.patient.emplace_back(QStringLiteral("年龄"), *age);
   }
 
-  const store::Records detections = store::query(
-      QStringLiteral(
-          "SELECT * FROM detections WHERE patient_id = ? ORDER BY visit_date DESC NULLS LAST, id DESC LIMIT 1"),
-      {pid});
+  const store::Records detections =
+      store::query(QStringLiteral("SELECT * FROM detections WHERE patient_id = ? AND voided_at IS NULL ORDER BY "
+                                  "visit_date DESC NULLS LAST, id DESC LIMIT 1"),
+                   {pid});
   if (!detections.empty()) {
     const store::Record& row = detections.front();
     DetectionSummary det;
@@ -167,9 +167,10 @@ ReportData collect_report_data(const std::optional<store::Record>& user, qint64 
     d.report_no = report_number(pid, visit.isEmpty() ? d.report_date : visit);
   }
 
-  const store::Records plans = store::query(
-      QStringLiteral("SELECT plan_name, plan_details FROM treatments WHERE patient_id = ? ORDER BY id DESC LIMIT 1"),
-      {pid});
+  const store::Records plans =
+      store::query(QStringLiteral("SELECT plan_name, plan_details FROM treatments WHERE patient_id = ? AND voided_at "
+                                  "IS NULL ORDER BY id DESC LIMIT 1"),
+                   {pid});
   if (!plans.empty())
     d.advice = plans.front().text(QStringLiteral("plan_name")) + QStringLiteral("：") +
                plans.front().text(QStringLiteral("plan_details"));

@@ -228,14 +228,28 @@ CREATE TABLE IF NOT EXISTS patient_messages (
   read_flag INTEGER DEFAULT 0,
   FOREIGN KEY (patient_id) REFERENCES patients(id)
 );
+CREATE TABLE IF NOT EXISTS record_amendments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  record_id BIGINT NOT NULL,
+  patient_id INTEGER,
+  action TEXT NOT NULL,
+  old_row TEXT,
+  reason TEXT,
+  user_id INTEGER,
+  username TEXT,
+  ts TEXT
+);
 )SQL";
 
 namespace {
 
 // The version an upgraded database records; the upgrade runs only for a
 // database of an older one, so a change to it raises the number. 1: the four
-// later detection columns and the indexes; 2: the kept assessment.
-constexpr int SCHEMA_VERSION = 2;
+// later detection columns and the indexes; 2: the kept assessment; 3: a
+// medication's stop, a follow-up's call attempts, the void columns of every
+// correctable record and the amendment table's indexes.
+constexpr int SCHEMA_VERSION = 3;
 
 // Where the server's SQL differs from SQLite's, it is made here from the one
 // schema: identity ids, which are never handed out twice (SQLite's
@@ -294,24 +308,56 @@ void set_schema_version(Connection& conn, int version) {
 
 void migrate(Connection& conn) {
   if (schema_version(conn) >= SCHEMA_VERSION) return;
-  const QStringList have = table_columns(conn, QStringLiteral("detections"));
-  static const char* const added[][2] = {
-      {"thin_hair_ratio", "REAL"},
-      {"follicular_opening_lost", "INTEGER DEFAULT 0"},
-      {"pull_test", "TEXT"},
-      {"signs_json", "TEXT"},
+  static const char* const added[][3] = {
+      {"detections", "thin_hair_ratio", "REAL"},
+      {"detections", "follicular_opening_lost", "INTEGER DEFAULT 0"},
+      {"detections", "pull_test", "TEXT"},
+      {"detections", "signs_json", "TEXT"},
       // The assessment as computed when the detection was saved: its eight
       // fields and trace as JSON, the rules' version and the SHA-256 of the
       // dictionary tables the rules read. Rows saved before have none.
-      {"assessment_json", "TEXT"},
-      {"assessment_rules_version", "INTEGER"},
-      {"assessment_dictionary_sha256", "TEXT"},
+      {"detections", "assessment_json", "TEXT"},
+      {"detections", "assessment_rules_version", "INTEGER"},
+      {"detections", "assessment_dictionary_sha256", "TEXT"},
+      // A stopped medication, and the call attempts of a follow-up marked lost.
+      {"medications", "stop_date", "TEXT"},
+      {"medications", "stop_reason", "TEXT"},
+      {"followups", "call_attempts", "INTEGER"},
+      {"followups", "call_notes", "TEXT"},
+      // Who voided a record, when and why; a row without voided_at is current.
+      {"detections", "voided_at", "TEXT"},
+      {"detections", "voided_by", "TEXT"},
+      {"detections", "void_reason", "TEXT"},
+      {"treatments", "voided_at", "TEXT"},
+      {"treatments", "voided_by", "TEXT"},
+      {"treatments", "void_reason", "TEXT"},
+      {"followups", "voided_at", "TEXT"},
+      {"followups", "voided_by", "TEXT"},
+      {"followups", "void_reason", "TEXT"},
+      {"efficacy", "voided_at", "TEXT"},
+      {"efficacy", "voided_by", "TEXT"},
+      {"efficacy", "void_reason", "TEXT"},
+      {"medications", "voided_at", "TEXT"},
+      {"medications", "voided_by", "TEXT"},
+      {"medications", "void_reason", "TEXT"},
+      {"adherence", "voided_at", "TEXT"},
+      {"adherence", "voided_by", "TEXT"},
+      {"adherence", "void_reason", "TEXT"},
+      {"adverse_reactions", "voided_at", "TEXT"},
+      {"adverse_reactions", "voided_by", "TEXT"},
+      {"adverse_reactions", "void_reason", "TEXT"},
   };
-  for (const auto& [name, decl] : added) {
+  QString read_table;
+  QStringList have;
+  for (const auto& [table, name, decl] : added) {
+    if (read_table != QLatin1String(table)) {
+      read_table = QLatin1String(table);
+      have = table_columns(conn, read_table);
+    }
     if (have.contains(QLatin1String(name))) continue;
     // Identifiers come from the table above, never from input.
     const QString sql =
-        QStringLiteral("ALTER TABLE detections ADD COLUMN %1 %2").arg(QLatin1String(name), QLatin1String(decl));
+        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(read_table, QLatin1String(name), QLatin1String(decl));
     if (conn.on_server()) {
       conn.execute(for_server(sql));
       continue;
@@ -319,7 +365,7 @@ void migrate(Connection& conn) {
     try {
       conn.execute(sql);
     } catch (const DbError&) {
-      // A column that cannot be added is skipped; saving a detection fails later.
+      // A column that cannot be added is skipped; saving a record fails later.
     }
   }
   // Every per-patient table is read by patient, and the follow-up lists by
@@ -344,6 +390,8 @@ void migrate(Connection& conn) {
       {"cards", "patient_id"},
       {"patient_tags", "patient_id"},
       {"patient_messages", "patient_id"},
+      {"record_amendments", "patient_id"},
+      {"record_amendments", "kind, record_id"},
       {"followups", "status, due_date, patient_id, tier"},
   };
   for (const auto& [table, columns] : indexed) {

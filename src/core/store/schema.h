@@ -5,7 +5,7 @@ namespace store {
 
 class Connection;
 
-// The nineteen CREATE TABLE IF NOT EXISTS statements, in creation order.
+// The twenty CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
 // The key of the server-side lock (pg_advisory_xact_lock) under which a
@@ -14,7 +14,8 @@ extern const char* const SCHEMA;
 inline constexpr qint64 SCHEMA_LOCK_KEY = 0x466f6c6976726100;  // "Folivra"
 
 // Brings a database of an older schema version up to date, once: appends the
-// four later columns to an older detections table and creates the indexes
+// later columns to older tables (detections; medications and followups;
+// the void columns of every correctable record), creates the indexes
 // that are missing (patient_id of every per-patient table, followups by
 // status, due date, patient and tier), then records the version.
 void migrate(Connection& conn);

@@ -50,7 +50,7 @@ Records read_records(qint64 pid) {
     for (const store::Record& r :
          rows("SELECT id, visit_date, follicle_density, hair_thickness, grade, risk, signs_json, thin_hair_ratio, "
               "pull_test, follicular_opening_lost, assessment_json, assessment_rules_version, "
-              "assessment_dictionary_sha256 FROM detections WHERE patient_id=? ORDER BY id")) {
+              "assessment_dictionary_sha256 FROM detections WHERE patient_id=? AND voided_at IS NULL ORDER BY id")) {
       const std::optional<detection::SavedAssessment> kept = detection::saved_assessment(r);
       const dermoscopy::Assessment a =
           kept ? kept->assessment : dermoscopy::assess_detection(detection::assessment_input(r, disease));
@@ -68,29 +68,34 @@ Records read_records(qint64 pid) {
                             r.text(S("note"))});
     for (const store::Record& r :
          rows("SELECT plan_name, stage, is_custom, adjust_reason, start_date FROM treatments WHERE patient_id=? "
-              "ORDER BY id"))
+              "AND voided_at IS NULL ORDER BY id"))
       out.plans.push_back({day(r, "start_date"), r.text(S("plan_name")), r.text(S("stage")),
                            r.integer(S("is_custom")).value_or(0) != 0, r.text(S("adjust_reason"))});
     for (const store::Record& r :
-         rows("SELECT id, name, dose, route, course, start_date FROM medications WHERE patient_id=? ORDER BY id"))
+         rows("SELECT id, name, dose, route, course, start_date, stop_date FROM medications WHERE patient_id=? "
+              "AND voided_at IS NULL ORDER BY id"))
       out.medications.push_back({*r.integer(S("id")), day(r, "start_date"), r.text(S("name")), r.text(S("dose")),
-                                 r.text(S("route")), r.text(S("course"))});
+                                 r.text(S("route")), r.text(S("course")), day(r, "stop_date")});
     for (const store::Record& r :
          rows("SELECT a.symptom, a.severity, a.note, a.record_date, m.name FROM adverse_reactions a "
-              "LEFT JOIN medications m ON m.id = a.medication_id WHERE a.patient_id=? ORDER BY a.id"))
+              "LEFT JOIN medications m ON m.id = a.medication_id WHERE a.patient_id=? AND a.voided_at IS NULL ORDER BY "
+              "a.id"))
       out.reactions.push_back(
           {day(r, "record_date"), r.text(S("symptom")), r.text(S("severity")), r.text(S("note")), r.text(S("name"))});
-    for (const store::Record& r : rows("SELECT date, medication_done FROM adherence WHERE patient_id=? ORDER BY id"))
-      out.checkins.push_back({day(r, "date"), r.integer(S("medication_done")).value_or(0) != 0});
     for (const store::Record& r :
-         rows("SELECT period, satisfaction, conclusion, eval_date FROM efficacy WHERE patient_id=? ORDER BY id")) {
+         rows("SELECT date, medication_done FROM adherence WHERE patient_id=? AND voided_at IS NULL ORDER BY id"))
+      out.checkins.push_back({day(r, "date"), r.integer(S("medication_done")).value_or(0) != 0});
+    for (const store::Record& r : rows("SELECT period, satisfaction, conclusion, eval_date FROM efficacy WHERE "
+                                       "patient_id=? AND voided_at IS NULL "
+                                       "ORDER BY id")) {
       std::optional<double> satisfaction;
       if (const auto v = r.integer(S("satisfaction"))) satisfaction = static_cast<double>(*v);
       out.evaluations.push_back({day(r, "eval_date"), satisfaction, r.text(S("period")), r.text(S("conclusion"))});
     }
-    for (const store::Record& r : rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
-                                       "WHERE patient_id=? AND tier IS DISTINCT FROM ? ORDER BY id",
-                                       {portal::DIARY_TIER}))
+    for (const store::Record& r :
+         rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
+              "WHERE patient_id=? AND tier IS DISTINCT FROM ? AND voided_at IS NULL ORDER BY id",
+              {portal::DIARY_TIER}))
       out.followups.push_back({day(r, "due_date"), r.text(S("tier")), r.text(S("status")),
                                r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});
   });

@@ -48,6 +48,7 @@ struct Medication {
   QString dose;
   QString route;
   QString course;
+  QDate stop;  // invalid while the medication is current
 };
 
 struct Reaction {

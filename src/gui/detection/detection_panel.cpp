@@ -447,13 +447,13 @@ void DetectionPanel::save() {
     ui::warn(QStringLiteral("输入错误"), QStringLiteral("请填写有效的数值指标"), this);
     return;
   }
-  if (ui::too_long({{QStringLiteral("报告备注"), note_edit_->toPlainText().trimmed()}}, this)) return;
+  if (ui::too_long({{QStringLiteral("报告备注"), ui::area_text(note_edit_).trimmed()}}, this)) return;
   detection::Detection d;
   d.visit_date = store::today();
   d.metrics = std::move(values);
   d.grade = grade_combo_->currentText();
   d.risk = risk_combo_->currentText();
-  d.report_note = note_edit_->toPlainText().trimmed();
+  d.report_note = ui::area_text(note_edit_).trimmed();
   if (app.user) d.doctor_id = app.user->integer(QStringLiteral("id"));
   d.thin_hair_ratio = thin.value;
   d.follicular_opening_lost = lost_check_->isChecked();
@@ -537,7 +537,11 @@ void DetectionPanel::draw_chart() {
   const PatientId p = pid();
   if (!p) return;
   std::vector<detection::ChartMetric> metrics;
-  for (const reference::DetectionMetric& m : reference::DETECTION_METRICS) metrics.push_back({m.key, m.label});
+  QStringList grades;  // the 0–4 grades, read on the right axis beside the measures
+  for (const reference::DetectionMetric& m : reference::DETECTION_METRICS) {
+    metrics.push_back({m.key, m.label});
+    if (m.upper <= 4) grades << m.label;
+  }
   const detection::ChartSeries chart = detection::build_chart_series(detection::detections_in_order(*p), metrics);
   if (chart.series.empty()) {
     QLabel* l = caption(chart_frame_, QStringLiteral("暂无检测数据"));
@@ -547,7 +551,7 @@ void DetectionPanel::draw_chart() {
     return;
   }
   std::vector<ui::Series> series;
-  for (const auto& [name, values] : chart.series) series.push_back({name, values});
+  for (const auto& [name, values] : chart.series) series.push_back({name, values, grades.contains(name)});
   ui::draw_line(chart_frame_, QStringLiteral("毛发检测指标周期对比"), chart.x, series);
 }
 

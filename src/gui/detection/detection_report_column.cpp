@@ -76,6 +76,7 @@ DetectionReportColumn::DetectionReportColumn(QWidget* parent, AppState& app, Pat
   image_label_ = new QLabel(PLACEHOLDER, image_frame_);
   image_label_->setObjectName(QStringLiteral("report_image_label"));
   image_label_->setAccessibleName(QStringLiteral("毛发报告单图片"));
+  image_label_->setAccessibleDescription(PLACEHOLDER);
   image_label_->setTextFormat(Qt::PlainText);
   image_label_->setAlignment(Qt::AlignCenter);
   image_label_->setWordWrap(true);
@@ -123,7 +124,7 @@ void DetectionReportColumn::reset_report_image() {
   report_loaded_ = QImage();
   report_scaled_ = QImage();
   image_label_->setPixmap(QPixmap());
-  image_label_->setText(PLACEHOLDER);
+  ui::show_message(image_label_, PLACEHOLDER);
   file_label_->clear();
 }
 
@@ -178,7 +179,7 @@ void DetectionReportColumn::_fit_report_image() {
   if (!report_scaled_.isNull() && report_scaled_.size() == size) return;
   // Always from the loaded picture, never from the previous scaled copy.
   report_scaled_ = ui::lanczos_resize(report_loaded_, size);
-  image_label_->setText(QString());
+  ui::show_message(image_label_, QString());
   image_label_->setPixmap(QPixmap::fromImage(report_scaled_));
 }
 

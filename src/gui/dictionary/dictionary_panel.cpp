@@ -491,7 +491,7 @@ void DictionaryPanel::save_sign() {
     ui::warn(TIP, EMPTY_NAME, this);
     return;
   }
-  const QString definition = sign_definition_->toPlainText().trimmed();
+  const QString definition = ui::area_text(sign_definition_).trimmed();
   if (ui::too_long({{u"定义 / 病理基础"_s, definition}}, this)) return;
   const dermoscopy::SignRecord record{sign_category_->currentText(), name, definition, sign_typical_->text().trimmed()};
   util::OrderedMap<dermoscopy::SignRecord> edited = dermoscopy::DERMOSCOPY_SIGNS;
@@ -591,7 +591,7 @@ void DictionaryPanel::save_plan() {
     return;
   }
   if (ui::entry_too_long(this, this)) return;
-  const QString items = plan_items_->toPlainText().trimmed();
+  const QString items = ui::area_text(plan_items_).trimmed();
   if (ui::too_long({{u"方案明细项"_s, items}}, this)) return;
   const QString before = plan_text(reference::PLAN_LIBRARY.at(key.toULongLong()));
   dictionary::save_plan(key.toULongLong(), {plan_name_->text().trimmed(), plan_disease_->currentText(),

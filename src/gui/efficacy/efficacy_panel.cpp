@@ -6,18 +6,21 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/corrections/record_corrections.h"
 #include "core/efficacy/efficacy_logic.h"
 #include "core/store/clock.h"
 #include "core/store/oplog.h"
-#include "core/store/text_rules.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/shell/record_actions.h"
 
 namespace {}  // namespace
 
@@ -53,6 +56,25 @@ EfficacyPanel::EfficacyPanel(QWidget* container, AppState& state) : BasePanel(co
   QPushButton* save_btn = ui::btn_primary(form, QStringLiteral("保存疗效评估"), [this] { save(); });
   save_btn->setObjectName(QStringLiteral("btn_save_eff"));
   ui::place(form, save_btn, {0, 6, 0, 0}, 0, Qt::AlignLeft);
+  save_btn_ = save_btn;
+  list_ = ui::scrollable_tree(
+      form, {QStringLiteral("周期"), QStringLiteral("满意度"), QStringLiteral("结论"), QStringLiteral("日期")},
+      ui::TreeOptions().named(QStringLiteral("评估记录")).margins_of({0, 8, 0, 0}).rows(5));
+  list_->setObjectName(QStringLiteral("eff_list"));
+  record_actions::action_bar(
+      form, {{"btn_amend_eff", QStringLiteral("修改…"), [this] { amend(); }},
+             {"btn_void_eff", QStringLiteral("作废…"),
+              [this] {
+                const std::optional<qint64> id = record_actions::selected_record(list_, this);
+                if (id && record_actions::void_asked(this->app, corrections::Kind::efficacy, *id, this)) {
+                  if (editing_ == id) stop_editing();
+                  refresh();
+                }
+              }},
+             {"btn_eff_history", QStringLiteral("修改历史"), [this] {
+                if (const std::optional<qint64> id = record_actions::selected_record(list_, this))
+                  record_actions::show_history(corrections::Kind::efficacy, *id, this);
+              }}});
   // A column wide enough for its captions and button, yet leaving the chart
   // most of a wide window.
   left->setMinimumWidth(280);
@@ -79,7 +101,46 @@ EfficacyPanel::~EfficacyPanel() {
   if (chart_frame_) chart_frame_->removeEventFilter(this);
 }
 
-void EfficacyPanel::refresh() { draw_chart(); }
+void EfficacyPanel::refresh() {
+  draw_chart();
+  std::vector<ui::Row> rows;
+  if (const PatientId p = pid()) {
+    for (const store::Record& r : efficacy::evaluations_of(*p)) {
+      ui::Row row;
+      for (const char* c : {"period", "satisfaction", "conclusion", "eval_date"}) row.cells << r.text(QLatin1String(c));
+      row.key = r.value(QStringLiteral("id"));
+      rows.push_back(std::move(row));
+    }
+  }
+  ui::rows_model(list_)->set_rows(std::move(rows));
+}
+
+void EfficacyPanel::amend() {
+  const std::optional<qint64> id = record_actions::selected_record(list_, this);
+  if (!id) return;
+  std::optional<store::Record> row;
+  if (!record_actions::run([&] { row = corrections::current_row(corrections::Kind::efficacy, *id); }, this)) return;
+  if (!row) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已作废或已不存在"), this);
+    refresh();
+    return;
+  }
+  period_->setText(row->text(QStringLiteral("period")));
+  regrowth_->setText(row->text(QStringLiteral("regrowth")));
+  inflammation_->setText(row->text(QStringLiteral("inflammation_improve")));
+  symptom_->setText(row->text(QStringLiteral("symptom_improve")));
+  satisfaction_->setText(row->text(QStringLiteral("satisfaction")));
+  conclusion_->setCurrentIndex(conclusion_->findText(row->text(QStringLiteral("conclusion"))));
+  forget_typing();
+  editing_ = id;
+  save_btn_->setText(QStringLiteral("保存修改"));
+  period_->setFocus();
+}
+
+void EfficacyPanel::stop_editing() {
+  editing_.reset();
+  save_btn_->setText(QStringLiteral("保存疗效评估"));
+}
 
 void EfficacyPanel::_show_empty() {
   ui::clear_widget(chart_frame_);
@@ -114,18 +175,44 @@ void EfficacyPanel::save() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const QString conclusion = conclusion_->currentIndex() < 0 ? QString() : conclusion_->currentText();
+  // A typed satisfaction that is not a score is never dropped without a word.
+  const QString typed = satisfaction_->text().trimmed();
+  const std::optional<qint64> satisfaction = efficacy::satisfaction_score(typed);
+  if (!typed.isEmpty() && !satisfaction &&
+      !ui::confirm(QStringLiteral("患者满意度"),
+                   QStringLiteral("患者满意度「%1」不是 0-10 的整数，将不记录满意度。是否继续保存？").arg(typed), this))
+    return;
+  if (editing_) {
+    const std::optional<QString> reason = record_actions::ask_reason(QStringLiteral("修改疗效评估"), this);
+    if (!reason) return;
+    const QVariantMap values{{QStringLiteral("period"), period_->text().trimmed()},
+                             {QStringLiteral("regrowth"), regrowth_->text().trimmed()},
+                             {QStringLiteral("inflammation_improve"), inflammation_->text().trimmed()},
+                             {QStringLiteral("symptom_improve"), symptom_->text().trimmed()},
+                             {QStringLiteral("satisfaction"), satisfaction ? QVariant(*satisfaction) : QVariant()},
+                             {QStringLiteral("conclusion"), conclusion}};
+    if (!record_actions::run(
+            [&] { corrections::amend_record(corrections::Kind::efficacy, *editing_, values, *reason, app.user); },
+            this))
+      return;
+    stop_editing();
+    forget_typing();
+    ui::info(QStringLiteral("修改"), QStringLiteral("疗效评估已修改"), this);
+    refresh();
+    return;
+  }
   const efficacy::Evaluation e{period_->text().trimmed(),
                                regrowth_->text().trimmed(),
                                inflammation_->text().trimmed(),
                                symptom_->text().trimmed(),
-                               store::digits_number(satisfaction_->text()),
+                               satisfaction,
                                conclusion,
                                store::today()};
   if (!db_write([&] { efficacy::add_evaluation(*p, e); })) return;
   store::log_action(app.user, QStringLiteral("疗效评估"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(conclusion));
   ui::info(QStringLiteral("保存"), QStringLiteral("疗效评估已保存"), this);
-  draw_chart();
+  refresh();
 }
 
 bool EfficacyPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -1,11 +1,14 @@
 #pragma once
 #include <QPointer>
+#include <optional>
 
 #include "gui/shell/base_panel.h"
 
 class QComboBox;
 class QFrame;
 class QLineEdit;
+class QPushButton;
+class QTreeView;
 
 // The work panel "疗效评估": one efficacy evaluation of the current patient
 // at a time (period, three improvement texts, satisfaction 0–10 and a
@@ -13,7 +16,10 @@ class QLineEdit;
 //
 // Controls carry stable object names for tests and automation:
 // "eff_period", "eff_regrowth", "eff_inflammation", "eff_symptom",
-// "eff_satisfaction", "eff_conclusion", "btn_save_eff", "eff_chart".
+// "eff_satisfaction", "eff_conclusion", "btn_save_eff", "eff_chart"; the
+// list of saved evaluations "eff_list" with "btn_amend_eff" (loads the
+// selected one into the form, whose save then asks the reason and writes
+// the amendment), "btn_void_eff" and "btn_eff_history".
 class EfficacyPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -25,6 +31,7 @@ class EfficacyPanel : public BasePanel {
   // the chart area is emptied, so no other patient's trend stays on show.
   void draw_chart();
   void save();
+  void amend();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,6 +40,7 @@ class EfficacyPanel : public BasePanel {
   // Redraws the chart when the chart area's width has changed.
   void _redraw_eff_chart();
   void _show_empty();
+  void stop_editing();
 
   QLineEdit* period_ = nullptr;
   QLineEdit* regrowth_ = nullptr;
@@ -40,6 +48,9 @@ class EfficacyPanel : public BasePanel {
   QLineEdit* symptom_ = nullptr;
   QLineEdit* satisfaction_ = nullptr;
   QComboBox* conclusion_ = nullptr;
+  QPushButton* save_btn_ = nullptr;
+  QTreeView* list_ = nullptr;
+  std::optional<qint64> editing_;  // the evaluation the form amends
   QPointer<QFrame> chart_frame_;
   int chart_width_ = 0;
 };

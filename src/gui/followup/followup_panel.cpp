@@ -26,9 +26,11 @@
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/scroll_page.h"
 #include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/shell/record_actions.h"
 
 namespace {
 
@@ -100,6 +102,8 @@ FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, const followup::Tas
   // Compact enough for every field to show at 460 × 420; the page scrolls
   // where a larger font leaves it no room.
   QWidget* page = ui::add_scroll(this, false);
+  // Its bar only when there is something to scroll.
+  ui::scroll_page_of(page)->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QBoxLayout* lay = ui::vbox(page);
   lay->setContentsMargins(12, 6, 12, 6);
   lay->setSpacing(1);
@@ -156,7 +160,7 @@ std::vector<std::pair<QString, QString>> FollowupFormWindow::entries() const {
   std::vector<std::pair<QString, QString>> out;
   for (qsizetype i = 0; i < fields_.size(); ++i)
     out.emplace_back(followup_form::FOLLOWUP_FORM_FIELDS[static_cast<size_t>(i)].first,
-                     fields_[i]->toPlainText().trimmed());
+                     ui::area_text(fields_[i]).trimmed());
   return out;
 }
 
@@ -269,9 +273,23 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   open_list_->setObjectName(QStringLiteral("open_list"));
   done_list_->setObjectName(QStringLiteral("done_list"));
   lost_list_->setObjectName(QStringLiteral("lost_list"));
-  QPushButton* complete_btn = ui::btn_primary(columns, QStringLiteral("完成随访(填表)"), [this] { complete(); });
+  auto* open_buttons = new QWidget(columns);
+  auto* open_lay = new QHBoxLayout(open_buttons);
+  open_lay->setContentsMargins(0, 0, 0, 0);
+  open_lay->setSpacing(6);
+  QPushButton* complete_btn = ui::btn_primary(open_buttons, QStringLiteral("完成随访(填表)"), [this] { complete(); });
   complete_btn->setObjectName(QStringLiteral("btn_complete"));
-  grid->addWidget(complete_btn, 2, 0, Qt::AlignLeft | Qt::AlignTop);
+  open_lay->addWidget(complete_btn);
+  const auto action = [&](const char* name, const QString& text, void (FollowupPanel::*slot)()) {
+    QPushButton* b = ui::btn_ghost(open_buttons, text, [this, slot] { (this->*slot)(); });
+    b->setObjectName(QLatin1String(name));
+    open_lay->addWidget(b);
+  };
+  action("btn_reschedule", QStringLiteral("改期…"), &FollowupPanel::reschedule);
+  action("btn_cancel_task", QStringLiteral("取消任务"), &FollowupPanel::cancel_task);
+  action("btn_mark_lost", QStringLiteral("标记失访"), &FollowupPanel::mark_task_lost);
+  open_lay->addStretch(1);
+  grid->addWidget(open_buttons, 2, 0, Qt::AlignLeft | Qt::AlignTop);
   record_ = ui::text_view(columns, QString(), ui::font(9), 6);
   record_->setObjectName(QStringLiteral("done_record"));
   record_->setAccessibleName(QStringLiteral("随访记录"));
@@ -432,6 +450,47 @@ bool FollowupPanel::submit_form(FollowupFormWindow* form) {
   refresh();
   ui::info(QStringLiteral("完成"), QStringLiteral("随访已记录"), this);
   return true;
+}
+
+std::optional<qint64> FollowupPanel::chosen_open_task() {
+  const std::optional<qint64> task = selected_task(open_list_);
+  if (!task) ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
+  return task;
+}
+
+void FollowupPanel::reschedule() {
+  const std::optional<qint64> task = chosen_open_task();
+  if (!task) return;
+  const std::optional<followup::TaskRecord> record = followup::task_record(*task);
+  const std::optional<QString> due = ui::ask_text(QStringLiteral("改期"), QStringLiteral("新的到期日（YYYY-MM-DD）"),
+                                                  record ? record->due_date : QString(), this);
+  if (!due) return;
+  const std::optional<QString> reason = record_actions::ask_reason(QStringLiteral("改期"), this);
+  if (!reason) return;
+  if (record_actions::run([&] { corrections::reschedule_task(*task, *due, *reason, app.user); }, this)) refresh();
+}
+
+void FollowupPanel::cancel_task() {
+  const std::optional<qint64> task = chosen_open_task();
+  if (!task) return;
+  if (record_actions::void_asked(app, corrections::Kind::followup, *task, this)) refresh();
+}
+
+void FollowupPanel::mark_task_lost() {
+  const std::optional<qint64> task = chosen_open_task();
+  if (!task) return;
+  const std::optional<QString> attempts =
+      ui::ask_text(QStringLiteral("标记失访"), QStringLiteral("回访尝试次数"), {}, this);
+  if (!attempts) return;
+  const std::optional<qint64> n = store::digits_number(*attempts);
+  if (!n || *n < 1 || *n > 99) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("回访尝试次数应为 1-99 的整数"), this);
+    return;
+  }
+  const std::optional<QString> notes = ui::ask_text(QStringLiteral("标记失访"), QStringLiteral("回访记录"), {}, this);
+  if (!notes) return;
+  if (record_actions::run([&] { corrections::mark_lost(*task, static_cast<int>(*n), *notes, app.user); }, this))
+    refresh();
 }
 
 void FollowupPanel::mark_lost() {

@@ -70,6 +70,11 @@ class FollowupPanel : public BasePanel {
   void create_task();
   void complete();
   void mark_lost();
+  // "改期…" (a new due date and a reason), "取消任务" (a void with a reason)
+  // and "标记失访" (attempts and notes) for the open task selected.
+  void reschedule();
+  void cancel_task();
+  void mark_task_lost();
   // The filter bar's choice and the lists' order by due date.
   void set_choice(followup::ListChoice choice);
   void set_latest_due_first(bool latest_first);
@@ -83,6 +88,8 @@ class FollowupPanel : public BasePanel {
   bool submit_form(FollowupFormWindow* form);
 
  private:
+  // The open task selected; none after the warning "请选择一条随访任务".
+  std::optional<qint64> chosen_open_task();
   QComboBox* tier_ = nullptr;
   QComboBox* cycle_ = nullptr;
   QTreeView* open_list_ = nullptr;  // pending and overdue

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QLayout>
 #include <QPainter>
+#include <QSet>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -43,43 +44,96 @@ void add_frame(ChartItems& items, double right, double bottom, const QStringList
   items.push_back(line_item({LEFT, bottom}, {right, bottom}, AXIS, 1));
 }
 
-QString whole(double v) { return QString::number(static_cast<long long>(v)); }
+QString fixed_text(double v, int decimals) {
+  if (v == 0) v = 0;  // never "-0"
+  return QString::asprintf("%.*f", decimals, v);
+}
 
-// The x labels of a line chart that can be read, with their centres: each
-// sits centred under its point, moved inside the canvas where it would stick
-// out of an edge, and is left out where it would run into the label before
-// it, so that many or long labels on a narrow chart never print over each
-// other. The last label (the newest point) is always shown, in place of
-// those it would run into.
-std::vector<std::pair<QString, double>> fitted_x_labels(const QStringList& x, const std::function<double(size_t)>& px,
-                                                        double w) {
+}  // namespace
+
+QStringList tick_labels(const std::vector<double>& ticks) {
+  // The fewest decimals that show every tick as it is; where none up to
+  // three do (a third of a unit), the fewest that tell the ticks apart.
+  const auto labels = [&](int decimals) {
+    QStringList out;
+    for (double t : ticks) out << fixed_text(t, decimals);
+    return out;
+  };
+  for (int d = 0; d <= 3; ++d) {
+    const QStringList out = labels(d);
+    bool exact = true;
+    for (size_t i = 0; i < ticks.size(); ++i)
+      exact =
+          exact && std::abs(out[static_cast<int>(i)].toDouble() - ticks[i]) <= 1e-9 * std::max(1.0, std::abs(ticks[i]));
+    if (exact) return out;
+  }
+  for (int d = 3; d < 12; ++d) {
+    const QStringList out = labels(d);
+    if (QSet<QString>(out.begin(), out.end()).size() == out.size()) return out;
+  }
+  return labels(12);
+}
+
+namespace {
+
+// The x labels of a chart that can be read, with their centres and rows:
+// each sits centred under its point (moved inside the canvas where it would
+// stick out of an edge), on the first row, or on a second row below it where
+// it would run into the label before it; a label that fits neither row is
+// left out, so that many or long labels on a narrow chart never print over
+// each other nor under another point. The last label (the newest point) is
+// always shown, in place of those it would run into.
+struct XLabel {
+  QString text;
+  double centre;
+  int row;
+};
+
+std::vector<XLabel> fitted_x_labels(const QStringList& x, const std::function<double(size_t)>& px, double w) {
   constexpr double GAP = 6;
   const QFontMetricsF fm(font(9));
   struct Placed {
     QString text;
     double centre, half;
+    int row;
   };
   const auto place = [&](size_t i) {
     const QString& t = x.at(static_cast<int>(i));
     const double half = fm.horizontalAdvance(t) / 2;
-    return Placed{t, std::max(half, std::min(px(i), w - half)), half};
+    return Placed{t, std::max(half, std::min(px(i), w - half)), half, 0};
   };
   const auto clear_of = [](const Placed& before, const Placed& p) {
     return p.centre - p.half >= before.centre + before.half + GAP;
   };
   std::vector<Placed> shown;
+  // The last label placed on a row, if any.
+  const auto last_on = [&](int row) -> const Placed* {
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+      if (it->row == row) return &*it;
+    return nullptr;
+  };
+  const auto fits = [&](Placed& p) {
+    for (int row = 0; row < 2; ++row) {
+      const Placed* before = last_on(row);
+      if (!before || clear_of(*before, p)) {
+        p.row = row;
+        return true;
+      }
+    }
+    return false;
+  };
   const auto n = static_cast<size_t>(x.size());
   for (size_t i = 0; i + 1 < n; ++i) {
     Placed p = place(i);
-    if (shown.empty() || clear_of(shown.back(), p)) shown.push_back(std::move(p));
+    if (fits(p)) shown.push_back(std::move(p));
   }
   if (n > 0) {
     Placed last = place(n - 1);
-    while (!shown.empty() && !clear_of(shown.back(), last)) shown.pop_back();
+    while (!shown.empty() && !fits(last)) shown.pop_back();
     shown.push_back(std::move(last));
   }
-  std::vector<std::pair<QString, double>> out;
-  for (const Placed& p : shown) out.emplace_back(p.text, p.centre);
+  std::vector<XLabel> out;
+  for (const Placed& p : shown) out.push_back({p.text, p.centre, p.row});
   return out;
 }
 
@@ -158,9 +212,9 @@ ChartItems bar_chart(const QString& title, const QStringList& labels, const std:
   const double bw = std::min(plotw / (1.8 * n), 60.0);
   const double gap = plotw / n;
 
-  QStringList ticks;
-  for (int i = 0; i < 5; ++i) ticks << whole(std::trunc(mx * i / 4));
-  add_frame(items, right, bottom, ticks);
+  std::vector<double> ticks;
+  for (int i = 0; i < 5; ++i) ticks.push_back(mx * i / 4);
+  add_frame(items, right, bottom, tick_labels(ticks));
 
   for (size_t i = 0; i < values.size(); ++i) {
     const double x = LEFT + gap * static_cast<double>(i) + (gap - bw) / 2;
@@ -174,10 +228,38 @@ ChartItems bar_chart(const QString& title, const QStringList& labels, const std:
   QStringList names;
   for (size_t i = 0; i < values.size(); ++i) names << labels.value(static_cast<int>(i));
   const auto centre = [&](size_t i) { return LEFT + gap * static_cast<double>(i) + gap / 2; };
-  for (const auto& [label, at] : fitted_x_labels(names, centre, w))
-    items.push_back(text_item({at, bottom + 13}, label, c(TEXT), 9, false, ChartItem::Anchor::North));
+  for (const auto& [label, at, row] : fitted_x_labels(names, centre, w))
+    items.push_back(text_item({at, bottom + 13 + 14 * row}, label, c(TEXT), 9, false, ChartItem::Anchor::North));
   return items;
 }
+
+namespace {
+
+// The range of the values of the series on one axis, or 0 to 1 for none.
+// A value beyond the last x label has no place on the axis; it is not counted.
+std::pair<double, double> value_range(const std::vector<Series>& series, size_t n, bool right_axis) {
+  bool any = false;
+  double mx = 0, mn = 0;
+  for (const Series& s : series) {
+    if (s.right_axis != right_axis) continue;
+    for (size_t i = 0; i < std::min(n, s.values.size()); ++i) {
+      const double v = s.values[i];
+      mx = any ? std::max(mx, v) : v;
+      mn = any ? std::min(mn, v) : v;
+      any = true;
+    }
+  }
+  if (!any) return {0, 1};
+  return {mn, mx - mn != 0 ? mx - mn : 1};
+}
+
+std::vector<double> quarter_ticks(std::pair<double, double> range) {
+  std::vector<double> ticks;
+  for (int i = 0; i < 5; ++i) ticks.push_back(range.first + range.second * i / 4);
+  return ticks;
+}
+
+}  // namespace
 
 ChartItems line_chart(const QString& title, const QStringList& x, const std::vector<Series>& series, QSizeF size) {
   ChartItems items;
@@ -187,35 +269,29 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
     add_nothing(items, w, h);
     return items;
   }
-  const double right = w - 20, bottom = h - 50;
-  const double plotw = right - LEFT, ploth = bottom - TOP;
   const auto n = static_cast<size_t>(x.size());
+  const bool two_axes = std::any_of(series.begin(), series.end(), [](const Series& s) { return s.right_axis; });
+  // A second axis takes the room of its tick labels on the right.
+  const double right = w - (two_axes ? 44 : 20), bottom = h - 50;
+  const double plotw = right - LEFT, ploth = bottom - TOP;
 
-  // A value beyond the last x label has no place on the axis; it is neither
-  // drawn nor counted in the range.
-  bool any = false;
-  double mx = 0, mn = 0;
-  for (const Series& s : series)
-    for (size_t i = 0; i < std::min(n, s.values.size()); ++i) {
-      const double v = s.values[i];
-      mx = any ? std::max(mx, v) : v;
-      mn = any ? std::min(mn, v) : v;
-      any = true;
-    }
-  if (!any) {
-    mx = 1;
-    mn = 0;
+  const auto left_range = value_range(series, n, false);
+  const auto right_range = value_range(series, n, true);
+  add_frame(items, right, bottom, tick_labels(quarter_ticks(left_range)));
+  if (two_axes) {
+    const QStringList labels = tick_labels(quarter_ticks(right_range));
+    for (int i = 0; i < 5; ++i)
+      items.push_back(
+          text_item({right + 6, bottom - ploth * i / 4}, labels[i], c(MUTED), 9, false, ChartItem::Anchor::West));
+    items.push_back(line_item({right, TOP}, {right, bottom}, AXIS, 1));
   }
-  const double span = mx - mn != 0 ? mx - mn : 1;
 
-  QStringList ticks;
-  // nearbyint rounds an exact half to the even neighbour.
-  for (int i = 0; i < 5; ++i) ticks << whole(std::nearbyint(mn + span * i / 4));
-  add_frame(items, right, bottom, ticks);
-
+  const QFontMetricsF fm(font(9));
+  std::vector<QRectF> name_boxes;
   const auto px = [&](size_t i) { return LEFT + plotw * static_cast<double>(i) / std::max<double>(n - 1.0, 1.0); };
   for (size_t si = 0; si < series.size(); ++si) {
     const Series& s = series[si];
+    const auto& [mn, span] = s.right_axis ? right_range : left_range;
     const QColor color = c(CHART_PALETTE[si % CHART_PALETTE.size()]);
     std::vector<QPointF> pts;
     for (size_t i = 0; i < std::min(n, s.values.size()); ++i)
@@ -223,10 +299,31 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
     if (pts.empty()) continue;
     for (size_t i = 1; i < pts.size(); ++i) items.push_back(line_item(pts[i - 1], pts[i], color, 2.2, true));
     for (const QPointF& p : pts) items.push_back(circle_item(p, 3.2, color, Qt::white, 1.5));
-    if (series.size() > 1) items.push_back(text_item({pts.back().x(), pts.back().y() - 11}, s.name, color));
+    if (series.size() < 2) continue;
+    // The name above the series' last point, kept inside the canvas and
+    // moved up (or, at the top, down) past the names already placed.
+    const double half = fm.horizontalAdvance(s.name) / 2, line = fm.height() + 3;
+    const double cx = std::clamp(pts.back().x(), half + 2, w - half - 2);
+    const auto box_at = [&](double y) { return QRectF(cx - half, y - line / 2, 2 * half, line); };
+    const auto clear = [&](double y) {
+      return std::none_of(name_boxes.begin(), name_boxes.end(),
+                          [&](const QRectF& o) { return o.intersects(box_at(y)); });
+    };
+    // Above the point, then higher up to the top of the plot, then below it.
+    std::vector<double> places;
+    for (double y = pts.back().y() - 11; y >= TOP - 12; y -= line) places.push_back(y);
+    for (double y = pts.back().y() + 13; y <= bottom - line / 2; y += line) places.push_back(y);
+    double cy = pts.back().y() - 11;
+    for (double y : places)
+      if (clear(y)) {
+        cy = y;
+        break;
+      }
+    name_boxes.push_back(box_at(cy));
+    items.push_back(text_item({cx, cy}, s.name, color));
   }
-  for (const auto& [label, at] : fitted_x_labels(x, px, w))
-    items.push_back(text_item({at, bottom + 12}, label, c(TEXT)));
+  for (const auto& [label, at, row] : fitted_x_labels(x, px, w))
+    items.push_back(text_item({at, bottom + 12 + 14 * row}, label, c(TEXT)));
   return items;
 }
 

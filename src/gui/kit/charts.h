@@ -37,10 +37,13 @@ struct ChartItem {
 };
 using ChartItems = std::vector<ChartItem>;
 
-// One named line of a line chart; value i belongs to x label i.
+// One named line of a line chart; value i belongs to x label i. A series
+// on the right axis (grades 0–4 beside densities around 150) is read against
+// its own range there instead of lying flat on the left one.
 struct Series {
   QString name;
   std::vector<double> values;
+  bool right_axis = false;
 };
 
 // One item of each kind.
@@ -59,11 +62,17 @@ QSize chart_size(QSize canvas);
 // The items of a bar chart of `values` (non-negative) under `labels`.
 ChartItems bar_chart(const QString& title, const QStringList& labels, const std::vector<double>& values,
                      const QColor& color, QSizeF size);
-// The items of a line chart over the x labels `x`; all series share one y
-// range, which runs from the smallest to the largest value. X labels that
-// would overlap the one before are left out (the last is always shown), and
-// one that would stick out of the canvas is moved inside it.
+// The items of a line chart over the x labels `x`; the series of each axis
+// share one y range, which runs from the smallest to the largest of their
+// values. X labels that would overlap the one before drop to a second row,
+// or are left out where that is taken too (the last is always shown), and
+// one that would stick out of the canvas is moved inside it. Series names
+// stay inside the canvas and clear of each other.
 ChartItems line_chart(const QString& title, const QStringList& x, const std::vector<Series>& series, QSizeF size);
+
+// The labels of the five ticks of an axis: whole numbers where every tick is
+// one, else the fewest decimals that show each tick truly and apart.
+QStringList tick_labels(const std::vector<double>& ticks);
 
 // "3" for 3.0, "2.5" for 2.5: the shortest text that reads back to the value.
 QString chart_number(double v);

@@ -5,9 +5,12 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -46,6 +49,22 @@ void limit_while_typing(QLineEdit* edit, bool focused) {
   edit->setMaxLength(focused ? std::max<int>(MAX_LINE_CHARS, edit->text().size()) : QT_DEFAULT_MAX_LENGTH);
 }
 
+// An entry the user is not in shows the start of its text, which names the
+// value (an ID number, a history), not the tail where the cursor was left:
+// when it loses the focus, and when the program fills it.
+const char* const SHOWS_START = "folivra_shows_start";
+
+void show_start_when_filled(QLineEdit* edit) {
+  if (edit->property(SHOWS_START).toBool()) return;
+  edit->setProperty(SHOWS_START, true);
+  // setText clears the modified flag that typing sets, so a text typed in
+  // keeps its cursor.
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
+    if (!edit->hasFocus() && !edit->isModified()) edit->setCursorPosition(0);
+  });
+  if (!edit->hasFocus()) edit->setCursorPosition(0);
+}
+
 class InputRules : public QObject {
  public:
   using QObject::QObject;
@@ -69,7 +88,15 @@ class InputRules : public QObject {
       // An editable drop-down hands its focus events to its entry directly.
       if (auto* combo = qobject_cast<QComboBox*>(watched)) edit = combo->lineEdit();
       if (edit) limit_while_typing(edit, e->type() == QEvent::FocusIn);
+      // A list popping up over the entry (its own completions) or another
+      // window taking the keyboard does not end the typing.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+      if (edit && e->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason &&
+          reason != Qt::ActiveWindowFocusReason)
+        edit->setCursorPosition(0);
     }
+    if (e->type() == QEvent::Polish)
+      if (auto* edit = qobject_cast<QLineEdit*>(watched)) show_start_when_filled(edit);
     return false;
   }
 };
@@ -91,6 +118,12 @@ bool too_long(std::initializer_list<FieldText> fields, QWidget* parent) {
     return true;
   }
   return false;
+}
+
+QString area_text(const QPlainTextEdit* edit) {
+  QString text = edit->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, u'\n');
+  return text;
 }
 
 bool entry_too_long(const QWidget* form, QWidget* parent) {

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 class QApplication;
+class QPlainTextEdit;
 class QWidget;
 
 // Rules every input of the program follows, installed once by ui::setup:
@@ -10,13 +11,20 @@ class QWidget;
 //   scrolls the area under the pointer that encloses the control;
 // - the user can type at most MAX_LINE_CHARS characters into a one-line
 //   entry (also the entry of an editable drop-down), unless its code asked
-//   for fewer; a longer text the program puts there is kept whole.
+//   for fewer; a longer text the program puts there is kept whole;
+// - a one-line entry without the focus shows the start of its text.
 namespace ui {
 
 inline constexpr int MAX_LINE_CHARS = 500;
 inline constexpr int MAX_TEXT_CHARS = 10000;
 
 void install_input_rules(QApplication& app);
+
+// The text of a multi-line area as it was typed, for storing: every
+// character kept (no-break spaces and line separators too, which
+// toPlainText() would turn into blanks and line feeds), paragraphs joined by
+// line feeds. Every text area that is stored is read through this.
+QString area_text(const QPlainTextEdit* edit);
 
 // One field checked before a save: its visible label, its text, its limit.
 struct FieldText {

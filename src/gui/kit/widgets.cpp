@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -61,6 +62,11 @@ void when_on_screen(QWidget* w, std::function<void()> fn) {
     return;
   }
   QTimer::singleShot(0, w, std::move(fn));
+}
+
+void show_message(QLabel* label, const QString& message) {
+  label->setText(message);
+  label->setAccessibleDescription(message);
 }
 
 void clear_widget(QWidget* w) {

@@ -11,6 +11,7 @@ class QAbstractItemModel;
 class QAbstractItemView;
 class QBoxLayout;
 class QFont;
+class QLabel;
 class QPlainTextEdit;
 class QTreeView;
 class QWidget;
@@ -49,6 +50,12 @@ void when_on_screen(QWidget* w, std::function<void()> fn);
 // Deletes every widget inside `w` at once, so that nothing of the old
 // contents can still be found or painted once new contents are in.
 void clear_widget(QWidget* w);
+
+// A picture's label shows a message in place of the picture (none chosen, the
+// file missing): the label keeps its caption as its accessible name and
+// exposes the message as its description, so a screen reader hears both.
+// An empty message clears the description with the text.
+void show_message(QLabel* label, const QString& message);
 
 // Puts a vertically scrolling page into `parent` (filling and growing in
 // its layout) and returns the inner frame for the content; the frame has a

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/corrections/record_corrections.h"
 #include "core/medication/medication_logic.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
@@ -19,6 +20,7 @@
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/shell/record_actions.h"
 
 namespace {
 
@@ -100,12 +102,20 @@ void MedicationPanel::build_medications(QWidget* col) {
   note_ = ui::entry_field(col, QStringLiteral("注意事项"), QStringLiteral("med_note"));
   QPushButton* save = ui::btn_primary(col, QStringLiteral("保存用药"), [this] { save_med(); });
   save->setObjectName(QStringLiteral("btn_save_med"));
+  save_med_btn_ = save;
   ui::place(col, save, {0, 4, 0, 0}, 0, Qt::AlignLeft);
-  QTreeView* tree =
-      ui::scrollable_tree(col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量")},
-                          ui::TreeOptions().named(QStringLiteral("用药方案")).margins_of({0, 6, 0, 0}).rows(8));
+  QTreeView* tree = ui::scrollable_tree(
+      col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量"), QStringLiteral("状态")},
+      ui::TreeOptions().named(QStringLiteral("用药方案")).margins_of({0, 6, 0, 0}).rows(8));
   tree->setObjectName(QStringLiteral("med_tree"));
+  med_tree_ = tree;
   med_model_ = ui::rows_model(tree);
+  record_actions::action_bar(col, {{"btn_amend_med", QStringLiteral("修改…"), [this] { amend_med(); }},
+                                   {"btn_stop_med", QStringLiteral("停药"), [this] { stop_med(); }},
+                                   {"btn_void_med", QStringLiteral("作废…"),
+                                    [this] { void_selected(med_tree_, corrections::Kind::medication); }},
+                                   {"btn_med_history", QStringLiteral("修改历史"),
+                                    [this] { history_of(med_tree_, corrections::Kind::medication); }}});
 }
 
 void MedicationPanel::build_adherence(QWidget* col) {
@@ -136,7 +146,6 @@ void MedicationPanel::build_adherence(QWidget* col) {
   rate_ = ui::text_label(col, QString(), ui::font(10, true), ui::PRIMARY_D);
   rate_->setObjectName(QStringLiteral("adh_rate"));
   rate_->setWordWrap(true);
-  rate_->setAccessibleName(QStringLiteral("本月依从率"));
   ui::place(col, rate_, {0, 8, 0, 0});
   ui::vbox(col)->addStretch(1);
 }
@@ -156,7 +165,12 @@ void MedicationPanel::build_reactions(QWidget* col) {
       ui::scrollable_tree(col, {QStringLiteral("症状"), QStringLiteral("程度"), QStringLiteral("日期")},
                           ui::TreeOptions().named(QStringLiteral("不良反应监测")).margins_of({0, 6, 0, 0}).rows(8));
   tree->setObjectName(QStringLiteral("adv_tree"));
+  adv_tree_ = tree;
   adv_model_ = ui::rows_model(tree);
+  record_actions::action_bar(col, {{"btn_void_adv", QStringLiteral("作废…"),
+                                    [this] { void_selected(adv_tree_, corrections::Kind::adverse_reaction); }},
+                                   {"btn_adv_history", QStringLiteral("修改历史"),
+                                    [this] { history_of(adv_tree_, corrections::Kind::adverse_reaction); }}});
 }
 
 void MedicationPanel::refresh() {
@@ -176,8 +190,11 @@ void MedicationPanel::refresh() {
     adv_model_->clear();
     return;
   }
-  med_model_->set_rows(list_rows(medication::medications_of(*p),
-                                 {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose")}));
+  std::vector<ui::Row> meds =
+      list_rows(medication::medications_of(*p),
+                {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose"), QStringLiteral("stop_date")});
+  for (ui::Row& row : meds) row.cells.last() = medication::state_text(row.cells.last());
+  med_model_->set_rows(std::move(meds));
   adv_model_->set_rows(
       list_rows(medication::adverse_reactions_of(*p),
                 {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));
@@ -211,6 +228,10 @@ void MedicationPanel::save_med() {
                                  contraindication_->text().trimmed(),
                                  note_->text().trimmed(),
                                  store::today()};
+  if (editing_med_) {
+    save_amended_med(m);
+    return;
+  }
   if (!db_write([&] { medication::add_medication(*p, m); })) return;
   store::log_action(app.user, QStringLiteral("用药方案"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(typed));
@@ -218,11 +239,87 @@ void MedicationPanel::save_med() {
   refresh();
 }
 
+void MedicationPanel::amend_med() {
+  const std::optional<qint64> id = record_actions::selected_record(med_tree_, this);
+  if (!id) return;
+  std::optional<store::Record> row;
+  if (!record_actions::run([&] { row = corrections::current_row(corrections::Kind::medication, *id); }, this)) return;
+  if (!row) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已作废或已不存在"), this);
+    refresh();
+    return;
+  }
+  name_->setEditText(row->text(QStringLiteral("name")));
+  route_->setText(row->text(QStringLiteral("route")));
+  dose_->setText(row->text(QStringLiteral("dose")));
+  course_->setText(row->text(QStringLiteral("course")));
+  contraindication_->setText(row->text(QStringLiteral("contraindication")));
+  note_->setText(row->text(QStringLiteral("note")));
+  forget_typing();
+  editing_med_ = id;
+  save_med_btn_->setText(QStringLiteral("保存修改"));
+  name_->setFocus();
+}
+
+void MedicationPanel::save_amended_med(const medication::Medication& m) {
+  const std::optional<QString> reason = record_actions::ask_reason(QStringLiteral("修改用药记录"), this);
+  if (!reason) return;
+  const QVariantMap values{{QStringLiteral("name"), m.name},
+                           {QStringLiteral("route"), m.route},
+                           {QStringLiteral("dose"), m.dose},
+                           {QStringLiteral("course"), m.course},
+                           {QStringLiteral("contraindication"), m.contraindication},
+                           {QStringLiteral("note"), m.note}};
+  if (!record_actions::run(
+          [&] { corrections::amend_record(corrections::Kind::medication, *editing_med_, values, *reason, app.user); },
+          this))
+    return;
+  editing_med_.reset();
+  save_med_btn_->setText(QStringLiteral("保存用药"));
+  for (QLineEdit* e : {route_, dose_, course_, contraindication_, note_}) e->clear();
+  name_->setEditText(QString());
+  forget_typing();
+  ui::info(QStringLiteral("修改"), QStringLiteral("用药记录已修改"), this);
+  refresh();
+}
+
+void MedicationPanel::stop_med() {
+  const std::optional<qint64> id = record_actions::selected_record(med_tree_, this);
+  if (!id) return;
+  const std::optional<QString> date =
+      ui::ask_text(QStringLiteral("停药"), QStringLiteral("停药日期（YYYY-MM-DD）"), store::today(), this);
+  if (!date) return;
+  const std::optional<QString> reason =
+      record_actions::ask_reason(QStringLiteral("停药"), this, QStringLiteral("停药原因"));
+  if (!reason) return;
+  if (record_actions::run([&] { corrections::stop_medication(*id, *date, *reason, app.user); }, this)) refresh();
+}
+
+void MedicationPanel::void_selected(const QTreeView* list, corrections::Kind kind) {
+  const std::optional<qint64> id = record_actions::selected_record(list, this);
+  if (!id) return;
+  if (!record_actions::void_asked(app, kind, *id, this)) return;
+  if (kind == corrections::Kind::medication && editing_med_ == id) {
+    editing_med_.reset();
+    save_med_btn_->setText(QStringLiteral("保存用药"));
+  }
+  refresh();
+}
+
+void MedicationPanel::history_of(const QTreeView* list, corrections::Kind kind) {
+  if (const std::optional<qint64> id = record_actions::selected_record(list, this))
+    record_actions::show_history(kind, *id, this);
+}
+
 void MedicationPanel::save_adh() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
   const std::optional<QString> date = typed_date(adh_date_);
   if (!date) return;
+  if (*date > store::today()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("打卡日期不能晚于今天"), this);
+    return;
+  }
   const auto flag = [](const QComboBox* cb) { return chosen(cb).toInt(); };
   if (!db_write([&] { medication::add_adherence(*p, *date, flag(adh_med_), flag(adh_care_), flag(adh_sleep_)); }))
     return;

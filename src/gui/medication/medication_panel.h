@@ -2,11 +2,15 @@
 #include <QString>
 #include <optional>
 
+#include "core/corrections/record_corrections.h"
+#include "core/medication/medication_logic.h"
+
 #include "gui/shell/base_panel.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTreeView;
 
 namespace ui {
@@ -21,7 +25,9 @@ class RowsModel;
 // "med_name", "med_route", "med_dose", "med_course", "med_contraindication",
 // "med_note", "btn_save_med", "med_tree"; "adh_date", "adh_med", "adh_care",
 // "adh_sleep", "btn_save_adh", "btn_show_rate", "adh_rate"; "adv_symptom",
-// "adv_severity", "adv_date", "adv_note", "btn_save_adv", "adv_tree".
+// "adv_severity", "adv_date", "adv_note", "btn_save_adv", "adv_tree";
+// "btn_amend_med", "btn_stop_med", "btn_void_med", "btn_med_history",
+// "btn_void_adv", "btn_adv_history".
 class MedicationPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -36,8 +42,17 @@ class MedicationPanel : public BasePanel {
   void save_adh();
   void show_rate();
   void save_adv();
+  // "修改…" loads the selected medication into the form, whose save then
+  // asks the reason and writes the amendment; "停药" asks the stop date and
+  // reason; "作废…" and "修改历史" act on the selected medication or
+  // adverse reaction.
+  void amend_med();
+  void stop_med();
+  void void_selected(const QTreeView* list, corrections::Kind kind);
+  void history_of(const QTreeView* list, corrections::Kind kind);
 
  private:
+  void save_amended_med(const medication::Medication& m);
   void build_medications(QWidget* col);
   void build_adherence(QWidget* col);
   void build_reactions(QWidget* col);
@@ -55,6 +70,9 @@ class MedicationPanel : public BasePanel {
   QLineEdit* contraindication_ = nullptr;
   QLineEdit* note_ = nullptr;
   ui::RowsModel* med_model_ = nullptr;
+  QTreeView* med_tree_ = nullptr;
+  QPushButton* save_med_btn_ = nullptr;
+  std::optional<qint64> editing_med_;  // the medication the form amends
 
   QLineEdit* adh_date_ = nullptr;
   QComboBox* adh_med_ = nullptr;
@@ -67,6 +85,7 @@ class MedicationPanel : public BasePanel {
   QLineEdit* adv_date_ = nullptr;
   QLineEdit* adv_note_ = nullptr;
   ui::RowsModel* adv_model_ = nullptr;
+  QTreeView* adv_tree_ = nullptr;
 
   // The patient whose figures are on show.
   PatientId shown_;

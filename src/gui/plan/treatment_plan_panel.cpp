@@ -33,6 +33,16 @@ QLabel* form_label(QWidget* parent, const QString& text) {
   return ui::text_label(parent, text, ui::font(10), ui::TEXT);
 }
 
+// Marks the choice show_text adds for a stage that is not offered.
+constexpr int ADDED_ROLE = Qt::UserRole + 1;
+
+// Removes the added choices other than the current one, so that a stage of
+// an earlier plan does not stay on offer once another is shown or chosen.
+void drop_added_choices(QComboBox* combo) {
+  for (int i = combo->count() - 1; i >= 0; --i)
+    if (i != combo->currentIndex() && combo->itemData(i, ADDED_ROLE).toBool()) combo->removeItem(i);
+}
+
 // Shows `text` in a read-only drop-down, adding it as a choice when it is
 // not one (a plan's stage that is no longer offered is still shown).
 void show_text(QComboBox* combo, const QString& text) {
@@ -44,6 +54,7 @@ void show_text(QComboBox* combo, const QString& text) {
   if (at < 0) {
     combo->addItem(text);
     at = combo->count() - 1;
+    combo->setItemData(at, true, ADDED_ROLE);
   }
   combo->setCurrentIndex(at);
 }
@@ -127,6 +138,7 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : Ba
   add_field(QStringLiteral("方案名称"), name_);
   stage_ = new QComboBox(page);
   stage_->setObjectName(QStringLiteral("stage"));
+  connect(stage_, &QComboBox::currentIndexChanged, stage_, [this] { drop_added_choices(stage_); });
   add_field(QStringLiteral("分期"), stage_);
   custom_ = new QCheckBox(QStringLiteral("个性化调方(非标准)"), page);
   custom_->setObjectName(QStringLiteral("is_custom"));
@@ -242,7 +254,7 @@ void TreatmentPlanPanel::load_plan() {
 void TreatmentPlanPanel::_append_detail(QComboBox* group) {
   const QString item = group->currentIndex() < 0 ? QString() : group->currentText();
   if (item.isEmpty()) return;
-  const QString text = detail_->toPlainText();
+  const QString text = ui::area_text(detail_);
   detail_->setPlainText(text.trimmed().isEmpty() ? text + item : text + QLatin1Char('\n') + item);
   detail_->moveCursor(QTextCursor::End);
   // Back to no choice, so that the same item can be chosen again.
@@ -272,7 +284,7 @@ void TreatmentPlanPanel::save() {
     ui::warn(QStringLiteral("提示"), QStringLiteral("开始日期须为 YYYY-MM-DD 格式的有效日期"), this);
     return;
   }
-  const QString details = detail_->toPlainText().trimmed();
+  const QString details = ui::area_text(detail_).trimmed();
   if (ui::too_long({{QStringLiteral("方案明细"), details}}, this)) return;
   const QString start = typed.isEmpty() ? store::today() : typed;
   const plan::Treatment t{name,

@@ -387,10 +387,12 @@ class Builder {
     const QColor fill("#D5F5E3");
     for (const Medication& m : r_.medications) {
       const QString label = m.dose.isEmpty() ? or_dash(m.name) : m.name + S(" ") + m.dose;
-      const QString tip =
-          S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")
-              .arg(or_dash(m.name), or_dash(m.dose), or_dash(m.route), or_dash(m.course), day_text(m.start));
-      bar(x(m.start), x(std::max(today_, m.start).addDays(1)), row, fill, c(ui::CHART_PALETTE[2]), 0.8, label, tip);
+      QString tip = S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")
+                        .arg(or_dash(m.name), or_dash(m.dose), or_dash(m.route), or_dash(m.course), day_text(m.start));
+      // A stopped medication's bar ends on its stop date; a current one runs to today.
+      const QDate end = m.stop.isValid() ? m.stop : today_;
+      if (m.stop.isValid()) tip += S("\n停药日期：") + day_text(m.stop);
+      bar(x(m.start), x(std::max(end, m.start).addDays(1)), row, fill, c(ui::CHART_PALETTE[2]), 0.8, label, tip);
       row += ROW;
     }
   }

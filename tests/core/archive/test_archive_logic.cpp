@@ -172,16 +172,21 @@ TEST_F(DeleteCascade, RemovesEveryRowOfThePatientAndNoOtherPatients) {
   const QStringList others(PATIENT_TABLES.begin() + 1, PATIENT_TABLES.end());
   for (qint64 pid : {1, 2}) {
     for (const QString& t : others)
-      store::execute(QStringLiteral("INSERT INTO %1 (patient_id) VALUES (?)").arg(t), {pid});
+      if (t == QLatin1String("record_amendments"))
+        store::execute(QStringLiteral("INSERT INTO record_amendments (patient_id, kind, record_id, action) "
+                                      "VALUES (?, 'medication', 1, 'void')"),
+                       {pid});
+      else
+        store::execute(QStringLiteral("INSERT INTO %1 (patient_id) VALUES (?)").arg(t), {pid});
     const auto card = store::query(QStringLiteral("SELECT id FROM cards WHERE patient_id=?"), {pid}).at(0);
     store::execute(QStringLiteral("INSERT INTO card_verifications (card_id, service) VALUES (?, '护理')"),
                    {*card.integer(QStringLiteral("id"))});
   }
-  ASSERT_EQ(rows_of(1), 16);
+  ASSERT_EQ(rows_of(1), 17);
 
   delete_patient(1);
   EXPECT_EQ(rows_of(1), 0);
-  EXPECT_EQ(rows_of(2), 16);
+  EXPECT_EQ(rows_of(2), 17);
 }
 
 TEST_F(DeleteCascade, AFailingStatementLeavesEveryRowInPlace) {

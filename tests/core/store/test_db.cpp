@@ -63,7 +63,8 @@ TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
                        "card_verifications",
                        "patient_tags",
                        "operation_logs",
-                       "patient_messages"};
+                       "patient_messages",
+                       "record_amendments"};
   if (on_server()) expected.sort();
   EXPECT_EQ(tables, expected);
   const Records users = query("SELECT username, name, role, department, status, password FROM users ORDER BY id");
@@ -123,7 +124,10 @@ TEST_F(DbTest, ColumnsMatchTheFileFormat) {
                                                    "signs_json TEXT",
                                                    "assessment_json TEXT",
                                                    "assessment_rules_version INTEGER",
-                                                   "assessment_dictionary_sha256 TEXT"}));
+                                                   "assessment_dictionary_sha256 TEXT",
+                                                   "voided_at TEXT",
+                                                   "voided_by TEXT",
+                                                   "void_reason TEXT"}));
   EXPECT_EQ(columns_of("followups").at(4), "status TEXT ='pending'");
   EXPECT_EQ(columns_of("patient_messages").last(), "read_flag INTEGER =0");
   EXPECT_EQ(columns_of("card_verifications").size(), 6);
@@ -146,10 +150,11 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   }
   init_db();
   const QStringList after = columns_of("detections");
-  ASSERT_EQ(after.size(), 21);
-  EXPECT_EQ(after.mid(14), (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT",
-                                        "signs_json TEXT", "assessment_json TEXT", "assessment_rules_version INTEGER",
-                                        "assessment_dictionary_sha256 TEXT"}));
+  ASSERT_EQ(after.size(), 24);
+  EXPECT_EQ(after.mid(14),
+            (QStringList{"thin_hair_ratio REAL", "follicular_opening_lost INTEGER =0", "pull_test TEXT",
+                         "signs_json TEXT", "assessment_json TEXT", "assessment_rules_version INTEGER",
+                         "assessment_dictionary_sha256 TEXT", "voided_at TEXT", "voided_by TEXT", "void_reason TEXT"}));
   const Record old = query("SELECT * FROM detections").front();
   EXPECT_EQ(old.integer("follicular_opening_lost"), 0);
   EXPECT_TRUE(old.value("signs_json").isNull());
@@ -158,7 +163,7 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
   // The upgrade is recorded in the file's header, so it runs once.
-  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 2);
+  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 3);
   // The upgrade gave the older file its index too.
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
 }
@@ -187,10 +192,11 @@ TEST_F(DbTest, UpgradeAddsTheKeptAssessmentToDetectionsWithoutTouchingTheirRows)
   const Record before = query("SELECT * FROM detections").front();
   init_db();
   const Record after = query("SELECT * FROM detections").front();
-  ASSERT_EQ(after.columns().size(), before.columns().size() + 3);
+  ASSERT_EQ(after.columns().size(), before.columns().size() + 6);
   EXPECT_EQ(after.columns().mid(0, before.columns().size()), before.columns());
   EXPECT_EQ(after.values().mid(0, before.values().size()), before.values());
-  for (const char* added : {"assessment_json", "assessment_rules_version", "assessment_dictionary_sha256"})
+  for (const char* added : {"assessment_json", "assessment_rules_version", "assessment_dictionary_sha256", "voided_at",
+                            "voided_by", "void_reason"})
     EXPECT_TRUE(after.value(added).isNull()) << added;
 }
 
@@ -212,7 +218,7 @@ TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
           << table.toStdString() << ": " << plan_of("SELECT * FROM " + table + " WHERE patient_id = ?").toStdString();
     }
   }
-  EXPECT_EQ(tables, 14);
+  EXPECT_EQ(tables, 15);
   const QString due = plan_of("SELECT * FROM followups WHERE status = ? ORDER BY due_date");
   EXPECT_TRUE(due.contains("idx_followups_status_due_date_patient_id_tier")) << due.toStdString();
   EXPECT_FALSE(due.contains("TEMP B-TREE")) << due.toStdString();  // read in due-date order

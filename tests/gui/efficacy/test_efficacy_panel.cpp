@@ -2,9 +2,12 @@
 // reading the satisfaction trend off the chart.
 #include <QLabel>
 #include <QPointer>
+#include <QTreeView>
 
 #include "gui/efficacy/efficacy_panel.h"
 #include "gui/kit/charts.h"
+#include "gui/kit/rows_model.h"
+#include "gui/kit/widgets.h"
 #include "support/workflow_fixture.h"
 
 namespace {
@@ -83,13 +86,10 @@ TEST_F(EfficacyPanelTest, SavesTrimmedTextsTodayAndLogsTheConclusion) {
 TEST_F(EfficacyPanelTest, SatisfactionIsStoredAsAWholeNumberOrNull) {
   open();
   const std::pair<QString, QVariant> cases[] = {
-      {QStringLiteral("８"), 8},
-      {QStringLiteral("٣"), 3},
-      {QStringLiteral("15"), 15},
-      {QStringLiteral("7.5"), QVariant()},
-      {QStringLiteral("-3"), QVariant()},
-      {QStringLiteral("7分"), QVariant()},
-      {QString(), QVariant()},
+      {QStringLiteral("８"), 8},           {QStringLiteral("٣"), 3},
+      {QStringLiteral("10"), 10},          {QStringLiteral("15"), QVariant()},
+      {QStringLiteral("7.5"), QVariant()}, {QStringLiteral("-3"), QVariant()},
+      {QStringLiteral("7分"), QVariant()}, {QString(), QVariant()},
   };
   for (const auto& [text, value] : cases) save(QStringLiteral("p"), text);
   const auto rows = store::query(QStringLiteral("SELECT satisfaction FROM efficacy ORDER BY id"));
@@ -101,6 +101,23 @@ TEST_F(EfficacyPanelTest, SatisfactionIsStoredAsAWholeNumberOrNull) {
       EXPECT_EQ(stored.toLongLong(), cases[i].second.toLongLong());
     }
   }
+}
+
+TEST_F(EfficacyPanelTest, ATypedSatisfactionThatIsNoScoreIsAskedAboutAndNoKeepsTheForm) {
+  open();
+  dialogs.answer(false);
+  save(QStringLiteral("第3个月"), QStringLiteral(" 7分 "));
+  EXPECT_TRUE(store::query(QStringLiteral("SELECT id FROM efficacy")).empty());
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("confirm"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("患者满意度「7分」不是 0-10 的整数，将不记录满意度。是否继续保存？"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_period"))->text(), QStringLiteral("第3个月"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_satisfaction"))->text(), QStringLiteral(" 7分 "));
+
+  dialogs.clear();
+  save(QStringLiteral("第4个月"), QStringLiteral("7"));  // a score asks nothing
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_EQ(dialogs.calls().size(), 1u);
 }
 
 TEST_F(EfficacyPanelTest, WithoutAConclusionEmptyTextIsStoredAndLogged) {
@@ -139,15 +156,18 @@ TEST_F(EfficacyPanelTest, TrendHasOnePointPerSatisfactionInDateOrder) {
 }
 
 TEST_F(EfficacyPanelTest, ValuesBeyondTheScaleStayInsideThePlot) {
+  // Rows saved before scores were checked may hold any whole number.
+  store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, satisfaction, eval_date) "
+                                "VALUES (?, 'a', 15, '2024-03-01')"),
+                 {patient});
   open();
-  save(QStringLiteral("a"), QStringLiteral("15"));
   save(QStringLiteral("b"), QStringLiteral("4"));
   const ui::ChartCanvas* c = canvas();
   ASSERT_NE(c, nullptr);
   QStringList ticks;
   for (const ui::ChartItem& it : c->items())
     if (it.kind == ui::ChartItem::Kind::Text && it.anchor == ui::ChartItem::Anchor::East) ticks << it.text;
-  EXPECT_EQ(ticks.last(), QStringLiteral("15"));
+  EXPECT_EQ(ticks.last(), QStringLiteral("15.00"));
   for (const QPointF& p : dots()) {
     EXPECT_GE(p.y(), 44);
     EXPECT_LE(p.y(), std::max(c->height(), 260) - 50);
@@ -204,4 +224,43 @@ TEST_F(EfficacyPanelTest, ChartIsRedrawnOnlyWhenItsWidthChanges) {
   ASSERT_NE(canvas(), nullptr);
   EXPECT_GT(canvas()->items().front().a.x(), title_x);  // the title centred on the wider canvas
   EXPECT_EQ(canvas()->items().front().a.x(), canvas()->width() / 2.0);
+}
+
+TEST_F(EfficacyPanelTest, ASavedEvaluationIsAmendedWithAReasonAndVoided) {
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+  open();
+  save(QStringLiteral("第1个月"), QStringLiteral("6"), QStringLiteral("有效"));
+  auto* list = find<QTreeView>(QStringLiteral("eff_list"));
+  ASSERT_EQ(ui::rows_model(list)->size(), 1);
+
+  click_row(list, 0);
+  click(QStringLiteral("btn_amend_eff"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_period"))->text(), QStringLiteral("第1个月"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("eff_satisfaction"))->text(), QStringLiteral("6"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_eff"))->text(), QStringLiteral("保存修改"));
+  type(QStringLiteral("eff_satisfaction"), QStringLiteral("8"));
+  dialogs.clear();
+  dialogs.answer(QStringLiteral("满意度录错"));
+  click(QStringLiteral("btn_save_eff"));
+  const store::Records rows = store::query(QStringLiteral("SELECT * FROM efficacy"));
+  ASSERT_EQ(rows.size(), 1u);  // amended, not added
+  EXPECT_EQ(rows[0].integer(QStringLiteral("satisfaction")), 8);
+  EXPECT_EQ(rows[0].text(QStringLiteral("conclusion")), QStringLiteral("有效"));
+  EXPECT_EQ(dialogs.calls().at(0).text, QStringLiteral("修改原因"));
+  EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("修改"), QStringLiteral("疗效评估已修改")));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_eff"))->text(), QStringLiteral("保存疗效评估"));
+  EXPECT_EQ(canvas()->accessibleDescription(), QStringLiteral("满意度：8"));
+
+  dialogs.clear();
+  click_row(list, 0);
+  click(QStringLiteral("btn_eff_history"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("修改：满意度录错")));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\"satisfaction\":6")));
+
+  click_row(list, 0);
+  dialogs.answer(QStringLiteral("评估对象错误"));
+  click(QStringLiteral("btn_void_eff"));
+  EXPECT_EQ(ui::rows_model(list)->size(), 0);
+  EXPECT_EQ(canvas(), nullptr);
+  EXPECT_EQ(hint(), QStringLiteral("暂无疗效数据"));
 }

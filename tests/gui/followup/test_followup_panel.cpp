@@ -6,10 +6,12 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "core/followup/followup_form.h"
 #include "gui/followup/followup_panel.h"
+#include "gui/kit/scroll_page.h"
 #include "gui/kit/theme.h"
 #include "support/find_child.h"
 #include "support/workflow_fixture.h"
@@ -221,11 +223,23 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_FALSE(a->isModal());
   EXPECT_EQ(a->windowTitle(), QStringLiteral("标准化随访表单 - 甲（2024-03-05）"));
   EXPECT_EQ(a->size(), QSize(460, 420));
+  {
+    // Every field shows at that size: the page has nothing to scroll.
+    a->show();
+    QApplication::processEvents();
+    auto* page = a->findChild<ui::ScrollPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(page->verticalScrollBar()->isVisible());
+  }
   EXPECT_EQ(c->followup_id(), second);
 
   write_field(a, QStringLiteral("symptom_selfcheck"), QStringLiteral("  掉发减少\n瘙痒\t轻 "));
   write_field(a, QStringLiteral("scalp_status"), QStringLiteral("it's \"ok\" C:\\x"));
   write_field(a, QStringLiteral("lifestyle"), QStringLiteral("\u3000作息规律\u3000"));
+  // Characters pasted from web pages and office documents are kept as typed.
+  write_field(a, QStringLiteral("med_adherence"), QStringLiteral("不\u00a0换行"));
+  write_field(a, QStringLiteral("adverse_event"), QStringLiteral("行\u2028分"));
   find_child<QCheckBox>(a, QStringLiteral("relapse_recorded"))->setChecked(true);
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_cause")), QStringLiteral(" 熬夜 "));
   type_into(a->findChild<QLineEdit*>(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
@@ -236,8 +250,9 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_TRUE(a_alive.isNull());  // closed
 
   const QString literal = QStringLiteral(
-      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': '', "
-      "'adverse_event': '', 'lifestyle': '作息规律'}");
+      "{'symptom_selfcheck': '掉发减少\\n瘙痒\\t轻', 'scalp_status': 'it\\'s \"ok\" C:\\\\x', 'med_adherence': "
+      "'不\\xa0换行', "
+      "'adverse_event': '行\\u2028分', 'lifestyle': '作息规律'}");
   store::Record r = task(first);
   EXPECT_EQ(r.text(QStringLiteral("status")), QStringLiteral("done"));
   EXPECT_EQ(r.text(QStringLiteral("form_data")), literal);
@@ -399,4 +414,67 @@ TEST_F(FollowupPanelTest, DoneTasksReadBackAndEscapeClosesTheForm) {
   EXPECT_TRUE(alive.isNull());
   EXPECT_TRUE(dialogs.calls().empty());
   EXPECT_EQ(task(open_task).text(QStringLiteral("status")), QStringLiteral("pending"));
+}
+
+// The open list's corrections: a new due date, a cancelled task, a task
+// marked lost after failed calls, each with its reason asked first.
+TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
+  add_patient(1, QStringLiteral("甲"));
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='nurse'")).at(0));
+  const qint64 later = add_task(1, QStringLiteral("2024-03-01"), QStringLiteral("overdue"));
+  const qint64 wrong = add_task(1, QStringLiteral("2024-03-02"), QStringLiteral("overdue"));
+  const qint64 silent = add_task(1, QStringLiteral("2024-03-03"), QStringLiteral("overdue"));
+  open();
+
+  click(QStringLiteral("btn_reschedule"));  // nothing selected
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请选择一条随访任务")));
+
+  dialogs.clear();
+  click_row(open_list(), row_of(open_list(), later));
+  dialogs.answer(QStringLiteral("2099-01-15"));
+  dialogs.answer(QStringLiteral("患者出差"));
+  click(QStringLiteral("btn_reschedule"));
+  ASSERT_GE(dialogs.calls().size(), 2u);
+  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("2024-03-01"));
+  EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("修改原因"));
+  EXPECT_EQ(task(later).text(QStringLiteral("due_date")), QStringLiteral("2099-01-15"));
+  EXPECT_EQ(task(later).text(QStringLiteral("status")), QStringLiteral("pending"));
+
+  // An empty reason changes nothing.
+  dialogs.clear();
+  click_row(open_list(), row_of(open_list(), wrong));
+  dialogs.answer(QStringLiteral("  "));
+  click(QStringLiteral("btn_cancel_task"));
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请填写修改原因")));
+  EXPECT_GE(row_of(open_list(), wrong), 0);
+  click_row(open_list(), row_of(open_list(), wrong));
+  dialogs.answer(QStringLiteral("建错患者"));
+  click(QStringLiteral("btn_cancel_task"));
+  EXPECT_LT(row_of(open_list(), wrong), 0);
+  EXPECT_FALSE(task(wrong).value(QStringLiteral("voided_at")).isNull());
+
+  // Attempts must be a count; then the task moves to the call-back list.
+  dialogs.clear();
+  click_row(open_list(), row_of(open_list(), silent));
+  dialogs.answer(QStringLiteral("三"));
+  click(QStringLiteral("btn_mark_lost"));
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("回访尝试次数应为 1-99 的整数")));
+  EXPECT_EQ(task(silent).text(QStringLiteral("status")), QStringLiteral("overdue"));
+  click_row(open_list(), row_of(open_list(), silent));
+  dialogs.answer(QStringLiteral("3"));
+  dialogs.answer(QStringLiteral("三次无人接听"));
+  click(QStringLiteral("btn_mark_lost"));
+  EXPECT_EQ(task(silent).text(QStringLiteral("status")), QStringLiteral("lost"));
+  EXPECT_EQ(row_of(lost_list(), silent), 0);
+  EXPECT_LT(row_of(open_list(), silent), 0);
+
+  // A pending task is not lost yet: the refusal is shown.
+  dialogs.clear();
+  click_row(open_list(), row_of(open_list(), later));
+  dialogs.answer(QStringLiteral("1"));
+  dialogs.answer(QStringLiteral("未接"));
+  click(QStringLiteral("btn_mark_lost"));
+  EXPECT_TRUE(
+      has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("只有已逾期的随访任务可标记失访")));
+  EXPECT_EQ(task(later).text(QStringLiteral("status")), QStringLiteral("pending"));
 }

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/kit/charts.h"
 
@@ -65,11 +66,13 @@ TEST(Charts, NothingToDrawShowsTitleAndHintOnly) {
   }
 }
 
-TEST(BarChart, TickLabelsCutTheFraction) {
+TEST(BarChart, TickLabelsAreTrueAndDistinct) {
   const auto items = ui::bar_chart("t", {"a", "b", "c"}, {1, 3, 2}, QColor(ui::PRIMARY), {400, 300});
-  EXPECT_EQ(ticks(items), (QStringList{"0", "0", "1", "2", "3"}));
+  EXPECT_EQ(ticks(items), (QStringList{"0.00", "0.75", "1.50", "2.25", "3.00"}));
+  const auto eight = ui::bar_chart("t", {"a", "b"}, {8, 5}, QColor(ui::PRIMARY), {400, 300});
+  EXPECT_EQ(ticks(eight), (QStringList{"0", "2", "4", "6", "8"}));
   const auto zeros = ui::bar_chart("t", {"a", "b"}, {0, 0}, QColor(ui::PRIMARY), {400, 300});
-  EXPECT_EQ(ticks(zeros), (QStringList{"0", "0", "0", "0", "1"}));
+  EXPECT_EQ(ticks(zeros), (QStringList{"0.00", "0.25", "0.50", "0.75", "1.00"}));
   const double bottom = 300 - 56;
   for (const auto& r : of_kind(zeros, Kind::Rect)) {
     EXPECT_EQ(r.a.y(), bottom);
@@ -117,29 +120,36 @@ TEST(BarChart, BarGeometry) {
   EXPECT_EQ(label->color, QColor(ui::TEXT));
 }
 
-TEST(BarChart, DateLabelsGiveWayOnANarrowChart) {
+TEST(BarChart, DateLabelsTakeASecondRowOnANarrowChart) {
   const double h = 300, bottom = h - 56;
   QStringList days;
   for (int d = 4; d <= 17; ++d) days << QStringLiteral("05-%1").arg(d, 2, 10, QLatin1Char('0'));
   const std::vector<double> values(14, 2);
   const QFontMetricsF fm(ui::font(9));
+  // The labels under the bars, on either of the two rows.
   auto labels_of = [&](double w) {
     std::vector<ui::ChartItem> out;
     for (const auto& it : ui::bar_chart("t", days, values, QColor(ui::PRIMARY), {w, h}))
-      if (it.kind == Kind::Text && it.a.y() == bottom + 13) out.push_back(it);
+      if (it.kind == Kind::Text && (it.a.y() == bottom + 13 || it.a.y() == bottom + 27)) out.push_back(it);
     return out;
   };
+  // On the narrowest chart every second date drops to the second row.
   const auto narrow = labels_of(360);
-  ASSERT_GE(narrow.size(), 2u);
-  EXPECT_LT(narrow.size(), 14u);
+  ASSERT_EQ(narrow.size(), 14u);
   EXPECT_EQ(narrow.back().text, QStringLiteral("05-17"));
+  EXPECT_EQ(narrow[1].a.y(), bottom + 27);
   for (size_t i = 1; i < narrow.size(); ++i)
-    EXPECT_GT(narrow[i].a.x() - fm.horizontalAdvance(narrow[i].text) / 2,
-              narrow[i - 1].a.x() + fm.horizontalAdvance(narrow[i - 1].text) / 2)
-        << i;
+    for (size_t j = 0; j < i; ++j) {
+      if (narrow[j].a.y() != narrow[i].a.y()) continue;
+      EXPECT_GT(narrow[i].a.x() - fm.horizontalAdvance(narrow[i].text) / 2,
+                narrow[j].a.x() + fm.horizontalAdvance(narrow[j].text) / 2)
+          << i;
+    }
   // Every bar and its value stay; on a wide chart every date is shown.
   EXPECT_EQ(of_kind(ui::bar_chart("t", days, values, QColor(ui::PRIMARY), {360, h}), Kind::Rect).size(), 14u);
-  EXPECT_EQ(labels_of(1200).size(), 14u);
+  const auto wide = labels_of(1200);
+  EXPECT_EQ(wide.size(), 14u);
+  EXPECT_TRUE(std::all_of(wide.begin(), wide.end(), [&](const auto& l) { return l.a.y() == bottom + 13; }));
 }
 
 TEST(BarChart, ValuesReadAsWritten) {
@@ -165,22 +175,23 @@ TEST(Charts, GridThenAxes) {
   EXPECT_EQ(lines[6].a, QPointF(52, bottom));
   EXPECT_EQ(lines[6].b, QPointF(w - 20, bottom));
   EXPECT_EQ(lines[6].color, QColor("#BDC3C7"));
-  const auto* tick = text(items, "1");
+  const auto* tick = text(items, "1.00");
   ASSERT_NE(tick, nullptr);
   EXPECT_EQ(tick->a, QPointF(52 - 8, bottom));
   EXPECT_EQ(tick->anchor, Anchor::East);
 }
 
-TEST(LineChart, TickLabelsRoundHalfToEven) {
+TEST(LineChart, TickLabelsAreTrueAndDistinct) {
   struct Case {
     std::vector<double> values;
     QStringList expected;
   };
   const Case cases[] = {
-      {{0, 10}, {"0", "2", "5", "8", "10"}},
-      {{5, 5, 5}, {"5", "5", "6", "6", "6"}},
+      {{0, 10}, {"0.0", "2.5", "5.0", "7.5", "10.0"}},
+      {{5, 5, 5}, {"5.00", "5.25", "5.50", "5.75", "6.00"}},  // one value: 5 to 6
       {{-3, 1}, {"-3", "-2", "-1", "0", "1"}},
-      {{}, {"0", "0", "0", "1", "1"}},  // no values at all: 0 to 1
+      {{0, 4.0 / 3}, {"0.000", "0.333", "0.667", "1.000", "1.333"}},  // thirds: apart, if not exact
+      {{}, {"0.00", "0.25", "0.50", "0.75", "1.00"}},                 // no values at all: 0 to 1
   };
   for (const Case& c : cases) {
     const auto items = ui::line_chart("t", {"a", "b", "c"}, {{"s", c.values}}, {400, 300});
@@ -231,9 +242,10 @@ TEST(LineChart, XLabelsNeverOverlapOrLeaveTheCanvas) {
   }
   const QFontMetricsF fm(ui::font(9));
   const auto items = ui::line_chart("t", x, {{"s", values}}, {w, h});
+  const double plotw = w - 20 - 52;
   std::vector<ui::ChartItem> labels;
   for (const auto& it : items)
-    if (it.kind == Kind::Text && it.a.y() == bottom + 12) labels.push_back(it);
+    if (it.kind == Kind::Text && (it.a.y() == bottom + 12 || it.a.y() == bottom + 26)) labels.push_back(it);
   ASSERT_GE(labels.size(), 2u);
   EXPECT_LT(labels.size(), 12u);  // some had to give way
   EXPECT_EQ(labels.front().text, x.front());
@@ -242,9 +254,13 @@ TEST(LineChart, XLabelsNeverOverlapOrLeaveTheCanvas) {
     const double half = fm.horizontalAdvance(labels[i].text) / 2;
     EXPECT_GE(labels[i].a.x() - half, 0) << i;
     EXPECT_LE(labels[i].a.x() + half, w) << i;
-    if (i > 0) {
-      EXPECT_GT(labels[i].a.x() - half, labels[i - 1].a.x() + fm.horizontalAdvance(labels[i - 1].text) / 2) << i;
-    }
+    // Under its own point: nearer to it than to either neighbour.
+    const int k = static_cast<int>(x.indexOf(labels[i].text));
+    EXPECT_LT(std::abs(labels[i].a.x() - (52 + plotw * k / 11)), plotw / 11 / 2 + 1) << i;
+    for (size_t j = 0; j < i; ++j)
+      if (labels[j].a.y() == labels[i].a.y()) {
+        EXPECT_GT(labels[i].a.x() - half, labels[j].a.x() + fm.horizontalAdvance(labels[j].text) / 2) << i;
+      }
   }
   // Every value keeps its point, labelled or not.
   EXPECT_EQ(of_kind(items, Kind::Circle).size(), 12u);
@@ -274,7 +290,7 @@ TEST(LineChart, SingleLabelSeriesColoursAndEmptySeries) {
   // Values past the last x label have no position and are left out.
   const auto longer = ui::line_chart("t", {"a", "b"}, {{"s", {1, 2, 100}}}, {400, 300});
   EXPECT_EQ(of_kind(longer, Kind::Circle).size(), 2u);
-  EXPECT_EQ(ticks(longer).last(), "2");
+  EXPECT_EQ(ticks(longer).last(), "2.00");
 }
 
 TEST(DrawChart, OneCanvasAtTheSettledSizeOrTheMinimum) {
@@ -323,3 +339,51 @@ TEST(DrawChart, OneCanvasAtTheSettledSizeOrTheMinimum) {
 }
 
 }  // namespace
+
+namespace {
+
+QRectF name_box(const ui::ChartItem& t) {
+  const QFontMetricsF fm(ui::font(9));
+  const double half = fm.horizontalAdvance(t.text) / 2;
+  return QRectF(t.a.x() - half, t.a.y() - fm.height() / 2, 2 * half, fm.height());
+}
+
+}  // namespace
+
+TEST(LineChart, SeriesNamesStayInsideTheCanvasAndApart) {
+  const double w = 360, h = 260;
+  // Three long names whose lines all end in the same top-right point.
+  const std::vector<ui::Series> series{
+      {"毛囊密度(个/cm²)", {1, 10}}, {"毛发直径(μm)", {2, 10}}, {"毳毛占比(%)", {3, 10}}};
+  const auto items = ui::line_chart("t", {"a", "b"}, series, {w, h});
+  std::vector<QRectF> boxes;
+  for (const auto& s : series) {
+    const auto* t = text(items, s.name);
+    ASSERT_NE(t, nullptr) << s.name.toStdString();
+    boxes.push_back(name_box(*t));
+  }
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_GE(boxes[i].left(), 0) << i;
+    EXPECT_LE(boxes[i].right(), w) << i;
+    EXPECT_GE(boxes[i].top(), 0) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " meets " << j;
+  }
+}
+
+TEST(LineChart, ASeriesOnTheRightAxisHasItsOwnRange) {
+  const double w = 500, h = 300, bottom = h - 50, ploth = bottom - 44;
+  ui::Series grade{"炎症程度(0-4级)", {1, 3}};
+  grade.right_axis = true;
+  const auto items = ui::line_chart("t", {"a", "b"}, {{"毛囊密度(个/cm²)", {150, 160}}, grade}, {w, h});
+  EXPECT_EQ(ticks(items), (QStringList{"150.0", "152.5", "155.0", "157.5", "160.0"}));
+  QStringList right_ticks;
+  for (const auto& it : items)
+    if (it.kind == Kind::Text && it.anchor == Anchor::West) right_ticks << it.text;
+  EXPECT_EQ(right_ticks, (QStringList{"1.0", "1.5", "2.0", "2.5", "3.0"}));
+  // Both lines run the plot's full height instead of the grades lying flat.
+  const auto dots = of_kind(items, Kind::Circle);
+  ASSERT_EQ(dots.size(), 4u);
+  EXPECT_DOUBLE_EQ(dots[2].a.y(), bottom);
+  EXPECT_DOUBLE_EQ(dots[3].a.y(), bottom - ploth);
+  EXPECT_DOUBLE_EQ(dots[3].a.x(), w - 44);
+}

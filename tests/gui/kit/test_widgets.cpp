@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -226,6 +227,30 @@ TEST(InputRules, ALongerStoredTextIsKeptWholeAndCannotGrow) {
   focus(other);
   stored->setText(old_value + old_value);
   EXPECT_EQ(stored->text().size(), 1600);
+}
+
+TEST(InputRules, AnEntryWithoutTheFocusShowsTheStartOfItsText) {
+  QWidget w;
+  auto* lay = new QVBoxLayout(&w);
+  auto* filled = new QLineEdit;
+  auto* typed = new QLineEdit;
+  auto* other = new QLineEdit;
+  for (QLineEdit* e : {filled, typed, other}) {
+    e->setFixedWidth(80);
+    lay->addWidget(e);
+  }
+  settle(&w);
+  const QString id_number = QStringLiteral("110105198804121234");
+  focus(other);
+  filled->setText(id_number);  // as a panel fills its form
+  EXPECT_EQ(filled->cursorPosition(), 0);
+  EXPECT_EQ(filled->text(), id_number);
+  focus(typed);
+  QTest::keyClicks(typed, id_number);
+  EXPECT_EQ(typed->cursorPosition(), id_number.size());  // typing keeps the cursor where it is
+  focus(other);
+  EXPECT_EQ(typed->cursorPosition(), 0);
+  EXPECT_EQ(typed->text(), id_number);
 }
 
 TEST(InputRules, TooLongNamesTheFirstFieldOverItsLimit) {
@@ -479,4 +504,21 @@ TEST(FlowLayout, GridModeKeepsRowMajorOrderAndDropsToOneColumn) {
   QApplication::processEvents();
   for (int i = 1; i < 5; ++i) EXPECT_GT(fields[i]->y(), fields[i - 1]->y());
   EXPECT_EQ(fields[4]->width(), 200);
+}
+
+TEST(InputRules, AreaTextKeepsEveryTypedCharacter) {
+  const struct {
+    QString typed;
+    QString stored;
+  } cases[] = {
+      {QStringLiteral("不\u00a0换行"), QStringLiteral("不\u00a0换行")},
+      {QStringLiteral("行\u2028分"), QStringLiteral("行\u2028分")},
+      {QStringLiteral("第一段\n第二段\u00a0\n"), QStringLiteral("第一段\n第二段\u00a0\n")},
+      {QStringLiteral("段\u2029落"), QStringLiteral("段\n落")},
+  };
+  for (const auto& c : cases) {
+    QPlainTextEdit edit;
+    edit.insertPlainText(c.typed);
+    EXPECT_EQ(ui::area_text(&edit), c.stored) << c.typed.toStdString();
+  }
 }

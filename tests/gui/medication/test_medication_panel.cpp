@@ -1,6 +1,7 @@
 // The medication panel driven as a user: medications, check-ins with the
 // month's rate, adverse reactions, and what stays on show when the patient
 // changes.
+#include <QAccessible>
 #include <QLabel>
 #include <QTreeView>
 
@@ -196,6 +197,19 @@ TEST_F(MedicationPanelTest, CheckInStoresTheChoicesAndEveryPressAddsARow) {
   EXPECT_EQ(rate(), QString());  // the rate is shown on request only
 }
 
+TEST_F(MedicationPanelTest, ACheckInAfterTodayIsRefused) {
+  open();
+  const qint64 logs_before = count(QStringLiteral("operation_logs"));
+  type(QStringLiteral("adh_date"), QStringLiteral("2024-03-21"));
+  click(QStringLiteral("btn_save_adh"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("提示"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("打卡日期不能晚于今天"));
+  EXPECT_EQ(count(QStringLiteral("adherence")), 0);
+  EXPECT_EQ(count(QStringLiteral("operation_logs")), logs_before);
+}
+
 TEST_F(MedicationPanelTest, MalformedDatesAreRefusedAndNothingIsWritten) {
   open();
   type(QStringLiteral("adv_symptom"), QStringLiteral("红斑"));
@@ -225,11 +239,18 @@ TEST_F(MedicationPanelTest, MonthlyRateCountsDistinctDaysOfThisMonth) {
   EXPECT_EQ(rate(), QStringLiteral("本月暂无打卡记录"));
 
   for (int d = 1; d <= 9; ++d) check_in(patient, QStringLiteral("2024-03-%1").arg(d, 2, 10, QLatin1Char('0')), d <= 6);
+  // Rows dated after today (kept from before dates were checked) are no check-ins yet.
+  check_in(patient, QStringLiteral("2024-03-25"), 1);
+  check_in(patient, QStringLiteral("2024-03-26"), 1);
   // The tenth day, checked in twice with medication done.
   click(QStringLiteral("btn_save_adh"));
   click(QStringLiteral("btn_save_adh"));
   click(QStringLiteral("btn_show_rate"));
   EXPECT_EQ(rate(), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
+  // A screen reader hears the rate, not a fixed caption.
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(find<QLabel>(QStringLiteral("adh_rate")));
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("本月打卡 10 天，用药依从率 70.0%"));
 }
 
 TEST_F(MedicationPanelTest, ReactionWithoutSeverityIsStoredEmptyAndListedFirst) {
@@ -298,4 +319,67 @@ TEST_F(MedicationPanelTest, ColumnsStayEqualAtEveryWidth) {
     for (const char* c : {"med_column_1", "med_column_2"})
       EXPECT_NEAR(find<QWidget>(QString::fromLatin1(c))->width(), w0, 1) << c << " at " << size.width();
   }
+}
+
+// Correcting a saved medication from the list: amend through the form with
+// a reason, stop it, look at its history, void it; an adverse reaction voided.
+TEST_F(MedicationPanelTest, ASelectedMedicationIsAmendedStoppedAndVoided) {
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+  const qint64 med =
+      store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, start_date) "
+                                    "VALUES (?, '米诺地尔', '外用', '2%', '2024-01-02')"),
+                     {patient});
+  open();
+  auto* tree = find<QTreeView>(QStringLiteral("med_tree"));
+  click(QStringLiteral("btn_stop_med"));
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请先选择一条记录")));
+
+  click_row(tree, 0);
+  click(QStringLiteral("btn_amend_med"));
+  EXPECT_EQ(text(QStringLiteral("med_dose")), QStringLiteral("2%"));
+  EXPECT_EQ(name_entry()->text(), QStringLiteral("米诺地尔"));
+  type(QStringLiteral("med_dose"), QStringLiteral("5%"));
+  dialogs.clear();
+  dialogs.answer(QVariant());  // cancelling the reason writes nothing and keeps the form
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT dose FROM medications")).at(0).text("dose"), QStringLiteral("2%"));
+  EXPECT_EQ(text(QStringLiteral("med_dose")), QStringLiteral("5%"));
+  dialogs.answer(QStringLiteral("剂量录入错误"));
+  click(QStringLiteral("btn_save_med"));
+  const store::Records meds = store::query(QStringLiteral("SELECT * FROM medications"));
+  ASSERT_EQ(meds.size(), 1u);  // amended, not added
+  EXPECT_EQ(meds[0].text("dose"), QStringLiteral("5%"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_med"))->text(), QStringLiteral("保存用药"));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 2), QStringList{QStringLiteral("5%")});
+
+  click_row(tree, 0);
+  dialogs.answer(QStringLiteral("2024-03-05"));
+  dialogs.answer(QStringLiteral("头皮刺激"));
+  click(QStringLiteral("btn_stop_med"));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 3), QStringList{QStringLiteral("已停药 2024-03-05")});
+
+  dialogs.clear();
+  click_row(tree, 0);
+  click(QStringLiteral("btn_med_history"));
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("修改历史"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("停药：头皮刺激")));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("修改：剂量录入错误")));
+
+  click_row(tree, 0);
+  dialogs.answer(QStringLiteral("开错患者"));
+  click(QStringLiteral("btn_void_med"));
+  EXPECT_TRUE(column(QStringLiteral("med_tree"), 0).isEmpty());
+  EXPECT_EQ(
+      store::query(QStringLiteral("SELECT void_reason FROM medications WHERE id=?"), {med}).at(0).text("void_reason"),
+      QStringLiteral("开错患者"));
+
+  store::execute(QStringLiteral("INSERT INTO adverse_reactions (patient_id, symptom, severity, record_date) "
+                                "VALUES (?, '瘙痒', '轻', '2024-03-06')"),
+                 {patient});
+  panel->refresh();
+  click_row(find<QTreeView>(QStringLiteral("adv_tree")), 0);
+  dialogs.answer(QStringLiteral("重复登记"));
+  click(QStringLiteral("btn_void_adv"));
+  EXPECT_TRUE(column(QStringLiteral("adv_tree"), 0).isEmpty());
 }

@@ -90,6 +90,19 @@ TEST_F(PlanPanelTest, APlanNamedTwiceLoadsTheFirstAndAStageNoLongerOfferedIsShow
   click_row(library(), static_cast<int>(reference::PLAN_LIBRARY.size()) - 1, true);
   EXPECT_EQ(detail(), QStringLiteral("甲"));
   EXPECT_EQ(stage(), QStringLiteral("观察期"));
+  // Once another stage is shown or chosen, the one not offered is gone.
+  QComboBox* stages = find<QComboBox>(QStringLiteral("stage"));
+  const auto choices = [&] {
+    QStringList out;
+    for (int i = 0; i < stages->count(); ++i) out << stages->itemText(i);
+    return out;
+  };
+  load(MALE_PLAN);
+  EXPECT_EQ(choices(), reference::STAGES);
+  click_row(library(), static_cast<int>(reference::PLAN_LIBRARY.size()) - 1, true);
+  EXPECT_TRUE(choices().contains(QStringLiteral("观察期")));
+  stages->setCurrentIndex(0);  // the first stage chosen
+  EXPECT_EQ(choices(), reference::STAGES);
 
   // A plan removed since the list was built loads nothing.
   dictionary::edit_tables().plan_library.erase(dictionary::edit_tables().plan_library.begin());

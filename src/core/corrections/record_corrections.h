@@ -1,0 +1,70 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+#include <stdexcept>
+
+#include "core/store/db.h"
+
+// Correcting saved records with a trace: every amendment, void, restore,
+// stop or reschedule keeps the row as it was (as JSON), the reason, who and
+// when in record_amendments, in the same transaction as the change, and
+// logs "修改记录". A voided row stays in its table with voided_at, voided_by
+// and void_reason set; every reader of current records skips it.
+namespace corrections {
+
+enum class Kind { detection, plan, followup, efficacy, medication, checkin, adverse_reaction };
+
+struct KindInfo {
+  Kind kind;
+  QString key;          // stored in record_amendments.kind: "detection"
+  QString table;        // "detections"
+  QString label;        // "检测记录"
+  QString module;       // the work module whose permission amend and void need
+  QStringList columns;  // the columns an amendment may write
+};
+
+const KindInfo& info(Kind kind);
+std::optional<Kind> kind_of(const QString& key);
+
+// A correction refused: the message is shown to the user as it stands.
+class CorrectionError : public std::runtime_error {
+ public:
+  explicit CorrectionError(const QString& message) : std::runtime_error(message.toStdString()) {}
+  QString message() const { return QString::fromStdString(what()); }
+};
+
+using User = std::optional<store::Record>;
+
+// Whether the user's role may restore a voided record: director or super administrator.
+bool may_restore(const User& user);
+
+// Writes the given columns (each must be one of the kind's columns) of a
+// current record. The reason is required.
+void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user);
+// Marks a current record void.
+void void_record(Kind kind, qint64 id, const QString& reason, const User& user);
+// Brings a voided record back; director or super administrator only.
+void restore_record(Kind kind, qint64 id, const QString& reason, const User& user);
+
+// Stops a current medication on a date (not before its start) for a reason.
+void stop_medication(qint64 medication_id, const QString& stop_date, const QString& reason, const User& user);
+// Gives a follow-up task that is not done a new due date; it becomes
+// pending again (the overdue sweep marks it again once that date passes).
+void reschedule_task(qint64 followup_id, const QString& due_date, const QString& reason, const User& user);
+// Marks an overdue task lost after failed call attempts (at least one),
+// which moves it to the call-back list.
+void mark_lost(qint64 followup_id, int attempts, const QString& notes, const User& user);
+
+// The record as stored, when it exists and is not void.
+std::optional<store::Record> current_row(Kind kind, qint64 id);
+
+// The history of one record, newest first: ts, username, action, reason
+// and old_row (the row before the change, as JSON).
+store::Records history(Kind kind, qint64 id);
+
+// "修改", "作废", "恢复", "停药", "改期", "标记失访" for a stored action.
+QString action_label(const QString& action);
+
+}  // namespace corrections
