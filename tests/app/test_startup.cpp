@@ -181,7 +181,7 @@ TEST_F(Startup, CopyToServerCopiesOnceAndPrintsWhatArrived) {
   }
   const Outcome first = start_program(home(), {"--copy-to-server"});
   EXPECT_EQ(first.code, 0) << first.err.toStdString();
-  EXPECT_TRUE(first.out.contains("复制完成：20 张表")) << first.out.toStdString();
+  EXPECT_TRUE(first.out.contains("复制完成：21 张表")) << first.out.toStdString();
   EXPECT_TRUE(first.out.contains(QRegularExpression("\\npatients +1 +1 +[0-9a-f]{16} 一致\\n")))
       << first.out.toStdString();
   const Outcome again = start_program(home(), {"--copy-to-server"});

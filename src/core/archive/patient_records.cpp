@@ -83,7 +83,15 @@ store::Records patient_images(qint64 patient_id) {
   return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY id DESC"), {patient_id});
 }
 
-void delete_image_row(qint64 image_id) { store::execute(QStringLiteral("DELETE FROM images WHERE id=?"), {image_id}); }
+void delete_image_row(qint64 image_id) {
+  // The alignments of the image go with it, also where the engine does not
+  // cascade.
+  store::transaction([image_id](store::Connection& c) {
+    c.execute(QStringLiteral("DELETE FROM image_alignments WHERE first_image_id=? OR second_image_id=?"),
+              {image_id, image_id});
+    c.execute(QStringLiteral("DELETE FROM images WHERE id=?"), {image_id});
+  });
+}
 
 store::Records treatment_history(qint64 patient_id) {
   return store::query(

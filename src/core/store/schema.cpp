@@ -240,6 +240,28 @@ CREATE TABLE IF NOT EXISTS record_amendments (
   username TEXT,
   ts TEXT
 );
+CREATE TABLE IF NOT EXISTS image_alignments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  first_image_id INTEGER NOT NULL,
+  second_image_id INTEGER NOT NULL,
+  m0 DOUBLE PRECISION NOT NULL,
+  m1 DOUBLE PRECISION NOT NULL,
+  m2 DOUBLE PRECISION NOT NULL,
+  m3 DOUBLE PRECISION NOT NULL,
+  m4 DOUBLE PRECISION NOT NULL,
+  m5 DOUBLE PRECISION NOT NULL,
+  m6 DOUBLE PRECISION NOT NULL,
+  m7 DOUBLE PRECISION NOT NULL,
+  m8 DOUBLE PRECISION NOT NULL,
+  method TEXT NOT NULL,
+  inliers INTEGER,
+  user_id INTEGER,
+  username TEXT,
+  created_at TEXT,
+  UNIQUE (first_image_id, second_image_id),
+  FOREIGN KEY (first_image_id) REFERENCES images(id) ON DELETE CASCADE,
+  FOREIGN KEY (second_image_id) REFERENCES images(id) ON DELETE CASCADE
+);
 )SQL";
 
 namespace {
@@ -248,8 +270,9 @@ namespace {
 // database of an older one, so a change to it raises the number. 1: the four
 // later detection columns and the indexes; 2: the kept assessment; 3: a
 // medication's stop, a follow-up's call attempts, the void columns of every
-// correctable record and the amendment table's indexes.
-constexpr int SCHEMA_VERSION = 3;
+// correctable record and the amendment table's indexes; 4: the index of the
+// kept photo alignments.
+constexpr int SCHEMA_VERSION = 4;
 
 // Where the server's SQL differs from SQLite's, it is made here from the one
 // schema: identity ids, which are never handed out twice (SQLite's
@@ -379,6 +402,7 @@ void migrate(Connection& conn) {
       {"etiology_screening", "patient_id"},
       {"diagnosis", "patient_id"},
       {"images", "patient_id"},
+      {"image_alignments", "second_image_id"},
       {"report_images", "patient_id"},
       {"treatments", "patient_id"},
       {"detections", "patient_id"},

@@ -5,7 +5,7 @@ namespace store {
 
 class Connection;
 
-// The twenty CREATE TABLE IF NOT EXISTS statements, in creation order.
+// The twenty-one CREATE TABLE IF NOT EXISTS statements, in creation order.
 extern const char* const SCHEMA;
 
 // The key of the server-side lock (pg_advisory_xact_lock) under which a

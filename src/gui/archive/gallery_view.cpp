@@ -415,6 +415,7 @@ void ImageGallery::compare_images() {
   c.window = archive::compare_window_size(n);
   c.footer = QStringLiteral("共 %1 张 · 按就诊日期排序").arg(n);
   c.footer_row = archive::compare_count_row(n);
+  c.user = app_.user;
   const auto positions = archive::compare_positions(n);
   for (int i = 0; i < n; ++i) {
     const store::Record& row = rows[static_cast<size_t>(i)];
@@ -424,7 +425,7 @@ void ImageGallery::compare_images() {
          stored,
          QStringLiteral("%1  %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))),
          row.text(QStringLiteral("note")), positions[static_cast<size_t>(i)].row,
-         positions[static_cast<size_t>(i)].column});
+         positions[static_cast<size_t>(i)].column, row.integer(QStringLiteral("id")).value_or(-1)});
   }
   pictures::open_comparison(c);
 }

@@ -11,6 +11,7 @@
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
+#include "gui/pictures/aligned_view.h"
 
 namespace pictures {
 
@@ -134,7 +135,14 @@ QWidget* open_comparison(const Comparison& c) {
   footer->setWordWrap(true);
   if (!c.framed) footer->setContentsMargins(0, 6, 0, 0);
   grid->addWidget(footer, c.footer_row, 0, 1, 2);
-  grid->setRowStretch(c.footer_row + 1, 1);
+  int last = c.footer_row;
+  if (c.places.size() == 2) {
+    const ComparedPicture& a = c.places[0];
+    const ComparedPicture& b = c.places[1];
+    if (a.image_id >= 0 && b.image_id >= 0 && !a.picture.image.isNull() && !b.picture.image.isNull())
+      add_alignment_row(win, grid, ++last, {a.picture.file, b.picture.file, a.image_id, b.image_id, c.user});
+  }
+  grid->setRowStretch(last + 1, 1);
   ui::center_window(win, c.window.width(), c.window.height());
   ui::close_on_escape(win);
   win->show();

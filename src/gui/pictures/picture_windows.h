@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/store/db.h"
 #include "gui/pictures/picture.h"
 
 class QWidget;
@@ -42,6 +43,7 @@ struct ComparedPicture {
   QString note;  // under the caption; a long one in a text view
   int row = 0;
   int column = 0;
+  qint64 image_id = -1;  // the archived image's id; -1 where there is none
 };
 
 struct Comparison {
@@ -55,9 +57,12 @@ struct Comparison {
   bool framed = false;
   int caption_width = 330;  // the caption wraps here
   QWidget* owner = nullptr;
+  std::optional<store::Record> user;  // who aligns a pair of archived images
 };
 
-// Opens the comparison window, centred at its size.
+// Opens the comparison window, centred at its size. Two archived images
+// that both show get the alignment row ("对齐对比", "手动对齐") under the
+// footer.
 QWidget* open_comparison(const Comparison& c);
 
 }  // namespace pictures

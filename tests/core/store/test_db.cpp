@@ -64,7 +64,8 @@ TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
                        "patient_tags",
                        "operation_logs",
                        "patient_messages",
-                       "record_amendments"};
+                       "record_amendments",
+                       "image_alignments"};
   if (on_server()) expected.sort();
   EXPECT_EQ(tables, expected);
   const Records users = query("SELECT username, name, role, department, status, password FROM users ORDER BY id");
@@ -163,9 +164,10 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
   // The upgrade is recorded in the file's header, so it runs once.
-  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 3);
-  // The upgrade gave the older file its index too.
+  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 4);
+  // The upgrade gave the older file its indexes and the table of kept alignments too.
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
+  EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_image_alignments_second_image_id'"), 1);
 }
 
 TEST_F(DbTest, UpgradeAddsTheKeptAssessmentToDetectionsWithoutTouchingTheirRows) {

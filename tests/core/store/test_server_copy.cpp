@@ -54,7 +54,7 @@ TEST_F(ServerCopy, EveryRowArrivesWithItsIdAndTheTablesAgree) {
   const QByteArray before = file_hash();
   const CopyReport report = copy_to_server(db_path());
   EXPECT_TRUE(report.copied);
-  ASSERT_EQ(report.tables.size(), 20u);
+  ASSERT_EQ(report.tables.size(), 21u);
   for (const TableCopy& t : report.tables) EXPECT_TRUE(t.matches()) << t.table.toStdString();
   EXPECT_EQ(report.tables[0].table, "users");
   EXPECT_EQ(report.tables[0].server_rows, 2);  // the seeded accounts gave way
