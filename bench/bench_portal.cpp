@@ -21,7 +21,11 @@
 #include <functional>
 #include <vector>
 
-#include "core/portal/portal_logic.h"
+#include "core/portal/content.h"
+#include "core/portal/diary.h"
+#include "core/portal/home.h"
+#include "core/portal/readers.h"
+#include "core/portal/weekly_report.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"

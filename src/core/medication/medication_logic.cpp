@@ -20,6 +20,12 @@ QString monthly_rate_text(qint64 patient_id, const QString& month) {
   return QStringLiteral("本月打卡 %1 天，用药依从率 %2%").arg(days).arg(QString::asprintf("%.1f", rate));
 }
 
+Tone rate_tone(double rate) {
+  if (rate >= 80) return Tone::Success;
+  if (rate >= 60) return Tone::Warning;
+  return Tone::Danger;
+}
+
 store::Records medications_of(qint64 patient_id) {
   return store::query(
       QStringLiteral(

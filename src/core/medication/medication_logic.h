@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "core/store/db.h"
+#include "core/util/tone.h"
 
 // Medication and adherence rules without a display.
 namespace medication {
@@ -15,6 +16,10 @@ namespace medication {
 // "本月打卡 {n} 天，用药依从率 {rate}%" with the rate to one decimal, over
 // the days of the month up to today (a row dated later is no check-in yet).
 QString monthly_rate_text(qint64 patient_id, const QString& month);
+
+// The colour of a medication rate in per cent: from 80 success, from 60 a
+// warning, below that danger.
+Tone rate_tone(double rate);
 
 // Id, name, route, dose and stop date of the patient's medications that are
 // not void, newest first.

@@ -1,7 +1,10 @@
 #include "core/store/text_rules.h"
 
 #include <QDate>
+#include <cstdio>
 #include <limits>
+
+#include "core/store/clock.h"
 
 namespace store {
 
@@ -54,5 +57,27 @@ std::optional<QDate> date_from_text(const QString& text) {
 }
 
 bool is_date_text(const QString& text) { return date_from_text(text).has_value(); }
+
+QString fixed(double v, int decimals) {
+  // printf rounds the exact binary value, an exact half to even.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  QString s = QString::fromLatin1(buf);
+  if (s.startsWith(QLatin1Char('-')) && s.toDouble() == 0.0) s.remove(0, 1);  // "-0.0" reads as "0.0"
+  return s;
+}
+
+double round_to(double v, int decimals) { return fixed(v, decimals).toDouble(); }
+
+QString date_text(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+
+QDate today_date() { return *date_from_text(store::today()); }
+
+std::optional<qint64> days_from_today(const QString& text) {
+  const auto d = date_from_text(text.left(10));
+  const auto today = date_from_text(store::today());
+  if (!d || !today) return std::nullopt;
+  return today->daysTo(*d);
+}
 
 }  // namespace store

@@ -3,8 +3,15 @@
 #include <QString>
 #include <optional>
 
-// How typed texts are read as numbers and dates, the same way everywhere.
+// How texts are read as numbers and dates and how numbers and dates are
+// written, the same way everywhere.
 namespace store {
+
+// v rounded to `decimals`, an exact half of the stored double going to the
+// even neighbour; fixed() is its text with exactly that many decimals ("-0.0"
+// reads "0.0").
+double round_to(double v, int decimals);
+QString fixed(double v, int decimals);
 
 // A whole number: surrounding white space and one sign allowed, then decimal
 // digits of any script (full-width ones too), each counted by its value.
@@ -24,5 +31,12 @@ std::optional<qint64> digits_number(const QString& text);
 std::optional<QDate> date_from_text(const QString& text);
 // Whether the text is such a date.
 bool is_date_text(const QString& text);
+// The date-text form of a date (2024-03-07).
+QString date_text(const QDate& d);
+// Today, as the clock says.
+QDate today_date();
+// Days from today to the date in the first ten characters of `text`; none
+// when they are not a date text.
+std::optional<qint64> days_from_today(const QString& text);
 
 }  // namespace store

@@ -5,15 +5,14 @@
 
 #include "core/dermoscopy/assessment_trace.h"
 #include "core/detection/saved_assessment.h"
-#include "core/portal/portal_logic.h"
+#include "core/portal/diary.h"
 #include "core/store/db.h"
+#include "core/store/text_rules.h"
 #include "core/users/roles.h"
 
 namespace timeline {
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 // Keeps the rows with a date, in date order; rows of one day keep the
 // order they came in.
@@ -29,7 +28,7 @@ QDate day(const store::Record& r, const char* column) {
 
 }  // namespace
 
-std::optional<QDate> date_of(const QString& text) { return portal::read_date(text.left(10)); }
+std::optional<QDate> date_of(const QString& text) { return store::date_from_text(text.left(10)); }
 
 bool Records::empty() const {
   return detections.empty() && photos.empty() && plans.empty() && medications.empty() && reactions.empty() &&
@@ -42,11 +41,11 @@ Records read_records(qint64 pid) {
   store::transaction([&](store::Connection& c) {
     const auto rows = [&](const char* sql, QVariantList args = {}) {
       args.prepend(pid);
-      return c.query(S(sql), args);
+      return c.query(QString::fromUtf8(sql), args);
     };
     const store::Records diagnosis =
         rows("SELECT disease_type FROM diagnosis WHERE patient_id=? ORDER BY id DESC LIMIT 1");
-    const QString disease = diagnosis.empty() ? QString() : diagnosis.front().text(S("disease_type"));
+    const QString disease = diagnosis.empty() ? QString() : diagnosis.front().text(QStringLiteral("disease_type"));
     for (const store::Record& r :
          rows("SELECT id, visit_date, follicle_density, hair_thickness, grade, risk, signs_json, thin_hair_ratio, "
               "pull_test, follicular_opening_lost, assessment_json, assessment_rules_version, "
@@ -57,47 +56,54 @@ Records read_records(qint64 pid) {
       const QString suggestion =
           a.suggested_disease.isEmpty()
               ? QString()
-              : S("%1 %2%").arg(a.suggested_disease).arg(dermoscopy::score_percent(a.suggested_score));
-      out.detections.push_back({*r.integer(S("id")), day(r, "visit_date"), r.real(S("follicle_density")),
-                                r.real(S("hair_thickness")), r.text(S("grade")), r.text(S("risk")), kept.has_value(),
+              : QStringLiteral("%1 %2%").arg(a.suggested_disease).arg(dermoscopy::score_percent(a.suggested_score));
+      out.detections.push_back({*r.integer(QStringLiteral("id")), day(r, "visit_date"),
+                                r.real(QStringLiteral("follicle_density")), r.real(QStringLiteral("hair_thickness")),
+                                r.text(QStringLiteral("grade")), r.text(QStringLiteral("risk")), kept.has_value(),
                                 suggestion, dermoscopy::risk_reason(a)});
     }
     for (const store::Record& r :
          rows("SELECT id, visit_date, image_type, image_path, note FROM images WHERE patient_id=? ORDER BY id"))
-      out.photos.push_back({*r.integer(S("id")), day(r, "visit_date"), r.text(S("image_path")), r.text(S("image_type")),
-                            r.text(S("note"))});
+      out.photos.push_back({*r.integer(QStringLiteral("id")), day(r, "visit_date"),
+                            r.text(QStringLiteral("image_path")), r.text(QStringLiteral("image_type")),
+                            r.text(QStringLiteral("note"))});
     for (const store::Record& r :
          rows("SELECT plan_name, stage, is_custom, adjust_reason, start_date FROM treatments WHERE patient_id=? "
               "AND voided_at IS NULL ORDER BY id"))
-      out.plans.push_back({day(r, "start_date"), r.text(S("plan_name")), r.text(S("stage")),
-                           r.integer(S("is_custom")).value_or(0) != 0, r.text(S("adjust_reason"))});
+      out.plans.push_back({day(r, "start_date"), r.text(QStringLiteral("plan_name")), r.text(QStringLiteral("stage")),
+                           r.integer(QStringLiteral("is_custom")).value_or(0) != 0,
+                           r.text(QStringLiteral("adjust_reason"))});
     for (const store::Record& r :
          rows("SELECT id, name, dose, route, course, start_date, stop_date FROM medications WHERE patient_id=? "
               "AND voided_at IS NULL ORDER BY id"))
-      out.medications.push_back({*r.integer(S("id")), day(r, "start_date"), r.text(S("name")), r.text(S("dose")),
-                                 r.text(S("route")), r.text(S("course")), day(r, "stop_date")});
+      out.medications.push_back({*r.integer(QStringLiteral("id")), day(r, "start_date"), r.text(QStringLiteral("name")),
+                                 r.text(QStringLiteral("dose")), r.text(QStringLiteral("route")),
+                                 r.text(QStringLiteral("course")), day(r, "stop_date")});
     for (const store::Record& r :
          rows("SELECT a.symptom, a.severity, a.note, a.record_date, m.name FROM adverse_reactions a "
               "LEFT JOIN medications m ON m.id = a.medication_id WHERE a.patient_id=? AND a.voided_at IS NULL ORDER BY "
               "a.id"))
-      out.reactions.push_back(
-          {day(r, "record_date"), r.text(S("symptom")), r.text(S("severity")), r.text(S("note")), r.text(S("name"))});
+      out.reactions.push_back({day(r, "record_date"), r.text(QStringLiteral("symptom")),
+                               r.text(QStringLiteral("severity")), r.text(QStringLiteral("note")),
+                               r.text(QStringLiteral("name"))});
     for (const store::Record& r :
          rows("SELECT date, medication_done FROM adherence WHERE patient_id=? AND voided_at IS NULL ORDER BY id"))
-      out.checkins.push_back({day(r, "date"), r.integer(S("medication_done")).value_or(0) != 0});
+      out.checkins.push_back({day(r, "date"), r.integer(QStringLiteral("medication_done")).value_or(0) != 0});
     for (const store::Record& r : rows("SELECT period, satisfaction, conclusion, eval_date FROM efficacy WHERE "
                                        "patient_id=? AND voided_at IS NULL "
                                        "ORDER BY id")) {
       std::optional<double> satisfaction;
-      if (const auto v = r.integer(S("satisfaction"))) satisfaction = static_cast<double>(*v);
-      out.evaluations.push_back({day(r, "eval_date"), satisfaction, r.text(S("period")), r.text(S("conclusion"))});
+      if (const auto v = r.integer(QStringLiteral("satisfaction"))) satisfaction = static_cast<double>(*v);
+      out.evaluations.push_back(
+          {day(r, "eval_date"), satisfaction, r.text(QStringLiteral("period")), r.text(QStringLiteral("conclusion"))});
     }
     for (const store::Record& r :
          rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
               "WHERE patient_id=? AND tier IS DISTINCT FROM ? AND voided_at IS NULL ORDER BY id",
               {portal::DIARY_TIER}))
-      out.followups.push_back({day(r, "due_date"), r.text(S("tier")), r.text(S("status")),
-                               r.integer(S("relapse_recorded")).value_or(0) != 0, r.text(S("relapse_cause"))});
+      out.followups.push_back({day(r, "due_date"), r.text(QStringLiteral("tier")), r.text(QStringLiteral("status")),
+                               r.integer(QStringLiteral("relapse_recorded")).value_or(0) != 0,
+                               r.text(QStringLiteral("relapse_cause"))});
   });
   for (const portal::DiaryEntry& e : portal::diary_rows(pid))
     if (const auto index = portal::neg_index(e.scores))
@@ -159,17 +165,17 @@ std::vector<Week> weekly_adherence(const std::vector<Checkin>& checkins, const Q
       ++w.days;
       if (taken.contains(d)) ++w.days_taken;
     }
-    w.rate = portal::round_to(100.0 * w.days_taken / w.days, 1);
+    w.rate = store::round_to(100.0 * w.days_taken / w.days, 1);
     out.push_back(w);
   }
   return out;
 }
 
 QString status_label(const QString& status) {
-  if (status == QLatin1String("pending")) return S("待随访");
-  if (status == QLatin1String("overdue")) return S("逾期");
-  if (status == QLatin1String("done")) return S("已完成");
-  if (status == QLatin1String("lost")) return S("失访");
+  if (status == QLatin1String("pending")) return QStringLiteral("待随访");
+  if (status == QLatin1String("overdue")) return QStringLiteral("逾期");
+  if (status == QLatin1String("done")) return QStringLiteral("已完成");
+  if (status == QLatin1String("lost")) return QStringLiteral("失访");
   return status;
 }
 

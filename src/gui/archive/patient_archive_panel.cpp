@@ -145,7 +145,40 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& state) : 
   body_lay->setSpacing(6);
   ui::place(this, body, {}, 1);
 
-  // Left: the patient list.
+  build_patient_column(body, body_lay);
+
+  // Right: one scrolling page with the forms, the images and the history.
+  auto* right = new QWidget(body);
+  body_lay->addWidget(right, 1);
+  QWidget* page = ui::add_scroll(right, false);
+  page->setObjectName(QStringLiteral("archive_page"));
+  QBoxLayout* page_lay = ui::vbox(page);
+  page_lay->setContentsMargins(4, 0, 8, 8);
+  page_lay->setSpacing(8);
+
+  auto* forms = new QWidget(page);
+  build_forms(forms);
+  page_lay->addWidget(forms);
+  page_lay->addWidget(hrule(page));
+
+  build_images(page, page_lay);
+  page_lay->addWidget(hrule(page));
+
+  build_history(page, page_lay);
+  page_lay->addStretch(1);
+
+  reload_choices();
+  load_list();
+  list_just_read_ = true;
+  QTimer::singleShot(0, this, [this] { list_just_read_ = false; });
+  if (!pid()) {
+    load_img_gallery();
+    load_hist_tree();
+  }
+}
+
+// Left: the patient list with its buttons.
+void PatientArchivePanel::build_patient_column(QWidget* body, QBoxLayout* body_lay) {
   auto* left = new QWidget(body);
   left->setObjectName(QStringLiteral("patient_column"));
   auto* left_lay = new QVBoxLayout(left);
@@ -198,29 +231,18 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& state) : 
   body_lay->addWidget(left, 0);
   connect(patient_tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           ui::guarded([this] { on_select(); }));
+}
 
-  // Right: one scrolling page with the forms, the images and the history.
-  auto* right = new QWidget(body);
-  body_lay->addWidget(right, 1);
-  QWidget* page = ui::add_scroll(right, false);
-  page->setObjectName(QStringLiteral("archive_page"));
-  QBoxLayout* page_lay = ui::vbox(page);
-  page_lay->setContentsMargins(4, 0, 8, 8);
-  page_lay->setSpacing(8);
-
-  auto* forms = new QWidget(page);
-  build_forms(forms);
-  page_lay->addWidget(forms);
-  page_lay->addWidget(hrule(page));
-
+void PatientArchivePanel::build_images(QWidget* page, QBoxLayout* page_lay) {
   auto* images = new QWidget(page);
   ui::section(images, QStringLiteral("影像档案"));
   gallery_ = new ImageGallery(
       images, app, [this] { upload_img(); }, [this] { recover_orphans(); });
   ui::place(images, gallery_);
   page_lay->addWidget(images);
-  page_lay->addWidget(hrule(page));
+}
 
+void PatientArchivePanel::build_history(QWidget* page, QBoxLayout* page_lay) {
   auto* history = new QWidget(page);
   QWidget* history_head = ui::section(history, QStringLiteral("诊疗记录"));
   QPushButton* timeline_btn =
@@ -255,16 +277,6 @@ PatientArchivePanel::PatientArchivePanel(QWidget* container, AppState& state) : 
                                     4);
   followup_model_ = ui::rows_model(followups);
   page_lay->addWidget(history);
-  page_lay->addStretch(1);
-
-  reload_choices();
-  load_list();
-  list_just_read_ = true;
-  QTimer::singleShot(0, this, [this] { list_just_read_ = false; });
-  if (!pid()) {
-    load_img_gallery();
-    load_hist_tree();
-  }
 }
 
 void PatientArchivePanel::build_forms(QWidget* band) {

@@ -8,6 +8,7 @@
 #include "gui/shell/base_panel.h"
 
 class ImageGallery;
+class QBoxLayout;
 class PatientListModel;
 class QComboBox;
 class QLineEdit;
@@ -43,7 +44,10 @@ class PatientArchivePanel : public BasePanel {
   ImageGallery* gallery() const { return gallery_; }
 
  private:
+  void build_patient_column(QWidget* body, QBoxLayout* body_lay);
   void build_forms(QWidget* band);
+  void build_images(QWidget* page, QBoxLayout* page_lay);
+  void build_history(QWidget* page, QBoxLayout* page_lay);
   void fill_forms(qint64 patient_id);
   void clear_forms();
   void reload_choices();

@@ -1,25 +1,25 @@
 #pragma once
 #include <QString>
 
-#include "core/portal/portal_logic.h"
+#include "core/util/tone.h"
 #include "gui/kit/theme.h"
 
 // The palette colours of statuses, shared by every view that shows them.
 
-// The palette colour of a portal tone.
-inline const char* portal_color(portal::Tone t) {
+// The palette colour of a tone.
+inline const char* tone_color(Tone t) {
   switch (t) {
-    case portal::Tone::Primary:
+    case Tone::Primary:
       return ui::PRIMARY;
-    case portal::Tone::Success:
+    case Tone::Success:
       return ui::SUCCESS;
-    case portal::Tone::Warning:
+    case Tone::Warning:
       return ui::WARNING;
-    case portal::Tone::Danger:
+    case Tone::Danger:
       return ui::DANGER;
-    case portal::Tone::Accent:
+    case Tone::Accent:
       return ui::ACCENT;
-    case portal::Tone::Muted:
+    case Tone::Muted:
       return ui::MUTED;
   }
   return ui::TEXT;

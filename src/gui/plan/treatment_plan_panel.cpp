@@ -90,6 +90,13 @@ class OpenListOnKeys : public QObject {
   }
 };
 
+// A labelled field of the form: its label, the input and a little room after.
+void add_field(QWidget* page, QBoxLayout* lay, const QString& label, QWidget* input) {
+  lay->addWidget(ui::labelled(form_label(page, label), input));
+  lay->addWidget(input);
+  lay->addSpacing(4);
+}
+
 }  // namespace
 
 TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
@@ -102,8 +109,27 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : Ba
   body_lay->setContentsMargins(0, 0, 0, 0);
   body_lay->setSpacing(6);
   ui::place(this, body, {}, 1);
+  build_library(body, body_lay);
 
-  // Left: the plan library, as wide as the plans' names, the page's full height.
+  // Right: the form on a page that scrolls vertically and fits its width.
+  auto* right = new QWidget(body);
+  body_lay->addWidget(right, 1);
+  QWidget* page = ui::add_scroll(right, false);
+  page->setObjectName(QStringLiteral("plan_form"));
+  QBoxLayout* lay = ui::vbox(page);
+  lay->setContentsMargins(14, 4, 14, 12);
+  lay->setSpacing(4);
+
+  build_fields(page, lay);
+  build_detail_groups(page, lay);
+  build_detail_editor(page, lay);
+  build_start_and_save(page, lay);
+
+  refresh();
+}
+
+// Left: the plan library, as wide as the plans' names, the page's full height.
+void TreatmentPlanPanel::build_library(QWidget* body, QBoxLayout* body_lay) {
   library_column_ = new QWidget(body);
   library_column_->setObjectName(QStringLiteral("library_column"));
   auto* left_lay = new QVBoxLayout(library_column_);
@@ -118,28 +144,16 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : Ba
   // A double click, or Enter on the chosen row, loads the plan.
   connect(library_, &QTreeView::activated, this, ui::guarded([this] { load_plan(); }));
   body_lay->addWidget(library_column_, 0);
+}
 
-  // Right: the form on a page that scrolls vertically and fits its width.
-  auto* right = new QWidget(body);
-  body_lay->addWidget(right, 1);
-  QWidget* page = ui::add_scroll(right, false);
-  page->setObjectName(QStringLiteral("plan_form"));
-  QBoxLayout* lay = ui::vbox(page);
-  lay->setContentsMargins(14, 4, 14, 12);
-  lay->setSpacing(4);
-
-  auto add_field = [&](const QString& label, QWidget* input) {
-    lay->addWidget(ui::labelled(form_label(page, label), input));
-    lay->addWidget(input);
-    lay->addSpacing(4);
-  };
+void TreatmentPlanPanel::build_fields(QWidget* page, QBoxLayout* lay) {
   name_ = new QLineEdit(page);
   name_->setObjectName(QStringLiteral("plan_name"));
-  add_field(QStringLiteral("方案名称"), name_);
+  add_field(page, lay, QStringLiteral("方案名称"), name_);
   stage_ = new QComboBox(page);
   stage_->setObjectName(QStringLiteral("stage"));
   connect(stage_, &QComboBox::currentIndexChanged, stage_, [this] { drop_added_choices(stage_); });
-  add_field(QStringLiteral("分期"), stage_);
+  add_field(page, lay, QStringLiteral("分期"), stage_);
   custom_ = new QCheckBox(QStringLiteral("个性化调方(非标准)"), page);
   custom_->setObjectName(QStringLiteral("is_custom"));
   custom_->setAccessibleName(custom_->text());
@@ -147,8 +161,11 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : Ba
   lay->addSpacing(4);
   reason_ = new QLineEdit(page);
   reason_->setObjectName(QStringLiteral("adjust_reason"));
-  add_field(QStringLiteral("调整原因(个性化时必填)"), reason_);
+  add_field(page, lay, QStringLiteral("调整原因(个性化时必填)"), reason_);
+}
 
+// The detail groups: one drop-down per kind of detail, each choice appended.
+void TreatmentPlanPanel::build_detail_groups(QWidget* page, QBoxLayout* lay) {
   lay->addWidget(form_label(page, QStringLiteral("方案明细（分类下拉快速录入，选中即追加）")));
   auto* groups = new QWidget(page);
   auto* grid = new QGridLayout(groups);
@@ -177,7 +194,9 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : Ba
   }
   lay->addWidget(groups);
   lay->addSpacing(6);
+}
 
+void TreatmentPlanPanel::build_detail_editor(QWidget* page, QBoxLayout* lay) {
   auto* detail_bar = new QWidget(page);
   auto* bar_lay = new QHBoxLayout(detail_bar);
   bar_lay->setContentsMargins(0, 0, 0, 0);
@@ -198,16 +217,16 @@ TreatmentPlanPanel::TreatmentPlanPanel(QWidget* container, AppState& state) : Ba
   ui::labelled(detail_label, detail_);
   lay->addWidget(detail_);
   lay->addSpacing(4);
+}
 
+void TreatmentPlanPanel::build_start_and_save(QWidget* page, QBoxLayout* lay) {
   start_date_ = new QLineEdit(store::today(), page);
   start_date_->setObjectName(QStringLiteral("start_date"));
-  add_field(QStringLiteral("开始日期"), start_date_);
+  add_field(page, lay, QStringLiteral("开始日期"), start_date_);
   QPushButton* save_btn = ui::btn_primary(page, QStringLiteral("保存诊疗方案"), [this] { save(); });
   save_btn->setObjectName(QStringLiteral("btn_save_plan"));
   lay->addWidget(save_btn, 0, Qt::AlignLeft);
   lay->addStretch(1);
-
-  refresh();
 }
 
 void TreatmentPlanPanel::refresh() {

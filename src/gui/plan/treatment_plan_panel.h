@@ -3,6 +3,7 @@
 
 #include "gui/shell/base_panel.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -25,6 +26,11 @@ class TreatmentPlanPanel : public BasePanel {
   void save();
 
  private:
+  void build_library(QWidget* body, QBoxLayout* body_lay);
+  void build_fields(QWidget* page, QBoxLayout* lay);
+  void build_detail_groups(QWidget* page, QBoxLayout* lay);
+  void build_detail_editor(QWidget* page, QBoxLayout* lay);
+  void build_start_and_save(QWidget* page, QBoxLayout* lay);
   void _append_detail(QComboBox* group);
   void _clear_detail();
   void _fit_library_width();

@@ -66,14 +66,19 @@ void BasePanel::forget_typing() {
   for (QTextEdit* t : findChildren<QTextEdit*>()) t->document()->setModified(false);
 }
 
-bool BasePanel::db_write(const std::function<void()>& write, const QString& title, const QString& prefix) {
-  if (ui::entry_too_long(this, this)) return false;
+bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title, const QString& prefix) {
+  if (ui::entry_too_long(parent, parent)) return false;
   try {
     write();
-    forget_typing();
+    // Saved: the typing of the panel the write belongs to is no longer unsaved.
+    for (QWidget* w = parent; w; w = w->parentWidget())
+      if (auto* panel = qobject_cast<BasePanel*>(w)) {
+        panel->forget_typing();
+        break;
+      }
     return true;
   } catch (const store::DbError& e) {
-    ui::warn(title, prefix + QString::fromUtf8(e.what()), this);
+    ui::warn(title, prefix + QString::fromUtf8(e.what()), parent);
     return false;
   }
 }

@@ -19,6 +19,14 @@ inline const QString NO_PATIENT = QStringLiteral("请先建档并选中患者");
 PatientId require_patient(const AppState& app, QWidget* parent,
                           const QString& no_patient_text = QStringLiteral("请先选择患者"));
 
+// Runs a database write. A one-line entry inside `parent` longer than its
+// limit is named in a warning first and nothing is written; a failing
+// statement is shown as a warning over `parent` (title; prefix + the
+// database's message). Either way false is returned, so that nothing is
+// reported as saved.
+bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
+              const QString& prefix = {});
+
 class BasePanel : public QFrame {
   Q_OBJECT
  public:
@@ -40,12 +48,12 @@ class BasePanel : public QFrame {
     return ::require_patient(app, this, no_patient_text);
   }
 
-  // Runs a database write. A one-line entry of the panel longer than its
-  // limit is named in a warning first and nothing is written; a failing
-  // statement is shown as a warning (title; prefix + the database's message).
-  // Either way false is returned, so that nothing is reported as saved.
+  // The shared database write above, for this panel's entries, its warnings
+  // over this panel.
   bool db_write(const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
-                const QString& prefix = {});
+                const QString& prefix = {}) {
+    return ::db_write(this, write, title, prefix);
+  }
 
   AppState& app;
 };

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "core/dermoscopy/assessment.h"
-#include "core/portal/portal_logic.h"
+#include "core/medication/medication_logic.h"
+#include "core/store/text_rules.h"
 #include "gui/kit/status_colors.h"
 #include "gui/kit/theme.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 using Anchor = ui::ChartItem::Anchor;
 
-QString S(const char* s) { return QString::fromUtf8(s); }
 QColor c(const char* hex) { return QColor(QString::fromLatin1(hex)); }
-QString day_text(const QDate& d) { return portal::date_text(d); }
+QString day_text(const QDate& d) { return store::date_text(d); }
 QString number(double v) { return ui::chart_number(v); }
 
 const QColor GRID("#ECF0F1");
@@ -36,8 +36,8 @@ QColor risk_color(const QString& risk) {
 }
 
 QColor severity_color(const QString& severity) {
-  if (severity == S("重")) return c(ui::DANGER);
-  if (severity == S("中")) return c(ui::ACCENT_D);
+  if (severity == QStringLiteral("重")) return c(ui::DANGER);
+  if (severity == QStringLiteral("中")) return c(ui::ACCENT_D);
   return c(ui::WARNING);
 }
 
@@ -46,8 +46,8 @@ QColor status_color(const QString& status) {
   return c(hex ? hex : ui::MUTED);
 }
 
-QString or_dash(const QString& s) { return s.isEmpty() ? S("-") : s; }
-QString value_text(const std::optional<double>& v) { return v ? number(*v) : S("-"); }
+QString or_dash(const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; }
+QString value_text(const std::optional<double>& v) { return v ? number(*v) : QStringLiteral("-"); }
 
 // A value scale of a lane: the range of the values with a little room, and
 // where a value lies between the lane's top and bottom.
@@ -81,8 +81,8 @@ class Builder {
   Layout build() {
     axis();
     if (r_.empty()) {
-      out_.items.push_back(
-          ui::text_item({(out_.plot_left + out_.plot_right) / 2, 40}, S("暂无病程记录"), c(ui::MUTED), 11));
+      out_.items.push_back(ui::text_item({(out_.plot_left + out_.plot_right) / 2, 40}, QStringLiteral("暂无病程记录"),
+                                         c(ui::MUTED), 11));
       out_.height = 80;
       return std::move(out_);
     }
@@ -136,9 +136,9 @@ class Builder {
     auto& items = out_.axis;
     items.push_back(ui::rect_item({0, 0}, {out_.width, AXIS_HEIGHT}, Qt::white));
     items.push_back(ui::line_item({out_.plot_left, base}, {out_.plot_right, base}, c(ui::MUTED), 1));
-    items.push_back(ui::text_item({8, base - 12}, S("日期"), c(ui::MUTED), 9, false, Anchor::West));
+    items.push_back(ui::text_item({8, base - 12}, QStringLiteral("日期"), c(ui::MUTED), 9, false, Anchor::West));
     const double per_day = plot_w() / view_.days();
-    const double label_w = fm_.horizontalAdvance(S("2026-12")) + 10;
+    const double label_w = fm_.horizontalAdvance(QStringLiteral("2026-12")) + 10;
     static constexpr int STEPS[] = {1, 2, 3, 6, 12, 24};
     int step = 24;
     for (int s : STEPS)
@@ -162,7 +162,7 @@ class Builder {
     }
     // Weeks, labelled by their Monday, once a week is wide enough to read.
     const double week_w = 7 * per_day;
-    if (week_w >= fm_.horizontalAdvance(S("12-31")) + 12)
+    if (week_w >= fm_.horizontalAdvance(QStringLiteral("12-31")) + 12)
       for (QDate d = first.addDays(1 - first.dayOfWeek()); d <= last; d = d.addDays(7)) {
         const double wx = x(d);
         if (wx < out_.plot_left || wx > out_.plot_right || d.day() <= 3) continue;
@@ -176,15 +176,15 @@ class Builder {
   void measures() {
     if (r_.detections.empty()) return;
     const double height = 150;
-    const double top = lane(S("检测指标"), height);
+    const double top = lane(QStringLiteral("检测指标"), height);
     const QColor dc = c(ui::CHART_PALETTE[0]), tc = c(ui::CHART_PALETTE[1]);
     double at = out_.plot_left;
-    legend(top, at, dc, S("毛囊密度(个/cm²)"));
-    legend(top, at, tc, S("毛发直径(μm)"));
+    legend(top, at, dc, QStringLiteral("毛囊密度(个/cm²)"));
+    legend(top, at, tc, QStringLiteral("毛发直径(μm)"));
     at += 10;
     for (const QString& risk :
          {dermoscopy::RISK_NONE, dermoscopy::RISK_LOW, dermoscopy::RISK_MEDIUM, dermoscopy::RISK_HIGH})
-      legend(top, at, risk_color(risk), S("风险") + risk);
+      legend(top, at, risk_color(risk), QStringLiteral("风险") + risk);
 
     std::vector<double> dv, tv;
     for (const Detection& d : r_.detections) {
@@ -212,13 +212,13 @@ class Builder {
           out_.items.push_back(ui::rect_item(p - QPointF(4, 4), p + QPointF(4, 4), risk_color(d->risk), color, 1.5));
         else
           out_.items.push_back(ui::circle_item(p, 4.5, risk_color(d->risk), color, 1.5));
-        QString tip = S("检测 %1\n毛囊密度：%2 个/cm²\n毛发直径：%3 μm\n病情分级：%4\n风险预警：%5")
+        QString tip = QStringLiteral("检测 %1\n毛囊密度：%2 个/cm²\n毛发直径：%3 μm\n病情分级：%4\n风险预警：%5")
                           .arg(day_text(d->date), value_text(d->density), value_text(d->diameter), or_dash(d->grade),
                                or_dash(d->risk));
-        tip += S("\n%1：%2")
-                   .arg(d->opinion_kept ? S("评估（保存时）") : S("评估（按现行字典）"),
-                        d->suggestion.isEmpty() ? S("无匹配病种") : d->suggestion);
-        if (!d->risk_reason.isEmpty()) tip += S("\n评估风险依据：") + d->risk_reason;
+        tip += QStringLiteral("\n%1：%2")
+                   .arg(d->opinion_kept ? QStringLiteral("评估（保存时）") : QStringLiteral("评估（按现行字典）"),
+                        d->suggestion.isEmpty() ? QStringLiteral("无匹配病种") : d->suggestion);
+        if (!d->risk_reason.isEmpty()) tip += QStringLiteral("\n评估风险依据：") + d->risk_reason;
         mark(QRectF(p - QPointF(6, 6), p + QPointF(6, 6)), tip);
       }
     };
@@ -266,9 +266,10 @@ class Builder {
     for (const auto& [g, row] : placed) rows = std::max(rows, row + 1);
     const double rows_h = rows * (THUMB + 6);
     const double height = LANE_TITLE + rows_h + (counts ? 22 : 0) + 6;
-    const double top = lane(S("影像"), height);
+    const double top = lane(QStringLiteral("影像"), height);
     double at = out_.plot_left;
-    out_.labels.push_back(ui::text_item({at, top + 10}, S("点击缩略图查看大图"), c(ui::MUTED), 8, false, Anchor::West));
+    out_.labels.push_back(
+        ui::text_item({at, top + 10}, QStringLiteral("点击缩略图查看大图"), c(ui::MUTED), 8, false, Anchor::West));
     const double first_row = top + LANE_TITLE;
     // Dates without room are counted; counts that would touch are summed
     // into one, which lists its dates.
@@ -295,13 +296,13 @@ class Builder {
         n += static_cast<int>(g->photos.size());
         QStringList types;
         for (int i : g->photos) types << or_dash(r_.photos[static_cast<size_t>(i)].type);
-        lines << S("%1：%2").arg(day_text(g->date), types.join(S("、")));
+        lines << QStringLiteral("%1：%2").arg(day_text(g->date), types.join(QStringLiteral("、")));
       }
       out_.items.push_back(ui::circle_item(p, 8, c(ui::PRIMARY_L), c(ui::PRIMARY_D), 1));
       out_.items.push_back(ui::text_item(p, QString::number(n), c(ui::PRIMARY_D), 7, true));
-      lines.prepend(S("影像 %1 张").arg(n));
-      mark(QRectF(p - QPointF(9, 9), p + QPointF(9, 9)), lines.join(QLatin1Char('\n')) + S("\n点击查看第一张"),
-           k.groups.front()->photos.front());
+      lines.prepend(QStringLiteral("影像 %1 张").arg(n));
+      mark(QRectF(p - QPointF(9, 9), p + QPointF(9, 9)),
+           lines.join(QLatin1Char('\n')) + QStringLiteral("\n点击查看第一张"), k.groups.front()->photos.front());
     }
     for (const auto& [g, row] : placed) {
       if (row < 0) continue;
@@ -314,8 +315,9 @@ class Builder {
         const QRectF box(tx, ty, THUMB, THUMB);
         out_.thumbs.push_back({box, i});
         mark(box,
-             S("影像 %1\n类型：%2%3\n点击查看大图")
-                 .arg(day_text(ph.date), or_dash(ph.type), ph.note.isEmpty() ? QString() : S("\n备注：") + ph.note),
+             QStringLiteral("影像 %1\n类型：%2%3\n点击查看大图")
+                 .arg(day_text(ph.date), or_dash(ph.type),
+                      ph.note.isEmpty() ? QString() : QStringLiteral("\n备注：") + ph.note),
              i);
         tx += THUMB + THUMB_GAP;
       }
@@ -341,18 +343,19 @@ class Builder {
 
   void plans() {
     if (r_.plans.empty()) return;
-    const double top = lane(S("治疗方案"), LANE_TITLE + ROW + 6);
+    const double top = lane(QStringLiteral("治疗方案"), LANE_TITLE + ROW + 6);
     double at = out_.plot_left;
-    legend(top, at, c(ui::PRIMARY_L), S("方案"));
-    legend(top, at, c(ui::ACCENT), S("个体化方案（橙色边框）"));
+    legend(top, at, c(ui::PRIMARY_L), QStringLiteral("方案"));
+    legend(top, at, c(ui::ACCENT), QStringLiteral("个体化方案（橙色边框）"));
     int i = 0;
     for (const PlanBar& b : plan_bars(r_.plans, today_)) {
       const Plan& p = *b.plan;
       const QColor fill = c(i++ % 2 ? "#D6EAF8" : "#D1F2EB");
-      QString tip = S("治疗方案：%1\n%2 至 %3\n分期：%4")
+      QString tip = QStringLiteral("治疗方案：%1\n%2 至 %3\n分期：%4")
                         .arg(or_dash(p.name), day_text(b.from), day_text(b.to), or_dash(p.stage));
-      if (p.custom) tip += S("\n个体化方案") + (p.reason.isEmpty() ? QString() : S("：") + p.reason);
-      const QString label = (p.custom ? S("★") : QString()) + or_dash(p.name);
+      if (p.custom)
+        tip += QStringLiteral("\n个体化方案") + (p.reason.isEmpty() ? QString() : QStringLiteral("：") + p.reason);
+      const QString label = (p.custom ? QStringLiteral("★") : QString()) + or_dash(p.name);
       const QDate end = b.to == b.from ? b.to.addDays(1) : b.to;
       bar(x(b.from), x(end), top + LANE_TITLE, fill, p.custom ? c(ui::ACCENT) : c(ui::PRIMARY), p.custom ? 2 : 0.8,
           label, tip);
@@ -363,35 +366,35 @@ class Builder {
     if (r_.medications.empty() && r_.reactions.empty()) return;
     const bool reactions = !r_.reactions.empty();
     const double rows = static_cast<double>(r_.medications.size()) + (reactions ? 1 : 0);
-    const double top = lane(S("用药"), LANE_TITLE + rows * ROW + 6);
+    const double top = lane(QStringLiteral("用药"), LANE_TITLE + rows * ROW + 6);
     double at = out_.plot_left;
-    legend(top, at, c(ui::CHART_PALETTE[2]), S("用药（自开始日起）"));
+    legend(top, at, c(ui::CHART_PALETTE[2]), QStringLiteral("用药（自开始日起）"));
     if (reactions) {
-      legend(top, at, c(ui::WARNING), S("不良反应：轻"));
-      legend(top, at, c(ui::ACCENT_D), S("中"));
-      legend(top, at, c(ui::DANGER), S("重"));
+      legend(top, at, c(ui::WARNING), QStringLiteral("不良反应：轻"));
+      legend(top, at, c(ui::ACCENT_D), QStringLiteral("中"));
+      legend(top, at, c(ui::DANGER), QStringLiteral("重"));
     }
     double row = top + LANE_TITLE;
     if (reactions) {
       for (const Reaction& a : r_.reactions) {
         const QPointF p(mid(a.date), row + ROW / 2);
-        out_.items.push_back(ui::text_item(p, S("▲"), severity_color(a.severity), 10, true));
-        QString tip =
-            S("不良反应 %1\n症状：%2\n严重程度：%3").arg(day_text(a.date), or_dash(a.symptom), or_dash(a.severity));
-        if (!a.medication.isEmpty()) tip += S("\n相关药物：") + a.medication;
-        if (!a.note.isEmpty()) tip += S("\n备注：") + a.note;
+        out_.items.push_back(ui::text_item(p, QStringLiteral("▲"), severity_color(a.severity), 10, true));
+        QString tip = QStringLiteral("不良反应 %1\n症状：%2\n严重程度：%3")
+                          .arg(day_text(a.date), or_dash(a.symptom), or_dash(a.severity));
+        if (!a.medication.isEmpty()) tip += QStringLiteral("\n相关药物：") + a.medication;
+        if (!a.note.isEmpty()) tip += QStringLiteral("\n备注：") + a.note;
         mark(QRectF(p - QPointF(7, 8), p + QPointF(7, 8)), tip);
       }
       row += ROW;
     }
     const QColor fill("#D5F5E3");
     for (const Medication& m : r_.medications) {
-      const QString label = m.dose.isEmpty() ? or_dash(m.name) : m.name + S(" ") + m.dose;
-      QString tip = S("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")
+      const QString label = m.dose.isEmpty() ? or_dash(m.name) : m.name + QStringLiteral(" ") + m.dose;
+      QString tip = QStringLiteral("用药：%1\n剂量：%2\n途径：%3\n疗程：%4\n开始日期：%5")
                         .arg(or_dash(m.name), or_dash(m.dose), or_dash(m.route), or_dash(m.course), day_text(m.start));
       // A stopped medication's bar ends on its stop date; a current one runs to today.
       const QDate end = m.stop.isValid() ? m.stop : today_;
-      if (m.stop.isValid()) tip += S("\n停药日期：") + day_text(m.stop);
+      if (m.stop.isValid()) tip += QStringLiteral("\n停药日期：") + day_text(m.stop);
       bar(x(m.start), x(std::max(end, m.start).addDays(1)), row, fill, c(ui::CHART_PALETTE[2]), 0.8, label, tip);
       row += ROW;
     }
@@ -401,23 +404,23 @@ class Builder {
     const std::vector<Week> weeks = weekly_adherence(r_.checkins, today_);
     if (weeks.empty()) return;
     const double height = 70;
-    const double top = lane(S("用药依从率"), height);
-    out_.labels.push_back(
-        ui::text_item({out_.plot_left, top + 10}, S("每周用药打卡天数占比"), c(ui::MUTED), 8, false, Anchor::West));
+    const double top = lane(QStringLiteral("用药依从率"), height);
+    out_.labels.push_back(ui::text_item({out_.plot_left, top + 10}, QStringLiteral("每周用药打卡天数占比"),
+                                        c(ui::MUTED), 8, false, Anchor::West));
     const Scale s{0, 100, top + LANE_TITLE + 2, top + height - 6};
-    scale_ticks(s, out_.plot_left - 6, Anchor::East, c(ui::MUTED), S("%"));
+    scale_ticks(s, out_.plot_left - 6, Anchor::East, c(ui::MUTED), QStringLiteral("%"));
     for (const Week& w : weeks) {
       const double left = x(w.monday), right = x(w.monday.addDays(7));
       if (!in_plot(left, right)) continue;
       const double gap = std::min(1.0, (right - left) / 4);
       const double y = s.y(w.rate);
       out_.items.push_back(ui::rect_item({left + gap, std::min(y, s.bottom - 1)}, {right - gap, s.bottom},
-                                         c(portal_color(portal::rate_color(w.rate)))));
-      mark(QRectF(left, s.top, right - left, s.bottom - s.top), S("%1 起一周\n用药打卡 %2/%3 天（%4%）")
+                                         c(tone_color(medication::rate_tone(w.rate)))));
+      mark(QRectF(left, s.top, right - left, s.bottom - s.top), QStringLiteral("%1 起一周\n用药打卡 %2/%3 天（%4%）")
                                                                     .arg(day_text(w.monday))
                                                                     .arg(w.days_taken)
                                                                     .arg(w.days)
-                                                                    .arg(portal::fixed(w.rate, 1)));
+                                                                    .arg(store::fixed(w.rate, 1)));
     }
   }
 
@@ -426,11 +429,11 @@ class Builder {
                                    [](const Evaluation& e) { return e.satisfaction.has_value(); });
     if (r_.diary.empty() && !evals) return;
     const double height = 120;
-    const double top = lane(S("症状与满意度"), height);
+    const double top = lane(QStringLiteral("症状与满意度"), height);
     const QColor nc = c(ui::CHART_PALETTE[3]), sc = c(ui::CHART_PALETTE[4]);
     double at = out_.plot_left;
-    legend(top, at, nc, S("症状指数(0-4，越低越好)"));
-    legend(top, at, sc, S("疗效满意度(0-10)"));
+    legend(top, at, nc, QStringLiteral("症状指数(0-4，越低越好)"));
+    legend(top, at, sc, QStringLiteral("疗效满意度(0-10)"));
     const double t = top + LANE_TITLE + 8, b = top + height - 10;
     const Scale ns{0, 4, t, b}, ss{0, 10, t, b};
     if (!r_.diary.empty()) scale_ticks(ns, out_.plot_left - 6, Anchor::East, nc);
@@ -445,33 +448,37 @@ class Builder {
       const QPointF p(mid(d.date), ns.y(std::clamp(d.neg_index, 0.0, 4.0)));
       out_.items.push_back(ui::circle_item(p, 2.5, nc));
       mark(QRectF(p - QPointF(4, 4), p + QPointF(4, 4)),
-           S("症状自评 %1\n症状指数：%2").arg(day_text(d.date), portal::fixed(d.neg_index, 2)));
+           QStringLiteral("症状自评 %1\n症状指数：%2").arg(day_text(d.date), store::fixed(d.neg_index, 2)));
     }
     for (const Evaluation& e : r_.evaluations) {
       if (!e.satisfaction) continue;
       const QPointF p(mid(e.date), ss.y(std::clamp(*e.satisfaction, 0.0, 10.0)));
       out_.items.push_back(ui::rect_item(p - QPointF(4.5, 4.5), p + QPointF(4.5, 4.5), sc, Qt::white, 1));
       mark(QRectF(p - QPointF(6, 6), p + QPointF(6, 6)),
-           S("疗效评估 %1\n评估周期：%2\n满意度：%3\n结论：%4")
+           QStringLiteral("疗效评估 %1\n评估周期：%2\n满意度：%3\n结论：%4")
                .arg(day_text(e.date), or_dash(e.period), number(*e.satisfaction), or_dash(e.conclusion)));
     }
   }
 
   void followups() {
     if (r_.followups.empty()) return;
-    const double top = lane(S("随访"), LANE_TITLE + 26);
+    const double top = lane(QStringLiteral("随访"), LANE_TITLE + 26);
     double at = out_.plot_left;
     for (const char* st : {"done", "pending", "overdue", "lost"})
       legend(top, at, status_color(QLatin1String(st)), status_label(QLatin1String(st)));
     out_.labels.push_back(ui::circle_item({at + 4, top + 10}, 5, Qt::transparent, c(ui::DANGER), 2));
-    out_.labels.push_back(ui::text_item({at + 13, top + 10}, S("记录复发"), c(ui::TEXT), 8, false, Anchor::West));
+    out_.labels.push_back(
+        ui::text_item({at + 13, top + 10}, QStringLiteral("记录复发"), c(ui::TEXT), 8, false, Anchor::West));
     const double cy = top + LANE_TITLE + 12;
     for (const Followup& f : r_.followups) {
       const QPointF p(mid(f.due), cy);
       out_.items.push_back(ui::circle_item(p, 5, status_color(f.status), Qt::white, 1));
       if (f.relapse) out_.items.push_back(ui::circle_item(p, 8.5, Qt::transparent, c(ui::DANGER), 2));
-      QString tip = S("随访 %1\n分层：%2\n状态：%3").arg(day_text(f.due), or_dash(f.tier), status_label(f.status));
-      if (f.relapse) tip += S("\n已记录复发") + (f.relapse_cause.isEmpty() ? QString() : S("：") + f.relapse_cause);
+      QString tip =
+          QStringLiteral("随访 %1\n分层：%2\n状态：%3").arg(day_text(f.due), or_dash(f.tier), status_label(f.status));
+      if (f.relapse)
+        tip += QStringLiteral("\n已记录复发") +
+               (f.relapse_cause.isEmpty() ? QString() : QStringLiteral("：") + f.relapse_cause);
       mark(QRectF(p - QPointF(8, 8), p + QPointF(8, 8)), tip);
     }
   }
@@ -485,7 +492,7 @@ class Builder {
     const double tx = mid(today_);
     if (tx >= out_.plot_left && tx <= out_.plot_right) {
       out_.items.push_back(ui::line_item({tx, 0}, {tx, out_.height}, c(ui::PRIMARY), 1));
-      out_.axis.push_back(ui::text_item({tx, 6}, S("今天"), c(ui::PRIMARY), 7, true, Anchor::North));
+      out_.axis.push_back(ui::text_item({tx, 6}, QStringLiteral("今天"), c(ui::PRIMARY), 7, true, Anchor::North));
     }
   }
 

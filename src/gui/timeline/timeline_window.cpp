@@ -21,11 +21,11 @@
 #include <cmath>
 
 #include "core/archive/patient_records.h"
-#include "core/portal/portal_logic.h"
 #include "core/report/page_layout.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/theme.h"
@@ -38,8 +38,6 @@
 #include "gui/shell/base_panel.h"
 
 namespace {
-
-QString S(const char* s) { return QString::fromUtf8(s); }
 
 constexpr double WHEEL_ZOOM = 0.8;  // one wheel step in; its inverse out
 constexpr double BUTTON_ZOOM = 0.5;
@@ -77,7 +75,7 @@ void paint_lanes(QPainter& p, const timeline::Layout& layout, const QHash<int, Q
     if (it == thumbs.constEnd()) continue;
     if (it->isNull()) {
       p.setPen(QColor(QLatin1String(ui::MUTED)));
-      p.drawText(t.box, Qt::AlignCenter | Qt::TextWordWrap, S("无法读取"));
+      p.drawText(t.box, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("无法读取"));
       continue;
     }
     const QSizeF size = it->size();
@@ -94,7 +92,7 @@ void paint_lanes(QPainter& p, const timeline::Layout& layout, const QHash<int, Q
 TimelineCanvas::TimelineCanvas(QWidget* parent, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs)
     : QWidget(parent), layout_(layout), thumbs_(thumbs) {
   setObjectName(QStringLiteral("timeline_canvas"));
-  setAccessibleName(S("病程时间轴"));
+  setAccessibleName(QStringLiteral("病程时间轴"));
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
@@ -131,9 +129,9 @@ void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
 
 TimelineAxis::TimelineAxis(QWidget* parent, const timeline::Layout& layout) : QWidget(parent), layout_(layout) {
   setObjectName(QStringLiteral("timeline_axis"));
-  setAccessibleName(S("时间轴刻度"));
+  setAccessibleName(QStringLiteral("时间轴刻度"));
   setFixedHeight(static_cast<int>(timeline::AXIS_HEIGHT));
-  setToolTip(S("在时间轴上滚动滚轮可缩放"));
+  setToolTip(QStringLiteral("在时间轴上滚动滚轮可缩放"));
 }
 
 void TimelineAxis::paintEvent(QPaintEvent*) {
@@ -151,13 +149,13 @@ void TimelineAxis::wheelEvent(QWheelEvent* event) {
 // ---- Window ----
 
 TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
-    : QWidget(owner, Qt::Window), app_(app), patient_id_(patient_id), today_(*portal::read_date(store::today())) {
+    : QWidget(owner, Qt::Window), app_(app), patient_id_(patient_id), today_(store::today_date()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("timeline_window"));
   const std::optional<store::Record> p = archive::name_and_number(patient_id);
   const QString name = p ? p->text(QStringLiteral("name")) : QString();
   patient_no_ = p ? p->text(QStringLiteral("patient_no")) : QString();
-  title_ = S("病程时间轴 - %1（%2）").arg(name, patient_no_);
+  title_ = QStringLiteral("病程时间轴 - %1（%2）").arg(name, patient_no_);
   setWindowTitle(title_);
   records_ = timeline::read_records(patient_id);
   timeline::keep_permitted(records_, app_.user ? app_.user->text(QStringLiteral("role")) : QString());
@@ -168,6 +166,24 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
+  build_toolbar(outer);
+  build_lanes(outer);
+
+  QSize size(1800, 1000);
+  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
+  }
+  resize(size);
+  ui::close_on_escape(this);
+  // Laid out for the width the lanes will have once shown (the window's,
+  // less the scroll bar), so that the thumbnails on screen start decoding
+  // while the window appears.
+  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
+}
+
+// The zoom and export buttons and the visible range.
+void TimelineWindow::build_toolbar(QBoxLayout* outer) {
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(10, 6, 10, 6);
@@ -179,23 +195,26 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   const auto zoom_centre = [this](double factor) {
     return [this, factor] { zoom_at((layout_.plot_left + layout_.plot_right) / 2, factor); };
   };
-  add(ui::btn_ghost(bar, S("放大"), zoom_centre(BUTTON_ZOOM)), "zoom_in");
-  add(ui::btn_ghost(bar, S("缩小"), zoom_centre(1 / BUTTON_ZOOM)), "zoom_out");
-  add(ui::btn_ghost(bar, S("重置缩放"), [this] { reset_zoom(); }), "reset_zoom");
-  add(ui::btn_primary(bar, S("导出图片"), [this] { export_image(); }), "export_image");
-  add(ui::btn_ghost(bar, S("导出PDF"), [this] { export_pdf(); }), "export_pdf");
+  add(ui::btn_ghost(bar, QStringLiteral("放大"), zoom_centre(BUTTON_ZOOM)), "zoom_in");
+  add(ui::btn_ghost(bar, QStringLiteral("缩小"), zoom_centre(1 / BUTTON_ZOOM)), "zoom_out");
+  add(ui::btn_ghost(bar, QStringLiteral("重置缩放"), [this] { reset_zoom(); }), "reset_zoom");
+  add(ui::btn_primary(bar, QStringLiteral("导出图片"), [this] { export_image(); }), "export_image");
+  add(ui::btn_ghost(bar, QStringLiteral("导出PDF"), [this] { export_pdf(); }), "export_pdf");
   range_ = ui::text_label(bar, {}, ui::font(9), ui::MUTED);
   range_->setObjectName(QStringLiteral("timeline_range"));
   row->addWidget(range_, 1);
-  row->addWidget(ui::text_label(bar, S("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
+  row->addWidget(ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
   outer->addWidget(bar);
+}
 
+// The axis above the lanes, the position bar and the scrolling lanes.
+void TimelineWindow::build_lanes(QBoxLayout* outer) {
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
-  scroll_->setAccessibleName(S("病程时间轴"));
+  scroll_->setAccessibleName(QStringLiteral("病程时间轴"));
   scroll_->viewport()->installEventFilter(this);
 
   // The axis stays above the lanes while they scroll; it ends where the
@@ -213,7 +232,7 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
 
   pan_ = new QScrollBar(Qt::Horizontal, this);
   pan_->setObjectName(QStringLiteral("timeline_pan"));
-  pan_->setAccessibleName(S("时间轴位置"));
+  pan_->setAccessibleName(QStringLiteral("时间轴位置"));
   pan_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys move the view along the axis
   outer->addWidget(pan_);
   connect(pan_, &QScrollBar::valueChanged, this, ui::guarded([this](int v) {
@@ -227,18 +246,6 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   connect(canvas_, &TimelineCanvas::photo_clicked, this, ui::guarded([this](int i) { open_photo(i); }));
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           ui::guarded([this](int) { decode_thumbnails(); }));
-
-  QSize size(1800, 1000);
-  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-    const QRect avail = screen->availableGeometry();
-    size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
-  }
-  resize(size);
-  ui::close_on_escape(this);
-  // Laid out for the width the lanes will have once shown (the window's,
-  // less the scroll bar), so that the thumbnails on screen start decoding
-  // while the window appears.
-  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
 }
 
 bool TimelineWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -259,15 +266,16 @@ void TimelineWindow::relayout(std::optional<int> width_before_shown) {
   range_->setText(range_text(view_));
   QStringList summary;
   for (const timeline::Lane& l : layout_.lanes) summary << l.name;
-  canvas_->setAccessibleDescription(summary.isEmpty() ? S("暂无病程记录") : summary.join(S("、")));
+  canvas_->setAccessibleDescription(summary.isEmpty() ? QStringLiteral("暂无病程记录")
+                                                      : summary.join(QStringLiteral("、")));
   sync_scroll_bar();
   decode_thumbnails();
 }
 
 QString TimelineWindow::range_text(const timeline::View& view) const {
-  return S("显示 %1 至 %2（共 %3 天）")
-      .arg(portal::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view.from)))),
-           portal::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view.to)) - 1)))
+  return QStringLiteral("显示 %1 至 %2（共 %3 天）")
+      .arg(store::date_text(span_.first.addDays(static_cast<qint64>(std::floor(view.from)))),
+           store::date_text(span_.first.addDays(static_cast<qint64>(std::ceil(view.to)) - 1)))
       .arg(static_cast<qint64>(std::round(view.days())));
 }
 
@@ -330,13 +338,13 @@ void TimelineWindow::open_photo(int photo) {
   const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
   const QString file = photo_file(photo);
   if (file.isEmpty()) {
-    ui::warn(S("查看失败"), S("找不到该影像的文件"), this);
+    ui::warn(QStringLiteral("查看失败"), QStringLiteral("找不到该影像的文件"), this);
     return;
   }
   std::optional<QSize> main_window;
   if (app_.main_win) main_window = app_.main_win->size();
   if (const auto error = pictures::view_archive_image(file, ph.type, main_window))
-    ui::warn(S("查看失败"), *error, this);
+    ui::warn(QStringLiteral("查看失败"), *error, this);
 }
 
 QHash<int, QPixmap> TimelineWindow::all_thumbnails(const timeline::Layout& layout) const {
@@ -353,7 +361,7 @@ QHash<int, QPixmap> TimelineWindow::all_thumbnails(const timeline::Layout& layou
 QStringList TimelineWindow::paint_sheet(QPainter& p, const timeline::Layout& layout, const QHash<int, QPixmap>& thumbs,
                                         const QString& range) const {
   const double w = layout.width;
-  const QString stamp = range + S("    导出于 ") + store::now();
+  const QString stamp = range + QStringLiteral("    导出于 ") + store::now();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(QLatin1String(ui::PRIMARY_D)));
   p.setFont(ui::font(13, true));
@@ -371,7 +379,8 @@ QStringList TimelineWindow::paint_sheet(QPainter& p, const timeline::Layout& lay
     for (const ui::ChartItem& it : *items)
       if (it.kind == ui::ChartItem::Kind::Text && !it.text.isEmpty()) texts << it.text;
   for (const timeline::Thumb& t : layout.thumbs)
-    if (const auto it = thumbs.constFind(t.photo); it != thumbs.constEnd() && it->isNull()) texts << S("无法读取");
+    if (const auto it = thumbs.constFind(t.photo); it != thumbs.constEnd() && it->isNull())
+      texts << QStringLiteral("无法读取");
   return texts;
 }
 
@@ -422,9 +431,9 @@ QByteArray TimelineWindow::render_pdf() {
 }
 
 void TimelineWindow::export_image() {
-  const QString path =
-      report::export_png(render_image(), S("导出病程时间轴（图片）"), S("病程时间轴_%1.png").arg(patient_no_), this);
-  if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴图片已保存：%1").arg(path), this);
+  const QString path = report::export_png(render_image(), QStringLiteral("导出病程时间轴（图片）"),
+                                          QStringLiteral("病程时间轴_%1.png").arg(patient_no_), this);
+  if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("病程时间轴图片已保存：%1").arg(path), this);
 }
 
 void TimelineWindow::export_pdf() {
@@ -432,12 +441,13 @@ void TimelineWindow::export_pdf() {
   try {
     pdf_bytes = render_pdf();
   } catch (const pdf::PdfError& e) {
-    ui::warn(S("导出失败"), QString::fromUtf8(e.what()), this);
+    ui::warn(QStringLiteral("导出失败"), QString::fromUtf8(e.what()), this);
     return;
   }
-  const QString path = report::export_file(pdf_bytes, S("导出病程时间轴（PDF）"), S("PDF 文件 (*.pdf);;所有文件 (*.*)"),
-                                           S(".pdf"), S("病程时间轴_%1.pdf").arg(patient_no_), this);
-  if (!path.isEmpty()) ui::info(S("导出成功"), S("病程时间轴PDF已保存：%1").arg(path), this);
+  const QString path = report::export_file(pdf_bytes, QStringLiteral("导出病程时间轴（PDF）"),
+                                           QStringLiteral("PDF 文件 (*.pdf);;所有文件 (*.*)"), QStringLiteral(".pdf"),
+                                           QStringLiteral("病程时间轴_%1.pdf").arg(patient_no_), this);
+  if (!path.isEmpty()) ui::info(QStringLiteral("导出成功"), QStringLiteral("病程时间轴PDF已保存：%1").arg(path), this);
 }
 
 TimelineWindow* open_timeline(AppState& app, QWidget* owner) {
@@ -448,7 +458,7 @@ TimelineWindow* open_timeline(AppState& app, QWidget* owner) {
     win->show();
     return win;
   } catch (const store::DbError& e) {
-    ui::warn(S("数据库错误"), QString::fromUtf8(e.what()), owner);
+    ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), owner);
     return nullptr;
   }
 }

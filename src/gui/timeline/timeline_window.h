@@ -10,6 +10,7 @@
 #include "gui/timeline/timeline_layout.h"
 
 class AppState;
+class QBoxLayout;
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -86,6 +87,8 @@ class TimelineWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void build_toolbar(QBoxLayout* outer);
+  void build_lanes(QBoxLayout* outer);
   // Lays the lanes out for the width of their area (or the given width, before
   // the window is shown) and asks for the thumbnails it shows.
   void relayout(std::optional<int> width_before_shown = std::nullopt);

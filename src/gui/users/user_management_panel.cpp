@@ -51,6 +51,13 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& state) : 
     l->setSpacing(0);
   }
 
+  build_user_list(left);
+  build_user_form(right);
+  load_users();
+}
+
+// Left: the accounts, one row each.
+void UserManagementPanel::build_user_list(QWidget* left) {
   ui::section(left, QStringLiteral("系统用户"));
   ui::TreeOptions opts;
   opts.name = QStringLiteral("系统用户");
@@ -63,7 +70,10 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& state) : 
   table_->setObjectName(QStringLiteral("user_table"));
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           ui::guarded([this] { on_user_select(); }));
+}
 
+// Right: the form, its buttons and the note on what deleting refuses.
+void UserManagementPanel::build_user_form(QWidget* right) {
   ui::section(right, QStringLiteral("用户编辑"));
   auto* form = new QWidget(right);
   auto* f = new QVBoxLayout(form);
@@ -117,7 +127,6 @@ UserManagementPanel::UserManagementPanel(QWidget* container, AppState& state) : 
   note->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
   right->layout()->addWidget(note);
   static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
-  load_users();
 }
 
 void UserManagementPanel::load_users() {

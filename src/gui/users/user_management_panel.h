@@ -24,6 +24,8 @@ class UserManagementPanel : public BasePanel {
   void clear_user_form();
 
  private:
+  void build_user_list(QWidget* left);
+  void build_user_form(QWidget* right);
   std::optional<qint64> selected_id() const;
   QString chosen_role() const;
 

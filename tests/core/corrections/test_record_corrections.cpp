@@ -11,7 +11,7 @@
 #include "core/efficacy/efficacy_logic.h"
 #include "core/followup/followup_logic.h"
 #include "core/medication/medication_logic.h"
-#include "core/portal/portal_logic.h"
+#include "core/portal/readers.h"
 #include "core/report/report.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"

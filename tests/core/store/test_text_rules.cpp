@@ -1,7 +1,9 @@
-// How typed texts are read: real calendar dates in the stored form, and
-// numbers made of digits alone, as the satisfaction entry is read.
+// How texts are read and written: real calendar dates in the stored form,
+// numbers made of digits alone, as the satisfaction entry is read, and
+// numbers rounded half to even on the stored value.
 #include <gtest/gtest.h>
 
+#include "core/store/clock.h"
 #include "core/store/text_rules.h"
 
 TEST(DateText, RealDatesInTheStoredFormOnly) {
@@ -77,4 +79,29 @@ TEST(WholeNumber, SignThenDigitsOfAnyPlane) {
   EXPECT_EQ(store::whole_number(QStringLiteral("+٣")), 3);
   EXPECT_EQ(store::whole_number(QStringLiteral("-")), std::nullopt);
   EXPECT_EQ(store::whole_number(QStringLiteral("--3")), std::nullopt);
+}
+
+TEST(Fixed, RoundingGoesHalfToEvenOnTheStoredValue) {
+  const struct {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {{62.5, 0, "62"},  {87.5, 0, "88"},  {0.125, 2, "0.12"}, {2.675, 2, "2.67"},
+               {1.25, 1, "1.2"}, {1.35, 1, "1.4"}, {-0.04, 1, "0.0"},  {0.0, 1, "0.0"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(store::fixed(c.v, c.decimals), QLatin1String(c.text)) << c.v;
+    EXPECT_EQ(store::round_to(c.v, c.decimals), QString::fromLatin1(c.text).toDouble()) << c.v;
+  }
+}
+
+TEST(DateText, WrittenInTheStoredFormAndCountedFromToday) {
+  EXPECT_EQ(store::date_text(QDate(2024, 3, 7)), "2024-03-07");
+  EXPECT_EQ(store::date_text(QDate(987, 12, 1)), "0987-12-01");
+  store::set_fixed_time(QDateTime(QDate(2024, 3, 1), QTime(23, 59, 0)));
+  EXPECT_EQ(store::days_from_today("2024-03-08"), 7);
+  EXPECT_EQ(store::days_from_today("2024-02-28 10:00:00"), -2);  // the first ten characters
+  EXPECT_EQ(store::days_from_today("2024-03-01"), 0);
+  EXPECT_EQ(store::days_from_today("2024-3-8"), std::nullopt);
+  EXPECT_EQ(store::days_from_today(""), std::nullopt);
+  store::set_fixed_time(std::nullopt);
 }

@@ -247,6 +247,22 @@ TEST_F(PortalPanelTest, CheckInInsertsThenUpdatesTheDaysFirstRow) {
   EXPECT_EQ(*rows[1].integer(QStringLiteral("medication_done")), 1);
 }
 
+TEST_F(PortalPanelTest, CheckInJoinsTheRowTheClinicRecordedThatDay) {
+  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
+                                "sleep_diet_done, note) VALUES (?,?,0,1,0,'护士电话随访')"),
+                 {pid, day(0)});
+  open(pid);
+  QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_care")), Qt::LeftButton);  // untick what the nurse ticked
+  QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);
+  click(QStringLiteral("btn_checkin"));
+  const store::Records rows = store::query(QStringLiteral("SELECT * FROM adherence"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(*rows[0].integer(QStringLiteral("medication_done")), 1);
+  EXPECT_EQ(*rows[0].integer(QStringLiteral("care_done")), 1);  // the nurse's record stays
+  EXPECT_EQ(*rows[0].integer(QStringLiteral("sleep_diet_done")), 0);
+  EXPECT_EQ(rows[0].text(QStringLiteral("note")), QStringLiteral("护士电话随访；患者端打卡"));
+}
+
 TEST_F(PortalPanelTest, AFailingWriteIsShownAndNothingReportedAsDone) {
   open(pid);
   for (const char* table : {"adherence", "followups", "patient_messages"})

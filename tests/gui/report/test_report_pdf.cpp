@@ -27,8 +27,6 @@ using namespace report;
 
 namespace {
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-
 // The output of one of poppler's or qpdf's tools; the test fails when the
 // tool cannot run.
 QString tool(const QString& program, const QStringList& args) {
@@ -67,7 +65,7 @@ void add_detection(qint64 pid, const QString& note, const QString& plan, const Q
 
 // `n` characters of report-like text.
 QString long_text(int n) {
-  const QString piece = S("毛囊比例非高风险M20250610123456，直径62.5μm，密度120.5个/cm²；AGA-3级 ");
+  const QString piece = QStringLiteral("毛囊比例非高风险M20250610123456，直径62.5μm，密度120.5个/cm²；AGA-3级 ");
   QString s;
   while (s.size() < n) s += piece;
   return s.left(n);
@@ -116,15 +114,17 @@ TEST_F(ReportPdfTest, TextLayerHoldsEveryLineOfTheTextExport) {
     int min_pages;
   };
   const std::vector<Case> cases = {
-      {"full", S("张医生"),
+      {"full", QStringLiteral("张医生"),
        [] {
-         const qint64 pid = add_patient(S("M20250101083000"), S("李毛毛"), S("1990-05-01"), S("13800138000"));
-         add_detection(pid, S("头顶毛发稀疏，比上次高，非瘢痕性。"), S("斑秃-进展期方案"),
-                       S("局部注射；外用米诺地尔5%；每2周随访"));
+         const qint64 pid = add_patient(QStringLiteral("M20250101083000"), QStringLiteral("李毛毛"),
+                                        QStringLiteral("1990-05-01"), QStringLiteral("13800138000"));
+         add_detection(pid, QStringLiteral("头顶毛发稀疏，比上次高，非瘢痕性。"), QStringLiteral("斑秃-进展期方案"),
+                       QStringLiteral("局部注射；外用米诺地尔5%；每2周随访"));
          return pid;
        },
        1},
-      {"empty", S("王医生"), [] { return add_patient(S("M20250202090000"), S("赵非")); }, 1},
+      {"empty", QStringLiteral("王医生"),
+       [] { return add_patient(QStringLiteral("M20250202090000"), QStringLiteral("赵非")); }, 1},
       {"longest", long_text(500),
        [] {
          const qint64 pid = add_patient(long_text(500), long_text(500), long_text(500), long_text(500));
@@ -141,7 +141,7 @@ TEST_F(ReportPdfTest, TextLayerHoldsEveryLineOfTheTextExport) {
     ASSERT_TRUE(win);
     const QString path = export_pdf(win, QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
     ASSERT_FALSE(calls.empty());
-    ASSERT_EQ(calls.back().title, S("导出成功"));
+    ASSERT_EQ(calls.back().title, QStringLiteral("导出成功"));
 
     const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     const int pages = tool(QStringLiteral("pdfinfo"), {path})
@@ -187,8 +187,8 @@ TEST_F(ReportPdfTest, TextLayerHoldsEveryLineOfTheTextExport) {
 }
 
 TEST_F(ReportPdfTest, ExportFollowsTheSaveRulesAndCarriesItsMetadata) {
-  const qint64 pid = add_patient(S("M20250303101010"), S("钱高"));
-  QPointer<QWidget> win = open_report_window(user_named(S("张医生")), nullptr, pid);
+  const qint64 pid = add_patient(QStringLiteral("M20250303101010"), QStringLiteral("钱高"));
+  QPointer<QWidget> win = open_report_window(user_named(QStringLiteral("张医生")), nullptr, pid);
   ASSERT_TRUE(win);
   const QString bare = QDir(out.path()).filePath(QStringLiteral("report"));
   const QString path = bare + QStringLiteral(".pdf");
@@ -200,18 +200,18 @@ TEST_F(ReportPdfTest, ExportFollowsTheSaveRulesAndCarriesItsMetadata) {
   ScriptedDialogs dialogs;
   auto* b = win->findChild<QPushButton*>(QStringLiteral("export_pdf"));
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->text(), S("导出PDF"));
+  EXPECT_EQ(b->text(), QStringLiteral("导出PDF"));
   // A bare name gets ".pdf"; the file of that name is replaced only when
   // the user says yes.
   dialogs.answer(bare);
   dialogs.answer(false);
   b->click();
   ASSERT_EQ(dialogs.calls().size(), 2u);
-  EXPECT_EQ(dialogs.calls()[0].kind, S("save"));
-  EXPECT_EQ(dialogs.calls()[0].title, S("导出毛发报告单（PDF）"));
-  EXPECT_EQ(dialogs.calls()[0].text, S("PDF 文件 (*.pdf);;所有文件 (*.*)"));
-  EXPECT_EQ(dialogs.calls()[0].initial, S("毛发检测报告_M20250303101010_2025-06-15.pdf"));
-  EXPECT_EQ(dialogs.calls()[1].kind, S("confirm"));
+  EXPECT_EQ(dialogs.calls()[0].kind, QStringLiteral("save"));
+  EXPECT_EQ(dialogs.calls()[0].title, QStringLiteral("导出毛发报告单（PDF）"));
+  EXPECT_EQ(dialogs.calls()[0].text, QStringLiteral("PDF 文件 (*.pdf);;所有文件 (*.*)"));
+  EXPECT_EQ(dialogs.calls()[0].initial, QStringLiteral("毛发检测报告_M20250303101010_2025-06-15.pdf"));
+  EXPECT_EQ(dialogs.calls()[1].kind, QStringLiteral("confirm"));
   QFile kept(path);
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray("earlier"));
@@ -222,13 +222,14 @@ TEST_F(ReportPdfTest, ExportFollowsTheSaveRulesAndCarriesItsMetadata) {
   dialogs.answer(true);
   b->click();
   ASSERT_EQ(dialogs.calls().size(), 3u);
-  EXPECT_EQ(dialogs.last().kind, S("info"));
-  EXPECT_EQ(dialogs.last().title, S("导出成功"));
-  EXPECT_EQ(dialogs.last().text, S("报告PDF已保存：") + path);
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("导出成功"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("报告PDF已保存：") + path);
 
   const QString info = tool(QStringLiteral("pdfinfo"), {QStringLiteral("-isodates"), path});
-  EXPECT_TRUE(info.contains(QRegularExpression(S("Title:\\s+毛发检测报告单（皮肤镜）\n")))) << info.toStdString();
-  EXPECT_TRUE(info.contains(QRegularExpression(S("Author:\\s+张医生\n"))));
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+毛发检测报告单（皮肤镜）\n"))))
+      << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Author:\\s+张医生\n"))));
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("CreationDate:\\s+2025-06-15T10:00:00"))));
   EXPECT_TRUE(info.contains(
       QRegularExpression(QStringLiteral("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))));
@@ -239,7 +240,7 @@ TEST_F(ReportPdfTest, ExportFollowsTheSaveRulesAndCarriesItsMetadata) {
   const QString xmp = tool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path});
   EXPECT_TRUE(xmp.contains(QStringLiteral(R"(pdfaid:part="1")"))) << xmp.toStdString();
   EXPECT_TRUE(xmp.contains(QStringLiteral(R"(pdfaid:conformance="B")")));
-  EXPECT_TRUE(xmp.contains(S("<rdf:li>张医生</rdf:li>")));
+  EXPECT_TRUE(xmp.contains(QStringLiteral("<rdf:li>张医生</rdf:li>")));
   EXPECT_TRUE(xmp.contains(QRegularExpression(QStringLiteral("xmp:CreateDate=\"2025-06-15T10:00:00"))));
   QFile pdf_file(path);
   ASSERT_TRUE(pdf_file.open(QIODevice::ReadOnly));
@@ -254,21 +255,21 @@ TEST_F(ReportPdfTest, ExportFollowsTheSaveRulesAndCarriesItsMetadata) {
   dialogs.answer(QDir(out.path()).filePath(QStringLiteral("missing/dir/report.pdf")));
   b->click();
   ASSERT_EQ(dialogs.calls().size(), 2u);
-  EXPECT_EQ(dialogs.last().kind, S("warn"));
-  EXPECT_EQ(dialogs.last().title, S("导出失败"));
+  EXPECT_EQ(dialogs.last().kind, QStringLiteral("warn"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("导出失败"));
   EXPECT_FALSE(dialogs.last().text.isEmpty());
   EXPECT_TRUE(win->isVisible());
 }
 
 TEST_F(ReportPdfTest, PrintPreviewShowsThePdfPages) {
-  const qint64 pid = add_patient(long_text(20), S("孙比"));
-  add_detection(pid, long_text(3000), S("方案"), long_text(200));
-  const std::optional<store::Record> user = user_named(S("张医生"));
+  const qint64 pid = add_patient(long_text(20), QStringLiteral("孙比"));
+  add_detection(pid, long_text(3000), QStringLiteral("方案"), long_text(200));
+  const std::optional<store::Record> user = user_named(QStringLiteral("张医生"));
   QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   auto* b = win->findChild<QPushButton*>(QStringLiteral("print"));
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->text(), S("打印…"));
+  EXPECT_EQ(b->text(), QStringLiteral("打印…"));
   b->click();
   QPointer<QPrintPreviewDialog> dialog = win->findChild<QPrintPreviewDialog*>(QStringLiteral("print_preview"));
   ASSERT_TRUE(dialog);
@@ -302,14 +303,15 @@ TEST_F(ReportPdfTest, PrintPreviewShowsThePdfPages) {
 }
 
 TEST_F(ReportPdfTest, TextLayerComesFromTheDrawnTextsOnlyWhenTheyPairWithTheGlyphs) {
-  const QString drawn = S("毛发 M2024-06 比 •");
+  const QString drawn = QStringLiteral("毛发 M2024-06 比 •");
   const auto pdf_text = [&](const QStringList& told) {
-    const QByteArray data = write_pdf(QPageLayout::Portrait, {S("标题"), S("作者"), store::current_time()}, 1200,
-                                      [&](QPagedPaintDevice&, QPainter& p) {
-                                        p.setFont(print_qfont(FontRole::body));
-                                        p.drawText(QPointF(1000, 1000), drawn);
-                                        return std::vector<QStringList>{told};
-                                      });
+    const QByteArray data =
+        write_pdf(QPageLayout::Portrait, {QStringLiteral("标题"), QStringLiteral("作者"), store::current_time()}, 1200,
+                  [&](QPagedPaintDevice&, QPainter& p) {
+                    p.setFont(print_qfont(FontRole::body));
+                    p.drawText(QPointF(1000, 1000), drawn);
+                    return std::vector<QStringList>{told};
+                  });
     const QString path = QDir(out.path()).filePath(QStringLiteral("probe.pdf"));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -321,7 +323,7 @@ TEST_F(ReportPdfTest, TextLayerComesFromTheDrawnTextsOnlyWhenTheyPairWithTheGlyp
   // Told one character too many, the glyphs cannot be paired: the font keeps
   // the toolkit's own map rather than one shifted by a character (which
   // would read 高毛发…).
-  const QString unpaired = pdf_text({S("高") + drawn});
-  EXPECT_FALSE(unpaired.startsWith(S("高"))) << unpaired.toStdString();
-  EXPECT_TRUE(unpaired.contains(S("发 M"))) << unpaired.toStdString();
+  const QString unpaired = pdf_text({QStringLiteral("高") + drawn});
+  EXPECT_FALSE(unpaired.startsWith(QStringLiteral("高"))) << unpaired.toStdString();
+  EXPECT_TRUE(unpaired.contains(QStringLiteral("发 M"))) << unpaired.toStdString();
 }

@@ -39,7 +39,7 @@ Records everything() {
                   {2, D("2024-04-10"), 135.5, std::nullopt, QString(), QStringLiteral("低")}};
   r.photos = {{1, D("2024-01-10"), QString(), QStringLiteral("皮肤镜"), QString()}};
   r.plans = {{D("2024-01-12"), QStringLiteral("米诺地尔方案"), QStringLiteral("治疗期"), false, QString()}};
-  r.medications = {{1, D("2024-01-12"), QStringLiteral("米诺地尔"), QStringLiteral("5%"), QString(), QString()}};
+  r.medications = {{1, D("2024-01-12"), QStringLiteral("米诺地尔"), QStringLiteral("5%"), QString(), QString(), {}}};
   r.reactions = {
       {D("2024-02-01"), QStringLiteral("头皮瘙痒"), QStringLiteral("中"), QString(), QStringLiteral("米诺地尔")}};
   r.checkins = {{D("2024-06-24"), true}};
