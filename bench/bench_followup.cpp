@@ -1,12 +1,12 @@
 // How long the follow-up panel takes to refresh (the overdue sweep and the
-// three lists) over 100,000 follow-up rows of 10,000 patients, against the
-// same SQL statements run alone, measured side by side in one run.
+// three lists, until they are laid out) over 100,000 follow-up rows of
+// 10,000 patients, against the same statements stepped on bare SQLite,
+// interleaved in one run.
 //
 //   bench_followup --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Goals: the refresh within 3 × the statements alone (the sweep and the
-// three lists' queries through the program's query function), and under
-// 300 ms. The same lists stepped on bare SQLite are shown beside them.
+// Goals: the refresh within 3 × bare SQLite (the sweep, then the three lists'
+// statements, every value read as text and dropped), and under 300 ms.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QApplication>
@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "bench_engine.h"
-#include "core/followup/followup_logic.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "gui/followup/followup_panel.h"
 #include "gui/shell/app_state.h"
+#include "stats.h"
 
 namespace {
 
@@ -78,42 +78,30 @@ void make_newly_due() {
                  {NEWLY_DUE});
 }
 
-// What the refresh runs, without the widgets: the sweep and the three
-// lists' statements. Returns the time of the sweep alone, in ms.
-double statements_alone() {
-  QElapsedTimer t;
-  t.start();
-  followup::sweep_overdue(store::today());
-  const double sweep = t.nsecsElapsed() / 1e6;
-  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")}));
-  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("done")}));
-  benchmark::DoNotOptimize(followup::list_rows({QStringLiteral("lost")}));
-  return sweep;
-}
-
-// The three lists' statements stepped on SQLite itself, reading each value
-// as text without keeping it: the floor any reader of these rows pays.
+// What the refresh runs, on SQLite itself: the sweep, then the three lists'
+// statements, every value read as text without keeping it. The floor any
+// reader of these rows pays.
 void bare_statements() {
   sqlite3* db = nullptr;
   sqlite3_open(store::db_path().toUtf8().constData(), &db);
+  sqlite3_stmt* st = nullptr;
+  const QByteArray today = store::today().toUtf8();
+  sqlite3_prepare_v2(db, "UPDATE followups SET status='overdue' WHERE status='pending' AND due_date < ?", -1, &st,
+                     nullptr);
+  sqlite3_bind_text(st, 1, today.constData(), int(today.size()), SQLITE_TRANSIENT);
+  sqlite3_step(st);
+  sqlite3_finalize(st);
   for (const char* statuses : {"'pending','overdue'", "'done'", "'lost'"}) {
     const QByteArray sql = QByteArray(
-                               "SELECT f.id, f.patient_id, p.name, f.tier, f.due_date, f.status "
+                               "SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
                                "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.status IN (") +
-                           statuses + ") ORDER BY f.due_date, f.patient_id, f.tier, f.id";
-    sqlite3_stmt* st = nullptr;
+                           statuses + ") ORDER BY f.due_date ASC NULLS FIRST, f.patient_id, f.tier NULLS FIRST, f.id";
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW)
-      for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+      for (int i = 0; i < 7; ++i) benchmark::DoNotOptimize(sqlite3_column_text(st, i));
     sqlite3_finalize(st);
   }
   sqlite3_close(db);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_FollowupRefresh100k(benchmark::State& state) {
@@ -125,17 +113,13 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
 
-  std::vector<double> alone_ms, sweep_ms, bare_ms, refresh_ms;
+  std::vector<double> bare_ms, refresh_ms;
   quint64 statements = 0;
   QElapsedTimer t;
   for (auto _ : state) {
     make_newly_due();
     t.start();
-    sweep_ms.push_back(statements_alone());
-    alone_ms.push_back(t.nsecsElapsed() / 1e6);
-
     if (store::engine() == store::Engine::Sqlite) {
-      t.start();
       bare_statements();
       bare_ms.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -150,23 +134,22 @@ void BM_FollowupRefresh100k(benchmark::State& state) {
     refresh_ms.push_back(ms);
     state.SetIterationTime(ms / 1e3);
   }
-  const double alone = median(alone_ms), refresh = median(refresh_ms);
+  const double bare = bench::percentile(bare_ms, 0.5), refresh = bench::percentile(refresh_ms, 0.5);
   const int listed = panel->findChild<QTreeView*>(QStringLiteral("open_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("done_list"))->model()->rowCount() +
                      panel->findChild<QTreeView*>(QStringLiteral("lost_list"))->model()->rowCount();
-  state.counters["statements_ms"] = alone;
-  state.counters["sweep_ms"] = median(sweep_ms);
-  if (!bare_ms.empty()) state.counters["bare_lists_ms"] = median(bare_ms);
+  if (!bare_ms.empty()) state.counters["bare_sqlite_ms"] = bare;
   state.counters["statements"] = double(statements);
   state.counters["refresh_ms"] = refresh;
-  state.counters["ratio"] = refresh / alone;
+  state.counters["refresh_p95_ms"] = bench::percentile(refresh_ms, 0.95);
+  if (bare > 0) state.counters["ratio"] = refresh / bare;
   state.counters["rows_listed"] = listed;
   std::printf(
-      "refresh %.1f ms (limit 300 ms: %.2f of it), statements alone %.1f ms (sweep %.1f ms), "
-      "ratio %.2f (limit 3); the lists' statements on bare SQLite %.1f ms; %llu statements (%s)\n",
-      refresh, refresh / 300, alone, median(sweep_ms), refresh / alone, bare_ms.empty() ? 0.0 : median(bare_ms),
-      static_cast<unsigned long long>(statements), bench::engine_label());
+      "refresh median %.1f ms, p95 %.1f ms (limit 300 ms); bare SQLite median %.1f ms, p95 %.1f ms; "
+      "ratio of medians %.2f (limit 3); %d rows listed; %llu statements (%s)\n",
+      refresh, bench::percentile(refresh_ms, 0.95), bare, bench::percentile(bare_ms, 0.95),
+      bare > 0 ? refresh / bare : 0.0, listed, static_cast<unsigned long long>(statements), bench::engine_label());
 }
-BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_FollowupRefresh100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gui/kit/scroll_page.h"
 #include "gui/knowledge/knowledge_panel.h"
 #include "gui/shell/app_state.h"
+#include "stats.h"
 
 namespace {
 
@@ -92,14 +94,21 @@ void reflow_only(benchmark::State& state) {
 
 // What the user waits for: the window changes width and the page is laid out
 // again, reflow and word wrapping of every label included, and painted.
-// "layout_ms" is the part until the layout is done, before painting.
+// "layout_ms" is the part until the layout is done, before painting. In the
+// same run, interleaved: the page repainted unchanged ("bare_repaint_ms") and
+// an empty window of the same size resized the same way and painted
+// ("bare_window_ms"), the floor of any resize.
 void resize_and_layout(benchmark::State& state) {
   Page page;
-  std::vector<double> ms, lays;
+  QWidget empty;
+  empty.resize(1200, 700);
+  empty.show();
+  QApplication::processEvents();
+  std::vector<double> ms, lays, repaint, bare_window;
   int step = 0;
+  QElapsedTimer t;
   for (auto _ : state) {
     const int w = sweep(1200, step++);
-    QElapsedTimer t;
     t.start();
     page.window->resize(w, 700);
     for (int k = 0; k < 5; ++k) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -107,9 +116,29 @@ void resize_and_layout(benchmark::State& state) {
     QApplication::processEvents();
     ms.push_back(t.nsecsElapsed() / 1e6);
     lays.push_back(lay);
+    state.PauseTiming();
+    t.start();
+    page.window->update();
+    QApplication::processEvents();
+    repaint.push_back(t.nsecsElapsed() / 1e6);
+    t.start();
+    empty.resize(w, 700);
+    QApplication::processEvents();
+    bare_window.push_back(t.nsecsElapsed() / 1e6);
+    state.ResumeTiming();
   }
   report(state, ms, page);
+  const double p95 = bench::percentile(ms, 0.95);
+  state.counters["p95_ms"] = p95;
+  state.counters["p95_ratio"] = p95 / LIMIT_MS;
   state.counters["layout_ms"] = median(lays);
+  state.counters["bare_repaint_ms"] = median(repaint);
+  state.counters["bare_window_ms"] = median(bare_window);
+  std::printf(
+      "resize, %lld extra signs: median %.1f ms, p95 %.1f ms (limit %.1f ms at p95); bare repaint median "
+      "%.1f ms, p95 %.1f ms; bare window resize median %.1f ms, p95 %.1f ms\n",
+      static_cast<long long>(state.range(0)), median(ms), p95, LIMIT_MS, median(repaint),
+      bench::percentile(repaint, 0.95), median(bare_window), bench::percentile(bare_window, 0.95));
 }
 
 // The argument is the number of signs added to the built-in tables.

@@ -21,8 +21,10 @@
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QThreadPool>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "bench_engine.h"
@@ -36,6 +38,7 @@
 #include "gui/shell/app_state.h"
 #include "gui/timeline/timeline_window.h"
 #include "photos.h"
+#include "stats.h"
 
 namespace {
 
@@ -269,7 +272,10 @@ void BM_SaveDetection(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDetection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
-// One wheel step in over the middle of the axis: new layout and repaint.
+// One wheel step over the middle of the axis as the mouse delivers it, from
+// the first step on, until canvas and axis are painted and the event loop
+// has run once more; beside it, in the same run, the same window painted
+// unchanged (the bare repaint).
 void BM_TimelineZoomStep(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
   app.set_patient(patient());
@@ -277,25 +283,54 @@ void BM_TimelineZoomStep(benchmark::State& state) {
   QApplication::processEvents();
   while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   auto* canvas = w->findChild<QWidget*>(QStringLiteral("timeline_canvas"));
-  std::vector<double> ms;
-  int step = 0;
+  auto* axis = w->findChild<QWidget*>(QStringLiteral("timeline_axis"));
+  std::vector<double> ms, bare;
+  int zoomed = 0;
+  bool in = true;
   for (auto _ : state) {
-    // In until two weeks are shown, then out again to the whole span.
-    const bool in = (step++ / 16) % 2 == 0;
+    const QPointF at((w->layout().plot_left + w->layout().plot_right) / 2, axis->height() / 2.0);
+    QWheelEvent wheel(at, axis->mapToGlobal(at), QPoint(), QPoint(0, in ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QElapsedTimer t;
     t.start();
-    w->zoom_at((w->layout().plot_left + w->layout().plot_right) / 2, in ? 0.8 : 1.25);
+    const timeline::View before = w->view();
+    QApplication::sendEvent(axis, &wheel);
+    // In as far as the axis zooms, then out again to the whole span.
+    if (w->view() == before) {
+      in = !in;
+      QWheelEvent back(at, axis->mapToGlobal(at), QPoint(), QPoint(0, in ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+      QApplication::sendEvent(axis, &back);
+    }
+    zoomed += w->view() == before ? 0 : 1;
     canvas->repaint();
+    axis->repaint();
+    QApplication::processEvents();
     ms.push_back(t.nsecsElapsed() / 1e6);
     state.PauseTiming();
-    // Thumbnails that come on screen by the zoom decode in the background;
-    // they are not part of the step.
+    t.start();
+    canvas->repaint();
+    axis->repaint();
+    QApplication::processEvents();
+    bare.push_back(t.nsecsElapsed() / 1e6);
+    // Thumbnails that came on screen by the zoom decode in the background.
+    while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents();
     state.ResumeTiming();
   }
-  const double m = median(ms);
+  const double first = ms.front();
+  const double m = median(ms), p95 = bench::percentile(ms, 0.95);
   state.counters["median_ms"] = m;
-  state.counters["ratio_to_goal"] = m / ZOOM_GOAL_MS;
+  state.counters["p95_ms"] = p95;
+  state.counters["first_step_ms"] = first;
+  state.counters["bare_repaint_ms"] = median(bare);
+  state.counters["bare_repaint_p95_ms"] = bench::percentile(bare, 0.95);
+  state.counters["p95_ratio_to_goal"] = p95 / ZOOM_GOAL_MS;
+  state.counters["steps_that_zoomed"] = zoomed;
+  std::printf(
+      "zoom step: median %.1f ms, p95 %.1f ms, first %.1f ms (goal %.0f ms at p95); "
+      "bare repaint median %.1f ms, p95 %.1f ms\n",
+      m, p95, first, ZOOM_GOAL_MS, median(bare), bench::percentile(bare, 0.95));
   delete w;
 }
 BENCHMARK(BM_TimelineZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(64);

@@ -64,7 +64,7 @@ void PatientChooser::filter() {
   const std::vector<uint32_t> found = patients_->search(search_->text());
   list_->clear();
   for (size_t i = 0; i < found.size() && i < SHOWN; ++i) {
-    const archive::PatientEntry& p = patients_->at(found[i]);
+    const archive::PatientEntry p = patients_->at(found[i]);
     auto* item = new QListWidgetItem(archive::chooser_label(p));
     item->setData(Qt::UserRole, p.id);
     list_->addItem(item);

@@ -1,7 +1,11 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -30,16 +34,24 @@ std::optional<PatientEntry> patient_entry(qint64 id);
 // The newest patient (highest id), or none when there are no patients.
 std::optional<PatientEntry> newest_patient();
 
+// The patients held compactly, for lists of any length: their texts in one
+// UTF-8 buffer, and the patients listed under each character their texts
+// hold, except for characters nearly every patient's texts hold (digits,
+// the case number's letter), which would not narrow a search.
 class PatientIndex {
  public:
   PatientIndex() = default;
   // The patients in the order a search lists them (newest first).
-  explicit PatientIndex(std::vector<PatientEntry> patients);
-  // Every patient in the database, newest first (birth dates left out).
+  explicit PatientIndex(const std::vector<PatientEntry>& patients);
+  // Every patient in the database, newest first (birth dates left out),
+  // read without a record per row.
   static PatientIndex read();
 
-  size_t size() const { return patients_.size(); }
-  const PatientEntry& at(size_t position) const { return patients_[position]; }
+  size_t size() const { return ids_.size(); }
+  // The patient at `position`, its texts copied out of the index. A U+001F
+  // in a text (a control character nobody types) reads as a blank.
+  PatientEntry at(size_t position) const;
+  qint64 id(size_t position) const { return ids_[position]; }
   // The position of the patient, or none when it is not in the index.
   std::optional<size_t> position_of(qint64 id) const;
 
@@ -50,11 +62,34 @@ class PatientIndex {
   std::vector<uint32_t> search(const QString& query) const;
 
  private:
-  std::vector<PatientEntry> patients_;
-  std::vector<QString> keys_;  // the searchable texts of each patient, folded, joined by U+001F
-  std::vector<std::vector<uint32_t>> postings_ =
-      std::vector<std::vector<uint32_t>>(0x10000);  // unit → positions, ascending
-  std::unordered_map<qint64, uint32_t> positions_;
+  // The fields in the order kept: name, case number, phone, ID number (the
+  // searched ones), gender, birth date; each as UTF-8.
+  void add(qint64 id, const std::array<QByteArrayView, 6>& fields);
+  void finish();
+  // The searched fields of the patient as they stand, each followed by
+  // U+001F.
+  QByteArrayView searched(size_t position) const;
+  bool matches(uint32_t position, const std::vector<QByteArray>& pieces) const;
+
+  std::vector<qint64> ids_;
+  // Each patient's fields, each followed by U+001F; starts_[i] is where
+  // patient i begins, starts_[size()] the end.
+  std::string texts_;
+  std::vector<uint32_t> starts_;
+  // The folded searched fields of the few patients whose texts a search
+  // could not compare as they stand, ignoring the case of ASCII letters
+  // (full-width forms, other scripts' cases), by position.
+  std::unordered_map<uint32_t, QByteArray> folded_;
+  // Per UTF-16 unit of the folded texts: how many patients hold it, and,
+  // unless nearly all do, which: postings_[unit_starts_[u] .. unit_starts_[u + 1]).
+  std::vector<uint32_t> holders_;
+  std::vector<uint32_t> unit_starts_;
+  std::vector<uint32_t> postings_;
+  // Positions by ascending id, for position_of.
+  std::vector<uint32_t> by_id_;
+  // While building: each patient's distinct folded units.
+  std::vector<char16_t> pending_units_;
+  std::vector<uint32_t> pending_starts_;
 };
 
 // The text a search compares: compatibility-normalised (full-width digits

@@ -1,6 +1,8 @@
 #include "core/followup/followup_logic.h"
 
+#include <QAnyStringView>
 #include <QDate>
+#include <QHash>
 
 #include "core/followup/followup_form.h"
 
@@ -43,7 +45,17 @@ ListFilter list_filter(ListChoice choice, const QString& today, std::optional<qi
   return f;
 }
 
-store::Records list_rows(const QStringList& statuses, const ListFilter& filter) {
+namespace {
+
+// `text` in `slot`, keeping the storage already there when it is equal.
+void assign_shared(QString& slot, QUtf8StringView text) {
+  if (!QAnyStringView::equal(text, slot)) slot = text.toString();
+}
+
+}  // namespace
+
+void each_list_row(const QStringList& statuses, const ListFilter& filter,
+                   const std::function<void(const ListRow&)>& fn) {
   QStringList marks;
   store::Params params;
   for (const QString& s : statuses) {
@@ -66,11 +78,30 @@ store::Records list_rows(const QStringList& statuses, const ListFilter& filter) 
   }
   const QString order = filter.latest_due_first ? QStringLiteral("f.due_date DESC NULLS LAST")
                                                 : QStringLiteral("f.due_date ASC NULLS FIRST");
-  return store::query(QStringLiteral("SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
-                                     "FROM followups f JOIN patients p ON p.id = f.patient_id "
-                                     "WHERE %1 ORDER BY %2, f.patient_id, f.tier NULLS FIRST, f.id")
-                          .arg(where, order),
-                      params);
+  struct Patient {
+    QString id_text, name, number;
+  };
+  QHash<qint64, Patient> patients;
+  ListRow row;
+  store::each_row(QStringLiteral("SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
+                                 "FROM followups f JOIN patients p ON p.id = f.patient_id "
+                                 "WHERE %1 ORDER BY %2, f.patient_id, f.tier NULLS FIRST, f.id")
+                      .arg(where, order),
+                  params, [&](const store::RowView& r) {
+                    row.id = r.integer(0);
+                    row.patient_id = r.integer(1);
+                    auto it = patients.find(row.patient_id);
+                    if (it == patients.end())
+                      it = patients.insert(row.patient_id, {QString::number(row.patient_id), r.text(2).toString(),
+                                                            r.text(3).toString()});
+                    row.patient_id_text = it->id_text;
+                    row.name = it->name;
+                    row.patient_no = it->number;
+                    assign_shared(row.tier, r.text(4));
+                    assign_shared(row.due_date, r.text(5));
+                    assign_shared(row.status, r.text(6));
+                    fn(row);
+                  });
 }
 
 namespace {

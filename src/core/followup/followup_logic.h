@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,11 +35,22 @@ enum class ListChoice { All, DueToday, ThisWeek, CurrentPatient };
 // to its Sunday; the tasks of `patient` (of nobody when there is none).
 ListFilter list_filter(ListChoice choice, const QString& today, std::optional<qint64> patient);
 
-// The tasks whose status is one of `statuses`, of every patient that still
-// exists, that pass `filter`, by due-date text (a missing one first when
-// ascending, last when descending), then patient, tier and id: columns id,
-// patient_id, name, patient_no, tier, due_date, status.
-store::Records list_rows(const QStringList& statuses, const ListFilter& filter = {});
+// One row of a list, as it is read. Texts that repeat (a patient's name,
+// number and id on each of their tasks; a due date, tier or status equal to
+// the row before) share one storage, so a long list costs little beyond its
+// statement.
+struct ListRow {
+  qint64 id = 0;
+  qint64 patient_id = 0;
+  QString patient_id_text, name, patient_no, tier, due_date, status;
+};
+
+// Hands each task whose status is one of `statuses`, of every patient that
+// still exists, that passes `filter`, to `fn` as it is read, by due-date text
+// (a missing one first when ascending, last when descending), then patient,
+// tier and id. The row is valid only during the call.
+void each_list_row(const QStringList& statuses, const ListFilter& filter,
+                   const std::function<void(const ListRow&)>& fn);
 
 // One task with its patient, as the form window and the read-back show it.
 struct TaskRecord {

@@ -122,6 +122,21 @@ struct Statement {
   sqlite3_stmt* get() const { return handle.get(); }
 };
 
+// A row of an SQLite statement, read in place.
+class SqliteRow final : public RowView {
+ public:
+  explicit SqliteRow(sqlite3_stmt* st) : st_(st) {}
+  bool is_null(int column) const override { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
+  qint64 integer(int column) const override { return sqlite3_column_int64(st_, column); }
+  QUtf8StringView text(int column) const override {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+    return QUtf8StringView(t, t ? sqlite3_column_bytes(st_, column) : 0);
+  }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
 }  // namespace
 
 Record::Record(QStringList columns, QVariantList values) : columns_(std::move(columns)), values_(std::move(values)) {
@@ -238,6 +253,15 @@ std::vector<qint64> Connection::query_integers(const QString& sql, const Params&
   return values;
 }
 
+void Connection::each_row(const QString& sql, const Params& params, const RowFn& fn) {
+  if (pg_) return pg_->each_row(sql, params, fn);
+  Statement s(db_, sql, params);
+  const SqliteRow row(s.get());
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) fn(row);
+  if (rc != SQLITE_DONE) fail(db_, {});
+}
+
 qint64 Connection::execute(const QString& sql, const Params& params) {
   ++g_statements;
   if (pg_) return pg_->execute(sql, params);
@@ -289,6 +313,8 @@ Records query(const QString& sql, const Params& params) { return get_conn().quer
 std::vector<qint64> query_integers(const QString& sql, const Params& params) {
   return get_conn().query_integers(sql, params);
 }
+
+void each_row(const QString& sql, const Params& params, const RowFn& fn) { get_conn().each_row(sql, params, fn); }
 
 qint64 execute(const QString& sql, const Params& params) { return get_conn().execute(sql, params); }
 

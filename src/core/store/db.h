@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QUtf8StringView>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
@@ -88,6 +89,21 @@ class Record {
 
 using Records = std::vector<Record>;
 
+// The current row of a statement being stepped, read where the engine keeps
+// it: valid only during the call it is handed to.
+class RowView {
+ public:
+  virtual ~RowView() = default;
+  virtual bool is_null(int column) const = 0;
+  // The value as a whole number; null reads as 0.
+  virtual qint64 integer(int column) const = 0;
+  // The value as UTF-8 text, without a copy; null reads as the empty text.
+  virtual QUtf8StringView text(int column) const = 0;
+};
+
+// Called with each result row of a statement as it is read.
+using RowFn = std::function<void(const RowView&)>;
+
 // An open connection; closed when it goes out of scope (a server connection
 // is the process's kept one, and stays open).
 class Connection {
@@ -107,6 +123,9 @@ class Connection {
   // The first column of every result row as a whole number (null reads as
   // 0): a long list of ids without a Record per row.
   std::vector<qint64> query_integers(const QString& sql, const Params& params = {});
+  // Hands every result row to `fn` as it is stepped: a long list goes
+  // straight into what shows it, without a Record per row.
+  void each_row(const QString& sql, const Params& params, const RowFn& fn);
   // Runs one statement and returns the id of the row an INSERT added (on the
   // server the store adds RETURNING id itself).
   qint64 execute(const QString& sql, const Params& params = {});
@@ -130,6 +149,7 @@ Connection get_conn();
 
 Records query(const QString& sql, const Params& params = {});
 std::vector<qint64> query_integers(const QString& sql, const Params& params = {});
+void each_row(const QString& sql, const Params& params, const RowFn& fn);
 qint64 execute(const QString& sql, const Params& params = {});
 
 // Runs fn on one connection inside one transaction: either every statement

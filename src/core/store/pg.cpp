@@ -347,6 +347,41 @@ std::vector<qint64> Session::query_integers(const QString& sql, const Params& pa
   return out;
 }
 
+namespace {
+
+// A row of a server result, read in place. Whole numbers and booleans come
+// as text from the server; a boolean reads as 1 or 0, as on SQLite.
+class ResultRow final : public RowView {
+ public:
+  explicit ResultRow(const PGresult* r) : r_(r) {}
+  void at(int row) { row_ = row; }
+  bool is_null(int column) const override { return PQgetisnull(r_, row_, column); }
+  qint64 integer(int column) const override {
+    if (is_null(column)) return 0;
+    const char* text = PQgetvalue(r_, row_, column);
+    if (PQftype(r_, column) == BOOL_OID) return text[0] == 't' ? 1 : 0;
+    return std::strtoll(text, nullptr, 10);
+  }
+  QUtf8StringView text(int column) const override {
+    return QUtf8StringView(PQgetvalue(r_, row_, column), PQgetlength(r_, row_, column));
+  }
+
+ private:
+  const PGresult* r_;
+  int row_ = 0;
+};
+
+}  // namespace
+
+void Session::each_row(const QString& sql, const Params& params, const RowFn& fn) {
+  const Result r = run(sql, params);
+  ResultRow row(r.get());
+  for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
+    row.at(i);
+    fn(row);
+  }
+}
+
 qint64 Session::execute(const QString& sql, const Params& params) {
   const Result r = run(sql, params);
   const int rows = PQntuples(r.get());

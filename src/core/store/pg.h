@@ -24,6 +24,8 @@ class Session {
 
   Records query(const QString& sql, const Params& params);
   std::vector<qint64> query_integers(const QString& sql, const Params& params);
+  // Hands each row of the result to `fn`, read in place.
+  void each_row(const QString& sql, const Params& params, const RowFn& fn);
   // An INSERT is sent with RETURNING id and answers the new id; anything
   // else answers 0.
   qint64 execute(const QString& sql, const Params& params);

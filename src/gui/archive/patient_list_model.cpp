@@ -38,7 +38,7 @@ void PatientListModel::show_matches(std::shared_ptr<const archive::PatientIndex>
   positions_ = positions;
   ids_.clear();
   ids_.reserve(positions.size());
-  for (const uint32_t at : positions) ids_.push_back(index_->at(at).id);
+  for (const uint32_t at : positions) ids_.push_back(index_->id(at));
   pages_.clear();
   endResetModel();
 }
@@ -88,7 +88,7 @@ QVariant PatientListModel::data(const QModelIndex& index, int role) const {
   // A page that cannot be read shows blank and is read again when next
   // asked for; the error goes to standard error like that of any handler.
   if (index_) {
-    const archive::PatientEntry& p = index_->at(positions_[static_cast<size_t>(index.row())]);
+    const archive::PatientEntry p = index_->at(positions_[static_cast<size_t>(index.row())]);
     return index.column() == 0 ? p.patient_no : index.column() == 1 ? p.name : p.gender;
   }
   QString text;

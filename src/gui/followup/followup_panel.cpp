@@ -63,15 +63,13 @@ std::vector<StatusStyle> status_styles() {
 // The lists' columns; the row's key is the follow-up id.
 enum Column { DUE, NAME, NUMBER, TIER, STATUS, PATIENT_ID };
 
-// One list row from a record of followup::list_rows (id, patient_id, name,
-// patient_no, tier, due_date, status).
-ui::Row list_row(const store::Record& r, const std::vector<StatusStyle>& styles) {
-  const QVariantList& v = r.values();
+// One list row of a task as it is read.
+ui::Row list_row(const followup::ListRow& r, const std::vector<StatusStyle>& styles) {
   ui::Row row;
-  row.cells = {v[5].toString(), v[2].toString(), v[3].toString(), v[4].toString(), v[6].toString(), v[1].toString()};
-  row.key = v[0];
+  row.cells = {r.due_date, r.name, r.patient_no, r.tier, r.status, r.patient_id_text};
+  row.key = r.id;
   for (const StatusStyle& s : styles)
-    if (s.status == row.cells[STATUS]) {
+    if (s.status == r.status) {
       row.fg = s.fg;
       row.font = s.font;
       break;
@@ -340,11 +338,9 @@ QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
 void FollowupPanel::fill(QTreeView* table, const QStringList& statuses) {
   followup::ListFilter filter = followup::list_filter(choice_, store::today(), pid());
   filter.latest_due_first = latest_due_first_;
-  const store::Records records = followup::list_rows(statuses, filter);
   const std::vector<StatusStyle> styles = status_styles();
   std::vector<ui::Row> rows;
-  rows.reserve(records.size());
-  for (const store::Record& r : records) rows.push_back(list_row(r, styles));
+  followup::each_list_row(statuses, filter, [&](const followup::ListRow& r) { rows.push_back(list_row(r, styles)); });
   ui::rows_model(table)->set_rows(std::move(rows));
 }
 

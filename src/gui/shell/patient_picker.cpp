@@ -22,7 +22,7 @@ int PatientMatchesModel::rowCount(const QModelIndex& parent) const {
 
 QVariant PatientMatchesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const archive::PatientEntry& p = entry(index.row());
+  const archive::PatientEntry p = entry(index.row());
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -108,7 +108,7 @@ void PatientPicker::show_popup() {
 
 void PatientPicker::choose(int row) {
   if (row < 0 || row >= matches_->rowCount()) return;
-  const qint64 id = matches_->entry(row).id;
+  const qint64 id = matches_->id(row);
   completer_->popup()->hide();
   const bool taken = on_choice && on_choice(id);
   // A new search reads the patients afresh.

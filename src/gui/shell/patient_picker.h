@@ -22,7 +22,8 @@ class PatientMatchesModel : public QAbstractListModel {
 
   explicit PatientMatchesModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
   void set_matches(std::shared_ptr<const archive::PatientIndex> index, std::vector<uint32_t> rows);
-  const archive::PatientEntry& entry(int row) const { return index_->at(rows_[static_cast<size_t>(row)]); }
+  archive::PatientEntry entry(int row) const { return index_->at(rows_[static_cast<size_t>(row)]); }
+  qint64 id(int row) const { return index_->id(rows_[static_cast<size_t>(row)]); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -21,12 +21,15 @@ std::vector<PatientEntry> sample() {
        QString()},
       {2, QStringLiteral("李明"), QStringLiteral("M20230101000000"), QStringLiteral("男"), QStringLiteral("2001-01-01"),
        QStringLiteral("021-5555"), QString()},
+      // Texts typed in full-width forms, and a control character in a name.
+      {1, QStringLiteral("张\x1f三"), QStringLiteral("Ｍ20220101"), QStringLiteral("女"), QString(),
+       QStringLiteral("１３７１２３"), QString()},
   };
 }
 
 std::vector<qint64> ids(const PatientIndex& index, const QString& query) {
   std::vector<qint64> out;
-  for (const uint32_t at : index.search(query)) out.push_back(index.at(at).id);
+  for (const uint32_t at : index.search(query)) out.push_back(index.id(at));
   return out;
 }
 
@@ -54,10 +57,25 @@ TEST(PatientSearch, MatchesAnyPartOfNameNumberPhoneOrIdNewestFirst) {
       {"Mi", {}},                // no piece spans two fields' texts
       {"鑫", {}},                // a character nobody's texts hold
       {"13800138000 李明", {}},  // pieces of two patients match neither
-      {"", {5, 4, 3, 2}},        // an empty query lists everyone
-      {"   ", {5, 4, 3, 2}},
+      {"137", {1}},              // full-width texts read as ASCII
+      {"ｍ2022", {1}},
+      {"张 三", {1}},
+      {"", {5, 4, 3, 2, 1}},  // an empty query lists everyone
+      {"   ", {5, 4, 3, 2, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(index, QString::fromUtf8(c.query)), c.expected) << c.query;
+  // Every text reads back as it stands, in its own field.
+  const std::vector<PatientEntry> given = sample();
+  for (size_t i = 0; i < given.size(); ++i) {
+    const PatientEntry p = index.at(i);
+    const PatientEntry& g = given[i];
+    EXPECT_EQ((std::vector<QString>{p.name, p.patient_no, p.gender, p.birth_date, p.phone, p.id_card}),
+              (std::vector<QString>{QString(g.name).replace(QChar(0x1f), QLatin1Char(' ')), g.patient_no, g.gender,
+                                    g.birth_date, g.phone, g.id_card}))
+        << i;
+    EXPECT_EQ(p.id, g.id);
+    EXPECT_EQ(index.position_of(g.id), i);
+  }
 }
 
 TEST(PatientSearch, GenderAndAgeAndLabels) {

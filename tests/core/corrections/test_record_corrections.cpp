@@ -23,6 +23,13 @@ using corrections::Kind;
 
 namespace {
 
+// How many tasks of the statuses a follow-up list shows.
+size_t listed(const QStringList& statuses) {
+  size_t n = 0;
+  followup::each_list_row(statuses, {}, [&](const followup::ListRow&) { ++n; });
+  return n;
+}
+
 store::Record user(const char* username) {
   return store::query(QStringLiteral("SELECT * FROM users WHERE username=?"), {QString::fromUtf8(username)}).at(0);
 }
@@ -79,8 +86,7 @@ std::vector<KindCase> kind_cases() {
        "INSERT INTO followups (patient_id, tier, due_date, status) VALUES (1, '常规随访', '2024-03-12', 'pending')",
        "tier", "常规随访", "密集随访",
        [tl] {
-         return std::vector<int>{n(followup::patient_tasks(1).size()),
-                                 n(followup::list_rows({QStringLiteral("pending")}, {}).size()),
+         return std::vector<int>{n(followup::patient_tasks(1).size()), n(listed({QStringLiteral("pending")})),
                                  n(portal::next_followup(1).has_value()), n(tl().followups.size())};
        }},
       {Kind::efficacy,
@@ -248,7 +254,7 @@ TEST_F(Corrections, FollowupTasksAreRescheduledMarkedLostCalledBackAndCancelled)
   corrections::mark_lost(task, 3, QStringLiteral("三次无人接听"), user("nurse"));
   EXPECT_EQ(status(), QStringLiteral("lost"));
   EXPECT_EQ(stored("followups", "call_attempts", task).toInt(), 3);
-  EXPECT_EQ(followup::list_rows({QStringLiteral("lost")}, {}).size(), 1u);
+  EXPECT_EQ(listed({QStringLiteral("lost")}), 1u);
   EXPECT_EQ(corrections::history(Kind::followup, task).at(0).text("reason"),
             QStringLiteral("回访 3 次未果：三次无人接听"));
   EXPECT_THROW(corrections::mark_lost(task, 1, QStringLiteral("再标"), user("nurse")), CorrectionError);
@@ -265,7 +271,7 @@ TEST_F(Corrections, FollowupTasksAreRescheduledMarkedLostCalledBackAndCancelled)
 
   // Cancelling is a void: the task leaves every list and can no longer be completed.
   corrections::void_record(Kind::followup, task, QStringLiteral("建错患者"), user("nurse"));
-  EXPECT_TRUE(followup::list_rows({QStringLiteral("pending")}, {}).empty());
+  EXPECT_EQ(listed({QStringLiteral("pending")}), 0u);
   EXPECT_FALSE(followup::complete_task(task, {}));
 
   const qint64 done = followup::create_task(1, QStringLiteral("常规随访"), QStringLiteral("2024-03-01"), store::now());

@@ -23,6 +23,12 @@ class FollowupLogic : public SeededHome {
     return store::query(QStringLiteral("SELECT * FROM followups WHERE id=?"), {id}).at(0);
   }
   static QString status(qint64 id) { return task(id).text(QStringLiteral("status")); }
+  // The rows a list is handed, kept beyond the call.
+  static std::vector<followup::ListRow> rows(const QStringList& statuses, const followup::ListFilter& filter = {}) {
+    std::vector<followup::ListRow> out;
+    followup::each_list_row(statuses, filter, [&](const followup::ListRow& r) { out.push_back(r); });
+    return out;
+  }
 };
 
 }  // namespace
@@ -114,15 +120,26 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
         QStringLiteral("INSERT INTO followups (patient_id, due_date, status) VALUES (99, '2024-01-01', 'pending')"));
     if (conn.on_server()) conn.exec_script(QStringLiteral("SET session_replication_role = DEFAULT"));
   }
-  const store::Records rows = followup::list_rows({QStringLiteral("pending"), QStringLiteral("overdue")});
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].integer(QStringLiteral("id")), c);
-  EXPECT_EQ(rows[1].integer(QStringLiteral("id")), a);  // equal dates by patient
-  EXPECT_EQ(rows[2].integer(QStringLiteral("id")), b);
-  EXPECT_EQ(rows[2].text(QStringLiteral("name")), QStringLiteral("乙"));
-  EXPECT_EQ(rows[2].text(QStringLiteral("status")), QStringLiteral("overdue"));
-  EXPECT_EQ(followup::list_rows({QStringLiteral("done")}).size(), 1u);
-  EXPECT_TRUE(followup::list_rows({QStringLiteral("lost")}).empty());
+  const std::vector<followup::ListRow> open = rows({QStringLiteral("pending"), QStringLiteral("overdue")});
+  ASSERT_EQ(open.size(), 3u);
+  EXPECT_EQ(open[0].id, c);
+  EXPECT_EQ(open[1].id, a);  // equal dates by patient
+  EXPECT_EQ(open[2].id, b);
+  // Each row carries its own patient and status, also where texts repeat.
+  const std::vector<std::vector<QString>> shown{{QStringLiteral("2024-02-01"), QStringLiteral("甲"),
+                                                 QStringLiteral("M1"), QStringLiteral("1"), QStringLiteral("pending")},
+                                                {QStringLiteral("2024-03-05"), QStringLiteral("甲"),
+                                                 QStringLiteral("M1"), QStringLiteral("1"), QStringLiteral("pending")},
+                                                {QStringLiteral("2024-03-05"), QStringLiteral("乙"),
+                                                 QStringLiteral("M2"), QStringLiteral("2"), QStringLiteral("overdue")}};
+  for (size_t i = 0; i < open.size(); ++i) {
+    const followup::ListRow& r = open[i];
+    EXPECT_EQ((std::vector<QString>{r.due_date, r.name, r.patient_no, r.patient_id_text, r.status}), shown[i]) << i;
+    EXPECT_EQ(r.tier, QStringLiteral("常规随访"));
+  }
+  EXPECT_EQ(open[2].patient_id, 2);
+  EXPECT_EQ(rows({QStringLiteral("done")}).size(), 1u);
+  EXPECT_TRUE(rows({QStringLiteral("lost")}).empty());
   // The lists read through their index, which the upgrade adds to every file.
   EXPECT_FALSE(store::query(on_server() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
                                                          "indexname='idx_followups_status_due_date_patient_id_tier'")
@@ -186,7 +203,7 @@ TEST_F(FollowupLogic, ListsFilterAndSortByDueDateEitherWay) {
   const QStringList open{QStringLiteral("pending"), QStringLiteral("overdue")};
   const auto ids = [&](const followup::ListFilter& f) {
     std::vector<qint64> out;
-    for (const store::Record& r : followup::list_rows(open, f)) out.push_back(*r.integer(QStringLiteral("id")));
+    for (const followup::ListRow& r : rows(open, f)) out.push_back(r.id);
     return out;
   };
   using followup::ListChoice;
@@ -199,8 +216,9 @@ TEST_F(FollowupLogic, ListsFilterAndSortByDueDateEitherWay) {
   EXPECT_EQ(ids(followup::list_filter(ListChoice::ThisWeek, day, {})), (std::vector<qint64>{monday, today}));
   EXPECT_EQ(ids(followup::list_filter(ListChoice::CurrentPatient, day, 2)), (std::vector<qint64>{monday, later}));
   EXPECT_TRUE(ids(followup::list_filter(ListChoice::CurrentPatient, day, {})).empty());
-  const store::Record row = followup::list_rows(open, followup::list_filter(ListChoice::DueToday, day, {})).at(0);
-  EXPECT_EQ(row.text(QStringLiteral("patient_no")), QStringLiteral("M1"));
+  const followup::ListRow row = rows(open, followup::list_filter(ListChoice::DueToday, day, {})).at(0);
+  EXPECT_EQ(row.patient_no, QStringLiteral("M1"));
+  EXPECT_TRUE(rows(open).front().due_date.isEmpty());  // the undated task
 }
 
 TEST_F(FollowupLogic, DoneTaskReadsBackItsAnswersAndRelapse) {

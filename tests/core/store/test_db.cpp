@@ -275,6 +275,30 @@ TEST_F(SeededDb, QueryIntegersReadsTheFirstColumnOfEveryRowInOrder) {
   EXPECT_THROW(query_integers("SELECT id FROM nowhere"), DbError);
 }
 
+TEST_F(SeededDb, EachRowHandsEveryRowInOrderAsItIsRead) {
+  struct Seen {
+    bool null;
+    qint64 number;
+    QString text;
+    bool text_null;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  const qint64 big = qint64(1) << 40;
+  each_row("SELECT column1, column2 FROM (VALUES (3, 'a'), (NULL, NULL), (CAST(? AS BIGINT), '随访'), (-1, '')) AS v",
+           {QVariant(big)}, [&](const RowView& r) {
+             seen.push_back({r.is_null(0), r.integer(0), r.text(1).toString(), r.is_null(1)});
+           });
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{
+                {false, 3, "a", false}, {true, 0, "", true}, {false, big, "随访", false}, {false, -1, "", false}}));
+  EXPECT_THROW(each_row("SELECT id FROM nowhere", {}, [](const RowView&) {}), DbError);
+  EXPECT_THROW(each_row("SELECT ?", {}, [](const RowView&) {}), DbError);  // a value missing
+  // A callback that throws stops the statement; the next one runs as usual.
+  EXPECT_THROW(each_row("SELECT 1", {}, [](const RowView&) { throw std::runtime_error("stop"); }), std::runtime_error);
+  EXPECT_EQ(query_integers("SELECT 2"), std::vector<qint64>{2});
+}
+
 TEST_F(SeededDb, RepeatedTextsInAColumnReadBackExactly) {
   // Neighbouring rows that differ only in case, in one non-ASCII character,
   // in length, or by a number or null between equal texts.
