@@ -518,11 +518,19 @@ void probe_writable(Connection& c) {
     throw DbError(QStringLiteral("%1: %2").arg(probe.fileName(), probe.errorString()).toStdString());
 }
 
+// How long a start waits for another workstation creating the database.
+constexpr int STARTUP_WAIT_MS = 60000;
+
 // Two workstations starting together on an empty server database create,
 // upgrade and seed it one after the other: the second finds it made.
 void init_server_db() {
   transaction([](Connection& c) {
+    // The second waits its turn as long as the first's creation may take
+    // (the busy timeout is for the panels' writes), then goes on under the
+    // busy timeout again.
+    c.execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(STARTUP_WAIT_MS));
     c.query(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {SCHEMA_LOCK_KEY});
+    c.execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(busy_timeout_ms()));
     c.exec_script(for_server(QString::fromUtf8(SCHEMA)) +
                   QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"));
     migrate(c);

@@ -215,7 +215,10 @@ TEST_F(ServerDb, AnOlderServerDatabaseIsUpgradedOnce) {
 }
 
 TEST_F(ServerDb, WorkstationsStartingTogetherCreateAndSeedTheDatabaseOnce) {
-  // Nothing is connected yet, so each child opens its own connection.
+  // Nothing is connected yet, so each child opens its own connection. A busy
+  // timeout far shorter than the creation still lets every start wait its turn.
+  const int busy = busy_timeout_ms();
+  set_busy_timeout_ms(1);
   std::vector<pid_t> children;
   for (int i = 0; i < 4; ++i) {
     const pid_t child = fork();
@@ -234,6 +237,7 @@ TEST_F(ServerDb, WorkstationsStartingTogetherCreateAndSeedTheDatabaseOnce) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  set_busy_timeout_ms(busy);
   EXPECT_EQ(count("users"), 4);
   EXPECT_EQ(count("projects"), 6);
 }
