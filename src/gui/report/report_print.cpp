@@ -37,11 +37,11 @@ QPageLayout a4(QPageLayout::Orientation orientation) {
 }  // namespace
 
 QFont print_qfont(FontRole role) {
-  const PrintFont spec = print_font(role);
+  const PrintFont wanted = print_font(role);
   // The family of the image's font file for this weight.
-  QFont f(load_font(12, spec.bold).family);
-  f.setPointSizeF(spec.point_size);
-  f.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
+  QFont f(load_font(12, wanted.bold).family);
+  f.setPointSizeF(wanted.point_size);
+  f.setWeight(wanted.bold ? QFont::Bold : QFont::Normal);
   f.setHintingPreference(QFont::PreferNoHinting);
   return f;
 }
