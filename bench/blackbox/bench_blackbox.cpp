@@ -6,10 +6,12 @@
 // starts the X server and the window manager:
 //
 //   bench/blackbox/run [--rounds N] [--rows startup,gallery,dropdown,chooser,timeline,portal]
-//                      [--patients 100000,1000000] [--data DIR]
+//                      [--patients 100000,1000000] [--data DIR] [--programs A,B]
 //
 // The data folders are made under DIR (kept, so that a second run starts at
-// once) or under a temporary folder removed at the end.
+// once) or under a temporary folder removed at the end. `--programs` names
+// builds of the program to compare in the start-up and first-screen rows,
+// round by round.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -53,6 +55,9 @@ struct Options {
   std::set<std::string> rows = {"startup", "gallery", "dropdown", "chooser", "timeline", "portal"};
   std::vector<int> patients = {100000, 1000000};
   QString data;
+  // The programs the start-up and first-screen rows compare, interleaved
+  // round by round (another build of the program beside this one).
+  std::vector<std::string> programs = {FOLIVRA_EXE};
 };
 
 // The samples of one figure, printed with its goal.
@@ -238,14 +243,15 @@ void bench_startup_and_gallery(XSession& x, const Options& o, const QString& roo
         add("bare window, a line of Chinese", until_painted(x, bare.started(), titled("bare"), "the bare window"));
       }
     }
-    Run run(x, FOLIVRA_EXE, {}, home);
-    double up = 0, first = 0;
-    log_in(x, run, &up, gallery ? &first : nullptr);
-    if (startup) add("exec → login window painted", up, "≤ 1.3 × the window with Chinese");
-    if (gallery) {
-      add("login key → first screen painted", first, "≤ 300 ms");
-      add("decode floor: 8 thumbnails", decode_floor(first_screen));
+    for (const std::string& program : o.programs) {
+      const std::string of = o.programs.size() > 1 ? " [" + program + "]" : "";
+      Run run(x, program.c_str(), {}, home);
+      double up = 0, first = 0;
+      log_in(x, run, &up, gallery ? &first : nullptr);
+      if (startup) add("exec → login window painted" + of, up, "≤ 1.3 × the window with Chinese");
+      if (gallery) add("login key → first screen painted" + of, first, "≤ 300 ms");
     }
+    if (gallery) add("decode floor: 8 thumbnails", decode_floor(first_screen));
   }
 }
 
@@ -342,6 +348,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--patients") {
       o.patients.clear();
       for (const std::string& n : list(value)) o.patients.push_back(std::stoi(n));
+    } else if (a == "--programs") {
+      o.programs = list(value);
     } else if (a == "--data") {
       o.data = QString::fromUtf8(value);
     } else {
