@@ -42,9 +42,10 @@ void saved_elsewhere(qint64 v, const QStringList& medications) {
   if (other.is_null()) other = dict_store::collect();
   other["medications"] = Json::array();
   for (const QString& m : medications) other["medications"].push_back(m.toStdString());
-  store::execute("INSERT INTO dictionary_versions (version, content, saved_at) VALUES (?, ?, '2024-03-01 09:00:00') "
-                 "RETURNING version",
-                 {v, QString::fromStdString(dict_store::to_text(other))});
+  store::execute(
+      "INSERT INTO dictionary_versions (version, content, saved_at) VALUES (?, ?, '2024-03-01 09:00:00') "
+      "RETURNING version",
+      {v, QString::fromStdString(dict_store::to_text(other))});
 }
 
 void add_medication(const QString& name) { dictionary::add_name(dictionary::NameList::medications, name); }
@@ -99,8 +100,9 @@ TEST_F(SharedDictionary, OnlyTheNewestVersionsAreKept) {
 TEST_F(SharedDictionary, ADamagedVersionLeavesTheTablesAndTheNextSaveSupersedesIt) {
   add_medication("甲药");
   const Json mine = dict_store::collect();
-  store::execute("INSERT INTO dictionary_versions (version, content, saved_at) VALUES (1, '{\"medications\": [', '') "
-                 "RETURNING version");
+  store::execute(
+      "INSERT INTO dictionary_versions (version, content, saved_at) VALUES (1, '{\"medications\": [', '') "
+      "RETURNING version");
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(dict_store::take_newer_version());
   const std::string said = ::testing::internal::GetCapturedStderr();
