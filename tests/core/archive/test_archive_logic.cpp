@@ -196,7 +196,7 @@ TEST_F(ArchiveStore, DesksRegisteringInTheSameSecondGetDistinctNumbers) {
     stored << r.text("patient_no");
   numbers.sort();
   EXPECT_EQ(stored, numbers);
-  // Every desk's first number is the shared second's or a later one.
+  // The shared second's number went to one of them, the rest to the seconds after it.
   EXPECT_EQ(stored.value(0), QStringLiteral("M20240301093015"));
 }
 
