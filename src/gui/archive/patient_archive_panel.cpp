@@ -423,7 +423,7 @@ void PatientArchivePanel::filter_list() {
     search_index_.reset();
     patient_model_->reload();
   } else {
-    if (!search_index_) search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+    if (!search_index_) search_index_ = archive::PatientIndex::shared();
     patient_model_->show_matches(search_index_, search_index_->search(q));
   }
   if (const PatientId p = pid()) {
@@ -435,8 +435,7 @@ void PatientArchivePanel::filter_list() {
 bool PatientArchivePanel::eventFilter(QObject* watched, QEvent* e) {
   // Read when the field is entered, so that no keystroke waits for it.
   if (watched == search_ && e->type() == QEvent::FocusIn && !search_index_)
-    ui::guarded(
-        [this] { search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read()); })();
+    ui::guarded([this] { search_index_ = archive::PatientIndex::shared(); })();
   if (watched == search_ && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Escape) {
@@ -536,7 +535,7 @@ void PatientArchivePanel::save_base() {
           store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
                             QStringLiteral("id=%1").arg(*p));
         } else {
-          const qint64 id = archive::insert_patient(d, user_id());
+          const qint64 id = archive::insert_patient(d, user_id(), archive::CaseNumber::proposed);
           app.set_patient(id);
           const QString no = archive::patient_no(id);
           base_[BASE_NUMBER]->setText(no);
