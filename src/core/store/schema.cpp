@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/store/changes.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
 #include "core/store/paths.h"
@@ -535,6 +536,7 @@ void init_server_db() {
                   QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"));
     migrate(c);
     seed(c);
+    install_change_notices(c);
   });
   Connection c = get_conn();
   probe_writable(c);

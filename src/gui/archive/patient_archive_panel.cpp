@@ -403,6 +403,21 @@ void PatientArchivePanel::refresh() {
   }
 }
 
+bool PatientArchivePanel::shows_change(const store::Change& change) const {
+  return change.table == QLatin1String("patients") || BasePanel::shows_change(change);
+}
+
+void PatientArchivePanel::reload_changes() {
+  refresh();
+  // The shown patient's forms, pictures and history, which refresh() leaves
+  // as they are while the patient stays selected.
+  if (const PatientId p = pid(); p && archive::patient_exists(*p)) {
+    fill_forms(*p);
+    load_img_gallery();
+    load_hist_tree();
+  }
+}
+
 void PatientArchivePanel::load_list() {
   // A search under way stays: its patients are read afresh.
   if (!search_->text().trimmed().isEmpty()) {

@@ -26,6 +26,9 @@ class PatientArchivePanel : public BasePanel {
   PatientArchivePanel(QWidget* container, AppState& app);
 
   void refresh() override;
+  // The list of all patients, and the shown patient's records.
+  bool shows_change(const store::Change& change) const override;
+  void reload_changes() override;
   void load_list();
   void on_select();
   void new_patient();

@@ -20,6 +20,10 @@ BasePanel::BasePanel(QWidget* container, AppState& state) : QFrame(container), a
   lay->addWidget(this, 1);
 }
 
+bool BasePanel::shows_change(const store::Change& change) const {
+  return change.patient_id && change.patient_id == pid();
+}
+
 PatientId require_patient(const AppState& app, QWidget* parent, const QString& no_patient_text) {
   const PatientId p = app.current_patient_id();
   if (!p) {

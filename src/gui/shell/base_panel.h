@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "core/store/changes.h"
 #include "gui/shell/app_state.h"
 
 // The contract of every work panel: built into its container with the
@@ -33,6 +34,13 @@ class BasePanel : public QFrame {
   BasePanel(QWidget* container, AppState& app);
   PatientId pid() const { return app.current_patient_id(); }
   virtual void refresh() {}
+
+  // Whether the panel shows rows of this change another workstation
+  // committed: by default those of the current patient; a panel with a
+  // list of all patients' rows says which tables it lists.
+  virtual bool shows_change(const store::Change& change) const;
+  // Shows what other workstations changed: by default what refresh() reads.
+  virtual void reload_changes() { refresh(); }
 
   // Whether a text field of the panel holds typing that is neither saved
   // nor loaded: a one-line entry or text area the user changed since its

@@ -15,6 +15,7 @@ class UserManagementPanel : public BasePanel {
   // administrator sees: the list is read again with the same row selected,
   // and the form keeps what it holds, unsaved typing included.
   void refresh() override;
+  bool shows_change(const store::Change& change) const override { return change.table == QLatin1String("users"); }
 
   void load_users();
   void on_user_select();
