@@ -357,7 +357,8 @@ void add_common_commands() {
     Q_EMIT v->activated(i);
     return true;
   });
-  add("text", [](WorkstationContext& c, const QStringList& a) -> json { return utf8(shown_text(c.widget(a.value(0)))); });
+  add("text",
+      [](WorkstationContext& c, const QStringList& a) -> json { return utf8(shown_text(c.widget(a.value(0)))); });
   add("visible", [](WorkstationContext& c, const QStringList& a) -> json { return c.widget(a.value(0))->isVisible(); });
   add("exists", [](WorkstationContext& c, const QStringList& a) -> json {
     try {
@@ -394,8 +395,8 @@ void add_common_commands() {
   add("dialogs", [](WorkstationContext& c, const QStringList&) -> json {
     json out = json::array();
     for (const ui::DialogCall& d : c.dialogs.calls())
-      out.push_back({{"kind", utf8(d.kind)}, {"title", utf8(d.title)}, {"text", utf8(d.text)},
-                     {"initial", utf8(d.initial)}});
+      out.push_back(
+          {{"kind", utf8(d.kind)}, {"title", utf8(d.title)}, {"text", utf8(d.text)}, {"initial", utf8(d.initial)}});
     c.dialogs.clear();
     return out;
   });
@@ -405,7 +406,8 @@ void add_common_commands() {
 // loop; one command at a time, also when one runs an event loop of its own.
 class CommandReader : public QObject {
  public:
-  explicit CommandReader(WorkstationContext& context) : context_(context), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+  explicit CommandReader(WorkstationContext& context)
+      : context_(context), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { read_input(); });
   }
 

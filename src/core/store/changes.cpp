@@ -67,8 +67,8 @@ void install_change_notices(Connection& conn) {
       "ORDER BY t.table_name"));
   for (const Record& t : tables) {
     // Names come from the server's catalogue, quoted as identifiers.
-    const QString table = QStringLiteral("\"%1\"").arg(t.text(QStringLiteral("name")).replace(QLatin1Char('"'),
-                                                                                              QStringLiteral("\"\"")));
+    const QString table =
+        QStringLiteral("\"%1\"").arg(t.text(QStringLiteral("name")).replace(QLatin1Char('"'), QStringLiteral("\"\"")));
     const QString column = t.text(QStringLiteral("patient_column"));
     if (column.isEmpty()) {
       conn.exec_script(QStringLiteral("CREATE TRIGGER folivra_note_insert AFTER INSERT OR UPDATE OR DELETE ON %1 "
@@ -78,10 +78,10 @@ void install_change_notices(Connection& conn) {
     }
     // A trigger with a transition table serves one kind of statement.
     for (const auto& [event, rows] : {std::pair{"INSERT", "NEW"}, {"UPDATE", "NEW"}, {"DELETE", "OLD"}})
-      conn.exec_script(QStringLiteral("CREATE TRIGGER folivra_note_%1 AFTER %2 ON %3 REFERENCING %4 TABLE AS "
-                                      "changed_rows FOR EACH STATEMENT EXECUTE FUNCTION folivra_note_change('%5')")
-                           .arg(QString::fromLatin1(event).toLower(), QLatin1String(event), table,
-                                QLatin1String(rows), column));
+      conn.exec_script(
+          QStringLiteral("CREATE TRIGGER folivra_note_%1 AFTER %2 ON %3 REFERENCING %4 TABLE AS "
+                         "changed_rows FOR EACH STATEMENT EXECUTE FUNCTION folivra_note_change('%5')")
+              .arg(QString::fromLatin1(event).toLower(), QLatin1String(event), table, QLatin1String(rows), column));
   }
 }
 

@@ -492,6 +492,7 @@ void PatientArchivePanel::on_select() {
 }
 
 void PatientArchivePanel::fill_forms(qint64 patient_id) {
+  base_version_ = store::row_version(QStringLiteral("patients"), patient_id);
   if (const std::optional<store::Record> p = archive::read_patient(patient_id))
     for (int i = 0; i < base_.size(); ++i) {
       // The number is shown only: unlocked, filled and locked again.
@@ -547,11 +548,13 @@ void PatientArchivePanel::save_base() {
   const bool saved = db_write(
       [&] {
         if (p) {
-          archive::update_base_data(*p, d);
+          base_version_ = store::write_if_unchanged(QStringLiteral("patients"), *p, base_version_,
+                                                    [&] { archive::update_base_data(*p, d); });
           store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
                             QStringLiteral("id=%1").arg(*p));
         } else {
           const qint64 id = archive::insert_patient(d, user_id());
+          base_version_ = store::row_version(QStringLiteral("patients"), id);
           app.set_patient(id);
           const QString no = archive::patient_no(id);
           base_[BASE_NUMBER]->setText(no);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/archive/patient_records.h"
+#include "core/store/row_version.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/input_rules.h"
 
@@ -81,6 +82,10 @@ bool db_write(QWidget* parent, const std::function<void()>& write, const QString
         break;
       }
     return true;
+  } catch (const store::RecordChanged&) {
+    // The typing stays, unsaved, for the user to compare or redo.
+    ui::warn(store::RECORD_CHANGED_TITLE, store::RECORD_CHANGED_TEXT, parent);
+    return false;
   } catch (const store::DbError& e) {
     ui::warn(title, prefix + QString::fromUtf8(e.what()), parent);
     return false;

@@ -23,7 +23,9 @@ PatientId require_patient(const AppState& app, QWidget* parent,
 // Runs a database write. A one-line entry inside `parent` longer than its
 // limit is named in a warning first and nothing is written; a failing
 // statement is shown as a warning over `parent` (title; prefix + the
-// database's message). Either way false is returned, so that nothing is
+// database's message), a record another workstation changed since its form
+// was filled (store::RecordChanged) as "保存失败" / "该记录已被其他工作站修改，
+// 请刷新后再保存". Either way false is returned, so that nothing is
 // reported as saved.
 bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
               const QString& prefix = {});

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/store/row_version.h"
 #include "gui/shell/base_panel.h"
 
 class QComboBox;
@@ -37,4 +38,6 @@ class UserManagementPanel : public BasePanel {
   QComboBox* role_ = nullptr;
   QLineEdit* dept_ = nullptr;
   QComboBox* status_ = nullptr;
+  // The account's row as the form was filled from it.
+  store::RowVersion account_version_;
 };
