@@ -95,6 +95,12 @@ TEST_P(Assess, GivesTheConsensusOpinion) {
   EXPECT_EQ(a.trace.find("risk")->set("risk"), QStringList{c.risk});
   EXPECT_EQ(a.trace.find("advice")->set("bullets"), c.bullets);
 
+  // The opinion alone, as the count of changed visits takes it, agrees.
+  const Assessment alone =
+      assess_opinion(PreparedSigns(DERMOSCOPY_SIGNS), {c.diagnosis, _sign_set(c.vals), c.ratio, c.pull_test, c.flag});
+  EXPECT_TRUE(alone.same_opinion(a));
+  EXPECT_TRUE(alone.trace.steps.empty());
+
   // Kept with a detection and read back, nothing is lost.
   const std::optional<Assessment> back = assessment_from_json(Json::parse(assessment_to_json(a).dump()));
   ASSERT_TRUE(back);
@@ -538,6 +544,26 @@ TEST_F(AssessTables, ScoresShowAsWholePercentages) {
   const std::pair<double, int> shown[] = {{1.0, 100}, {0.83, 83}, {0.8, 80},  {0.75, 75}, {0.67, 67}, {0.6, 60},
                                           {0.5, 50},  {0.4, 40},  {0.33, 33}, {0.25, 25}, {0.2, 20},  {0.17, 17}};
   for (const auto& [score, percent] : shown) EXPECT_EQ(score_percent(score), percent) << score;
+}
+
+TEST_F(AssessTables, TickedSignsOfATextAreThoseOfItsRecord) {
+  const std::string huge = R"({"black_dot": 1, "note": ")" + std::string(MAX_SIGN_RECORD_BYTES, 'x') + R"("})";
+  for (const char* text : {
+           R"({"black_dot": 1, "yellow_dot": 0, "cap_morph": "点状", "cap_arr": ""})",
+           R"({"a": 1.0, "b": true, "c": "1", "d": "true", "e": "True", "f": 2, "g": "yes", "h": null, "i": -1})",
+           R"({"black_dot": 1, "black_dot": 0, "scale": 0, "scale": "1"})",  // the last value counts
+           R"({"nested": {"black_dot": 1}, "list": [1, {"scale": 1}], "crust": 1})",
+           R"({"black_dot": 1, "黄点": 1})",
+           R"([{"black_dot": 1}])",
+           R"("black_dot")",
+           R"({"black_dot": 1)",
+           R"({"black_dot": 1} trailing)",
+           "",
+       })
+    EXPECT_EQ(ticked_signs(QString::fromUtf8(text)), _sign_set(parse_sign_record(QString::fromUtf8(text)))) << text;
+  EXPECT_EQ(ticked_signs(R"({"black_dot": 1, "黄点": 1})"), (std::set<QString>{"black_dot", "黄点"}));
+  EXPECT_EQ(ticked_signs(R"({"black_dot": 1, "black_dot": 0, "scale": 0, "scale": "1"})"), std::set<QString>{"scale"});
+  EXPECT_TRUE(ticked_signs(QString::fromStdString(huge)).empty());
 }
 
 TEST_F(AssessTables, SignRecordTextParsesToAnObject) {
