@@ -34,11 +34,15 @@ class Session {
   // How long a statement waits for a row or table another session locked.
   void set_lock_timeout(int ms);
   const QString& conninfo() const { return conninfo_; }
+  // The server process at the other end (0 when not connected).
+  int backend_pid() const;
 
  private:
   struct Result;
   Result run(const QString& sql, const Params& params);
   void connect();
+  // Sets the store's clock to the server's (clock.h).
+  void read_server_time();
   [[noreturn]] void fail_with_connection_error() const;
   QString scrub(const QString& text) const;
 
