@@ -501,8 +501,10 @@ std::optional<int> run_workstation_if_asked(int argc, char** argv) {
                             [](const MainWindow::PanelSlot& s) { return bool(s.build); });
       },
       30000);
-  if (!built) {
-    std::fprintf(stderr, "workstation: the panels were not built\n");
+  // Ready once it hears the other workstations too.
+  const bool listening = QTest::qWaitFor([window] { return window->listens_for_changes(); }, 30000);
+  if (!built || !listening) {
+    std::fprintf(stderr, "workstation: the panels were not built, or it does not hear the server\n");
     return 1;
   }
   WorkstationContext context{app, *window, dialogs};
