@@ -359,6 +359,11 @@ void add_common_commands() {
   });
   add("text",
       [](WorkstationContext& c, const QStringList& a) -> json { return utf8(shown_text(c.widget(a.value(0)))); });
+  add("checked", [](WorkstationContext& c, const QStringList& a) -> json {
+    auto* b = qobject_cast<QAbstractButton*>(c.widget(a.value(0)));
+    if (!b || !b->isCheckable()) throw std::runtime_error("not a check box");
+    return b->isChecked();
+  });
   add("visible", [](WorkstationContext& c, const QStringList& a) -> json { return c.widget(a.value(0))->isVisible(); });
   add("exists", [](WorkstationContext& c, const QStringList& a) -> json {
     try {
