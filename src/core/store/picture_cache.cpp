@@ -1,0 +1,96 @@
+#include "core/store/picture_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/store/files.h"
+#include "core/store/paths.h"
+
+namespace store {
+
+QString sha256_hex(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool is_sha256_hex(const QString& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
+           return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+         });
+}
+
+namespace {
+
+QString entry_path(const QString& sha256) { return QDir(cache_dir()).filePath(sha256); }
+
+QString hash_of_file(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  if (!h.addData(&f)) return {};
+  return QString::fromLatin1(h.result().toHex());
+}
+
+// Drops the entries used longest ago until at most `limit` bytes are left;
+// `keep` stays whatever its size.
+void trim(qint64 limit, const QString& keep) {
+  const QFileInfoList entries =
+      QDir(cache_dir()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time);
+  qint64 total = 0;
+  for (const QFileInfo& e : entries) total += e.size();
+  // Newest first: the oldest are at the end.
+  for (auto it = entries.crbegin(); it != entries.crend() && total > limit; ++it) {
+    if (it->absoluteFilePath() == QFileInfo(keep).absoluteFilePath()) continue;
+    if (QFile::remove(it->absoluteFilePath())) total -= it->size();
+  }
+}
+
+}  // namespace
+
+QString cached_picture(const QString& sha256) {
+  if (!is_sha256_hex(sha256)) return {};
+  const QString path = entry_path(sha256);
+  if (!QFileInfo(path).isFile()) return {};
+  if (hash_of_file(path) != sha256) {
+    QFile::remove(path);
+    return {};
+  }
+  // The time of use orders what the trim drops first.
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+  return path;
+}
+
+QString cache_picture(const QString& sha256, const QByteArray& bytes, qint64 limit) {
+  if (!is_sha256_hex(sha256)) throw FileError("not a picture's SHA-256: " + sha256.toStdString());
+  const QString dir = cache_dir();
+  if (!make_private_dir(dir)) throw FileError(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
+  const QString path = entry_path(sha256);
+  // A cache is not worth a sync to the disk: an entry cut short by a crash
+  // fails its hash and is fetched again. The rename keeps a reader from ever
+  // seeing half an entry.
+  const QString temp = QStringLiteral("%1.%2.part").arg(path).arg(QCoreApplication::applicationPid());
+  QFile out(temp);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    throw FileError(QStringLiteral("%1: %2").arg(temp, out.errorString()).toStdString());
+  const bool written = out.write(bytes) == bytes.size() && out.flush();
+  const QString why = out.errorString();
+  out.close();
+  if (!written || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QString reason = written ? QString::fromLocal8Bit(std::strerror(errno)) : why;
+    QFile::remove(temp);
+    throw FileError(QStringLiteral("%1: %2").arg(path, reason).toStdString());
+  }
+  trim(limit, path);
+  return path;
+}
+
+}  // namespace store
