@@ -1,10 +1,10 @@
 #include "core/store/picture_cache.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/store/files.h"
 #include "core/store/paths.h"
@@ -19,7 +20,13 @@
 namespace store {
 
 QString sha256_hex(const QByteArray& bytes) {
-  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  // libsodium's SHA-256 takes half the time of Qt's: a photo is hashed each
+  // time it is opened from the cache.
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("libsodium could not be initialised");
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
 bool is_sha256_hex(const QString& text) {
@@ -31,14 +38,6 @@ bool is_sha256_hex(const QString& text) {
 namespace {
 
 QString entry_path(const QString& sha256) { return QDir(cache_dir()).filePath(sha256); }
-
-QString hash_of_file(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash h(QCryptographicHash::Sha256);
-  if (!h.addData(&f)) return {};
-  return QString::fromLatin1(h.result().toHex());
-}
 
 // Drops the entries used longest ago until at most `limit` bytes are left;
 // `keep` stays whatever its size.
@@ -56,17 +55,16 @@ void trim(qint64 limit, const QString& keep) {
 
 }  // namespace
 
-QString cached_picture(const QString& sha256) {
+QString cached_entry(const QString& sha256) {
   if (!is_sha256_hex(sha256)) return {};
   const QString path = entry_path(sha256);
-  if (!QFileInfo(path).isFile()) return {};
-  if (hash_of_file(path) != sha256) {
-    QFile::remove(path);
-    return {};
-  }
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString touched(const QString& file) {
   // The time of use orders what the trim drops first.
-  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
-  return path;
+  ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), nullptr, 0);
+  return file;
 }
 
 QString cache_picture(const QString& sha256, const QByteArray& bytes, qint64 limit) {

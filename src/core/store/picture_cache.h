@@ -15,10 +15,13 @@ QString sha256_hex(const QByteArray& bytes);
 // name in the cache).
 bool is_sha256_hex(const QString& text);
 
-// The cache file of the picture whose SHA-256 is `sha256`, when it is there
-// and its bytes still hash to it; its time of use is renewed. A damaged
-// entry is removed. Empty otherwise.
-QString cached_picture(const QString& sha256);
+// The cache file of the picture whose SHA-256 is `sha256`, when there is
+// one, unchecked: the reader checks the bytes against the name (and renews
+// the entry with touched() when they pass). Empty otherwise.
+QString cached_entry(const QString& sha256);
+
+// Renews the time of use of a cache file; answers it.
+QString touched(const QString& file);
 
 // Keeps `bytes` (whose SHA-256 is `sha256`) in the cache under a temporary
 // name renamed into place, then drops the entries used longest ago until

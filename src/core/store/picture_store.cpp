@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <future>
 
 #include "core/store/files.h"
 #include "core/store/paths.h"
@@ -61,7 +62,8 @@ bool pictures_in_database() { return engine() == Engine::Postgres; }
 
 PictureData read_upload(const QString& file, const ThumbnailMaker& thumbnail) {
   QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) throw FileError(QStringLiteral("%1: %2").arg(file, in.errorString()).toStdString());
+  if (!in.open(QIODevice::ReadOnly))
+    throw FileError(QStringLiteral("%1: %2").arg(file, in.errorString()).toStdString());
   PictureData data;
   data.bytes = in.readAll();
   if (in.error() != QFileDevice::NoError)
@@ -112,20 +114,48 @@ std::vector<bool> pictures_present(const std::vector<PictureRow>& rows) {
   return out;
 }
 
-QString picture_file(const PictureRow& row) {
-  if (!pictures_in_database()) return image_file(row.stored_path, row.patient_id);
+QString open_picture(const PictureRow& row, const PictureOpener& open) {
+  if (!pictures_in_database()) {
+    const QString file = image_file(row.stored_path, row.patient_id);
+    if (!file.isEmpty() && open) open(file, {});
+    return file;
+  }
   const QString table = table_name(row.table);
-  const auto found = query_bytes(
-      QStringLiteral("SELECT picture_sha256 FROM %1 WHERE id = ? AND patient_id = ?").arg(table), {row.id, row.patient_id});
-  const QString sha = found.empty() ? QString() : QString::fromLatin1(found.front()[0]);
-  if (sha.isEmpty()) return image_file(row.stored_path, row.patient_id);
-  if (const QString cached = cached_picture(sha); !cached.isEmpty()) return cached;
-  const auto fetched = query_bytes(QStringLiteral("SELECT picture FROM %1 WHERE id = ?").arg(table), {row.id});
-  if (fetched.empty()) return {};  // deleted since its hash was read
-  const QByteArray& bytes = fetched.front()[0];
-  if (!is_sha256_hex(sha) || sha256_hex(bytes) != sha)
-    throw DbError(QStringLiteral("影像数据校验失败（id=%1）").arg(row.id).toStdString());
-  return cache_picture(sha, bytes, picture_cache_bytes());
+  // A damaged cache entry is dropped and the picture fetched again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto found =
+        query_bytes(QStringLiteral("SELECT picture_sha256 FROM %1 WHERE id = ? AND patient_id = ?").arg(table),
+                    {row.id, row.patient_id});
+    const QString sha = found.empty() ? QString() : QString::fromLatin1(found.front()[0]);
+    if (sha.isEmpty()) {
+      // A row kept without bytes: the image folder's file, if this workstation has it.
+      const QString file = image_file(row.stored_path, row.patient_id);
+      if (!file.isEmpty() && open) open(file, {});
+      return file;
+    }
+    if (!is_sha256_hex(sha)) throw DbError(QStringLiteral("影像数据校验失败（id=%1）").arg(row.id).toStdString());
+    QString file = cached_entry(sha);
+    QByteArray bytes;
+    if (!file.isEmpty()) {
+      QFile f(file);
+      if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    }
+    if (bytes.isEmpty()) {
+      file.clear();
+      const auto fetched = query_bytes(QStringLiteral("SELECT picture FROM %1 WHERE id = ?").arg(table), {row.id});
+      if (fetched.empty()) return {};  // deleted since its hash was read
+      bytes = fetched.front()[0];
+    }
+    // The check runs beside the decoding, which it decides on.
+    std::future<QString> hash = std::async(std::launch::async, [&bytes] { return sha256_hex(bytes); });
+    if (open) open({}, bytes);
+    if (hash.get() == sha) return file.isEmpty() ? cache_picture(sha, bytes, picture_cache_bytes()) : touched(file);
+    if (file.isEmpty()) throw DbError(QStringLiteral("影像数据校验失败（id=%1）").arg(row.id).toStdString());
+    QFile::remove(file);
+  }
+  throw DbError(QStringLiteral("影像数据校验失败（id=%1）").arg(row.id).toStdString());
 }
+
+QString picture_file(const PictureRow& row) { return open_picture(row, {}); }
 
 }  // namespace store

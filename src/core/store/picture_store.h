@@ -83,4 +83,16 @@ std::vector<bool> pictures_present(const std::vector<PictureRow>& rows);
 // hash to the row's SHA-256, FileError when the cache cannot be written.
 QString picture_file(const PictureRow& row);
 
+// Hands the picture being opened to whoever shows it: a file to read, or
+// its bytes (then `file` is empty).
+using PictureOpener = std::function<void(const QString& file, const QByteArray& bytes)>;
+
+// picture_file, with the picture handed to `open` on the way: on the server
+// the bytes (from the cache or fetched) are checked against their SHA-256 on
+// another thread while `open` decodes them, and only bytes that pass are
+// kept; when they fail, what `open` made is to be dropped (a damaged cache
+// entry is fetched again and handed over again; fetched bytes that fail
+// throw DbError). `open` is not called when there is no picture.
+QString open_picture(const PictureRow& row, const PictureOpener& open);
+
 }  // namespace store

@@ -90,7 +90,15 @@ Picture load_source(const store::PictureSource& source, QSize box) {
 
 Picture load_picture(const store::PictureRow& row, QSize box) {
   try {
-    return load_file(store::picture_file(row), box);
+    Picture pic;
+    // Decoded while the store checks the bytes; what it answers is the
+    // file the picture is kept in.
+    const QString file = store::open_picture(row, [&](const QString& f, const QByteArray& bytes) {
+      pic = load_source({f, bytes}, box);
+    });
+    if (file.isEmpty()) return {};
+    pic.file = file;
+    return pic;
   } catch (const std::exception& e) {
     Picture out;
     out.file = row.stored_path;

@@ -1,7 +1,7 @@
 // Pictures kept by the store: files on SQLite; on the server bytes in their
 // rows with their SHA-256 and thumbnail, read through the local cache.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -58,7 +58,8 @@ class PictureStore : public SeededHome {
     const archive::ArchivedPicture pic = archive::archive_picture(source, patient, fake_thumbnail);
     archive::add_image(patient, "2024-03-01", "皮肤镜", pic.path, "", pic.data);
     const qint64 id = query_integers("SELECT MAX(id) FROM images")[0];
-    return picture_row(PictureTable::Images, query("SELECT id, patient_id, image_path FROM images WHERE id=?", {id})[0]);
+    return picture_row(PictureTable::Images,
+                       query("SELECT id, patient_id, image_path FROM images WHERE id=?", {id})[0]);
   }
   qint64 patient = 0;
 };
@@ -141,7 +142,7 @@ TEST_F(PictureStore, TheCacheDropsTheEntriesUsedLongestAgoToStayWithinItsBound) 
   }
   // Three fit; reading the second renews it, so the third is the oldest next.
   EXPECT_FALSE(QFileInfo::exists(entries[0]));
-  EXPECT_EQ(cached_picture(QFileInfo(entries[1]).fileName()), entries[1]);
+  EXPECT_EQ(touched(cached_entry(QFileInfo(entries[1]).fileName())), entries[1]);
   const QByteArray big = noise(2000, 60);
   const QString newest = cache_picture(sha256_hex(big), big, 3500);
   EXPECT_TRUE(QFileInfo::exists(newest));
@@ -154,7 +155,7 @@ TEST_F(PictureStore, TheCacheDropsTheEntriesUsedLongestAgoToStayWithinItsBound) 
   EXPECT_EQ(QDir(cache_dir()).entryList(QDir::Files).size(), 1);
   // Names that are no SHA-256 never become paths.
   EXPECT_THROW(cache_picture("../../etc/x", big, 3500), FileError);
-  EXPECT_TRUE(cached_picture("../hair_management.db").isEmpty());
+  EXPECT_TRUE(cached_entry("../hair_management.db").isEmpty());
 }
 
 TEST_F(PictureStore, DeletingAPictureOrItsPatientTakesTheBytesWithTheRow) {
