@@ -43,6 +43,8 @@ class Session {
   struct Result;
   Result run(const QString& sql, const Params& params, int result_format = 0);
   void connect();
+  // Sets the store's clock to the server's (clock.h).
+  void read_server_time();
   [[noreturn]] void fail_with_connection_error() const;
   QString scrub(const QString& text) const;
 
