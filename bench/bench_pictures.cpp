@@ -22,6 +22,7 @@
 #include "bench_engine.h"
 #include "core/archive/archive_logic.h"
 #include "core/archive/patient_records.h"
+#include "core/store/data_lock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/picture_cache.h"
@@ -61,7 +62,8 @@ struct Home {
     patient = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
     for (const QString& photo : photos()) {
       const archive::ArchivedPicture pic = archive::archive_picture(photo, patient, pictures::make_thumbnail);
-      archive::add_image(patient, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"), pic.path, QString(), pic.data);
+      archive::add_image(patient, QStringLiteral("2024-03-01"), QStringLiteral("皮肤镜"), pic.path, QString(),
+                         pic.data);
     }
   }
   void enter() const {
@@ -168,7 +170,8 @@ void BM_ServerOpenPhoto(benchmark::State& state) {
     // Where the time goes: the bytes over the network, and their check.
     QElapsedTimer f;
     f.start();
-    const QByteArray bytes = store::query_bytes(QStringLiteral("SELECT picture FROM images WHERE id=?"), {row.id})[0][0];
+    const QByteArray bytes =
+        store::query_bytes(QStringLiteral("SELECT picture FROM images WHERE id=?"), {row.id})[0][0];
     fetch.push_back(f.nsecsElapsed() / 1e9);
     f.restart();
     benchmark::DoNotOptimize(store::sha256_hex(bytes));

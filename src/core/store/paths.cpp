@@ -44,7 +44,6 @@ QString data_dir() { return base_dir() + QStringLiteral("/data"); }
 QString db_path() { return data_dir() + QStringLiteral("/hair_management.db"); }
 QString image_dir() { return data_dir() + QStringLiteral("/images"); }
 QString backup_dir() { return data_dir() + QStringLiteral("/backups"); }
-QString cache_dir() { return data_dir() + QStringLiteral("/cache"); }
 
 QString file_extension(const QString& path) {
   // Both separators count: a name chosen on Windows may reach us with either.

@@ -11,8 +11,6 @@ QString data_dir();
 QString db_path();
 QString image_dir();
 QString backup_dir();
-// The local cache of pictures fetched from the database server.
-QString cache_dir();
 
 // The extension of a chosen file, lower-cased with its dot, taken from the
 // last dot of its base name (either separator ends a folder); empty when the

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/store/data_lock.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
 
@@ -44,10 +45,15 @@ QString entry_path(const QString& sha256) { return QDir(cache_dir()).filePath(sh
 void trim(qint64 limit, const QString& keep) {
   const QFileInfoList entries =
       QDir(cache_dir()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time);
+  // Only the pictures count and go: the workstation's lock and another
+  // process's entry still being written stay.
+  QFileInfoList pictures;
+  for (const QFileInfo& e : entries)
+    if (is_sha256_hex(e.fileName())) pictures.append(e);
   qint64 total = 0;
-  for (const QFileInfo& e : entries) total += e.size();
+  for (const QFileInfo& e : pictures) total += e.size();
   // Newest first: the oldest are at the end.
-  for (auto it = entries.crbegin(); it != entries.crend() && total > limit; ++it) {
+  for (auto it = pictures.crbegin(); it != pictures.crend() && total > limit; ++it) {
     if (it->absoluteFilePath() == QFileInfo(keep).absoluteFilePath()) continue;
     if (QFile::remove(it->absoluteFilePath())) total -= it->size();
   }

@@ -11,6 +11,7 @@
 
 #include "core/archive/archive_logic.h"
 #include "core/archive/patient_records.h"
+#include "core/store/data_lock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
@@ -131,7 +132,10 @@ TEST_F(PictureStore, GridsReadThumbnailsOnlyAndOpeningFetchesOnceIntoTheCache) {
 }
 
 TEST_F(PictureStore, TheCacheDropsTheEntriesUsedLongestAgoToStayWithinItsBound) {
-  // Independent of the engine: the cache is files.
+  // Independent of the engine: the cache is files. The workstation's lock
+  // in the folder is no picture and stays.
+  ASSERT_TRUE(make_private_dir(cache_dir()));
+  write(cache_lock_path(), "lock");
   std::vector<QString> entries;
   for (quint32 i = 0; i < 4; ++i) {
     const QByteArray b = noise(1000, 50 + i);
@@ -151,8 +155,9 @@ TEST_F(PictureStore, TheCacheDropsTheEntriesUsedLongestAgoToStayWithinItsBound) 
   EXPECT_FALSE(QFileInfo::exists(entries[3]));
   // A new entry larger than the bound still stays: it is the one asked for.
   const QByteArray huge = noise(5000, 61);
-  EXPECT_TRUE(QFileInfo::exists(cache_picture(sha256_hex(huge), huge, 3500)));
-  EXPECT_EQ(QDir(cache_dir()).entryList(QDir::Files).size(), 1);
+  const QString last = cache_picture(sha256_hex(huge), huge, 3500);
+  EXPECT_EQ(QDir(cache_dir()).entryList(QDir::Files),
+            QStringList({QFileInfo(last).fileName(), QFileInfo(cache_lock_path()).fileName()}));
   // Names that are no SHA-256 never become paths.
   EXPECT_THROW(cache_picture("../../etc/x", big, 3500), FileError);
   EXPECT_TRUE(cached_entry("../hair_management.db").isEmpty());

@@ -9,6 +9,7 @@
 
 #include "core/archive/archive_logic.h"
 #include "core/pictures/picture_rules.h"
+#include "core/store/data_lock.h"
 #include "gui/archive/gallery_view.h"
 #include "support/archive_fixture.h"
 #include "support/bad_pictures.h"
