@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <cstring>
 
+#include "core/store/changes.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
 #include "core/store/paths.h"
@@ -570,6 +571,7 @@ void init_server_db() {
     migrate(c);
     add_picture_columns(c);
     seed(c);
+    install_change_notices(c);
   });
   Connection c = get_conn();
   probe_writable(c);
