@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/store/db.h"
+#include "core/store/picture_store.h"
 
 class AppState;
 class QGridLayout;
@@ -88,10 +89,10 @@ class ImageGallery : public QFrame {
   void show_page(int page);
   // Decodes the thumbnails of `files` (cell index → image id and file) on
   // the worker threads, the cells on screen first.
-  void decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box);
+  void decode_thumbnails(const QHash<int, std::pair<QString, store::PictureSource>>& sources, QSize box);
   void show_thumbnail(const QString& image_id, const QImage& image);
   // Hands one thumbnail of the load to the worker threads.
-  void start_decoding(const QString& id, const QString& path);
+  void start_decoding(const QString& id, const store::PictureSource& source);
   // The thumbnails below (or above) the screen, once those on it are shown.
   void start_later();
 
@@ -114,10 +115,10 @@ class ImageGallery : public QFrame {
   // The holders of the grid's cells, in grid order.
   QList<QWidget*> holders_;
   bool load_on_show_ = false;
-  int waiting_ = 0;                                 // thumbnails of the last load not shown yet
-  int first_wave_ = 0;                              // thumbnails on screen not shown yet
-  std::vector<std::pair<QString, QString>> later_;  // (image id, file) decoded after those on screen
-  QSize box_;                                       // the box the thumbnails of the last load fit
+  int waiting_ = 0;                                              // thumbnails of the last load not shown yet
+  int first_wave_ = 0;                                           // thumbnails on screen not shown yet
+  std::vector<std::pair<QString, store::PictureSource>> later_;  // (image id, source) decoded after those on screen
+  QSize box_;                                                    // the box the thumbnails of the last load fit
   // The decoding of one load: its result watchers live under `batch_`, which
   // goes with the next load, so a result of an earlier load (another
   // patient's) never reaches this gallery; `stop_` spares the workers the
