@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/store/db.h"
 
@@ -23,6 +24,7 @@ struct KindInfo {
   QString label;        // "检测记录"
   QString module;       // the work module whose permission amend and void need
   QStringList columns;  // the columns an amendment may write
+  QStringList summary;  // the columns that tell a record apart in a list: its date and name
 };
 
 const KindInfo& info(Kind kind);
@@ -63,6 +65,17 @@ std::optional<store::Record> current_row(Kind kind, qint64 id);
 // The history of one record, newest first: ts, username, action, reason
 // and old_row (the row before the change, as JSON).
 store::Records history(Kind kind, qint64 id);
+
+// One voided record as the restore list shows it.
+struct VoidedRecord {
+  Kind kind;
+  qint64 id = 0;
+  QString patient;  // "{name}({patient_no})"
+  QString summary;  // the record's summary columns, blank-separated
+  QString voided_at, voided_by, reason;
+};
+// Every voided record of every patient, the latest voided first.
+std::vector<VoidedRecord> voided_records();
 
 // "修改", "作废", "恢复", "停药", "改期", "标记失访" for a stored action.
 QString action_label(const QString& action);
