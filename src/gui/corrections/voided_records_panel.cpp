@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "gui/kit/dialogs.h"
+#include "gui/kit/fit_tree_view.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
@@ -35,6 +36,15 @@ VoidedRecordsPanel::VoidedRecordsPanel(QWidget* container, AppState& state) : Ba
                                QStringLiteral("作废时间"), QStringLiteral("作废人"), QStringLiteral("作废原因")},
                               ui::TreeOptions().named(QStringLiteral("全部作废记录")).margins_of({0, 4, 0, 0}));
   list_->setObjectName(QStringLiteral("voided_list"));
+  // Patient, record and time whole; the reason takes the rest.
+  auto* fit = static_cast<ui::FitTreeView*>(list_);
+  fit->set_content_widths(
+      {fit->content_width(0, QStringLiteral("不良反应")),
+       fit->content_width(1, QStringLiteral("张三丰(M00000000000000)")),
+       fit->content_width(2, QStringLiteral("0000-00-00 米诺地尔 5%")),
+       fit->content_width(3, QStringLiteral("0000-00-00 00:00:00")), fit->content_width(4, QStringLiteral("director")),
+       fit->content_width(5, QStringLiteral("录入错误需更正"))},
+      5);
   count_ = ui::text_label(body, QString(), ui::font(9), ui::MUTED);
   count_->setObjectName(QStringLiteral("voided_count"));
   ui::place(body, count_, {0, 6, 0, 0});

@@ -363,7 +363,7 @@ void DetectionPanel::build_record_list(QWidget* inner) {
                                    loaded_line_->setText(QStringLiteral("正在修改 %1 的检测记录；保存时需填写修改原因")
                                                              .arg(r.text(QStringLiteral("visit_date"))));
                                    loaded_line_->show();
-                                   metric_entries_.first()->setFocus();
+                                   metric_entries_.value(reference::DETECTION_METRICS.front().key)->setFocus();
                                  },
                                  [this] { refresh(); }));
   ui::vbox(inner)->addWidget(box);

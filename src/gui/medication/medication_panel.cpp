@@ -16,6 +16,7 @@
 #include "core/store/oplog.h"
 #include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/fit_tree_view.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
@@ -159,9 +160,15 @@ void MedicationPanel::build_adherence(QWidget* col) {
   rate_->setWordWrap(true);
   ui::place(col, rate_, {0, 8, 0, 0});
   QTreeView* tree = ui::scrollable_tree(
-      col, {QStringLiteral("日期"), QStringLiteral("用药"), QStringLiteral("护理"), QStringLiteral("作息饮食")},
+      col, {QStringLiteral("日期"), QStringLiteral("用药"), QStringLiteral("护理"), QStringLiteral("作息")},
       ui::TreeOptions().named(QStringLiteral("打卡记录")).margins_of({0, 6, 0, 0}).rows(8));
   tree->setObjectName(QStringLiteral("adh_tree"));
+  // The date whole in a narrow column; the flags need a character each.
+  auto* fit = static_cast<ui::FitTreeView*>(tree);
+  fit->set_content_widths(
+      {fit->content_width(0, QStringLiteral("0000-00-00")), fit->content_width(1, QStringLiteral("否")),
+       fit->content_width(2, QStringLiteral("否")), fit->content_width(3, QStringLiteral("否"))},
+      0);
   adh_model_ = ui::rows_model(tree);
   adh_amend_ = std::make_unique<record_actions::AmendForm>(corrections::Kind::checkin, tree, check_in, this, [this] {
     adh_date_->setText(store::today());

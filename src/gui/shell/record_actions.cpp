@@ -1,6 +1,7 @@
 #include "gui/shell/record_actions.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTreeView>
 
@@ -110,6 +111,18 @@ bool AmendForm::save(const AppState& app, const QVariantMap& values) {
   return true;
 }
 
+void AmendForm::show_focus() {
+  // The form may be scrolled out of sight above its list: bring the field
+  // `fill` gave the focus into view.
+  QWidget* field = panel_->focusWidget();
+  if (!field) return;
+  for (QWidget* w = field->parentWidget(); w && w != panel_; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      area->ensureWidgetVisible(field);
+      return;
+    }
+}
+
 void AmendForm::follow(PatientId pid) {
   if (id_ && patient_ != pid) stop();
 }
@@ -129,6 +142,7 @@ std::vector<Action> AmendForm::actions(const AppState& app, const QString& name,
                              if (const std::optional<store::Record> row = start()) {
                                fill(*row);
                                panel_->forget_typing();
+                               show_focus();
                              }
                            }}};
   out.insert(out.end(), extra.begin(), extra.end());

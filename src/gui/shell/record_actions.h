@@ -81,6 +81,8 @@ class AmendForm {
                               std::function<void()> changed, const std::vector<Action>& extra = {});
 
  private:
+  void show_focus();
+
   corrections::Kind kind_;
   QTreeView* list_;
   QPointer<QPushButton> save_;

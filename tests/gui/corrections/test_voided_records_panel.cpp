@@ -52,7 +52,8 @@ TEST_F(VoidedRecordsPanelTest, ListsEveryVoidedRecordAndRestoresOneAfterAskingWh
   EXPECT_EQ(column(list(), 0), (QStringList{QStringLiteral("打卡记录"), QStringLiteral("用药记录")}));
   EXPECT_EQ(column(list(), 1), (QStringList{QStringLiteral("李四(M2)"), QStringLiteral("张三(M1)")}));
   EXPECT_EQ(column(list(), 2), (QStringList{QStringLiteral("2024-02-28"), QStringLiteral("2024-02-01 米诺地尔 5%")}));
-  EXPECT_EQ(column(list(), 3), (QStringList{QStringLiteral("2024-03-01 11:00:00"), QStringLiteral("2024-03-01 10:00:00")}));
+  EXPECT_EQ(column(list(), 3),
+            (QStringList{QStringLiteral("2024-03-01 11:00:00"), QStringLiteral("2024-03-01 10:00:00")}));
   EXPECT_EQ(column(list(), 4), (QStringList{QStringLiteral("doctor"), QStringLiteral("doctor")}));
   EXPECT_EQ(column(list(), 5), (QStringList{QStringLiteral("重复打卡"), QStringLiteral("开错患者")}));
   EXPECT_EQ(find<QLabel>(QStringLiteral("voided_count"))->text(), QStringLiteral("共 2 条作废记录"));
