@@ -1,9 +1,12 @@
 // The lists of patients at 100,000 and 1,000,000 patients, on screen: the
 // archive's patient list read again and painted, the top bar's field entered
 // (the patients read into the search index) and its list of every patient
-// opened with the Down key, and the "切换患者" chooser opened, each until it
-// is painted; beside them, in the same run, the patients' statement stepped
-// on bare SQLite. Resident memory is read after each step.
+// opened with the Down key (`top_bar_dropdown`: both together), and the
+// "切换患者" chooser opened, once while the top bar's search holds the index
+// (it shares it) and once alone (it reads the patients), each until it is
+// painted; beside them, in the same run, the patients' statement stepped on
+// bare SQLite. The database is written by a child process, so that resident
+// memory, read after each step, holds only what the lists take.
 //
 //   xvfb-run -a build/bench/bench_patient_lists --benchmark_repetitions=1
 //
@@ -11,6 +14,8 @@
 // 1,000,000) and the process stays within 200 MB at 1,000,000 patients.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,12 +25,14 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "app/patient_chooser.h"
 #include "core/archive/patient_search.h"
+#include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "gui/archive/patient_list_model.h"
@@ -38,13 +45,26 @@ namespace {
 
 constexpr int ROUNDS = 5;
 
-// A data folder with `count` patients, made once per count.
+// A data folder with `count` patients, made once per count by a child
+// process, so that this one's memory holds only what the lists take, as in
+// a program started on an existing database.
 struct Home {
   QTemporaryDir dir;
   explicit Home(int count) {
     qputenv("FOLIVRA_HOME", dir.path().toLocal8Bit());
-    store::init_db();
-    bench::write_patients(count);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      store::init_db();
+      bench::write_patients(count);
+      store::disconnect();
+      std::_Exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "the patients could not be written\n");
+      std::exit(1);
+    }
   }
 };
 
@@ -101,12 +121,18 @@ void BM_PatientLists(benchmark::State& state) {
   QTreeView* tree = ui::scrollable_tree(&window, model, ui::TreeOptions().named(QStringLiteral("患者列表")).rows(22));
   tree->setGeometry(10, 60, 400, 700);
   window.show();
-  window.activateWindow();
-  settle();
+  // Without a window manager nothing activates the window again after a
+  // dialog: the benchmark does, so that the field hears focus come and go.
+  const auto activate = [&] {
+    QApplication::setActiveWindow(&window);
+    tree->setFocus();
+    settle();
+  };
+  activate();
   const double base_mb = resident_mb().first;
 
-  std::vector<double> bare, list, enter, open, chooser;
-  double list_mb = 0, picker_mb = 0, chooser_mb = 0;
+  std::vector<double> bare, list, enter, open, dropdown, chooser, chooser_shared;
+  double list_mb = 0, picker_mb = 0, chooser_mb = 0, chooser_shared_mb = 0;
   QElapsedTimer t;
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
@@ -119,32 +145,37 @@ void BM_PatientLists(benchmark::State& state) {
       list.push_back(t.nsecsElapsed() / 1e6);
       list_mb = std::max(list_mb, resident_mb().first);
 
-      picker->clearFocus();
-      settle();
       t.start();
       picker->setFocus();  // entering the field reads the patients
       settle();
       enter.push_back(t.nsecsElapsed() / 1e6);
+      if (!picker->hasFocus()) std::fprintf(stderr, "the field did not take the focus\n");
       t.start();
       QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
       QApplication::sendEvent(picker, &down);
       settle();
       open.push_back(t.nsecsElapsed() / 1e6);
+      dropdown.push_back(enter.back() + open.back());
       picker_mb = std::max(picker_mb, resident_mb().first);
       const int listed = picker->popup()->model()->rowCount();
 
-      t.start();
-      {
-        PatientChooser dlg(std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read()), &window);
+      // The chooser opened from the menu while the top bar's search holds
+      // the patients: it lists the same index.
+      const auto open_chooser = [&](std::vector<double>& times, double& mb) {
+        t.start();
+        PatientChooser dlg(archive::PatientIndex::shared(), &window);
         dlg.show();
         settle();
-        chooser.push_back(t.nsecsElapsed() / 1e6);
-        chooser_mb = std::max(chooser_mb, resident_mb().first);
-      }
+        times.push_back(t.nsecsElapsed() / 1e6);
+        mb = std::max(mb, resident_mb().first);
+      };
+      open_chooser(chooser_shared, chooser_shared_mb);
       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
       QApplication::sendEvent(picker->popup(), &escape);
-      picker->clearFocus();
-      settle();
+      activate();
+      // And with no search under way: it reads the patients itself.
+      open_chooser(chooser, chooser_mb);
+      activate();
       state.counters["picker_rows"] = listed;
     }
   }
@@ -159,12 +190,14 @@ void BM_PatientLists(benchmark::State& state) {
   report("archive_list", list);
   report("top_bar_enter", enter);
   report("top_bar_list_open", open);
+  report("top_bar_dropdown", dropdown);
+  report("chooser_open_during_search", chooser_shared);
   report("chooser_open", chooser);
   std::printf(
       "  resident: %.0f MB before the lists, %.0f with the archive list, %.0f with the top bar's list, "
-      "%.0f with the chooser; peak %.0f MB (limit 200 MB at 1,000,000)\n",
-      base_mb, list_mb, picker_mb, chooser_mb, peak);
-  state.counters["resident_MB"] = std::max({list_mb, picker_mb, chooser_mb});
+      "%.0f with the chooser beside it, %.0f with the chooser alone; peak %.0f MB (limit 200 MB at 1,000,000)\n",
+      base_mb, list_mb, picker_mb, chooser_shared_mb, chooser_mb, peak);
+  state.counters["resident_MB"] = std::max({list_mb, picker_mb, chooser_mb, chooser_shared_mb});
   state.counters["peak_MB"] = peak;
   state.counters["resident_before_MB"] = base_mb;
   benchmark::DoNotOptimize(rss);

@@ -382,7 +382,7 @@ bool MainWindow::may_leave_patient() {
 }
 
 void MainWindow::choose_patient() {
-  auto index = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+  const auto index = archive::PatientIndex::shared();
   if (index->size() == 0) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("暂无患者档案"), this);
     return;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/archive/patient_search.h"
 #include "core/pictures/picture_rules.h"
 #include "core/store/clock.h"
 #include "core/store/files.h"
@@ -126,6 +127,7 @@ QString free_patient_no() {
 
 qint64 insert_patient(BaseData d, std::optional<qint64> created_by) {
   if (d.patient_no.isEmpty()) d.patient_no = free_patient_no();
+  PatientIndex::patients_changed();
   return store::execute(
       QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, phone, id_card, "
                      "allergy_history, family_history, habits, created_by, created_at, status) "
@@ -144,6 +146,7 @@ void delete_patient(qint64 patient_id) {
       c.execute(QStringLiteral("DELETE FROM %1 WHERE patient_id=?").arg(table), {patient_id});
     c.execute(QStringLiteral("DELETE FROM patients WHERE id=?"), {patient_id});
   });
+  PatientIndex::patients_changed();
 }
 
 int page_count(int images, int per_page) { return std::max(1, (images + per_page - 1) / per_page); }

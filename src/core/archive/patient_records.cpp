@@ -1,4 +1,5 @@
 #include "core/archive/patient_records.h"
+#include "core/archive/patient_search.h"
 
 namespace archive {
 
@@ -40,6 +41,7 @@ store::Records patient_page(qint64 newest, qint64 oldest) {
 }
 
 void update_base_data(qint64 patient_id, const BaseData& d) {
+  PatientIndex::patients_changed();
   store::execute(
       QStringLiteral("UPDATE patients SET name=?, gender=?, birth_date=?, phone=?, id_card=?, "
                      "allergy_history=?, family_history=?, habits=? WHERE id=?"),

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "core/report/report.h"
 #include "core/store/db.h"
@@ -31,6 +34,8 @@ QString gender_age(const PatientEntry& p, int current_year) {
 }
 
 PatientIndex::PatientIndex(const std::vector<PatientEntry>& patients) {
+  ids_.reserve(patients.size());
+  starts_.reserve(patients.size() + 1);
   for (const PatientEntry& p : patients) {
     const std::array<QByteArray, 6> utf8{p.name.toUtf8(),    p.patient_no.toUtf8(), p.phone.toUtf8(),
                                          p.id_card.toUtf8(), p.gender.toUtf8(),     p.birth_date.toUtf8()};
@@ -42,10 +47,14 @@ PatientIndex::PatientIndex(const std::vector<PatientEntry>& patients) {
 namespace {
 
 constexpr char SEP = 0x1F;
+constexpr size_t UNITS = 0x10000;
 
 // A unit held by more than this share of the patients is not listed: a
 // search by it alone checks every patient anyway.
 constexpr double COMMON = 0.5;
+
+// From this many patients on, the lists are made on several threads.
+constexpr uint32_t PARALLEL_FROM = 50'000;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
@@ -54,6 +63,74 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) :
 bool contains_ascii_nocase(QByteArrayView text, QByteArrayView needle) {
   return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
                      [](char t, char n) { return ascii_lower(t) == n; }) != text.end();
+}
+
+// Whether UTF-8 `text` is ASCII and unified ideographs only: texts that fold
+// to themselves but for the case of ASCII letters (most names and numbers).
+bool folds_to_itself(QByteArrayView text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    if (end - p < 3 || (p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    const unsigned cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (cp < 0x4E00 || cp > 0x9FFF) return false;
+    p += 3;
+  }
+  return true;
+}
+
+// Calls fn with the UTF-16 units of UTF-8 `text`; a byte that begins no
+// whole sequence reads as U+FFFD.
+template <class Fn>
+void each_utf16_unit(QByteArrayView text, Fn&& fn) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      fn(char16_t(lead));
+      ++p;
+      continue;
+    }
+    const int len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t cp = lead & (0x7Fu >> len);
+    bool whole = len > 0 && end - p >= len;
+    for (int k = 1; whole && k < len; ++k) {
+      whole = (p[k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (p[k] & 0x3Fu);
+    }
+    if (!whole) {
+      fn(char16_t(0xFFFD));
+      ++p;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      fn(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      fn(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      fn(char16_t(cp));
+    }
+    p += len;
+  }
+}
+
+// The database's patients and the index read from them: reused while held
+// and while nothing says the patients changed.
+struct Shared {
+  std::weak_ptr<const PatientIndex> index;
+  quint64 generation = 0;  // of the patients when it was read
+  qint64 newest = 0;       // the highest patient id when it was read
+};
+Shared g_shared;
+quint64 g_generation = 0;
+
+qint64 newest_id() {
+  const std::vector<qint64> v = store::query_integers(QStringLiteral("SELECT max(id) FROM patients"));
+  return v.empty() ? 0 : v.front();
 }
 
 }  // namespace
@@ -68,65 +145,109 @@ void PatientIndex::add(qint64 id, const std::array<QByteArrayView, 6>& fields) {
     std::replace(texts_.begin() + static_cast<std::ptrdiff_t>(from), texts_.end(), SEP, ' ');
     texts_ += SEP;
   }
-  // The units a search looks the patient up by: those of the folded texts.
   const QByteArrayView plain = searched(at);
-  const size_t first = pending_units_.size();
-  pending_starts_.push_back(static_cast<uint32_t>(first));
-  if (std::all_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (const char c : plain)
-      if (c != SEP) pending_units_.push_back(static_cast<char16_t>(ascii_lower(c)));
-  } else if (const QString shown = QString::fromUtf8(plain); std::all_of(shown.begin(), shown.end(), [](QChar c) {
-               return c.unicode() < 0x80 || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
-             })) {
-    // ASCII and the unified ideographs fold to themselves but for ASCII case.
-    for (const QChar c : shown)
-      if (c != QChar(SEP))
-        pending_units_.push_back(c.unicode() < 0x80 ? char16_t(ascii_lower(char(c.unicode()))) : c.unicode());
-  } else {
-    QString key;
-    qsizetype from = 0;
-    for (int f = 0; f < 4; ++f) {
-      const qsizetype end = shown.indexOf(QChar(SEP), from);
-      key += fold(shown.sliced(from, end - from)) + QChar(SEP);
-      from = end + 1;
-    }
-    // Compared as they stand unless folding changed more than ASCII case.
-    bool same = key.size() == shown.size();
-    for (qsizetype i = 0; same && i < key.size(); ++i) {
-      const QChar c = shown.at(i);
-      same = key.at(i) == (c.unicode() < 0x80 ? QChar(ascii_lower(char(c.unicode()))) : c);
-    }
-    if (!same) folded_.emplace(at, key.toUtf8());
-    for (const QChar c : key)
-      if (c != QChar(SEP)) pending_units_.push_back(c.unicode());
+  if (folds_to_itself(plain)) return;
+  const QString shown = QString::fromUtf8(plain);
+  QString key;
+  qsizetype from = 0;
+  for (int f = 0; f < 4; ++f) {
+    const qsizetype end = shown.indexOf(QChar(SEP), from);
+    key += fold(shown.sliced(from, end - from)) + QChar(SEP);
+    from = end + 1;
   }
-  std::sort(pending_units_.begin() + static_cast<std::ptrdiff_t>(first), pending_units_.end());
-  pending_units_.erase(std::unique(pending_units_.begin() + static_cast<std::ptrdiff_t>(first), pending_units_.end()),
-                       pending_units_.end());
+  // Compared as they stand unless folding changed more than ASCII case.
+  bool same = key.size() == shown.size();
+  for (qsizetype i = 0; same && i < key.size(); ++i) {
+    const QChar c = shown.at(i);
+    same = key.at(i) == (c.unicode() < 0x80 ? QChar(ascii_lower(char(c.unicode()))) : c);
+  }
+  if (!same) folded_.emplace(at, key.toUtf8());
+}
+
+template <class Fn>
+void PatientIndex::each_unit(uint32_t position, Fn&& fn) const {
+  QByteArrayView text = searched(position);
+  if (!folded_.empty())
+    if (const auto it = folded_.find(position); it != folded_.end()) text = it->second;
+  each_utf16_unit(text, [&](char16_t u) {
+    if (u != SEP) fn(u < 0x80 ? char16_t(ascii_lower(char(u))) : u);
+  });
 }
 
 void PatientIndex::finish() {
   starts_.push_back(static_cast<uint32_t>(texts_.size()));
-  texts_.shrink_to_fit();
-  pending_starts_.push_back(static_cast<uint32_t>(pending_units_.size()));
-  holders_.assign(0x10000, 0);
-  for (const char16_t u : pending_units_) ++holders_[u];
-  const auto common = static_cast<uint32_t>(COMMON * static_cast<double>(ids_.size()));
-  const auto listed = [&](size_t u) { return holders_[u] <= common; };
-  unit_starts_.assign(0x10001, 0);
-  for (size_t u = 0; u < 0x10000; ++u) unit_starts_[u + 1] = unit_starts_[u] + (listed(u) ? holders_[u] : 0);
-  postings_.resize(unit_starts_.back());
-  std::vector<uint32_t> next(unit_starts_.begin(), unit_starts_.end() - 1);
-  for (uint32_t at = 0; at < ids_.size(); ++at)
-    for (uint32_t k = pending_starts_[at]; k < pending_starts_[at + 1]; ++k)
-      if (listed(pending_units_[k])) postings_[next[pending_units_[k]]++] = at;
-  std::vector<char16_t>().swap(pending_units_);
-  std::vector<uint32_t>().swap(pending_starts_);
+  if (texts_.capacity() > texts_.size() + texts_.size() / 8) texts_.shrink_to_fit();
   ids_.shrink_to_fit();
   starts_.shrink_to_fit();
-  by_id_.resize(ids_.size());
-  for (uint32_t at = 0; at < by_id_.size(); ++at) by_id_[at] = at;
-  std::stable_sort(by_id_.begin(), by_id_.end(), [this](uint32_t a, uint32_t b) { return ids_[a] < ids_[b]; });
+  const auto n = static_cast<uint32_t>(ids_.size());
+
+  // Each slice of the patients counted and listed by its own thread: first
+  // how many patients of the slice hold each unit, then, once the lists'
+  // places are known, the slice's patients written into them, after those
+  // of the slices before, so that every list ascends.
+  struct Slice {
+    uint32_t from = 0, to = 0;
+    std::vector<uint32_t> count;  // per unit; then where the slice writes next
+    std::vector<uint32_t> seen;   // per unit: the patient last counted
+  };
+  const unsigned threads = n < PARALLEL_FROM ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<Slice> slices(threads);
+  for (unsigned k = 0; k < threads; ++k) {
+    slices[k].from = static_cast<uint32_t>(uint64_t(n) * k / threads);
+    slices[k].to = static_cast<uint32_t>(uint64_t(n) * (k + 1) / threads);
+  }
+  const auto on_slices = [&slices](const auto& work) {
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < slices.size(); ++k) {
+      try {
+        helpers.emplace_back([&work, &slice = slices[k]] { work(slice); });
+      } catch (const std::system_error&) {
+        work(slices[k]);  // no thread to spare: done here
+      }
+    }
+    work(slices[0]);
+    for (std::thread& t : helpers) t.join();
+  };
+  // The patients of a slice, each unit they hold once per patient.
+  const auto each_held = [this](Slice& s, const auto& fn) {
+    std::fill(s.seen.begin(), s.seen.end(), UINT32_MAX);
+    for (uint32_t at = s.from; at < s.to; ++at)
+      each_unit(at, [&](char16_t u) {
+        if (s.seen[u] != at) {
+          s.seen[u] = at;
+          fn(u, at);
+        }
+      });
+  };
+
+  on_slices([&](Slice& s) {
+    s.count.assign(UNITS, 0);
+    s.seen.resize(UNITS);
+    each_held(s, [&s](char16_t u, uint32_t) { ++s.count[u]; });
+  });
+  holders_.assign(UNITS, 0);
+  for (const Slice& s : slices)
+    for (size_t u = 0; u < UNITS; ++u) holders_[u] += s.count[u];
+  const auto common = static_cast<uint32_t>(COMMON * static_cast<double>(n));
+  const auto listed = [&](size_t u) { return holders_[u] <= common; };
+  unit_starts_.assign(UNITS + 1, 0);
+  for (size_t u = 0; u < UNITS; ++u) unit_starts_[u + 1] = unit_starts_[u] + (listed(u) ? holders_[u] : 0);
+  postings_.resize(unit_starts_.back());
+  std::vector<uint32_t> next(unit_starts_.begin(), unit_starts_.end() - 1);
+  for (Slice& s : slices)
+    for (size_t u = 0; u < UNITS; ++u) next[u] += std::exchange(s.count[u], next[u]);
+  on_slices([&](Slice& s) {
+    each_held(s, [&](char16_t u, uint32_t at) {
+      if (listed(u)) postings_[s.count[u]++] = at;
+    });
+  });
+
+  by_id_.clear();
+  if (!std::is_sorted(ids_.begin(), ids_.end(), std::greater<>())) {
+    by_id_.resize(ids_.size());
+    for (uint32_t at = 0; at < by_id_.size(); ++at) by_id_[at] = at;
+    std::stable_sort(by_id_.begin(), by_id_.end(), [this](uint32_t a, uint32_t b) { return ids_[a] < ids_[b]; });
+  }
 }
 
 QByteArrayView PatientIndex::searched(size_t position) const {
@@ -177,21 +298,50 @@ std::optional<PatientEntry> newest_patient() {
 
 PatientIndex PatientIndex::read() {
   // Without the birth date, which no list shows: a shorter read, each row's
-  // texts copied straight into the index.
+  // texts copied straight into the index. The first (highest) id bounds the
+  // number of patients and the first rows their texts' length, so that the
+  // index grows once instead of doubling (which held two copies at once).
+  constexpr size_t SAMPLE = 4096;
+  constexpr qint64 MOST_RESERVED = qint64(1) << 23;
   PatientIndex index;
+  size_t expected = 0;
   store::each_row(QStringLiteral("SELECT id, name, patient_no, phone, id_card, gender FROM patients ORDER BY id DESC"),
                   {}, [&](const store::RowView& r) {
                     const auto bytes = [&](int column) {
                       const QUtf8StringView t = r.text(column);
                       return QByteArrayView(t.data(), t.size());
                     };
-                    index.add(r.integer(0), {bytes(1), bytes(2), bytes(3), bytes(4), bytes(5), QByteArrayView()});
+                    const qint64 id = r.integer(0);
+                    if (index.ids_.empty()) {
+                      expected = static_cast<size_t>(std::clamp<qint64>(id, 1, MOST_RESERVED));
+                      index.ids_.reserve(expected);
+                      index.starts_.reserve(expected + 1);
+                    }
+                    index.add(id, {bytes(1), bytes(2), bytes(3), bytes(4), bytes(5), QByteArrayView()});
+                    if (index.ids_.size() == SAMPLE && expected > SAMPLE)
+                      index.texts_.reserve(index.texts_.size() / SAMPLE * expected / 100 * 105);
                   });
   index.finish();
   return index;
 }
 
+std::shared_ptr<const PatientIndex> PatientIndex::shared() {
+  const qint64 newest = newest_id();
+  if (auto held = g_shared.index.lock(); held && g_shared.generation == g_generation && g_shared.newest == newest)
+    return held;
+  auto fresh = std::make_shared<const PatientIndex>(read());
+  g_shared = {fresh, g_generation, newest};
+  return fresh;
+}
+
+void PatientIndex::patients_changed() { ++g_generation; }
+
 std::optional<size_t> PatientIndex::position_of(qint64 id) const {
+  if (by_id_.empty()) {
+    const auto it = std::lower_bound(ids_.begin(), ids_.end(), id, std::greater<>());
+    if (it == ids_.end() || *it != id) return std::nullopt;
+    return static_cast<size_t>(it - ids_.begin());
+  }
   const auto it =
       std::lower_bound(by_id_.begin(), by_id_.end(), id, [this](uint32_t at, qint64 v) { return ids_[at] < v; });
   if (it == by_id_.end() || ids_[*it] != id) return std::nullopt;

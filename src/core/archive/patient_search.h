@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,14 @@ class PatientIndex {
   // Every patient in the database, newest first (birth dates left out),
   // read without a record per row.
   static PatientIndex read();
+  // The index for a search beginning now: the one another search under way
+  // already holds (the top bar's, the archive's, the chooser's), so that one
+  // copy serves them all, or read afresh when none is held, or when patients
+  // were saved or deleted here or added elsewhere since it was read. The
+  // last holder to let go of it frees it.
+  static std::shared_ptr<const PatientIndex> shared();
+  // Called by whatever saves or deletes a patient: the next search reads anew.
+  static void patients_changed();
 
   size_t size() const { return ids_.size(); }
   // The patient at `position`, its texts copied out of the index. A U+001F
@@ -65,7 +74,12 @@ class PatientIndex {
   // The fields in the order kept: name, case number, phone, ID number (the
   // searched ones), gender, birth date; each as UTF-8.
   void add(qint64 id, const std::array<QByteArrayView, 6>& fields);
+  // Lists the patients under their units, on several threads for a long list.
   void finish();
+  // Calls fn with every UTF-16 unit of the patient's folded searched texts,
+  // a unit as often as it occurs.
+  template <class Fn>
+  void each_unit(uint32_t position, Fn&& fn) const;
   // The searched fields of the patient as they stand, each followed by
   // U+001F.
   QByteArrayView searched(size_t position) const;
@@ -85,11 +99,9 @@ class PatientIndex {
   std::vector<uint32_t> holders_;
   std::vector<uint32_t> unit_starts_;
   std::vector<uint32_t> postings_;
-  // Positions by ascending id, for position_of.
+  // Positions by ascending id, for position_of; empty when the ids descend
+  // (as the database's patients are read), which a search halves as it is.
   std::vector<uint32_t> by_id_;
-  // While building: each patient's distinct folded units.
-  std::vector<char16_t> pending_units_;
-  std::vector<uint32_t> pending_starts_;
 };
 
 // The text a search compares: compatibility-normalised (full-width digits

@@ -423,7 +423,7 @@ void PatientArchivePanel::filter_list() {
     search_index_.reset();
     patient_model_->reload();
   } else {
-    if (!search_index_) search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+    if (!search_index_) search_index_ = archive::PatientIndex::shared();
     patient_model_->show_matches(search_index_, search_index_->search(q));
   }
   if (const PatientId p = pid()) {
@@ -435,8 +435,7 @@ void PatientArchivePanel::filter_list() {
 bool PatientArchivePanel::eventFilter(QObject* watched, QEvent* e) {
   // Read when the field is entered, so that no keystroke waits for it.
   if (watched == search_ && e->type() == QEvent::FocusIn && !search_index_)
-    ui::guarded(
-        [this] { search_index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read()); })();
+    ui::guarded([this] { search_index_ = archive::PatientIndex::shared(); })();
   if (watched == search_ && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Escape) {

@@ -77,7 +77,7 @@ void PatientPicker::revert() {
 }
 
 void PatientPicker::read_patients() {
-  if (!index_) index_ = std::make_shared<const archive::PatientIndex>(archive::PatientIndex::read());
+  if (!index_) index_ = archive::PatientIndex::shared();
 }
 
 void PatientPicker::end_search() {

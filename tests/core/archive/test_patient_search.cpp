@@ -103,3 +103,67 @@ TEST_F(PatientIndexRead, ReadsEveryPatientNewestFirstAndFindsThemById) {
   EXPECT_EQ(index.search(QStringLiteral("乙")), std::vector<uint32_t>{1});
   EXPECT_EQ(index.search(QStringLiteral("010")).size(), 3u);
 }
+
+// A list long enough to be indexed on several threads finds exactly the
+// patients a plain scan of the folded texts finds, in the same order.
+TEST(PatientSearch, ALongListFindsWhatAScanFinds) {
+  const QStringList chars =
+      QStringLiteral("王 李 张 刘 陈 杨 黄 赵 吴 周 伟 芳 娜 秀 英 敏 静 丽 Ａ Ｂ a b 𠀋 É é").split(QLatin1Char(' '));
+  std::vector<PatientEntry> patients;
+  quint32 seed = 7;
+  const auto next = [&seed](quint32 bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int i = 60'000; i > 0; --i) {
+    QString name;
+    for (int k = 0, n = 1 + int(next(3)); k < n; ++k) name += chars.at(qsizetype(next(quint32(chars.size()))));
+    patients.push_back({i, name, QStringLiteral("M%1").arg(20190101000000LL + i), QStringLiteral("女"), QString(),
+                        QStringLiteral("13%1").arg(next(1'000'000'000), 9, 10, QLatin1Char('0')),
+                        next(10) == 0 ? QStringLiteral("11010519900101123X") : QString()});
+  }
+  const PatientIndex index(patients);
+  ASSERT_EQ(index.size(), patients.size());
+  std::vector<std::array<QString, 4>> folded;
+  for (const PatientEntry& p : patients)
+    folded.push_back({fold(p.name), fold(p.patient_no), fold(p.phone), fold(p.id_card)});
+  for (const char* query : {"王", "ab", "Ａ", "é", "李 13", "x", "𠀋", "000599", "伟芳 a"}) {
+    const QStringList words = fold(QString::fromUtf8(query)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<uint32_t> scanned;
+    for (uint32_t at = 0; at < folded.size(); ++at)
+      if (std::all_of(words.begin(), words.end(), [&](const QString& w) {
+            return std::any_of(folded[at].begin(), folded[at].end(), [&](const QString& f) { return f.contains(w); });
+          }))
+        scanned.push_back(at);
+    EXPECT_FALSE(scanned.empty()) << query;
+    EXPECT_EQ(index.search(QString::fromUtf8(query)), scanned) << query;
+  }
+  EXPECT_EQ(index.position_of(59'999), 1u);
+  EXPECT_EQ(index.at(1).name, patients[1].name);
+}
+
+// One index serves every search under way; the next search after a change
+// reads the patients anew, and the last holder frees it.
+TEST_F(PatientIndexRead, IsSharedWhileHeldAndReadAnewAfterAChange) {
+  store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
+  std::weak_ptr<const PatientIndex> first;
+  {
+    const auto a = PatientIndex::shared();
+    const auto b = PatientIndex::shared();
+    EXPECT_EQ(a, b);
+    first = a;
+    // A patient added by another workstation: a new newest id.
+    store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M2', '乙')"));
+    const auto c = PatientIndex::shared();
+    EXPECT_NE(c, a);
+    EXPECT_EQ(c->size(), 2u);
+    // A patient saved here changes no id.
+    store::execute(QStringLiteral("UPDATE patients SET name='丙' WHERE patient_no='M1'"));
+    PatientIndex::patients_changed();
+    const auto d = PatientIndex::shared();
+    EXPECT_NE(d, c);
+    EXPECT_EQ(d->search(QStringLiteral("丙")).size(), 1u);
+    EXPECT_EQ(PatientIndex::shared(), d);
+  }
+  EXPECT_TRUE(first.expired());
+}
