@@ -89,12 +89,14 @@ enum class Needs { current, voided };
 // then logs the change. The record must exist and be current (or voided,
 // for a restore); `check` may refuse the change from the row as it is.
 void change(Kind kind, qint64 id, const QString& action, const QString& reason, const User& user, Needs needs,
-            const std::function<void(store::Connection&, const store::Record&)>& apply) {
+            const std::function<void(store::Connection&, const store::Record&)>& apply,
+            const store::RowVersion& seen = {}) {
   const KindInfo& k = info(kind);
   if (!user) throw CorrectionError(QStringLiteral("请先登录"));
   if (!has_perm(role_of(user), k.module)) throw CorrectionError(QStringLiteral("无权限修改%1").arg(k.label));
   if (reason.trimmed().isEmpty()) throw CorrectionError(QStringLiteral("请填写修改原因"));
   store::transaction([&](store::Connection& c) {
+    if (!seen.isEmpty() && store::row_version_for_update(c, k.table, id) != seen) throw store::RecordChanged();
     // The table name comes from the kinds above, never from input.
     const store::Records rows = c.query(QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(k.table), {id});
     if (rows.empty()) throw CorrectionError(QStringLiteral("%1不存在").arg(k.label));
@@ -132,7 +134,8 @@ bool may_restore(const User& user) {
   return role == QLatin1String("director") || role == QLatin1String("super_admin");
 }
 
-void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user) {
+void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user,
+                  const store::RowVersion& seen) {
   const KindInfo& k = info(kind);
   if (values.isEmpty()) throw CorrectionError(QStringLiteral("没有要修改的内容"));
   QStringList sets;
@@ -144,10 +147,12 @@ void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString
     params << it.value();
   }
   params << id;
-  change(kind, id, QStringLiteral("amend"), reason, user, Needs::current,
-         [&](store::Connection& c, const store::Record&) {
-           c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(k.table, sets.join(QLatin1Char(','))), params);
-         });
+  change(
+      kind, id, QStringLiteral("amend"), reason, user, Needs::current,
+      [&](store::Connection& c, const store::Record&) {
+        c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(k.table, sets.join(QLatin1Char(','))), params);
+      },
+      seen);
 }
 
 void void_record(Kind kind, qint64 id, const QString& reason, const User& user) {

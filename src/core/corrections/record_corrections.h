@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/store/db.h"
+#include "core/store/row_version.h"
 
 // Correcting saved records with a trace: every amendment, void, restore,
 // stop or reschedule keeps the row as it was (as JSON), the reason, who and
@@ -43,8 +44,11 @@ using User = std::optional<store::Record>;
 bool may_restore(const User& user);
 
 // Writes the given columns (each must be one of the kind's columns) of a
-// current record. The reason is required.
-void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user);
+// current record. The reason is required. With a version `seen` (the row's
+// when its form was filled) a row changed since is refused with
+// store::RecordChanged and nothing is written.
+void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user,
+                  const store::RowVersion& seen = {});
 // Marks a current record void.
 void void_record(Kind kind, qint64 id, const QString& reason, const User& user);
 // Brings a voided record back; director or super administrator only.

@@ -52,6 +52,8 @@ bool run(const std::function<void()>& change, QWidget* parent) {
     return true;
   } catch (const corrections::CorrectionError& e) {
     ui::warn(QStringLiteral("提示"), e.message(), parent);
+  } catch (const store::RecordChanged&) {
+    ui::warn(store::RECORD_CHANGED_TITLE, store::RECORD_CHANGED_TEXT, parent);
   } catch (const store::DbError& e) {
     ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
   }
@@ -88,13 +90,23 @@ std::optional<store::Record> AmendForm::start() {
   const std::optional<qint64> id = selected_record(list_, panel_);
   if (!id) return std::nullopt;
   std::optional<store::Record> row;
-  if (!run([&] { row = corrections::current_row(kind_, *id); }, panel_)) return std::nullopt;
+  store::RowVersion version;
+  // The version first: a change between the two reads then refuses the
+  // save rather than letting it overwrite what was not shown.
+  if (!run(
+          [&] {
+            version = store::row_version(corrections::info(kind_).table, *id);
+            row = corrections::current_row(kind_, *id);
+          },
+          panel_))
+    return std::nullopt;
   if (!row) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已作废或已不存在"), panel_);
     panel_->refresh();
     return std::nullopt;
   }
   id_ = id;
+  version_ = version;
   patient_ = row->integer(QStringLiteral("patient_id"));
   if (save_) save_->setText(QStringLiteral("保存修改"));
   return row;
@@ -105,7 +117,7 @@ bool AmendForm::save(const AppState& app, const QVariantMap& values) {
   const corrections::KindInfo& k = corrections::info(kind_);
   const std::optional<QString> reason = ask_reason(QStringLiteral("修改") + k.label, panel_);
   if (!reason) return false;
-  if (!run([&] { corrections::amend_record(kind_, *id_, values, *reason, app.user); }, panel_)) return false;
+  if (!run([&] { corrections::amend_record(kind_, *id_, values, *reason, app.user, version_); }, panel_)) return false;
   stop();
   ui::info(QStringLiteral("修改"), k.label + QStringLiteral("已修改"), panel_);
   return true;
@@ -129,6 +141,7 @@ void AmendForm::follow(PatientId pid) {
 
 void AmendForm::stop() {
   id_.reset();
+  version_.clear();
   patient_.reset();
   if (save_) save_->setText(save_text_);
   reset_();

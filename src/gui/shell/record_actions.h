@@ -62,9 +62,10 @@ class AmendForm {
   std::optional<store::Record> start();
   // The record the form amends, if any.
   std::optional<qint64> id() const { return id_; }
-  // Asks the reason and writes `values` over the record; when it is
-  // written, the form is reset and true returned. A cancelled reason or a
-  // refusal keeps the form as it is.
+  // Asks the reason and writes `values` over the record, unless another
+  // workstation changed it since the form was filled ("保存失败"); when it
+  // is written, the form is reset and true returned. A cancelled reason or
+  // a refusal keeps the form as it is.
   bool save(const AppState& app, const QVariantMap& values);
   // Resets the form when it amends a record of another patient than `pid`
   // (after a change of patient), so that nothing of the other patient is
@@ -90,6 +91,7 @@ class AmendForm {
   BasePanel* panel_;
   std::function<void()> reset_;
   std::optional<qint64> id_;
+  store::RowVersion version_;  // the record's when the form was filled
   std::optional<qint64> patient_;
 };
 

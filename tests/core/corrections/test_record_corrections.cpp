@@ -294,3 +294,19 @@ TEST_F(Corrections, FollowupTasksAreRescheduledMarkedLostCalledBackAndCancelled)
   EXPECT_THROW(corrections::reschedule_task(done, QStringLiteral("2024-04-01"), QStringLiteral("改"), user("nurse")),
                CorrectionError);
 }
+
+// An amendment checked against the version its form was filled from is
+// refused once the row has changed, and writes neither row nor history.
+TEST_F(Corrections, AnAmendmentOfAChangedRowIsRefused) {
+  const qint64 med =
+      insert(QStringLiteral("INSERT INTO medications (patient_id, name, dose) VALUES (1, '米诺地尔', '2%')"));
+  const store::RowVersion seen = store::row_version(QStringLiteral("medications"), med);
+  store::execute(QStringLiteral("UPDATE medications SET dose='10%' WHERE id=?"), {med});
+  EXPECT_THROW(corrections::amend_record(Kind::medication, med, {{"dose", "5%"}}, "录入错误", user("doctor"), seen),
+               store::RecordChanged);
+  EXPECT_EQ(stored(QStringLiteral("medications"), QStringLiteral("dose"), med).toString(), QStringLiteral("10%"));
+  EXPECT_TRUE(corrections::history(Kind::medication, med).empty());
+  corrections::amend_record(Kind::medication, med, {{"dose", "5%"}}, "录入错误", user("doctor"),
+                            store::row_version(QStringLiteral("medications"), med));
+  EXPECT_EQ(stored(QStringLiteral("medications"), QStringLiteral("dose"), med).toString(), QStringLiteral("5%"));
+}

@@ -442,3 +442,33 @@ TEST_F(MedicationPanelTest, ACheckInAndAnAdverseReactionAreAmendedAndVoided) {
             QStringLiteral("程度漏填"));
   EXPECT_EQ(text(QStringLiteral("adv_symptom")), QString());
 }
+
+// A medication another workstation changed while this form amended it is
+// not overwritten: the save is refused, the typing stays, nothing is kept
+// in the history.
+TEST_F(MedicationPanelTest, AnAmendmentOverAChangedRecordIsRefused) {
+  const qint64 med = store::execute(
+      QStringLiteral("INSERT INTO medications (patient_id, name, dose) VALUES (?, '米诺地尔', '2%')"), {patient});
+  open();
+  click_row(find<QTreeView>(QStringLiteral("med_tree")), 0);
+  click(QStringLiteral("btn_amend_med"));
+  type(QStringLiteral("med_dose"), QStringLiteral("5%"));
+  store::execute(QStringLiteral("UPDATE medications SET dose='10%' WHERE id=?"), {med});  // elsewhere
+  dialogs.clear();
+  dialogs.answer(QStringLiteral("剂量录入错误"));
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("保存失败"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("该记录已被其他工作站修改，请刷新后再保存"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT dose FROM medications")).at(0).text("dose"), QStringLiteral("10%"));
+  EXPECT_TRUE(corrections::history(corrections::Kind::medication, med).empty());
+  EXPECT_EQ(text(QStringLiteral("med_dose")), QStringLiteral("5%"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_med"))->text(), QStringLiteral("保存修改"));
+
+  // Filled afresh, the same amendment goes through.
+  click_row(find<QTreeView>(QStringLiteral("med_tree")), 0);
+  click(QStringLiteral("btn_amend_med"));
+  type(QStringLiteral("med_dose"), QStringLiteral("5%"));
+  dialogs.answer(QStringLiteral("剂量录入错误"));
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT dose FROM medications")).at(0).text("dose"), QStringLiteral("5%"));
+}
