@@ -18,8 +18,8 @@ using nlohmann::json;
 
 // Fixes the workstation's clock at a second (ISO 8601), as two desks whose
 // clicks fall into the same second see it.
-const bool clock_command = add_workstation_command(
-    QStringLiteral("fix_clock"), [](WorkstationContext&, const QStringList& args) -> json {
+const bool clock_command =
+    add_workstation_command(QStringLiteral("fix_clock"), [](WorkstationContext&, const QStringList& args) -> json {
       const QDateTime at = QDateTime::fromString(args.value(0), Qt::ISODate);
       if (!at.isValid()) throw std::invalid_argument("not a time");
       store::set_fixed_time(at);
@@ -27,8 +27,8 @@ const bool clock_command = add_workstation_command(
     });
 
 // The items a drop-down offers, in order.
-const bool items_command = add_workstation_command(
-    QStringLiteral("combo_items"), [](WorkstationContext& c, const QStringList& args) -> json {
+const bool items_command =
+    add_workstation_command(QStringLiteral("combo_items"), [](WorkstationContext& c, const QStringList& args) -> json {
       auto* combo = qobject_cast<QComboBox*>(c.widget(args.value(0)));
       if (!combo) throw std::invalid_argument("not a drop-down");
       json out = json::array();
@@ -37,8 +37,8 @@ const bool items_command = add_workstation_command(
     });
 
 // Chooses the tab whose page has that objectName, as a click on its title does.
-const bool tab_command = add_workstation_command(
-    QStringLiteral("tab"), [](WorkstationContext& c, const QStringList& args) -> json {
+const bool tab_command =
+    add_workstation_command(QStringLiteral("tab"), [](WorkstationContext& c, const QStringList& args) -> json {
       QWidget* page = c.widget(args.value(0));
       for (QWidget* up = page->parentWidget(); up; up = up->parentWidget())
         if (auto* tabs = qobject_cast<QTabWidget*>(up)) {
@@ -49,8 +49,8 @@ const bool tab_command = add_workstation_command(
     });
 
 // The first column of a dictionary tab's list ("tab_medication"), top to bottom.
-const bool tab_list_command = add_workstation_command(
-    QStringLiteral("tab_list"), [](WorkstationContext& c, const QStringList& args) -> json {
+const bool tab_list_command =
+    add_workstation_command(QStringLiteral("tab_list"), [](WorkstationContext& c, const QStringList& args) -> json {
       auto* list = c.widget(args.value(0))->findChild<QTreeView*>(QStringLiteral("list"));
       if (!list) throw std::invalid_argument("no list on this tab");
       json out = json::array();
