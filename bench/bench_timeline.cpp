@@ -32,6 +32,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
+#include "diary.h"
 #include "gui/detection/detection_panel.h"
 #include "gui/kit/dialogs.h"
 #include "gui/pictures/picture.h"
@@ -114,9 +115,7 @@ qint64 make_patient() {
               .arg(3 - i / 100)
               .arg(i % 3)
               .arg(at);
-      c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
-                               "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
-                {pid, at.left(10), payload, at, at});
+      bench::add_diary_entry(c, pid, at, payload);
     }
     for (int i = 0; i < 60; ++i)
       c.execute(
