@@ -146,6 +146,14 @@ qint64 patient() {
   return pid;
 }
 
+// The program as the doctor meets it: logged in (the timeline shows only the
+// lanes the user's role may see) with the patient chosen.
+void choose_patient_as_doctor(AppState& app) {
+  const qint64 pid = patient();
+  app.set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+  app.set_patient(pid);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -196,7 +204,7 @@ BENCHMARK(BM_TimelineLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 // on screen decoded and painted.
 void BM_TimelineOpen(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.set_patient(patient());
+  choose_patient_as_doctor(app);
   std::vector<double> ms, drawn_ms;
   int on_screen = 0;
   quint64 statements = 0;
@@ -223,6 +231,8 @@ void BM_TimelineOpen(benchmark::State& state) {
     w->render_image().save(png, "PNG");
     delete w;
   }
+  // A window without its photos times the other lanes alone.
+  if (on_screen == 0) state.SkipWithError("no thumbnail on screen");
   const double m = median(ms);
   const double threads = pictures::decode_pool().maxThreadCount();
   state.counters["median_ms"] = m;
@@ -246,7 +256,7 @@ BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // confirmation box is answered at once.
 void BM_SaveDetection(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.set_patient(patient());
+  choose_patient_as_doctor(app);
   ui::set_dialog_handler([](const ui::DialogCall&) { return QVariant(); });
   QWidget window;
   window.resize(1366, 768);
@@ -277,7 +287,7 @@ BENCHMARK(BM_SaveDetection)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // unchanged (the bare repaint).
 void BM_TimelineZoomStep(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.set_patient(patient());
+  choose_patient_as_doctor(app);
   TimelineWindow* w = open_timeline(app, nullptr);
   QApplication::processEvents();
   while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

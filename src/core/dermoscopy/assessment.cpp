@@ -103,6 +103,127 @@ SignValues parse_sign_record(const QString& text) {
 
 namespace {
 
+// The ticked members of a record written as the detection panel writes it:
+// one flat object whose values are strings without escapes, whole numbers,
+// true, false or null. Anything else (an escape, a nested value, a number
+// with a fraction or an exponent, a byte that is not valid UTF-8, text after
+// the object) gives none, and the full reader decides; so does text that is
+// not JSON, which that reader then refuses.
+class FlatRecord {
+ public:
+  explicit FlatRecord(std::string_view text) : s_(text) {}
+
+  std::optional<std::vector<std::string_view>> ticked() {
+    std::vector<std::string_view> on;
+    skip_blanks();
+    if (!take('{')) return std::nullopt;
+    skip_blanks();
+    if (!take('}')) {
+      for (;;) {
+        const std::optional<std::string_view> key = string();
+        if (!key) return std::nullopt;
+        skip_blanks();
+        if (!take(':')) return std::nullopt;
+        skip_blanks();
+        const std::optional<bool> value = ticked_value();
+        if (!value) return std::nullopt;
+        // A repeated key counts by its last value.
+        const auto at = std::find(on.begin(), on.end(), *key);
+        if (*value && at == on.end()) on.push_back(*key);
+        if (!*value && at != on.end()) on.erase(at);
+        skip_blanks();
+        if (take('}')) break;
+        if (!take(',')) return std::nullopt;
+        skip_blanks();
+      }
+    }
+    skip_blanks();
+    if (i_ != s_.size()) return std::nullopt;
+    return on;
+  }
+
+ private:
+  bool take(char c) {
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  void skip_blanks() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  unsigned char byte(std::size_t at) const { return at < s_.size() ? static_cast<unsigned char>(s_[at]) : 0; }
+  static bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+  // The length of the UTF-8 sequence at i_, 0 when it is not well formed.
+  std::size_t utf8_length() const {
+    const unsigned char b = byte(i_), b1 = byte(i_ + 1);
+    if (b >= 0xC2 && b <= 0xDF) return continuation(b1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+      const bool second = b == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                          : b == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                      : continuation(b1);
+      return second && continuation(byte(i_ + 2)) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+      const bool second = b == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                          : b == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                      : continuation(b1);
+      return second && continuation(byte(i_ + 2)) && continuation(byte(i_ + 3)) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  // A string without escapes, its contents as they stand.
+  std::optional<std::string_view> string() {
+    if (!take('"')) return std::nullopt;
+    const std::size_t start = i_;
+    while (i_ < s_.size()) {
+      const unsigned char b = byte(i_);
+      if (b == '"') return s_.substr(start, i_++ - start);
+      if (b == '\\' || b < 0x20) return std::nullopt;
+      if (b < 0x80) {
+        ++i_;
+        continue;
+      }
+      const std::size_t length = utf8_length();
+      if (length == 0) return std::nullopt;
+      i_ += length;
+    }
+    return std::nullopt;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  // Whether the value at i_ counts as ticked: 1, true, "1", "true", "True".
+  std::optional<bool> ticked_value() {
+    const char c = i_ < s_.size() ? s_[i_] : '\0';
+    if (c == '"') {
+      const std::optional<std::string_view> text = string();
+      if (!text) return std::nullopt;
+      return *text == "1" || *text == "true" || *text == "True";
+    }
+    if (c == 't') return literal("true") ? std::optional<bool>(true) : std::nullopt;
+    if (c == 'f') return literal("false") ? std::optional<bool>(false) : std::nullopt;
+    if (c == 'n') return literal("null") ? std::optional<bool>(false) : std::nullopt;
+    // A whole number: an optional minus, then 0 or digits without a leading 0.
+    const std::size_t start = i_;
+    take('-');
+    const std::size_t digits = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    const std::size_t count = i_ - digits;
+    if (count == 0 || count > 18 || (count > 1 && s_[digits] == '0')) return std::nullopt;
+    if (i_ < s_.size() && (s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E')) return std::nullopt;
+    return s_.substr(start, i_ - start) == "1";
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
 // Collects the ticked members of a sign record from the reader's events:
 // those of the outermost value when it is an object, a repeated key counting
 // by its last value, as in the record once read.
@@ -161,6 +282,11 @@ std::set<QString> ticked_signs(const QString& text) {
   if (text.size() > MAX_SIGN_RECORD_BYTES) return out;
   const QByteArray utf8 = text.toUtf8();
   if (utf8.size() > MAX_SIGN_RECORD_BYTES) return out;
+  if (const auto flat = FlatRecord(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))).ticked()) {
+    for (const std::string_view key : *flat)
+      out.insert(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    return out;
+  }
   TickedReader reader;
   if (!SignValues::sax_parse(utf8.cbegin(), utf8.cend(), &reader)) return out;
   for (const std::string& key : reader.ticked) out.insert(QString::fromStdString(key));

@@ -559,6 +559,17 @@ TEST_F(AssessTables, TickedSignsOfATextAreThoseOfItsRecord) {
            R"({"black_dot": 1)",
            R"({"black_dot": 1} trailing)",
            "",
+           // What a record read as plain text must leave to the full reader.
+           "{}",
+           " \t\n{\r\"a\" :1 ,\"b\":\"True\"}\n",
+           R"({"a": 01, "b": 1})",
+           R"({"a": 1.0e0, "b": 10, "c": -1, "d": -0, "e": 1e0})",
+           R"({"a": 1234567890123456789012, "b": 1})",
+           R"({"a": "1", "b": "true", "c": 1})",
+           R"({"a": 1,})",
+           R"({"a": tru})",
+           "{\"a\": 1, \"b\": \"\x01\"}",
+           "\xef\xbb\xbf{\"a\": 1}",
        })
     EXPECT_EQ(ticked_signs(QString::fromUtf8(text)), _sign_set(parse_sign_record(QString::fromUtf8(text)))) << text;
   EXPECT_EQ(ticked_signs(R"({"black_dot": 1, "黄点": 1})"), (std::set<QString>{"black_dot", "黄点"}));
