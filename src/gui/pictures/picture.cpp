@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/pictures/picture_rules.h"
+#include "core/store/picture_cache.h"
 #include "gui/kit/images.h"
 
 namespace pictures {
@@ -71,6 +72,66 @@ Picture load_from(QImageReader& reader, const QString& file, QSize box) {
   return out;
 }
 
+// A thumbnail as kept: laid on white where the picture has transparency
+// (as the grids show it), as a JPEG. Empty when it cannot be encoded.
+QByteArray encode_thumbnail(const QImage& image) {
+  QByteArray jpeg;
+  QBuffer out(&jpeg);
+  out.open(QIODevice::WriteOnly);
+  QImage flat(image.size(), QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  QPainter(&flat).drawImage(0, 0, image);
+  if (!flat.save(&out, "JPEG", THUMBNAIL_QUALITY)) return {};
+  return jpeg;
+}
+
+// Whether a picture of `size` holds every pixel of `target` (the picture
+// fitted into a box): the thumbnail serves, nothing is enlarged.
+bool holds(QSize size, QSize target) { return target.width() <= size.width() && target.height() <= size.height(); }
+
+// The picture of a file's kept thumbnail fitted into `box`, as the file
+// itself would be (same size); none when the cache has no whole one, or it
+// has fewer pixels than the box asks for.
+std::optional<Picture> from_kept(const store::PictureSource& source, QSize box) {
+  const store::KeptThumbnail kept = store::kept_thumbnail(source.kept);
+  if (kept.empty()) return std::nullopt;
+  const QSize target = box.isValid() ? fit_within(kept.original, box) : kept.original;
+  QBuffer buffer;
+  buffer.setData(kept.jpeg);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  prepare(reader);
+  const QSize size = reader.size();
+  if (!size.isValid() || !holds(size, target)) return std::nullopt;
+  if (const QSize decode = shrunk_decode(reader, size, target); decode.isValid()) reader.setScaledSize(decode);
+  QImage img = reader.read();
+  if (img.isNull()) return std::nullopt;  // made again from the file
+  Picture out;
+  out.file = source.file;
+  out.original = kept.original;
+  out.image = img.size() == target ? std::move(img) : ui::lanczos_resize(img, target);
+  return out;
+}
+
+// The file decoded once for its thumbnail, which is kept; the picture for
+// `box` is made from it when it holds enough pixels, from the file again
+// otherwise.
+Picture make_and_keep(const store::PictureSource& source, QSize box) {
+  Picture pic = load_file(source.file, QSize(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE));
+  if (pic.image.isNull()) return pic;
+  if (const QByteArray jpeg = encode_thumbnail(pic.image); !jpeg.isEmpty()) {
+    try {
+      store::keep_thumbnail(source.kept, {pic.original, jpeg});
+    } catch (const std::exception&) {
+      // A cache that cannot be written costs time only: the picture is shown.
+    }
+  }
+  const QSize target = box.isValid() ? fit_within(pic.original, box) : pic.original;
+  if (!holds(pic.image.size(), target)) return load_file(source.file, box);
+  if (pic.image.size() != target) pic.image = ui::lanczos_resize(pic.image, target);
+  return pic;
+}
+
 }  // namespace
 
 Picture load_file(const QString& file, QSize box) {
@@ -80,6 +141,10 @@ Picture load_file(const QString& file, QSize box) {
 }
 
 Picture load_source(const store::PictureSource& source, QSize box) {
+  if (source.bytes.isEmpty() && !source.kept.isEmpty()) {
+    if (std::optional<Picture> kept = from_kept(source, box)) return *std::move(kept);
+    return make_and_keep(source, box);
+  }
   if (source.bytes.isEmpty()) return load_file(source.file, box);
   QBuffer buffer;
   buffer.setData(source.bytes);
@@ -94,7 +159,7 @@ Picture load_picture(const store::PictureRow& row, QSize box) {
     // Decoded while the store checks the bytes; what it answers is the
     // file the picture is kept in.
     const QString file = store::open_picture(row, [&](const QString& f, const QByteArray& bytes) {
-      pic = load_source({f, bytes}, box);
+      pic = load_source({f, bytes, {}}, box);
     });
     if (file.isEmpty()) return {};
     pic.file = file;
@@ -108,17 +173,14 @@ Picture load_picture(const store::PictureRow& row, QSize box) {
 }
 
 QByteArray make_thumbnail(const QByteArray& bytes) {
-  const QImage image = load_source({QString(), bytes}, QSize(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE)).image;
-  if (image.isNull()) return {};
-  QByteArray jpeg;
-  QBuffer out(&jpeg);
-  out.open(QIODevice::WriteOnly);
-  // A picture with transparency is laid on white, as the gallery shows it.
-  QImage flat(image.size(), QImage::Format_RGB32);
-  flat.fill(Qt::white);
-  QPainter(&flat).drawImage(0, 0, image);
-  if (!flat.save(&out, "JPEG", THUMBNAIL_QUALITY)) return {};
-  return jpeg;
+  const QImage image =
+      load_source({QString(), bytes, QString()}, QSize(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE)).image;
+  return image.isNull() ? QByteArray() : encode_thumbnail(image);
+}
+
+void keep_file_thumbnail(const QString& file) {
+  if (const QString entry = store::thumbnail_entry(file); !entry.isEmpty())
+    make_and_keep({file, {}, entry}, QSize(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE));
 }
 
 std::optional<QString> upload_refusal(const QString& file) {
