@@ -39,38 +39,63 @@ QSize shrunk_decode(QImageReader& reader, QSize raw, QSize raw_target) {
 // The JPEG quality of a thumbnail: no visible loss at gallery sizes.
 constexpr int THUMBNAIL_QUALITY = 85;
 
-// Reads one picture through `reader`, fitted into `box`.
-Picture load_from(QImageReader& reader, const QString& file, QSize box) {
-  Picture out;
-  out.file = file;
+// One picture read through a reader: its own size, the size fitted into
+// the box asked for, and the decoded pixels (shrunk while decoding where the
+// reader can, never below what they are fitted to).
+struct Decoded {
+  QSize original;
+  QSize target;
+  QImage image;  // null when it could not be read
+  QString error;
+};
+
+// Reads the picture of `reader` for `box`; with `also`, the decoded pixels
+// hold its fit as well.
+Decoded decode(QImageReader& reader, QSize box, QSize also = {}) {
+  Decoded out;
   prepare(reader);
   const QSize raw = reader.size();
-  QSize target;
   if (raw.isValid()) {
     const bool turn = rotated(reader);
     out.original = turn ? raw.transposed() : raw;
-    target = box.isValid() ? fit_within(out.original, box) : out.original;
-    if (const QSize decode = shrunk_decode(reader, raw, turn ? target.transposed() : target); decode.isValid())
-      reader.setScaledSize(decode);
+    out.target = box.isValid() ? fit_within(out.original, box) : out.original;
+    QSize wanted = out.target;
+    if (const QSize other = also.isValid() ? fit_within(out.original, also) : QSize(); other.width() > wanted.width())
+      wanted = other;
+    if (const QSize shrunk = shrunk_decode(reader, raw, turn ? wanted.transposed() : wanted); shrunk.isValid())
+      reader.setScaledSize(shrunk);
   }
-  QImage img = reader.read();
-  if (img.isNull()) {
+  out.image = reader.read();
+  if (out.image.isNull()) {
     out.error = reader.errorString();
     return out;
   }
   if (!raw.isValid()) {
     // A reader that could not tell the size before decoding.
-    out.original = img.size();
-    target = box.isValid() ? fit_within(out.original, box) : out.original;
+    out.original = out.image.size();
+    out.target = box.isValid() ? fit_within(out.original, box) : out.original;
   }
-  if (!target.isValid()) {
+  if (!out.target.isValid()) {
+    out.image = QImage();
     out.error = QStringLiteral("图像尺寸无效");
-    return out;
   }
-  out.image = img.size() == target ? std::move(img) : ui::lanczos_resize(img, target);
+  return out;
+}
+
+// The decoded pixels taken to their fit in one Lanczos pass.
+Picture fitted(Decoded d, const QString& file) {
+  Picture out;
+  out.file = file;
+  out.original = d.original;
+  out.error = d.error;
+  if (d.image.isNull()) return out;
+  out.image = d.image.size() == d.target ? std::move(d.image) : ui::lanczos_resize(d.image, d.target);
   if (out.image.isNull()) out.error = QStringLiteral("图像缩放失败");
   return out;
 }
+
+// Reads one picture through `reader`, fitted into `box`.
+Picture load_from(QImageReader& reader, const QString& file, QSize box) { return fitted(decode(reader, box), file); }
 
 // A thumbnail as kept: laid on white where the picture has transparency
 // (as the grids show it), as a JPEG. Empty when it cannot be encoded.
@@ -113,23 +138,26 @@ std::optional<Picture> from_kept(const store::PictureSource& source, QSize box) 
   return out;
 }
 
-// The file decoded once for its thumbnail, which is kept; the picture for
-// `box` is made from it when it holds enough pixels, from the file again
-// otherwise.
+// The file decoded once, for `box` and for its thumbnail, which is kept.
+// The decoded pixels are the thumbnail where the JPEG decoder's shrinking
+// left them within twice its side (a camera photo's eighth): the picture
+// shown then is the one the file gave before anything was kept, and making
+// the thumbnail costs its encoding alone.
 Picture make_and_keep(const store::PictureSource& source, QSize box) {
-  Picture pic = load_file(source.file, QSize(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE));
-  if (pic.image.isNull()) return pic;
-  if (const QByteArray jpeg = encode_thumbnail(pic.image); !jpeg.isEmpty()) {
+  const QSize side(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE);
+  QImageReader reader(source.file);
+  Decoded d = decode(reader, box, side);
+  if (!d.image.isNull()) {
+    const QImage& pixels = d.image;
+    const bool near = std::max(pixels.width(), pixels.height()) <= 2 * store::THUMBNAIL_SIDE;
+    const QByteArray jpeg = encode_thumbnail(near ? pixels : ui::lanczos_resize(pixels, fit_within(d.original, side)));
     try {
-      store::keep_thumbnail(source.kept, {pic.original, jpeg});
+      if (!jpeg.isEmpty()) store::keep_thumbnail(source.kept, {d.original, jpeg});
     } catch (const std::exception&) {
       // A cache that cannot be written costs time only: the picture is shown.
     }
   }
-  const QSize target = box.isValid() ? fit_within(pic.original, box) : pic.original;
-  if (!holds(pic.image.size(), target)) return load_file(source.file, box);
-  if (pic.image.size() != target) pic.image = ui::lanczos_resize(pic.image, target);
-  return pic;
+  return fitted(std::move(d), source.file);
 }
 
 }  // namespace

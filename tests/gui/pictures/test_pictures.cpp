@@ -213,6 +213,7 @@ TEST_F(Pictures, AFilesThumbnailIsMadeOnceAndReadInsteadOfTheFileAfterwards) {
   const pictures::Picture first = pictures::load_source(source, {226, 170});
   EXPECT_EQ(first.image.size(), QSize(226, 169));
   EXPECT_EQ(first.original, QSize(1600, 1200));
+  EXPECT_EQ(first.image, pictures::load_file(jpg, {226, 170}).image);  // as shown before anything was kept
   const store::KeptThumbnail kept = store::kept_thumbnail(source.kept);
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.original, QSize(1600, 1200));
