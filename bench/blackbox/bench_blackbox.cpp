@@ -328,9 +328,11 @@ void bench_care(XSession& x, const Options& o, const QString& root) {
   const QStringList newest = blackbox::photos(home, 1);
   for (int round = 0; round < (o.rounds + 1) / 2; ++round) {
     std::fprintf(stderr, "five-year patient, process %d\n", round + 1);
-    // Each process starts with no thumbnail kept: its first opening shows
-    // photos never shown before, its second the thumbnails kept by the first.
-    bench::drop_kept_thumbnails(QDir(home).filePath(QStringLiteral("data")));
+    // Every other process starts with no thumbnail kept, so that its first
+    // opening shows photos never shown before; the others start with the
+    // thumbnails an earlier process kept, as a later day's session does.
+    const bool never_shown = round % 2 == 0;
+    if (never_shown) bench::drop_kept_thumbnails(QDir(home).filePath(QStringLiteral("data")));
     Run run(x, FOLIVRA_EXE, {}, home);
     const Mapped main = log_in(x, run);
     rest(x);
@@ -338,17 +340,17 @@ void bench_care(XSession& x, const Options& o, const QString& root) {
       if (o.rows.count("timeline")) {
         open_menu(x, main, 1, 3);  // 患者 → 病程时间轴…
         const auto t = x.key("Return");
-        add(step == 0 ? "timeline opened, photos never shown" : "timeline opened again, kept thumbnails",
+        add(step == 1     ? "timeline opened again, kept thumbnails"
+            : never_shown ? "timeline opened, photos never shown"
+                          : "timeline opened, thumbnails kept by an earlier process",
             until_painted(
                 x, t, [](const Mapped& m) { return !m.popup && m.title.find("时间轴") != std::string::npos; },
                 "the timeline"),
             "≤ 300 ms every time");
         x.key("Escape");
         rest(x);
-        if (step == 0)
-          add("decode floor: 31 thumbnails", decode_floor(thumbs));
-        else
-          add("decode floor: 31 kept thumbnails", kept_decode_floor(home, TIMELINE_THUMBS));
+        add("decode floor: 31 thumbnails", decode_floor(thumbs));
+        add("decode floor: 31 kept thumbnails", kept_decode_floor(home, TIMELINE_THUMBS));
       }
       if (o.rows.count("portal")) {
         open_menu(x, main, 2, 6);  // 医生工作台 → 患者端（演示）
@@ -418,6 +420,7 @@ int main(int argc, char** argv) {
         {"exec → login window painted", "bare Qt window: exec → painted"},
         {"login key → first screen painted", "decode floor: 8 thumbnails"},
         {"timeline opened, photos never shown", "decode floor: 31 thumbnails"},
+        {"timeline opened, thumbnails kept by an earlier process", "decode floor: 31 kept thumbnails"},
         {"timeline opened again, kept thumbnails", "decode floor: 31 kept thumbnails"},
         {"portal shown and painted", "decode floor: the preview photo"}};
     for (const int n : o.patients) {
