@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "core/dictionary/dictionary_store.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/server_copy.h"
@@ -49,5 +50,27 @@ int run_copy_to_server() {
   say(stdout, QStringLiteral("复制完成：%1 张表，共 %2 行，行数与校验和均一致；本地数据库未改动。")
                   .arg(report.tables.size())
                   .arg(rows));
+  // The dictionary edits go with the records, unless the server has a
+  // dictionary of its own already.
+  try {
+    switch (dict_store::copy_file_to_server()) {
+      case dict_store::FileCopy::copied:
+        say(stdout, QStringLiteral("字典：已把 dictionaries.json 复制到服务器。"));
+        break;
+      case dict_store::FileCopy::no_file:
+        say(stdout, QStringLiteral("字典：本地没有 dictionaries.json，服务器使用内置字典。"));
+        break;
+      case dict_store::FileCopy::refused:
+        // The program on SQLite would not have taken it either.
+        say(stdout, QStringLiteral("字典：本地 dictionaries.json 无法采用，未复制；服务器使用内置字典。"));
+        break;
+      case dict_store::FileCopy::server_has_one:
+        say(stdout, QStringLiteral("字典：服务器上已有字典，未复制 dictionaries.json。"));
+        break;
+    }
+  } catch (const std::exception& e) {
+    say(stderr, QStringLiteral("字典复制失败：%1").arg(QString::fromUtf8(e.what())));
+    return 1;
+  }
   return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "app/patient_chooser.h"
 #include "core/archive/patient_search.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/store/backup.h"
 #include "core/store/clock.h"
 #include "core/users/roles.h"
@@ -329,7 +330,9 @@ void MainWindow::show_panel(const QString& name) {
     b.value()->setStyleSheet(nav_style(b.key() == name));
   if (it->container->layout()) it->container->layout()->activate();
   // A panel that cannot refresh stays as far as it got; the error goes to
-  // standard error like that of any handler.
+  // standard error like that of any handler. On the server, a dictionary
+  // another workstation saved is taken in first, so that the panel shows it.
+  ui::guarded([] { dict_store::take_newer_version(); })();
   if (it->panel) ui::guarded([panel = it->panel] { panel->refresh(); })();
 }
 

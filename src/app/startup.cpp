@@ -36,10 +36,11 @@ constexpr const char* HELP_TEXT =
     "\n"
     "  --version, -v     显示版本并退出 / print the version and exit\n"
     "  --help, -h        显示本说明并退出 / print this help and exit\n"
-    "  --copy-to-server  把本地数据库复制到 settings.ini 中 DATABASE_URL 指定的空数据库服务器，\n"
-    "                    核对每张表的行数与校验和后退出；本地数据库不变\n"
-    "                    / copy the local database onto the empty server DATABASE_URL names,\n"
-    "                    check every table's rows and checksum, and exit; the local file is kept\n"
+    "  --copy-to-server  把本地数据库（及 dictionaries.json）复制到 settings.ini 中 DATABASE_URL\n"
+    "                    指定的空数据库服务器，核对每张表的行数与校验和后退出；本地数据库不变\n"
+    "                    / copy the local database (and dictionaries.json) onto the empty server\n"
+    "                    DATABASE_URL names, check every table's rows and checksum, and exit;\n"
+    "                    the local files are kept\n"
     "\n"
     "数据文件夹 data 在程序旁；环境变量 FOLIVRA_HOME 可指定其所在目录。\n"
     "The data folder lies beside the program; FOLIVRA_HOME names the folder that holds it instead.\n";
@@ -120,25 +121,33 @@ int run_folivra(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
   QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
   try {
-    // One process per data folder, until the process ends.
+    const bool copying =
+        std::any_of(argv + 1, argv + argc, [](const char* a) { return !std::strcmp(a, "--copy-to-server"); });
+    // One process per data folder on SQLite, until the process ends; on the
+    // server, one per computer and cache folder. The copy reads the data
+    // folder's database file, so it claims the data folder, so that no
+    // program writes the file while it is read.
+    const bool shared = store::engine() == store::Engine::Postgres && !copying;
     const auto say = [](const QString& notice) { std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData()); };
-    switch (store::claim_data_folder(say)) {
+    switch (shared ? store::claim_cache_folder(say) : store::claim_data_folder(say)) {
       case store::FolderClaim::Claimed:
         break;
       case store::FolderClaim::InUse:
-        return refuse_start(argc, argv, QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
+        return refuse_start(argc, argv,
+                            shared ? QStringLiteral("Folivra 已在运行（本机缓存文件夹已被另一进程使用）")
+                                   : QStringLiteral("Folivra 已在运行（数据文件夹已被另一进程使用）"));
       case store::FolderClaim::ReadOnly:
         return refuse_start(argc, argv,
                             QStringLiteral("Folivra 无法启动：数据文件夹是只读的，无法保存任何数据。\n数据文件夹：%1")
                                 .arg(store::data_dir()));
     }
-    // The copy runs with the data folder claimed, so that no program writes
-    // the file while it is read.
-    for (int i = 1; i < argc; ++i)
-      if (!std::strcmp(argv[i], "--copy-to-server")) return run_copy_to_server();
-    // Dictionary edits reach the reference tables before anything reads them.
+    if (copying) return run_copy_to_server();
+    // Dictionary edits reach the reference tables before anything reads them:
+    // the data folder's file on SQLite, the server's shared version once it
+    // is connected.
     dict_store::load_and_apply();
     store::init_db();
+    dict_store::take_newer_version();
   } catch (const store::ServerUnreachable& e) {
     return refuse_start(argc, argv, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
   } catch (const std::exception& e) {

@@ -31,6 +31,8 @@
 
 #include "app/main_window.h"
 #include "app/patient_chooser.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/reference/reference_tables.h"
 #include "core/store/backup.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
@@ -315,6 +317,29 @@ TEST_F(MainFixture, OnlyTheFirstPanelIsBuiltBeforeTheWindowAppears) {
   BasePanel* before = knowledge->panel;
   w->show_panel("皮肤镜知识");
   EXPECT_EQ(knowledge->panel, before);
+}
+
+// On the server a panel shown takes in the dictionary another workstation
+// saved since, and shows it.
+TEST_F(MainFixture, APanelShownTakesInTheDictionaryAnotherWorkstationSaved) {
+  if (!on_server()) GTEST_SKIP() << "the dictionary is shared on a database server only";
+  struct BuiltinAfterwards {
+    BuiltinAfterwards() { dict_store::reset_to_builtin(); }
+    ~BuiltinAfterwards() { dict_store::reset_to_builtin(); }
+  } builtin;
+  MainWindow* w = open_as("admin");
+  w->show_panel("字典管理");
+  dict_store::Snapshot other = dict_store::collect();
+  other["medications"] = dict_store::Snapshot::array({"新药"});
+  store::execute("INSERT INTO dictionary_versions (version, content, saved_at) VALUES (1, ?, '') RETURNING version",
+                 {QString::fromStdString(dict_store::to_text(other))});
+  const auto* list = find_child<QTreeView>(find_child<QWidget>(w, "tab_medication"), "list");
+  ASSERT_NE(list->model()->rowCount(), 1);
+  w->show_panel("建档");
+  EXPECT_EQ(reference::MEDICATIONS, QStringList{"新药"});
+  w->show_panel("字典管理");
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(list->model()->index(0, 0).data().toString(), "新药");
 }
 
 TEST_F(MainFixture, PanelsNotInThisBuildShowTheirError) {

@@ -107,13 +107,25 @@ TEST_F(Startup, AnExistingDatabaseInAnUnwritableFolderStopsTheStart) {
   EXPECT_TRUE(r.err.contains("无法启动")) << r.err.toStdString();
 }
 
+// The folder a running program holds: the data folder on SQLite, this
+// computer's cache folder on the server.
+store::FolderClaim claim_as_the_program_does() {
+  const auto quiet = [](const QString&) {};
+  return store::engine() == store::Engine::Postgres ? store::claim_cache_folder(quiet)
+                                                    : store::claim_data_folder(quiet);
+}
+
+QString held_lock_path() {
+  return store::engine() == store::Engine::Postgres ? store::cache_lock_path() : store::data_dir() + "/folivra.lock";
+}
+
 TEST_F(Startup, ASecondStartOnTheSameDataFolderIsRefused) {
   int held[2];
   ASSERT_EQ(pipe(held), 0);
   const pid_t holder = fork();
   if (holder == 0) {
     close(held[0]);
-    const char byte = store::claim_data_folder([](const QString&) {}) == store::FolderClaim::Claimed ? 1 : 0;
+    const char byte = claim_as_the_program_does() == store::FolderClaim::Claimed ? 1 : 0;
     if (write(held[1], &byte, 1) != 1) _exit(2);
     for (;;) pause();
   }
@@ -125,7 +137,9 @@ TEST_F(Startup, ASecondStartOnTheSameDataFolderIsRefused) {
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_GT(r.code, 0);
-  EXPECT_TRUE(r.err.contains("Folivra 已在运行（数据文件夹已被另一进程使用）")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(on_server() ? "Folivra 已在运行（本机缓存文件夹已被另一进程使用）"
+                                         : "Folivra 已在运行（数据文件夹已被另一进程使用）"))
+      << r.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(store::db_path()));  // stopped before the database was opened
 }
 
@@ -179,9 +193,20 @@ TEST_F(Startup, CopyToServerCopiesOnceAndPrintsWhatArrived) {
     c.exec_script(QString::fromUtf8(store::SCHEMA));
     c.exec_script("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')");
   }
+  {
+    QFile dictionary(store::data_dir() + "/dictionaries.json");
+    ASSERT_TRUE(dictionary.open(QIODevice::WriteOnly));
+    dictionary.write(R"({"medications": ["本地药"]})");
+  }
   const Outcome first = start_program(home(), {"--copy-to-server"});
   EXPECT_EQ(first.code, 0) << first.err.toStdString();
   EXPECT_TRUE(first.out.contains("复制完成：21 张表")) << first.out.toStdString();
+  // The dictionary edits went with the records.
+  EXPECT_TRUE(first.out.contains("字典：已把 dictionaries.json 复制到服务器。")) << first.out.toStdString();
+  const store::Records versions = store::query("SELECT version, content FROM dictionary_versions");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(versions[0].text("content").contains("\"medications\": [\n    \"本地药\"\n  ]"))
+      << versions[0].text("content").toStdString();
   EXPECT_TRUE(first.out.contains(QRegularExpression("\\npatients +1 +1 +[0-9a-f]{16} 一致\\n")))
       << first.out.toStdString();
   const Outcome again = start_program(home(), {"--copy-to-server"});
@@ -190,17 +215,34 @@ TEST_F(Startup, CopyToServerCopiesOnceAndPrintsWhatArrived) {
 }
 
 TEST_F(Startup, EveryExitLetsTheDataFolderGo) {
-  const QString lock = store::data_dir() + "/folivra.lock";
+  const QString lock = held_lock_path();
   // The hard exit every window ends the program with.
   const pid_t child = fork();
   if (child == 0) {
-    if (store::claim_data_folder([](const QString&) {}) != store::FolderClaim::Claimed) _exit(3);
+    if (claim_as_the_program_does() != store::FolderClaim::Claimed) _exit(3);
     hard_exit();
   }
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(QFileInfo::exists(lock));
+
+  // On the server the data folder is not the program's to lock: one held by
+  // another program (on SQLite, or another computer's) does not stop it.
+  pid_t data_holder = -1;
+  if (on_server()) {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    data_holder = fork();
+    if (data_holder == 0) {
+      const char byte = store::claim_data_folder([](const QString&) {}) == store::FolderClaim::Claimed ? 1 : 0;
+      if (write(held[1], &byte, 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+  }
 
   // A termination asked of the running program (logout, a closed terminal).
   QProcess p;
@@ -221,10 +263,16 @@ TEST_F(Startup, EveryExitLetsTheDataFolderGo) {
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_FALSE(QFileInfo::exists(lock));
+  if (data_holder > 0) {
+    EXPECT_TRUE(QFileInfo::exists(store::data_dir() + "/folivra.lock"));  // the other program's, untouched
+    kill(data_holder, SIGKILL);
+    waitpid(data_holder, nullptr, 0);
+  }
   // And the next start finds nothing to take over.
-  EXPECT_EQ(store::claim_data_folder([](const QString& s) { ADD_FAILURE() << s.toStdString(); }),
+  const auto complain = [](const QString& s) { ADD_FAILURE() << s.toStdString(); };
+  EXPECT_EQ(on_server() ? store::claim_cache_folder(complain) : store::claim_data_folder(complain),
             store::FolderClaim::Claimed);
-  store::release_data_folder();
+  store::release_folder_lock();
 }
 
 TEST(HardExit, FlushesBothStreamsAndEndsWithStatusZero) {

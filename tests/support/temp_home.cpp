@@ -60,6 +60,7 @@ void TempHome::SetUp() {
 
 void TempHome::TearDown() {
   store::set_fixed_time(std::nullopt);
+  store::set_workstation_clock({});
   store::disconnect();
   if (!server_db_.isEmpty()) on_test_cluster(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(server_db_));
   qunsetenv("FOLIVRA_HOME");

@@ -116,8 +116,10 @@ QString archive_copy(const QString& source, qint64 patient_id) {
   return target;
 }
 
-QString free_patient_no() {
-  QDateTime t = store::current_time();
+namespace {
+
+// The first case number from the second `t` on that no patient has.
+QString free_patient_no_from(QDateTime t) {
   for (;;) {
     const QString no = QStringLiteral("M") + t.toString(QStringLiteral("yyyyMMddHHmmss"));
     if (store::query(QStringLiteral("SELECT 1 FROM patients WHERE patient_no=?"), {no}).empty()) return no;
@@ -125,15 +127,45 @@ QString free_patient_no() {
   }
 }
 
-qint64 insert_patient(BaseData d, std::optional<qint64> created_by) {
-  if (d.patient_no.isEmpty()) d.patient_no = free_patient_no();
+// The free number after `taken`: from the second after the one it names,
+// or from now when it names none.
+QString free_patient_no_after(const QString& taken) {
+  const QDateTime t = QDateTime::fromString(taken.mid(1), QStringLiteral("yyyyMMddHHmmss"));
+  return free_patient_no_from(taken.startsWith(QLatin1Char('M')) && t.isValid() ? t.addSecs(1) : store::current_time());
+}
+
+}  // namespace
+
+QString free_patient_no() { return free_patient_no_from(store::current_time()); }
+
+qint64 insert_patient(BaseData d, std::optional<qint64> created_by, CaseNumber number) {
+  if (d.patient_no.isEmpty()) {
+    d.patient_no = free_patient_no();
+    number = CaseNumber::proposed;
+  }
   PatientIndex::patients_changed();
-  return store::execute(
-      QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, phone, id_card, "
-                     "allergy_history, family_history, habits, created_by, created_at, status) "
-                     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"),
-      {d.patient_no, d.name, d.gender, d.birth_date, d.phone, d.id_card, d.allergy_history, d.family_history, d.habits,
-       created_by ? QVariant(*created_by) : QVariant(), store::now(), QStringLiteral("active")});
+  const QString columns = QStringLiteral(
+      "INSERT INTO patients (patient_no, name, gender, birth_date, phone, id_card, "
+      "allergy_history, family_history, habits, created_by, created_at, status) "
+      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+  const auto params = [&] {
+    return store::Params{d.patient_no,      d.name,
+                         d.gender,          d.birth_date,
+                         d.phone,           d.id_card,
+                         d.allergy_history, d.family_history,
+                         d.habits,          created_by ? QVariant(*created_by) : QVariant(),
+                         store::now(),      QStringLiteral("active")};
+  };
+  if (number == CaseNumber::exact) return store::execute(columns, params());
+  // The check for a free number and the insert are two statements, so two
+  // desks registering in the same second can both find one free: the second
+  // insert then adds nothing, and takes the next free number after it.
+  for (;;) {
+    const store::Records added =
+        store::query(columns + QStringLiteral(" ON CONFLICT (patient_no) DO NOTHING RETURNING id"), params());
+    if (!added.empty()) return added.front().integer(QStringLiteral("id")).value_or(0);
+    d.patient_no = free_patient_no_after(d.patient_no);
+  }
 }
 
 void delete_patient(qint64 patient_id) {

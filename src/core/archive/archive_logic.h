@@ -56,10 +56,19 @@ struct BaseData {
 // two patients created within one second never collide on the unique key.
 QString free_patient_no();
 
+// How insert_patient takes the case number it is given.
+enum class CaseNumber {
+  exact,     // stored as given; a number another patient has is refused
+  proposed,  // the number a form showed: when another workstation (or
+             // process) took it meanwhile, the next free number after it is
+             // used, without an error
+};
+
 // Inserts a patient row (creator, creation time, status "active"). An empty
-// case number is replaced by free_patient_no(), never stored empty. Returns
-// the new id; throws store::DbError when the database refuses the row.
-qint64 insert_patient(BaseData data, std::optional<qint64> created_by);
+// case number is replaced by free_patient_no(), never stored empty, and is
+// taken as proposed. Returns the new id (patient_no() tells the number
+// stored); throws store::DbError when the database refuses the row.
+qint64 insert_patient(BaseData data, std::optional<qint64> created_by, CaseNumber number = CaseNumber::exact);
 
 // Deletes every row of the patient, cards and their redemptions included, and
 // then the patient row, in one transaction: all of it or nothing. Throws

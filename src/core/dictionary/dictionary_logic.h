@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <stdexcept>
 
 #include "core/dictionary/dictionary_tables.h"
 
@@ -12,6 +13,15 @@
 // dictionary file afterwards is the caller's step. Positions are checked:
 // one out of range throws std::out_of_range and changes nothing.
 namespace dictionary {
+
+// Raised by an edit that would give a table more entries than the
+// dictionary loader takes back at the next start
+// (dict_store::MAX_TABLE_ENTRIES; the sign groups count their keys too):
+// nothing is changed.
+class TableFull : public std::length_error {
+ public:
+  using std::length_error::length_error;
+};
 
 // The position of the first entry of `list` that equals `text` when both are
 // trimmed of surrounding white space, leaving out position `skip`; -1 when

@@ -14,6 +14,7 @@
 
 #include "core/dictionary/dictionary_edit.h"
 #include "core/store/clock.h"
+#include "core/store/db.h"
 #include "core/store/files.h"
 #include "core/store/paths.h"
 #include "core/util/json_reader.h"
@@ -242,8 +243,48 @@ void apply(const Snapshot& snapshot) { apply_bounded(snapshot, nullptr); }
 
 std::string to_text(const Snapshot& snapshot) { return snapshot.dump(2, ' ', /*ensure_ascii=*/false); }
 
+namespace {
+
+// The server's version the tables hold.
+qint64 g_version_held = 0;
+
+bool on_server() { return store::engine() == store::Engine::Postgres; }
+
+// Adds the version after `held`, in one statement: only when no version
+// after it exists yet (the newest may be far ahead of a workstation that
+// held an old one), and only once when two workstations add it together
+// (the version is the key).
+void save_on_server(const std::string& text) {
+  const qint64 next = g_version_held + 1;
+  bool added = false;
+  try {
+    store::transaction([&](store::Connection& c) {
+      added = !c.query(QStringLiteral("INSERT INTO dictionary_versions (version, content, saved_at) "
+                                      "SELECT ?, ?, ? WHERE NOT EXISTS "
+                                      "(SELECT 1 FROM dictionary_versions WHERE version >= ?) "
+                                      "ON CONFLICT (version) DO NOTHING RETURNING version"),
+                       {next, QString::fromStdString(text), store::now(), next})
+                   .empty();
+      if (added)
+        c.execute(QStringLiteral("DELETE FROM dictionary_versions WHERE version <= ?"), {next - KEPT_VERSIONS});
+    });
+  } catch (const store::DbError& e) {
+    throw SaveError(std::string("cannot save to the database server: ") + e.what());
+  }
+  if (!added) throw SaveConflict("another workstation saved the dictionary first");
+  g_version_held = next;
+}
+
+}  // namespace
+
+qint64 version_held() { return g_version_held; }
+
 void save(const Snapshot& snapshot) {
   const std::string text = to_text(snapshot);
+  if (on_server()) {
+    save_on_server(text);
+    return;
+  }
   const QString folder = store::data_dir();
   if (!store::make_private_dir(folder)) throw SaveError("cannot create the data folder " + folder.toStdString());
   try {
@@ -285,20 +326,86 @@ void remove_left_temporaries() {
 
 }  // namespace
 
-const char* apply_text(const QByteArray& bytes, QStringList* too_many) {
+namespace {
+
+// The JSON object of a dictionary text, or why the loader refuses it.
+const char* parse_text(const QByteArray& bytes, std::optional<Json>& parsed) {
   if (bytes.size() > MAX_FILE_BYTES) return "larger than 4 MiB";
   QStringDecoder utf8(QStringDecoder::Utf8);
   [[maybe_unused]] const QString decoded = utf8(bytes);
   if (utf8.hasError()) return "not UTF-8";
-  const std::optional<Json> parsed = util::read_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+  parsed = util::read_json(std::string_view(bytes.constData(), size_t(bytes.size())));
   if (!parsed) return "not JSON";
   if (!parsed->is_object()) return "not a JSON object";
+  return nullptr;
+}
+
+void report_too_many(const QString& source, const QStringList& too_many) {
+  if (too_many.isEmpty()) return;
+  std::fprintf(
+      stderr, "%s\n",
+      u"dictionary %1: %2 hold more than %3 entries and are left as they were"_s.arg(source, too_many.join(u", "_s))
+          .arg(MAX_TABLE_ENTRIES)
+          .toLocal8Bit()
+          .constData());
+}
+
+}  // namespace
+
+const char* apply_text(const QByteArray& bytes, QStringList* too_many) {
+  std::optional<Json> parsed;
+  if (const char* why = parse_text(bytes, parsed)) return why;
   apply_bounded(*parsed, too_many);
   return nullptr;
 }
 
+bool take_newer_version() {
+  if (!on_server()) return false;
+  const store::Records newest = store::query(
+      QStringLiteral(
+          "SELECT version, content FROM dictionary_versions WHERE version > ? ORDER BY version DESC LIMIT 1"),
+      {g_version_held});
+  if (newest.empty()) return false;
+  const qint64 version = newest.front().integer(u"version"_s).value_or(0);
+  const QString source = u"version %1 on the database server"_s.arg(version);
+  std::optional<Json> parsed;
+  if (const char* why = parse_text(newest.front().text(u"content"_s).toUtf8(), parsed)) {
+    std::fprintf(
+        stderr, "%s\n",
+        u"dictionary %1 rejected (%2); the dictionaries stay as they were"_s.arg(source, QString::fromUtf8(why))
+            .toLocal8Bit()
+            .constData());
+  } else {
+    QStringList too_many;
+    reset_to_builtin();
+    apply_bounded(*parsed, &too_many);
+    report_too_many(source, too_many);
+  }
+  g_version_held = version;
+  return true;
+}
+
+FileCopy copy_file_to_server() {
+  QFile file(dictionary_path());
+  if (!file.open(QIODevice::ReadOnly)) return FileCopy::no_file;
+  std::optional<Json> parsed;
+  if (parse_text(file.read(MAX_FILE_BYTES + 1), parsed)) return FileCopy::refused;
+  // What a workstation would have shown: the file applied to the built-in
+  // tables, its members of the wrong form left out.
+  reset_to_builtin();
+  apply_bounded(*parsed, nullptr);
+  const QString text = QString::fromStdString(to_text(collect()));
+  const bool added = !store::query(QStringLiteral("INSERT INTO dictionary_versions (version, content, saved_at) "
+                                                  "SELECT 1, ?, ? WHERE NOT EXISTS (SELECT 1 FROM dictionary_versions) "
+                                                  "ON CONFLICT (version) DO NOTHING RETURNING version"),
+                                   {text, store::now()})
+                          .empty();
+  return added ? FileCopy::copied : FileCopy::server_has_one;
+}
+
 void load_and_apply() noexcept {
   try {
+    if (on_server()) return;
     remove_left_temporaries();
     const QString path = dictionary_path();
     QFile file(path);
@@ -309,13 +416,7 @@ void load_and_apply() noexcept {
     file.close();
     QStringList too_many;
     if (const char* why = apply_text(bytes, &too_many)) keep_rejected(path, why);
-    if (!too_many.isEmpty())
-      std::fprintf(stderr, "%s\n",
-                   u"dictionary file %1: %2 hold more than %3 entries and are left as they were"_s
-                       .arg(path, too_many.join(u", "_s))
-                       .arg(MAX_TABLE_ENTRIES)
-                       .toLocal8Bit()
-                       .constData());
+    report_too_many(u"file "_s + path, too_many);
   } catch (...) {
     // Start-up goes on with whatever the tables hold; apply() changes them
     // only after every check has passed, so they are never half written.
@@ -328,6 +429,9 @@ Snapshot snapshot_and_save() {
   return snapshot;
 }
 
-void reset_to_builtin() { dictionary::edit_tables() = dictionary::builtin_tables(); }
+void reset_to_builtin() {
+  dictionary::edit_tables() = dictionary::builtin_tables();
+  g_version_held = 0;
+}
 
 }  // namespace dict_store

@@ -7,14 +7,20 @@
 #include <stdexcept>
 #include <string>
 
-// Keeps the dictionary edits in dictionaries.json in the data folder.
+// Keeps the dictionary edits in dictionaries.json in the data folder, or, on
+// the database server, in one document every workstation shares.
 //
 // The file holds a snapshot of the editable vocabularies: one JSON object
 // with the members, in this order, "disease_types", "disease_category",
 // "medications", "plan_library", "signs", "sign_groups", "physio", "nursing".
 // It is written after every dictionary edit (snapshot_and_save) and read back
-// once at start-up (load_and_apply), before the database is opened. The
-// store holds no state of its own besides the file's location.
+// once at start-up (load_and_apply), before the database is opened.
+//
+// On the server the same text is kept as numbered versions of one document
+// (table dictionary_versions, the newest last). The store remembers which
+// version the tables hold: a save adds the next version only if no other
+// workstation has added one since (otherwise SaveConflict), and
+// take_newer_version() brings another workstation's newer version in.
 namespace dict_store {
 
 using Snapshot = nlohmann::ordered_json;
@@ -26,6 +32,14 @@ extern const QStringList DISEASE_CATEGORIES;  // "非瘢痕性", "瘢痕性", "�
 
 // Raised by save() when the folder or the file cannot be written.
 class SaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by save() on the database server when another workstation saved a
+// newer version after the one the tables hold was read: nothing was written,
+// and the tables still hold the edit that was to be saved.
+class SaveConflict : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -64,8 +78,31 @@ std::string to_text(const Snapshot& snapshot);
 // Creates the data folder when missing and replaces the dictionary file with
 // `snapshot`, atomically and durably (store::write_file_durably), so a failed
 // write (a full disk among them) never leaves a truncated file.
+// On the server: adds `snapshot` as the version after the one the tables
+// hold, unless another workstation added one first (SaveConflict); the
+// oldest versions beyond the last KEPT_VERSIONS are removed.
 // Throws SaveError on failure; the tables are not touched either way.
 void save(const Snapshot& snapshot);
+
+inline constexpr qint64 KEPT_VERSIONS = 50;
+
+// The server's version the tables hold; 0 when they hold none (SQLite, or
+// the built-in contents of a server that has no version yet).
+qint64 version_held();
+
+// On the server: when it holds a version newer than the one the tables hold,
+// puts the built-in contents back and applies that version, as a start of
+// the program does; returns true. A version the loader refuses (as
+// load_and_apply refuses a file) leaves the tables as they are, with one
+// line on standard error, and counts as held all the same, so that the next
+// save supersedes it. On SQLite: nothing, false. Throws store::DbError.
+bool take_newer_version();
+
+// Makes the data folder's dictionary file, as the loader takes it, the
+// server's first version, unless the server has one already (which stays).
+// Throws store::DbError.
+enum class FileCopy { copied, no_file, refused, server_has_one };
+FileCopy copy_file_to_server();
 
 // What the loader accepts. The built-in tables hold a few dozen entries
 // each and a department adds some hundreds at most; a file far beyond that
@@ -82,7 +119,8 @@ inline constexpr qsizetype MAX_TABLE_ENTRIES = 2000;
 // is; its name is added to `too_many` when given.
 const char* apply_text(const QByteArray& bytes, QStringList* too_many = nullptr);
 
-// Reads the dictionary file, when it exists, and applies it. Call it once,
+// Reads the dictionary file, when it exists, and applies it; on the server,
+// where the dictionary is the server's (take_newer_version), nothing. Call it once,
 // first thing in main(), before the database is opened and before any window
 // exists. Never fails: a missing or unreadable file leaves the built-in
 // tables. A larger, non-UTF-8, non-JSON or non-object file leaves them too,
@@ -98,7 +136,8 @@ void load_and_apply() noexcept;
 Snapshot snapshot_and_save();
 
 // Puts the built-in contents back into every table the file can change, in
-// place (tests, a future "restore defaults"). The file is not touched.
+// place (tests, a future "restore defaults"); the tables then hold no
+// server version. The file is not touched.
 void reset_to_builtin();
 
 }  // namespace dict_store

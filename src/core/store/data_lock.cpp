@@ -35,7 +35,7 @@ std::array<char, 4096> held_path{};
 // still lets the folder go; the signal then ends the process as it would
 // have.
 void release_and_reraise(int sig) {
-  release_data_folder();
+  release_folder_lock();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -82,18 +82,28 @@ int open_lock_file(const QString& path, bool& existed) {
   }
 }
 
-}  // namespace
+// The computer's name as a file name: letters, digits, "-", "_" and "."
+// kept, anything else "_".
+QString host_file_name() {
+  QString host = QSysInfo::machineHostName();
+  for (QChar& c : host)
+    if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.'))) c = u'_';
+  return host.isEmpty() || host.startsWith(u'.') ? QStringLiteral("_") + host : host;
+}
 
-FolderClaim claim_data_folder(const std::function<void(const QString&)>& say) {
+// Claims the lock file `path` in `dir`, the data folder or a folder inside
+// it (each created when missing); `what` names the folder in the notice of a
+// take-over.
+FolderClaim claim(const QString& dir, const QString& path, const QString& what,
+                  const std::function<void(const QString&)>& say) {
   if (held_fd >= 0) return FolderClaim::Claimed;
-  const QString dir = data_dir();
-  if (!make_private_dir(dir)) lock_fail(dir, QStringLiteral("cannot create the folder"));
-  const QByteArray dir_name = QFile::encodeName(dir);
-  if (::access(dir_name.constData(), W_OK) != 0) {
-    if (errno == EACCES || errno == EROFS) return FolderClaim::ReadOnly;
-    lock_fail(dir, errno);
+  for (const QString& folder : {data_dir(), dir}) {
+    if (!make_private_dir(folder)) lock_fail(folder, QStringLiteral("cannot create the folder"));
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+      if (errno == EACCES || errno == EROFS) return FolderClaim::ReadOnly;
+      lock_fail(folder, errno);
+    }
   }
-  const QString path = dir + QStringLiteral("/folivra.lock");
   const QByteArray name = QFile::encodeName(path);
   if (name.size() >= qsizetype(held_path.size())) lock_fail(path, ENAMETOOLONG);
   for (;;) {
@@ -112,8 +122,8 @@ FolderClaim claim_data_folder(const std::function<void(const QString&)>& say) {
       continue;
     }
     if (existed)
-      say(QStringLiteral("数据文件夹的锁文件 %1 未被任何运行中的 Folivra 持有（%2），已接管。")
-              .arg(path, describe_left_lock(read_all(fd))));
+      say(QStringLiteral("%1的锁文件 %2 未被任何运行中的 Folivra 持有（%3），已接管。")
+              .arg(what, path, describe_left_lock(read_all(fd))));
     const QByteArray content = QByteArray::number(qint64(::getpid())) + '\n' + QSysInfo::machineHostName().toUtf8() +
                                QByteArrayLiteral("\nFolivra\n");
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
@@ -124,13 +134,26 @@ FolderClaim claim_data_folder(const std::function<void(const QString&)>& say) {
     }
     std::memcpy(held_path.data(), name.constData(), size_t(name.size()) + 1);
     held_fd = fd;
-    [[maybe_unused]] static const bool at_exit = std::atexit(release_data_folder) == 0;
+    [[maybe_unused]] static const bool at_exit = std::atexit(release_folder_lock) == 0;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, release_and_reraise);
     return FolderClaim::Claimed;
   }
 }
 
-void release_data_folder() {
+}  // namespace
+
+FolderClaim claim_data_folder(const std::function<void(const QString&)>& say) {
+  return claim(data_dir(), data_dir() + QStringLiteral("/folivra.lock"), QStringLiteral("数据文件夹"), say);
+}
+
+QString cache_dir() { return data_dir() + QStringLiteral("/cache"); }
+QString cache_lock_path() { return cache_dir() + QStringLiteral("/folivra-%1.lock").arg(host_file_name()); }
+
+FolderClaim claim_cache_folder(const std::function<void(const QString&)>& say) {
+  return claim(cache_dir(), cache_lock_path(), QStringLiteral("本机缓存文件夹"), say);
+}
+
+void release_folder_lock() {
   if (held_fd < 0) return;
   // Removed while still locked: a process that opens the file now finds,
   // once it holds it, that it is no longer the folder's (see above).

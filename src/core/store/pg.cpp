@@ -4,12 +4,15 @@
 
 #include <QAnyStringView>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "core/store/clock.h"
 
 namespace store::pg {
 namespace {
@@ -232,7 +235,10 @@ Session::Session(QString conninfo) : conninfo_(std::move(conninfo)) {
   connect();
 }
 
-Session::~Session() { PQfinish(conn_); }
+Session::~Session() {
+  PQfinish(conn_);
+  set_server_time(std::nullopt);
+}
 
 QString Session::scrub(const QString& text) const {
   return password_.isEmpty() ? text : QString(text).replace(password_, QStringLiteral("******"));
@@ -249,6 +255,7 @@ void Session::connect() {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     set_lock_timeout(busy_timeout_ms());
+    read_server_time();
     return;
   }
   const QString detail = scrub(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
@@ -259,6 +266,14 @@ void Session::connect() {
 
 void Session::fail_with_connection_error() const {
   throw DbError(scrub(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()).toStdString(), "08006");
+}
+
+void Session::read_server_time() {
+  QElapsedTimer round_trip;
+  round_trip.start();
+  const ResultHandle r(PQexec(conn_, "SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::bigint"), &PQclear);
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return;  // the workstation's clock stays
+  set_server_time(std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10) + round_trip.elapsed() / 2);
 }
 
 void Session::set_lock_timeout(int ms) {

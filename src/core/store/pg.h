@@ -39,6 +39,8 @@ class Session {
   struct Result;
   Result run(const QString& sql, const Params& params);
   void connect();
+  // Sets the store's clock to the server's (clock.h).
+  void read_server_time();
   [[noreturn]] void fail_with_connection_error() const;
   QString scrub(const QString& text) const;
 

@@ -266,6 +266,18 @@ CREATE TABLE IF NOT EXISTS image_alignments (
 
 namespace {
 
+// The tables only a server database has: its schema version (SQLite keeps
+// it in the file's header) and the dictionary every workstation shares
+// (SQLite's is the data folder's dictionaries.json), one row per version.
+constexpr const char* SERVER_SCHEMA = R"SQL(
+CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS dictionary_versions (
+  version BIGINT PRIMARY KEY,
+  content TEXT NOT NULL,
+  saved_at TEXT NOT NULL
+);
+)SQL";
+
 // The version an upgraded database records; the upgrade runs only for a
 // database of an older one, so a change to it raises the number. 1: the four
 // later detection columns and the indexes; 2: the kept assessment; 3: a
@@ -531,8 +543,7 @@ void init_server_db() {
     c.execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(STARTUP_WAIT_MS));
     c.query(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {SCHEMA_LOCK_KEY});
     c.execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(busy_timeout_ms()));
-    c.exec_script(for_server(QString::fromUtf8(SCHEMA)) +
-                  QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"));
+    c.exec_script(for_server(QString::fromUtf8(SCHEMA)) + QString::fromUtf8(SERVER_SCHEMA));
     migrate(c);
     seed(c);
   });

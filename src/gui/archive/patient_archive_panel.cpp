@@ -540,7 +540,7 @@ void PatientArchivePanel::save_base() {
           store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
                             QStringLiteral("id=%1").arg(*p));
         } else {
-          const qint64 id = archive::insert_patient(d, user_id());
+          const qint64 id = archive::insert_patient(d, user_id(), archive::CaseNumber::proposed);
           app.set_patient(id);
           const QString no = archive::patient_no(id);
           base_[BASE_NUMBER]->setText(no);

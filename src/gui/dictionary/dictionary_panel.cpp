@@ -17,6 +17,7 @@
 #include "core/dictionary/dictionary_logic.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
+#include "core/store/db.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/input_rules.h"
@@ -33,6 +34,7 @@ const QString EMPTY_NAME = u"名称不能为空"_s;
 const QString DISEASE_TABLE = u"疾病分类"_s;
 const QString SIGN_TABLE = u"征象分类"_s;
 const QString PLAN_TABLE = u"治疗方案"_s;
+const QString TABLE_FULL = u"该字典已达 %1 项上限，请先删除不再使用的条目"_s.arg(dict_store::MAX_TABLE_ENTRIES);
 
 // How the log shows a disease's entry, a sign and a plan.
 QString category_text(const QString& disease) {
@@ -53,20 +55,50 @@ struct Change {
   QString after;
 };
 
-// The common step after every change to a table: log it, write all tables
-// to the dictionary file and say so. When the file cannot be written the
-// change stays in effect for this run and the user is told that it is not
-// kept; the next save that succeeds writes it with everything else.
-void save_and_report(QWidget* parent, const AppState& app, const Change& change) {
-  dictionary::log_change(app.user, change.table, change.entry, change.before, change.after);
+// The common step after every change to a table: write all tables to the
+// dictionary file (on the server: the shared dictionary), log the change and
+// say so. When the file cannot be written the change stays in effect for this
+// run and the user is told that it is not kept; the next save that succeeds
+// writes it with everything else. When another workstation saved the
+// dictionary since this one read it, the change is dropped: the newer
+// version is loaded and shown, nothing is logged, and the user is asked to
+// make the change again.
+void save_and_report(DictionaryPanel* panel, const AppState& app, const Change& change) {
   try {
     dict_store::snapshot_and_save();
+  } catch (const dict_store::SaveConflict&) {
+    try {
+      dict_store::take_newer_version();
+    } catch (const store::DbError& e) {
+      ui::error(u"数据库错误"_s, QString::fromUtf8(e.what()), panel);
+    }
+    panel->rebuild_lists();
+    ui::warn(u"保存失败"_s, u"字典已被其他工作站修改，已重新载入，请重做本次修改"_s, panel);
+    return;
   } catch (const dict_store::SaveError& e) {
-    ui::warn(u"保存失败"_s, u"字典文件未能写入，本次修改仅在本次运行中有效：%1"_s.arg(QString::fromUtf8(e.what())),
-             parent);
+    dictionary::log_change(app.user, change.table, change.entry, change.before, change.after);
+    const QString text = store::engine() == store::Engine::Postgres
+                             ? u"字典未能保存到数据库服务器，本次修改仅在本次运行中有效：%1"_s
+                             : u"字典文件未能写入，本次修改仅在本次运行中有效：%1"_s;
+    ui::warn(u"保存失败"_s, text.arg(QString::fromUtf8(e.what())), panel);
     return;
   }
-  ui::info(u"已保存"_s, u"字典修改已保存并应用到系统（重新进入相关模块可见）"_s, parent);
+  panel->lists_are_current();  // the version just saved is the one they show
+  dictionary::log_change(app.user, change.table, change.entry, change.before, change.after);
+  ui::info(u"已保存"_s, u"字典修改已保存并应用到系统（重新进入相关模块可见）"_s, panel);
+}
+
+// Runs an edit that may add to a table. One the dictionary could not take
+// back at the next start (it holds as many entries as the loader takes) is
+// refused with a warning, and nothing changes. True when the edit was made.
+bool edit_within_limit(QWidget* parent, const std::function<void()>& edit) {
+  try {
+    edit();
+    return true;
+  } catch (const dictionary::TableFull&) {
+    ui::warn(TIP, TABLE_FULL, parent);
+    return false;
+  }
 }
 
 // One tab's frame: the list in a fixed-width column at the left, the editor
@@ -243,6 +275,8 @@ class DictionaryPanel::NameListTab {
     fill_list(list_, std::move(rows), select);
   }
 
+  QVariant current_key() const { return selected_key(list_); }
+
   void select() {
     const QVariant key = selected_key(list_);
     if (key.isValid()) entry_->setText(key.toString());
@@ -277,7 +311,7 @@ class DictionaryPanel::NameListTab {
       ui::warn(TIP, kind_.duplicate, panel_);
       return;
     }
-    dictionary::add_name(kind_.table, name);
+    if (!edit_within_limit(panel_, [&] { dictionary::add_name(kind_.table, name); })) return;
     save_and_report(panel_, panel_->app,
                     {kind_.title, dictionary::position_entry(dictionary::names(kind_.table).size() - 1),
                      dictionary::NO_ENTRY, name});
@@ -362,7 +396,22 @@ DictionaryPanel::~DictionaryPanel() {
   delete tabs_;
 }
 
-void DictionaryPanel::refresh() { fill_plan_choices(); }
+void DictionaryPanel::refresh() {
+  // Another workstation's version, taken in since the lists were filled.
+  if (dict_store::version_held() != shown_version_) rebuild_lists();
+  fill_plan_choices();
+}
+
+void DictionaryPanel::rebuild_lists() {
+  rebuild_diseases(selected_key(disease_list_));
+  rebuild_signs(selected_key(sign_list_));
+  rebuild_plans(selected_key(plan_list_));
+  for (const auto& tab : name_tabs_) tab->rebuild(tab->current_key());
+  fill_plan_choices();
+  lists_are_current();
+}
+
+void DictionaryPanel::lists_are_current() { shown_version_ = dict_store::version_held(); }
 
 // ---------------------------------------------------------------- diseases
 
@@ -411,7 +460,9 @@ void DictionaryPanel::save_disease() {
     return;
   }
   const QString before = category_text(key.toString());
-  dictionary::set_disease_category(key.toString(), disease_category_->currentText());
+  if (!edit_within_limit(this,
+                         [&] { dictionary::set_disease_category(key.toString(), disease_category_->currentText()); }))
+    return;
   save_and_report(this, app, {DISEASE_TABLE, key.toString(), before, category_text(key.toString())});
   rebuild_diseases(key);
 }
@@ -423,7 +474,7 @@ void DictionaryPanel::add_disease() {
     ui::warn(TIP, u"该病种已存在"_s, this);
     return;
   }
-  dictionary::add_disease(name);
+  if (!edit_within_limit(this, [&] { dictionary::add_disease(name); })) return;
   save_and_report(this, app, {DISEASE_TABLE, name, dictionary::NO_ENTRY, category_text(name)});
   rebuild_diseases();
 }
@@ -498,7 +549,7 @@ void DictionaryPanel::save_sign() {
   edited.insert_or_assign(key.toString(), record);
   if (!accept_impact(edited)) return;
   const QString before = sign_text(*dermoscopy::DERMOSCOPY_SIGNS.find(key.toString()));
-  dictionary::save_sign(key.toString(), record);
+  if (!edit_within_limit(this, [&] { dictionary::save_sign(key.toString(), record); })) return;
   save_and_report(this, app, {SIGN_TABLE, key.toString(), before, sign_text(record)});
   rebuild_signs(key);
 }
@@ -511,7 +562,7 @@ void DictionaryPanel::add_sign() {
     return;
   }
   const QString answer = ask_trimmed(u"新增征象"_s, u"请输入名称："_s, this);
-  dictionary::add_sign(key, answer.isEmpty() ? key : answer);
+  if (!edit_within_limit(this, [&] { dictionary::add_sign(key, answer.isEmpty() ? key : answer); })) return;
   save_and_report(this, app,
                   {SIGN_TABLE, key, dictionary::NO_ENTRY, sign_text(*dermoscopy::DERMOSCOPY_SIGNS.find(key))});
   rebuild_signs();
@@ -605,7 +656,10 @@ void DictionaryPanel::save_plan() {
 void DictionaryPanel::add_plan() {
   const QString name = ask_trimmed(u"新增方案"_s, u"请输入方案名："_s, this);
   if (name.isEmpty()) return;
-  dictionary::add_plan({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), QString()});
+  if (!edit_within_limit(this, [&] {
+        dictionary::add_plan({name, reference::DISEASE_TYPES.value(0), reference::STAGES.first(), {}});
+      }))
+    return;
   save_and_report(this, app,
                   {PLAN_TABLE, dictionary::position_entry(static_cast<qsizetype>(reference::PLAN_LIBRARY.size()) - 1),
                    dictionary::NO_ENTRY, plan_text(reference::PLAN_LIBRARY.back())});

@@ -35,8 +35,16 @@ class DictionaryPanel : public BasePanel {
   DictionaryPanel(QWidget* container, AppState& app);
   ~DictionaryPanel() override;
 
-  // The plan tab's drop-downs take the current diseases and stages.
+  // The plan tab's drop-downs take the current diseases and stages; after
+  // another workstation's version of the dictionary was taken in, every
+  // list is filled again.
   void refresh() override;
+
+  // Fills every tab's list from the tables again, keeping the selections
+  // whose entries are still there.
+  void rebuild_lists();
+  // The lists show the dictionary version held now (after this panel's own save).
+  void lists_are_current();
 
   QTabWidget* tabs() const { return tabs_; }
 
@@ -91,4 +99,6 @@ class DictionaryPanel : public BasePanel {
   QPlainTextEdit* plan_items_ = nullptr;
 
   std::vector<std::unique_ptr<NameListTab>> name_tabs_;
+  // The dictionary version the lists show (dict_store::version_held).
+  qint64 shown_version_ = 0;
 };

@@ -22,6 +22,6 @@ void hard_exit() {
   std::fflush(stderr);
   // The toolkit's own shut-down can hang; every write is already committed.
   // _Exit skips what atexit would do: the data folder is let go here.
-  store::release_data_folder();
+  store::release_folder_lock();
   std::_Exit(0);
 }

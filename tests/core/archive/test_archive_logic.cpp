@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+
+#include <memory>
+#include <vector>
 
 #include "core/archive/archive_logic.h"
 #include "core/store/clock.h"
@@ -148,6 +154,50 @@ TEST_F(ArchiveStore, EmptyCaseNumbersAreGeneratedAndNeverCollide) {
 
   d.patient_no = QStringLiteral("M20240301093015");  // an explicit duplicate is refused
   EXPECT_THROW(insert_patient(d, 7), store::DbError);
+
+  // The number a form showed, taken meanwhile by another desk: the next
+  // free one after it (…16 is taken as well), without an error.
+  const qint64 c = insert_patient(d, 7, CaseNumber::proposed);
+  EXPECT_EQ(store::query(QStringLiteral("SELECT patient_no FROM patients WHERE id=?"), {c}).at(0).text("patient_no"),
+            QStringLiteral("M20240301093017"));
+}
+
+TEST_F(ArchiveStore, DesksRegisteringInTheSameSecondGetDistinctNumbers) {
+  // Four desks whose clocks read the same second all propose the same
+  // numbers and insert at once.
+  constexpr int DESKS = 4;
+  constexpr int EACH = 12;
+  std::vector<std::unique_ptr<QProcess>> desks;
+  for (int i = 0; i < DESKS; ++i) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FOLIVRA_HOME", home());
+    p->setProcessEnvironment(env);
+    p->start(REGISTER_PATIENTS_EXE, {QString::number(EACH), "2024-03-01T09:30:15"});
+    ASSERT_TRUE(p->waitForStarted());
+    desks.push_back(std::move(p));
+  }
+  for (auto& p : desks) {
+    while (!p->canReadLine() && p->waitForReadyRead(30000)) {
+    }
+    ASSERT_EQ(p->readLine(), "ready\n") << p->readAllStandardError().toStdString();
+  }
+  for (auto& p : desks) p->write("go\n");
+  QStringList numbers;
+  for (auto& p : desks) {
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    numbers << QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  }
+  EXPECT_EQ(numbers.size(), DESKS * EACH);
+  EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), DESKS * EACH) << numbers.join(' ').toStdString();
+  QStringList stored;
+  for (const store::Record& r : store::query(QStringLiteral("SELECT patient_no FROM patients ORDER BY patient_no")))
+    stored << r.text("patient_no");
+  numbers.sort();
+  EXPECT_EQ(stored, numbers);
+  // The shared second's number went to one of them, the rest to the seconds after it.
+  EXPECT_EQ(stored.value(0), QStringLiteral("M20240301093015"));
 }
 
 class DeleteCascade : public ArchiveStore {

@@ -118,3 +118,47 @@ TEST_F(DictionaryEdits, PositionsOutOfRangeThrowAndChangeNothing) {
   for (const auto& edit : edits) EXPECT_THROW(edit(), std::out_of_range);
   EXPECT_EQ(dict_store::collect(), before);
 }
+
+// The editor stops each table where the loader stops reading it, so that
+// nothing it accepted is left out at the next start.
+TEST_F(DictionaryEdits, AdditionsStopWhereTheLoaderWouldLeaveATableOut) {
+  using dictionary::NameList;
+  const struct {
+    const char* member;
+    std::function<void(int)> add;
+  } cases[] = {
+      {"medications", [](int i) { dictionary::add_name(NameList::medications, QString("药%1").arg(i)); }},
+      {"nursing", [](int i) { dictionary::add_name(NameList::nursing_items, QString("护%1").arg(i)); }},
+      {"disease_types", [](int i) { dictionary::add_disease(QString("病%1").arg(i)); }},
+      {"plan_library",
+       [](int i) {
+         dictionary::add_plan({QString("方案%1").arg(i), "斑秃", "进展期", ""});
+       }},
+      // The groups count as entries besides their keys: fewer signs fit.
+      {"sign_groups", [](int i) { dictionary::add_sign(QString("s%1").arg(i), "征"); }},
+  };
+  for (const auto& c : cases) {
+    dict_store::reset_to_builtin();
+    int added = 0;
+    try {
+      for (; added < 3000; ++added) c.add(added);
+    } catch (const dictionary::TableFull&) {
+    }
+    ASSERT_LT(added, 3000) << c.member << ": never refused";
+    const dict_store::Snapshot full = dict_store::collect();
+    const auto& member = full[c.member];
+    qsizetype entries = qsizetype(member.size());
+    if (std::string(c.member) == "sign_groups")
+      for (const auto& group : member) entries += qsizetype(group[1].size());
+    EXPECT_EQ(entries, dict_store::MAX_TABLE_ENTRIES) << c.member;
+    EXPECT_THROW(c.add(added), dictionary::TableFull) << c.member;  // refused again, nothing changed
+    EXPECT_EQ(dict_store::collect(), full) << c.member;
+
+    // What the editor let in, the loader takes back whole.
+    dict_store::reset_to_builtin();
+    QStringList too_many;
+    EXPECT_EQ(dict_store::apply_text(QByteArray::fromStdString(dict_store::to_text(full)), &too_many), nullptr);
+    EXPECT_TRUE(too_many.isEmpty()) << c.member << ": " << too_many.join(", ").toStdString();
+    EXPECT_EQ(dict_store::collect(), full) << c.member;
+  }
+}

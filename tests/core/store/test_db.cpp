@@ -41,7 +41,7 @@ TEST_F(DbTest, FirstStartCreatesTablesAccountsAndProjectsOnce) {
   for (const Record& r :
        query(on_server()
                  ? "SELECT tablename AS name FROM pg_tables WHERE schemaname = current_schema() "
-                   "AND tablename <> 'schema_version'"
+                   "AND tablename NOT IN ('schema_version', 'dictionary_versions')"
                  : "SELECT name FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' ORDER BY rowid"))
     tables << r.text("name");
   if (on_server()) tables.sort();

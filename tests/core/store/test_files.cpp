@@ -300,7 +300,7 @@ TEST_F(Files, AnUnwritableImageFolderOrALockedDatabaseStopsTheStart) {
 
 // Lets the data folder go however the test ends.
 struct ReleasedAfterwards {
-  ~ReleasedAfterwards() { release_data_folder(); }
+  ~ReleasedAfterwards() { release_folder_lock(); }
 };
 
 TEST_F(FreshHome, TheDataFolderHasOneProcessAtATime) {
@@ -318,10 +318,44 @@ TEST_F(FreshHome, TheDataFolderHasOneProcessAtATime) {
   EXPECT_EQ(claim_data_folder(say), FolderClaim::Claimed);
   ASSERT_EQ(said.size(), 1);
   EXPECT_TRUE(said[0].contains(QString("已结束的进程 %1").arg(child))) << said[0].toStdString();
-  release_data_folder();
+  release_folder_lock();
   EXPECT_FALSE(QFileInfo::exists(lock));
   EXPECT_EQ(claim_data_folder(say), FolderClaim::Claimed);  // and it can be claimed again
   EXPECT_EQ(said.size(), 1);                                // with nothing left to take over
+}
+
+// On the server each computer locks its cache folder only: a data folder
+// held by another program (one on SQLite, or another computer's when the
+// data folder is shared) does not stand in the way, a second program on
+// this computer does, and the lock of one that died is taken over.
+TEST_F(FreshHome, TheCacheFolderHasOneProgramPerComputer) {
+  ReleasedAfterwards released;
+  const QString lock = cache_lock_path();
+  EXPECT_TRUE(lock.startsWith(data_dir() + "/cache/folivra-") && lock.endsWith(".lock")) << lock.toStdString();
+  EXPECT_FALSE(lock.mid(lock.lastIndexOf('/') + 1).contains(' '));
+  // Another computer's lock in the same, shared, cache folder.
+  write(data_dir() + "/cache/folivra-other-pc.lock", "4242\nother-pc\nFolivra\n");
+  const pid_t data_holder = child_holding([] {
+    if (claim_data_folder([](const QString&) {}) != FolderClaim::Claimed) _exit(3);
+  });
+  ASSERT_GT(data_holder, 0);
+  const pid_t cache_holder = child_holding([] {
+    if (claim_cache_folder([](const QString&) {}) != FolderClaim::Claimed) _exit(3);
+  });
+  ASSERT_GT(cache_holder, 0);  // claimed beside both
+  QStringList said;
+  const auto say = [&said](const QString& s) { said << s; };
+  EXPECT_EQ(claim_cache_folder(say), FolderClaim::InUse);
+  kill_and_reap(cache_holder);  // dies holding it; its lock file stays
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  EXPECT_EQ(claim_cache_folder(say), FolderClaim::Claimed);
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].contains("本机缓存文件夹") && said[0].contains(QString("已结束的进程 %1").arg(cache_holder)))
+      << said[0].toStdString();
+  kill_and_reap(data_holder);
+  release_folder_lock();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  EXPECT_TRUE(QFileInfo::exists(data_dir() + "/cache/folivra-other-pc.lock"));  // another computer's stays
 }
 
 TEST_F(FreshHome, ALockFileNoProcessHoldsIsTakenOverAfterSayingSo) {
@@ -361,7 +395,7 @@ TEST_F(FreshHome, ALockFileNoProcessHoldsIsTakenOverAfterSayingSo) {
       QFile f(lock);
       if (!f.open(QIODevice::ReadOnly) || !f.readLine().startsWith(QByteArray::number(::getpid()) + '\n'))
         faults << "content: " + QString::fromUtf8(f.readAll());
-      release_data_folder();
+      release_folder_lock();
       if (QFileInfo::exists(lock)) faults << "left behind";
       return faults.join("; ");
     });

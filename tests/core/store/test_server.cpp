@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/pg.h"
@@ -240,4 +241,42 @@ TEST_F(ServerDb, WorkstationsStartingTogetherCreateAndSeedTheDatabaseOnce) {
   set_busy_timeout_ms(busy);
   EXPECT_EQ(count("users"), 4);
   EXPECT_EQ(count("projects"), 6);
+}
+
+using ClockTest = TempHome;
+
+// A workstation whose own clock is a year and a day behind: on SQLite its
+// clock is the program's; on the server every stamp and "today" are the
+// server's, read when the connection opens, also when it is opened anew.
+TEST_F(ClockTest, OnTheServerStampsAndTodayFollowTheServersClock) {
+  const QDateTime wrong = QDateTime::currentDateTime().addDays(-366);
+  set_workstation_clock([wrong] { return wrong; });
+  init_db();
+  const QDateTime real = QDateTime::currentDateTime();
+  if (!on_server()) {
+    EXPECT_FALSE(follows_server());
+    EXPECT_EQ(today(), wrong.toString("yyyy-MM-dd"));
+    set_workstation_clock({});
+    return;
+  }
+  EXPECT_TRUE(follows_server());
+  const qint64 server_ms =
+      query("SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::bigint AS ms").front().integer("ms").value_or(0);
+  EXPECT_LT(std::abs(current_time().toMSecsSinceEpoch() - server_ms), 2000);
+  EXPECT_LT(std::abs(current_time().secsTo(real)), 2);
+  EXPECT_EQ(today(), real.toString("yyyy-MM-dd"));
+  const qint64 id = execute("INSERT INTO operation_logs (action, ts) VALUES ('x', ?)", {now()});
+  EXPECT_EQ(query("SELECT ts FROM operation_logs WHERE id = ?", {id}).front().text("ts").left(4),
+            real.toString("yyyy"));
+  // A lost connection opened again reads the server's time again (the one
+  // read before is put out of date here).
+  set_server_time(real.addDays(-30).toMSecsSinceEpoch());
+  on_test_cluster(QStringLiteral("SELECT pg_terminate_backend(%1)")
+                      .arg(*query("SELECT pg_backend_pid() AS pid").front().integer("pid")));
+  query("SELECT 1 AS one");
+  EXPECT_LT(std::abs(current_time().secsTo(real)), 5);
+  disconnect();
+  EXPECT_FALSE(follows_server());  // closed: the workstation's clock again
+  EXPECT_EQ(today(), wrong.toString("yyyy-MM-dd"));
+  set_workstation_clock({});
 }

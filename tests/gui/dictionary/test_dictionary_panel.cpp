@@ -93,11 +93,26 @@ class DictionaryPanelTest : public WorkflowFixture<DictionaryPanel> {
     for (int i = 0; i < c->count(); ++i) out.append(c->itemText(i));
     return out;
   }
+  // What was saved: the dictionary file, or on the server its newest version.
   static Json file() {
-    QFile f(dict_store::dictionary_path());
-    if (!f.open(QIODevice::ReadOnly)) return Json();
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    if (on_server()) {
+      const store::Records newest =
+          store::query(QStringLiteral("SELECT content FROM dictionary_versions ORDER BY version DESC LIMIT 1"));
+      if (newest.empty()) return Json();
+      bytes = newest.front().text(QStringLiteral("content")).toUtf8();
+    } else {
+      QFile f(dict_store::dictionary_path());
+      if (!f.open(QIODevice::ReadOnly)) return Json();
+      bytes = f.readAll();
+    }
     return Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+  }
+  // The dictionary as a new start of the program reads it.
+  static void restart() {
+    dict_store::reset_to_builtin();
+    dict_store::load_and_apply();
+    dict_store::take_newer_version();
   }
   bool saved() const {
     const ui::DialogCall c = dialogs.last();
@@ -356,6 +371,7 @@ TEST_F(DictionaryPanelTest, RefreshOffersANewDiseaseForPlans) {
 }
 
 TEST_F(DictionaryPanelTest, AnUnwritableFileIsReportedAndTheNextSaveWritesEverything) {
+  if (on_server()) GTEST_SKIP() << "the dictionary is the server's, not a file";
   // The file's place is taken by a folder, so nothing can be written there.
   ASSERT_TRUE(QDir().mkpath(dict_store::dictionary_path()));
   dialogs.answer(QStringLiteral("新药甲"));
@@ -494,7 +510,7 @@ TEST_F(DictionaryPanelTest, EveryKindOfChangeIsLoggedAndSurvivesARestart) {
     const Json in_memory = dict_store::collect();
     dict_store::reset_to_builtin();
     EXPECT_FALSE(c.shows()) << c.what;
-    dict_store::load_and_apply();
+    restart();
     EXPECT_TRUE(c.shows()) << c.what;
     EXPECT_EQ(dict_store::collect(), in_memory) << c.what;
   }
@@ -641,3 +657,75 @@ TEST_F(DictionaryPanelTest, ThePlanAndMedicationPanelsShowEveryEditedTableWhenSh
 }
 
 }  // namespace
+
+// Two workstations edit the shared dictionary: the one that saves second,
+// holding the version both read, is refused and shown the other's.
+TEST_F(DictionaryPanelTest, AnEditOnAnOlderVersionIsRefusedAndTheNewerOneShown) {
+  if (!on_server()) GTEST_SKIP() << "the dictionary is shared on a database server only";
+  dialogs.answer(QStringLiteral("甲药"));
+  press("tab_medication", "新增");
+  ASSERT_TRUE(saved());
+  // Another workstation, holding the same version, renames a plan and saves.
+  Json other = file();
+  other["plan_library"][0]["name"] = "另一工作站的方案";
+  other["medications"].push_back("乙药");
+  store::execute(
+      QStringLiteral(
+          "INSERT INTO dictionary_versions (version, content, saved_at) VALUES (2, ?, '') RETURNING version"),
+      {QString::fromStdString(dict_store::to_text(other))});
+  const size_t logged = log_entries("字典修改").size();
+
+  pick("tab_physio", "准分子激光");
+  in<QLineEdit>("tab_physio", "name_entry")->setText("准分子激光（改）");
+  press("tab_physio", "保存修改");
+  EXPECT_EQ(dialogs.last().kind, "warn");
+  EXPECT_EQ(dialogs.last().title, "保存失败");
+  EXPECT_EQ(dialogs.last().text, "字典已被其他工作站修改，已重新载入，请重做本次修改");
+  // Nothing written or logged; every tab shows the other workstation's version.
+  EXPECT_EQ(file(), other);
+  EXPECT_EQ(log_entries("字典修改").size(), logged);
+  EXPECT_TRUE(column("tab_physio").contains("准分子激光"));
+  EXPECT_FALSE(column("tab_physio").contains("准分子激光（改）"));
+  EXPECT_EQ(column("tab_medication").mid(column("tab_medication").size() - 2), (QStringList{"甲药", "乙药"}));
+  EXPECT_EQ(column("tab_plan").front(), "另一工作站的方案");
+
+  // Done again, the edit is saved on top of it.
+  pick("tab_physio", "准分子激光");
+  in<QLineEdit>("tab_physio", "name_entry")->setText("准分子激光（改）");
+  press("tab_physio", "保存修改");
+  EXPECT_TRUE(saved());
+  EXPECT_EQ(file()["plan_library"][0]["name"], "另一工作站的方案");
+  EXPECT_EQ(log_entries("字典修改").size(), logged + 1);
+}
+
+// A version another workstation saved shows when the panel is shown again.
+TEST_F(DictionaryPanelTest, ANewerVersionShowsWhenThePanelIsShownAgain) {
+  if (!on_server()) GTEST_SKIP() << "the dictionary is shared on a database server only";
+  Json other = dict_store::collect();
+  other["medications"] = Json::array({"新药"});
+  store::execute(
+      QStringLiteral(
+          "INSERT INTO dictionary_versions (version, content, saved_at) VALUES (1, ?, '') RETURNING version"),
+      {QString::fromStdString(dict_store::to_text(other))});
+  panel->refresh();
+  EXPECT_NE(column("tab_medication"), QStringList{"新药"});  // not taken in yet
+  dict_store::take_newer_version();                          // what the main window does before a panel is shown
+  panel->refresh();
+  EXPECT_EQ(column("tab_medication"), QStringList{"新药"});
+}
+
+// A table as full as the loader takes refuses one more entry, saying why.
+TEST_F(DictionaryPanelTest, AFullTableRefusesANewEntry) {
+  for (int i = int(MEDICATIONS.size()); i < dict_store::MAX_TABLE_ENTRIES; ++i)
+    dictionary::edit_tables().medications.append(QStringLiteral("药%1").arg(i));
+  panel->refresh();
+  const Json before = dict_store::collect();
+  dialogs.answer(QStringLiteral("第2001种药"));
+  press("tab_medication", "新增");
+  EXPECT_EQ(dialogs.last().kind, "warn");
+  EXPECT_EQ(dialogs.last().title, "提示");
+  EXPECT_EQ(dialogs.last().text, "该字典已达 2000 项上限，请先删除不再使用的条目");
+  EXPECT_EQ(dict_store::collect(), before);
+  EXPECT_TRUE(file().is_null());  // nothing saved
+  EXPECT_TRUE(log_entries("字典修改").empty());
+}
