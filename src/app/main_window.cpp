@@ -118,6 +118,7 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(build_top_bar(right));
+  col->addWidget(build_remote_bar(right));
   content_ = new QStackedWidget(right);
   content_->setObjectName(QStringLiteral("content"));
   content_->setContentsMargins(6, 6, 6, 6);
@@ -141,6 +142,16 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   // when the user asks for one first), so that a login never waits for
   // pages nobody looks at yet.
   if (!panels_.empty()) show_panel(panels_.front().name);
+
+  // On a server, what the other workstations commit reaches this screen.
+  changes_ = new store::ChangeFeed(this);
+  connect(changes_, &store::ChangeFeed::changed, this,
+          ui::guarded([this](const QList<store::Change>& c) { show_remote_changes(c); }));
+  // Changes may have been missed while the server was away: the shown
+  // panel is read again as if it had been changed.
+  connect(changes_, &store::ChangeFeed::resumed, this, ui::guarded([this] {
+            if (const PatientId p = app_.current_patient_id()) show_remote_changes({{QStringLiteral("patients"), p}});
+          }));
 
   show();
   raise();
@@ -320,9 +331,70 @@ void MainWindow::build_next_hidden() {
   QTimer::singleShot(0, this, [this] { build_next_hidden(); });
 }
 
+QWidget* MainWindow::build_remote_bar(QWidget* parent) {
+  remote_bar_ = new QFrame(parent);
+  remote_bar_->setObjectName(QStringLiteral("remote_change_bar"));
+  remote_bar_->setAttribute(Qt::WA_StyledBackground);
+  remote_bar_->setStyleSheet(QStringLiteral("#remote_change_bar { background: %1; border-bottom: 1px solid %2; }")
+                                 .arg(QStringLiteral("#FEF5E7"), QLatin1String(ui::WARNING)));
+  auto* row = new QHBoxLayout(remote_bar_);
+  row->setContentsMargins(16, 6, 16, 6);
+  row->setSpacing(10);
+  QLabel* text = ui::text_label(remote_bar_, QStringLiteral("其他工作站已更新此患者的记录"), ui::font(10), ui::TEXT);
+  text->setObjectName(QStringLiteral("remote_change_text"));
+  row->addWidget(text);
+  row->addStretch(1);
+  QPushButton* reload = ui::btn_primary(remote_bar_, QStringLiteral("重新载入"), [this] { reload_remote_changes(); });
+  reload->setObjectName(QStringLiteral("btn_reload_remote"));
+  reload->setAccessibleName(reload->text());
+  row->addWidget(reload);
+  remote_bar_->hide();
+  return remote_bar_;
+}
+
+BasePanel* MainWindow::active_panel() const {
+  const auto it = std::find_if(panels_.begin(), panels_.end(), [&](const PanelSlot& s) { return s.name == active_; });
+  return it == panels_.end() ? nullptr : it->panel;
+}
+
+void MainWindow::show_remote_changes(const QList<store::Change>& changes) {
+  const PatientId current = app_.current_patient_id();
+  const auto names_current = [&](const store::Change& c) {
+    return c.table == QLatin1String("patients") && current && c.patient_id == current;
+  };
+  // A renamed patient is shown renamed; a deleted one stays in the bar, so
+  // that the next save says the patient is gone instead of writing to
+  // another one.
+  if (std::any_of(changes.begin(), changes.end(), names_current)) {
+    if (std::optional<archive::PatientEntry> p = archive::patient_entry(*current)) show_patient_entry(p);
+  }
+  BasePanel* panel = active_panel();
+  if (!panel) return;
+  const auto shown = [panel](const store::Change& c) { return panel->shows_change(c); };
+  if (std::none_of(changes.begin(), changes.end(), shown)) return;
+  if (panel->holds_unsaved_typing()) {
+    // Only the current patient's records make the bar; another list waits
+    // until the panel is next shown, so that no typing is lost to it.
+    const auto of_current = [&](const store::Change& c) { return current && c.patient_id == current && shown(c); };
+    if (std::any_of(changes.begin(), changes.end(), of_current)) remote_bar_->show();
+    return;
+  }
+  panel->reload_changes();
+}
+
+void MainWindow::reload_remote_changes() {
+  remote_bar_->hide();
+  if (BasePanel* panel = active_panel()) {
+    panel->forget_typing();
+    panel->reload_changes();
+  }
+}
+
 void MainWindow::show_panel(const QString& name) {
   const auto it = std::find_if(panels_.begin(), panels_.end(), [&](const PanelSlot& s) { return s.name == name; });
   if (it == panels_.end()) return;
+  // The panel is read afresh, so a bar about the one shown before is gone.
+  remote_bar_->hide();
   build_slot(*it);
   content_->setCurrentWidget(it->container);
   active_ = name;
@@ -348,6 +420,11 @@ void MainWindow::show_current_patient() {
     const QScopedValueRollback own(own_write_, true);
     app_.set_patient(p->id);
   }
+  show_patient_entry(p);
+}
+
+void MainWindow::show_patient_entry(const std::optional<archive::PatientEntry>& p) {
+  if (!p) return;
   patient_picker_->show_current(p);
   // Name and case number in the field, gender and age beside it; the field
   // as wide as the label, so that it is whole at every size.
@@ -361,6 +438,7 @@ void MainWindow::show_current_patient() {
 // its saves and deletions). With none current ("新建患者", the last patient
 // deleted) it keeps what it shows.
 void MainWindow::sync_patient(PatientId pid) {
+  remote_bar_->hide();  // it spoke of the patient before
   if (own_write_ || !pid) return;
   show_current_patient();
 }

@@ -4,8 +4,12 @@
 #include <QSize>
 #include <vector>
 
+#include "core/store/changes.h"
 #include "gui/shell/app_state.h"
 
+namespace archive {
+struct PatientEntry;
+}
 class BasePanel;
 class PatientPicker;
 class QLabel;
@@ -56,6 +60,12 @@ class MainWindow : public QMainWindow {
   void show_help();
   void show_about();
   void on_exit();
+  // What other workstations committed: the shown panel reads it again when
+  // it shows any of it, unless its form holds unsaved typing, which a bar
+  // keeps until the user reloads; the patient bar shows a renamed patient.
+  void show_remote_changes(const QList<store::Change>& changes);
+  // "重新载入" on that bar: the typing is dropped, the panel read again.
+  void reload_remote_changes();
 
   struct PanelSlot {
     QString name;
@@ -80,6 +90,10 @@ class MainWindow : public QMainWindow {
   void build_slot(PanelSlot& slot);
   // Builds the next panel not yet built, then lets the event loop run.
   void build_next_hidden();
+  QWidget* build_remote_bar(QWidget* parent);
+  // The patient bar's texts for the current patient (none: left as they are).
+  void show_patient_entry(const std::optional<archive::PatientEntry>& p);
+  BasePanel* active_panel() const;
 
   AppState& app_;
   bool own_write_ = false;  // the patient bar itself makes a patient current
@@ -90,4 +104,6 @@ class MainWindow : public QMainWindow {
   QLabel* patient_detail_ = nullptr;  // the current patient's gender and age
   QPushButton* btn_exit_ = nullptr;
   QStackedWidget* content_ = nullptr;
+  QFrame* remote_bar_ = nullptr;  // "其他工作站已更新此患者的记录"
+  store::ChangeFeed* changes_ = nullptr;
 };

@@ -406,6 +406,8 @@ void backup_to(const QString& target) {
 
 quint64 statements_run() { return g_statements; }
 
+int server_process_id() { return g_session ? g_session->backend_pid() : 0; }
+
 int busy_timeout_ms() { return g_busy_timeout_ms; }
 void set_busy_timeout_ms(int ms) {
   g_busy_timeout_ms = ms;

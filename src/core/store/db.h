@@ -170,6 +170,10 @@ void backup_to(const QString& target);
 // trip. A transaction adds its BEGIN and COMMIT, which are not counted.
 quint64 statements_run();
 
+// The server process that serves this program's kept connection (0 when
+// there is none): a change announced by it is this program's own.
+int server_process_id();
+
 // How long a statement waits for a file (on the server: a table or row)
 // locked by another process.
 int busy_timeout_ms();

@@ -281,6 +281,8 @@ void Session::set_lock_timeout(int ms) {
   ResultHandle r(PQexec(conn_, QStringLiteral("SET lock_timeout = %1").arg(ms).toUtf8().constData()), &PQclear);
 }
 
+int Session::backend_pid() const { return conn_ ? PQbackendPID(conn_) : 0; }
+
 bool Session::in_transaction() const {
   const PGTransactionStatusType t = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
   return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;

@@ -34,6 +34,8 @@ class Session {
   // How long a statement waits for a row or table another session locked.
   void set_lock_timeout(int ms);
   const QString& conninfo() const { return conninfo_; }
+  // The server process at the other end (0 when not connected).
+  int backend_pid() const;
 
  private:
   struct Result;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/store/changes.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
 #include "core/store/paths.h"
@@ -546,6 +547,7 @@ void init_server_db() {
     c.exec_script(for_server(QString::fromUtf8(SCHEMA)) + QString::fromUtf8(SERVER_SCHEMA));
     migrate(c);
     seed(c);
+    install_change_notices(c);
   });
   Connection c = get_conn();
   probe_writable(c);

@@ -405,6 +405,21 @@ void PatientArchivePanel::refresh() {
   }
 }
 
+bool PatientArchivePanel::shows_change(const store::Change& change) const {
+  return change.table == QLatin1String("patients") || BasePanel::shows_change(change);
+}
+
+void PatientArchivePanel::reload_changes() {
+  refresh();
+  // The shown patient's forms, pictures and history, which refresh() leaves
+  // as they are while the patient stays selected.
+  if (const PatientId p = pid(); p && archive::patient_exists(*p)) {
+    fill_forms(*p);
+    load_img_gallery();
+    load_hist_tree();
+  }
+}
+
 void PatientArchivePanel::load_list() {
   // A search under way stays: its patients are read afresh.
   if (!search_->text().trimmed().isEmpty()) {
@@ -481,6 +496,7 @@ void PatientArchivePanel::on_select() {
 }
 
 void PatientArchivePanel::fill_forms(qint64 patient_id) {
+  base_version_ = store::row_version(QStringLiteral("patients"), patient_id);
   if (const std::optional<store::Record> p = archive::read_patient(patient_id))
     for (int i = 0; i < base_.size(); ++i) {
       // The number is shown only: unlocked, filled and locked again.
@@ -536,11 +552,13 @@ void PatientArchivePanel::save_base() {
   const bool saved = db_write(
       [&] {
         if (p) {
-          archive::update_base_data(*p, d);
+          base_version_ = store::write_if_unchanged(QStringLiteral("patients"), *p, base_version_,
+                                                    [&] { archive::update_base_data(*p, d); });
           store::log_action(app.user, QStringLiteral("更新档案"), QStringLiteral("患者"),
                             QStringLiteral("id=%1").arg(*p));
         } else {
           const qint64 id = archive::insert_patient(d, user_id(), archive::CaseNumber::proposed);
+          base_version_ = store::row_version(QStringLiteral("patients"), id);
           app.set_patient(id);
           const QString no = archive::patient_no(id);
           base_[BASE_NUMBER]->setText(no);

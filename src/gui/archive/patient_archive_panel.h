@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/archive/patient_search.h"
+#include "core/store/row_version.h"
 
 #include "gui/shell/base_panel.h"
 
@@ -26,6 +27,9 @@ class PatientArchivePanel : public BasePanel {
   PatientArchivePanel(QWidget* container, AppState& app);
 
   void refresh() override;
+  // The list of all patients, and the shown patient's records.
+  bool shows_change(const store::Change& change) const override;
+  void reload_changes() override;
   void load_list();
   void on_select();
   void new_patient();
@@ -63,7 +67,10 @@ class PatientArchivePanel : public BasePanel {
   QTreeView* patient_tree_ = nullptr;
   PatientListModel* patient_model_ = nullptr;
   QList<QLineEdit*> base_;  // the nine base fields, in form order
-  QList<QLineEdit*> eti_;   // the seven screening fields
+  // The patient's row as the base fields were filled from it: a save over
+  // another workstation's later one is refused.
+  store::RowVersion base_version_;
+  QList<QLineEdit*> eti_;  // the seven screening fields
   QLineEdit* dx_date_ = nullptr;
   QList<QComboBox*> dx_;  // disease type, grade, stage, area, severity
   ImageGallery* gallery_ = nullptr;

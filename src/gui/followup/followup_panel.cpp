@@ -352,6 +352,11 @@ void FollowupPanel::refresh() {
   show_done_record();
 }
 
+bool FollowupPanel::shows_change(const store::Change& change) const {
+  return change.table == QLatin1String("followups") || change.table == QLatin1String("patients") ||
+         BasePanel::shows_change(change);
+}
+
 void FollowupPanel::set_choice(followup::ListChoice choice) {
   choice_ = choice;
   if (QAbstractButton* b = choices_->button(int(choice))) b->setChecked(true);

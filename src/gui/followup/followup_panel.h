@@ -65,6 +65,8 @@ class FollowupPanel : public BasePanel {
 
   // The overdue sweep, then the three lists, so each shows the true status.
   void refresh() override;
+  // The lists hold every patient's tasks.
+  bool shows_change(const store::Change& change) const override;
   void fill(QTreeView* table, const QStringList& statuses);
   QTreeView* make_tree(QWidget* parent, const QString& title);
   void create_task();

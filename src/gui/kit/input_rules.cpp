@@ -46,7 +46,11 @@ void limit_while_typing(QLineEdit* edit, bool focused) {
   const bool ours = edit->property(LIMITED).toBool();
   if (!ours && edit->maxLength() != QT_DEFAULT_MAX_LENGTH) return;  // the code chose its own limit
   edit->setProperty(LIMITED, true);
+  // A new limit sets the text again, which would clear the modified flag:
+  // typing stays unsaved typing when the user leaves the entry.
+  const bool typed = edit->isModified();
   edit->setMaxLength(focused ? std::max<int>(MAX_LINE_CHARS, edit->text().size()) : QT_DEFAULT_MAX_LENGTH);
+  edit->setModified(typed);
 }
 
 // An entry the user is not in shows the start of its text, which names the

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/archive/patient_records.h"
+#include "core/store/row_version.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/input_rules.h"
 
@@ -18,6 +19,10 @@ BasePanel::BasePanel(QWidget* container, AppState& state) : QFrame(container), a
     lay->setSpacing(0);
   }
   lay->addWidget(this, 1);
+}
+
+bool BasePanel::shows_change(const store::Change& change) const {
+  return change.patient_id && change.patient_id == pid();
 }
 
 PatientId require_patient(const AppState& app, QWidget* parent, const QString& no_patient_text) {
@@ -77,6 +82,10 @@ bool db_write(QWidget* parent, const std::function<void()>& write, const QString
         break;
       }
     return true;
+  } catch (const store::RecordChanged&) {
+    // The typing stays, unsaved, for the user to compare or redo.
+    ui::warn(store::RECORD_CHANGED_TITLE, store::RECORD_CHANGED_TEXT, parent);
+    return false;
   } catch (const store::DbError& e) {
     ui::warn(title, prefix + QString::fromUtf8(e.what()), parent);
     return false;

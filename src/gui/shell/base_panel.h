@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "core/store/changes.h"
 #include "gui/shell/app_state.h"
 
 // The contract of every work panel: built into its container with the
@@ -22,7 +23,9 @@ PatientId require_patient(const AppState& app, QWidget* parent,
 // Runs a database write. A one-line entry inside `parent` longer than its
 // limit is named in a warning first and nothing is written; a failing
 // statement is shown as a warning over `parent` (title; prefix + the
-// database's message). Either way false is returned, so that nothing is
+// database's message), a record another workstation changed since its form
+// was filled (store::RecordChanged) as "保存失败" / "该记录已被其他工作站修改，
+// 请刷新后再保存". Either way false is returned, so that nothing is
 // reported as saved.
 bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title = QStringLiteral("数据库错误"),
               const QString& prefix = {});
@@ -33,6 +36,13 @@ class BasePanel : public QFrame {
   BasePanel(QWidget* container, AppState& app);
   PatientId pid() const { return app.current_patient_id(); }
   virtual void refresh() {}
+
+  // Whether the panel shows rows of this change another workstation
+  // committed: by default those of the current patient; a panel with a
+  // list of all patients' rows says which tables it lists.
+  virtual bool shows_change(const store::Change& change) const;
+  // Shows what other workstations changed: by default what refresh() reads.
+  virtual void reload_changes() { refresh(); }
 
   // Whether a text field of the panel holds typing that is neither saved
   // nor loaded: a one-line entry or text area the user changed since its

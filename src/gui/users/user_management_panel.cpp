@@ -167,6 +167,7 @@ QString UserManagementPanel::chosen_role() const {
 void UserManagementPanel::on_user_select() {
   const auto id = selected_id();
   if (!id) return;
+  account_version_ = store::row_version(QStringLiteral("users"), *id);
   const std::optional<store::Record> account = users::find_account(*id);
   if (!account) return;
   const store::Record& u = *account;
@@ -222,7 +223,12 @@ void UserManagementPanel::save_user() {
   }
   const QString dept = dept_->text().trimmed();
   const QString password = password_->text();
-  if (!db_write([&] { users::update_account(*id, {name, role, dept, status}, password); })) return;
+  if (!db_write([&] {
+        account_version_ = store::write_if_unchanged(QStringLiteral("users"), *id, account_version_, [&] {
+          users::update_account(*id, {name, role, dept, status}, password);
+        });
+      }))
+    return;
   store::log_action(app.user, QStringLiteral("用户管理"), QStringLiteral("修改用户"),
                     QStringLiteral("id=%1/%2").arg(*id).arg(role));
   ui::info(QStringLiteral("保存成功"), QStringLiteral("用户信息已更新"), this);

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/store/row_version.h"
 #include "gui/shell/base_panel.h"
 
 class QComboBox;
@@ -15,6 +16,7 @@ class UserManagementPanel : public BasePanel {
   // administrator sees: the list is read again with the same row selected,
   // and the form keeps what it holds, unsaved typing included.
   void refresh() override;
+  bool shows_change(const store::Change& change) const override { return change.table == QLatin1String("users"); }
 
   void load_users();
   void on_user_select();
@@ -36,4 +38,6 @@ class UserManagementPanel : public BasePanel {
   QComboBox* role_ = nullptr;
   QLineEdit* dept_ = nullptr;
   QComboBox* status_ = nullptr;
+  // The account's row as the form was filled from it.
+  store::RowVersion account_version_;
 };

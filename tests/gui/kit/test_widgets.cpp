@@ -253,6 +253,25 @@ TEST(InputRules, AnEntryWithoutTheFocusShowsTheStartOfItsText) {
   EXPECT_EQ(typed->text(), id_number);
 }
 
+// Leaving an entry resets its limit; what was typed stays unsaved typing,
+// what the program filled in stays not typed.
+TEST(InputRules, LeavingAnEntryKeepsWhetherItWasTyped) {
+  QWidget w;
+  auto* lay = new QVBoxLayout(&w);
+  auto* typed = new QLineEdit;
+  auto* filled = new QLineEdit;
+  auto* other = new QLineEdit;
+  for (QLineEdit* e : {typed, filled, other}) lay->addWidget(e);
+  settle(&w);
+  focus(typed);
+  QTest::keyClicks(typed, QStringLiteral("139"));
+  filled->setText(QStringLiteral("已保存"));
+  focus(filled);
+  focus(other);
+  EXPECT_TRUE(typed->isModified());
+  EXPECT_FALSE(filled->isModified());
+}
+
 TEST(InputRules, TooLongNamesTheFirstFieldOverItsLimit) {
   ScriptedDialogs dialogs;
   const QString ok(ui::MAX_TEXT_CHARS, QLatin1Char('x'));

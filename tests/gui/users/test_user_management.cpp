@@ -257,3 +257,26 @@ TEST_F(UserPanel, SavingNeverRemovesTheLastActiveSuperAdministrator) {
   EXPECT_EQ(dialogs.last().text, "不能删除最后一个超级管理员账号");
   EXPECT_EQ(store::query("SELECT * FROM users WHERE username='admin'").size(), 1u);
 }
+
+// An account changed since its form was filled (at another workstation) is
+// not overwritten; chosen again, the form holds the change and saves.
+TEST_F(UserPanel, SaveOverAnAccountChangedSinceItWasChosenIsRefused) {
+  select("nurse");
+  store::execute("UPDATE users SET department='门诊' WHERE username='nurse'");
+  get<QLineEdit>("um_name")->setText("张护士长");
+  click("um_save");
+  EXPECT_EQ(dialogs.last().title, "保存失败");
+  EXPECT_EQ(dialogs.last().text, "该记录已被其他工作站修改，请刷新后再保存");
+  EXPECT_EQ(user("nurse").text("name"), "张护士");
+  EXPECT_EQ(user("nurse").text("department"), "门诊");
+  EXPECT_EQ(get<QLineEdit>("um_name")->text(), "张护士长");
+
+  select("doctor");
+  select("nurse");
+  EXPECT_EQ(get<QLineEdit>("um_dept")->text(), "门诊");
+  get<QLineEdit>("um_name")->setText("张护士长");
+  click("um_save");
+  EXPECT_EQ(dialogs.last().title, "保存成功");
+  EXPECT_EQ(user("nurse").text("name"), "张护士长");
+  EXPECT_EQ(user("nurse").text("department"), "门诊");
+}

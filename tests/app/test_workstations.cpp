@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "core/followup/followup_logic.h"
+#include "core/store/clock.h"
+#include "core/store/db.h"
+#include "support/workstation.h"
+
+namespace {
+
+qint64 add_patient(const QString& name, const QString& no) {
+  return store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES (?, ?)"), {no, name});
+}
+
+using Workstations = TwoWorkstations;
+
+// The harness itself: two programs on one server see the same rows, are
+// driven through their widgets and answer their dialogs to the test.
+TEST_F(Workstations, BothShowTheServersRowsAndReportTheirDialogs) {
+  ASSERT_TRUE(a && b && a->running() && b->running());
+  const qint64 id = add_patient(QStringLiteral("赵一"), QStringLiteral("M20260101000001"));
+  for (Workstation* w : {a.get(), b.get()}) {
+    w->show_panel(QStringLiteral("建档"));
+    w->choose_patient(id);
+    EXPECT_EQ(w->text(QStringLiteral("base_name")), QStringLiteral("赵一"));
+  }
+
+  // A's typing stays A's until it saves; B reads it from the server.
+  a->type(QStringLiteral("base_phone"), QStringLiteral("13800000000"));
+  EXPECT_TRUE(a->holds_unsaved_typing());
+  EXPECT_FALSE(b->holds_unsaved_typing());
+  a->click(QStringLiteral("btn_save_base"));
+  const std::vector<ui::DialogCall> shown = a->dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, QStringLiteral("info"));
+  EXPECT_EQ(shown[0].text, QStringLiteral("基础档案已保存"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT phone FROM patients WHERE id=?"), {id}).front().text("phone"),
+            QStringLiteral("13800000000"));
+
+  // A refused save is reported, not written.
+  b->type(QStringLiteral("base_name"), QString());
+  EXPECT_EQ(b->text(QStringLiteral("base_name")), QString());
+  b->click(QStringLiteral("btn_save_base"));
+  const std::vector<ui::DialogCall> refused = b->dialogs();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].title, QStringLiteral("必填"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT name FROM patients WHERE id=?"), {id}).front().text("name"),
+            QStringLiteral("赵一"));
+
+  // A command the workstation cannot carry out is an error, not a hang.
+  EXPECT_FALSE(b->send_expecting_error(QStringLiteral("click"), {QStringLiteral("no_such_button")}).isEmpty());
+  EXPECT_FALSE(b->send_expecting_error(QStringLiteral("no_such_command")).isEmpty());
+}
+
+// A follow-up completed at one desk is done on the other's screen, which
+// nobody touched; the goal is a second, the wait here is generous.
+TEST_F(Workstations, FollowupCompletedAtOneDeskShowsDoneAtTheOther) {
+  ASSERT_TRUE(a && b && a->running() && b->running());
+  const qint64 id = add_patient(QStringLiteral("钱二"), QStringLiteral("M20260101000002"));
+  followup::create_task(id, QStringLiteral("常规"), QStringLiteral("2099-01-01"), store::now());
+  for (Workstation* w : {a.get(), b.get()}) {
+    w->choose_patient(id);
+    w->show_panel(QStringLiteral("随访管理"));
+    ASSERT_EQ(w->rows(QStringLiteral("open_list")).size(), 1u);
+    ASSERT_TRUE(w->rows(QStringLiteral("done_list")).empty());
+  }
+
+  a->select_row(QStringLiteral("open_list"), 0);
+  a->click(QStringLiteral("btn_complete"));
+  a->type(QStringLiteral("form_symptom_selfcheck"), QStringLiteral("掉发减少"));
+  a->click(QStringLiteral("btn_submit"));
+  ASSERT_EQ(a->dialogs().size(), 1u);
+
+  EXPECT_TRUE(Workstation::wait_until([&] { return b->rows(QStringLiteral("done_list")).size() == 1; }));
+  EXPECT_TRUE(b->rows(QStringLiteral("open_list")).empty());
+  EXPECT_FALSE(b->visible(QStringLiteral("remote_change_bar")));
+}
+
+QString patient_text(qint64 id, const char* column) {
+  return store::query(QStringLiteral("SELECT * FROM patients WHERE id=?"), {id}).front().text(QLatin1String(column));
+}
+
+// Two desks edit one patient's base data: the second save is refused, the
+// first stands, and the second desk's typing is kept until it reloads.
+TEST_F(Workstations, AConflictingEditIsRefusedAndNothingIsLost) {
+  ASSERT_TRUE(a && b && a->running() && b->running());
+  const qint64 id = add_patient(QStringLiteral("孙三"), QStringLiteral("M20260101000003"));
+  for (Workstation* w : {a.get(), b.get()}) {
+    w->show_panel(QStringLiteral("建档"));
+    w->choose_patient(id);
+  }
+  b->type(QStringLiteral("base_phone"), QStringLiteral("13911112222"));
+  a->type(QStringLiteral("base_name"), QStringLiteral("孙叁"));
+  a->click(QStringLiteral("btn_save_base"));
+  ASSERT_EQ(a->dialogs().size(), 1u);
+
+  // B is told, and keeps its typing.
+  EXPECT_TRUE(Workstation::wait_until([&] { return b->visible(QStringLiteral("remote_change_bar")); }));
+  EXPECT_EQ(b->text(QStringLiteral("remote_change_text")), QStringLiteral("其他工作站已更新此患者的记录"));
+  EXPECT_EQ(b->text(QStringLiteral("base_name")), QStringLiteral("孙三"));
+  b->click(QStringLiteral("btn_save_base"));
+  const std::vector<ui::DialogCall> refused = b->dialogs();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].kind, QStringLiteral("warn"));
+  EXPECT_EQ(refused[0].title, QStringLiteral("保存失败"));
+  EXPECT_EQ(refused[0].text, QStringLiteral("该记录已被其他工作站修改，请刷新后再保存"));
+  EXPECT_EQ(patient_text(id, "name"), QStringLiteral("孙叁"));
+  EXPECT_EQ(patient_text(id, "phone"), QString());
+  EXPECT_EQ(b->text(QStringLiteral("base_phone")), QStringLiteral("13911112222"));
+  EXPECT_TRUE(b->holds_unsaved_typing());
+
+  // Reloaded, B sees A's edit and saves its own over it.
+  b->click(QStringLiteral("btn_reload_remote"));
+  EXPECT_FALSE(b->visible(QStringLiteral("remote_change_bar")));
+  EXPECT_EQ(b->text(QStringLiteral("base_name")), QStringLiteral("孙叁"));
+  b->type(QStringLiteral("base_phone"), QStringLiteral("13911112222"));
+  b->click(QStringLiteral("btn_save_base"));
+  const std::vector<ui::DialogCall> saved = b->dialogs();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].text, QStringLiteral("基础档案已保存"));
+  EXPECT_EQ(patient_text(id, "name"), QStringLiteral("孙叁"));
+  EXPECT_EQ(patient_text(id, "phone"), QStringLiteral("13911112222"));
+
+  // A, which typed nothing since, shows B's save without being asked.
+  EXPECT_TRUE(Workstation::wait_until([&] { return a->text(QStringLiteral("base_phone")) == "13911112222"; }));
+  EXPECT_FALSE(a->visible(QStringLiteral("remote_change_bar")));
+}
+
+// A patient deleted at one desk while the other shows it: the other's next
+// save says so and writes nothing, in the archive and in another panel.
+TEST_F(Workstations, APatientDeletedElsewhereIsNotWrittenTo) {
+  ASSERT_TRUE(a && b && a->running() && b->running());
+  add_patient(QStringLiteral("周四"), QStringLiteral("M20260101000004"));
+  const qint64 id = add_patient(QStringLiteral("吴五"), QStringLiteral("M20260101000005"));
+  for (Workstation* w : {a.get(), b.get()}) {
+    w->show_panel(QStringLiteral("建档"));
+    w->choose_patient(id);
+  }
+  a->click(QStringLiteral("btn_del_patient"));
+  ASSERT_TRUE(store::query(QStringLiteral("SELECT id FROM patients WHERE id=?"), {id}).empty());
+  // B's list loses the row; its current patient stays the one it chose.
+  EXPECT_TRUE(Workstation::wait_until([&] { return b->rows(QStringLiteral("patient_tree")).size() == 1; }));
+
+  b->type(QStringLiteral("base_phone"), QStringLiteral("13700000000"));
+  b->click(QStringLiteral("btn_save_base"));
+  b->show_panel(QStringLiteral("随访管理"));
+  b->click(QStringLiteral("btn_create_task"));
+  const std::vector<ui::DialogCall> shown = b->dialogs();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const ui::DialogCall& d : shown) EXPECT_EQ(d.text, QStringLiteral("该患者已不存在，请重新选择患者"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT COUNT(*) AS n FROM followups")).front().integer("n"), 0);
+  EXPECT_EQ(store::query(QStringLiteral("SELECT COUNT(*) AS n FROM patients")).front().integer("n"), 1);
+}
+
+}  // namespace
