@@ -3,7 +3,8 @@
 // follow-up panel of this program's main window lists it as done, over
 // 100,000 follow-ups of 10,000 patients. Limit: the bare LISTEN / NOTIFY
 // round trip of the same commit (another session's commit until a bare
-// libpq listener holds its notice), interleaved in the same run.
+// libpq listener holds its notice), and the panel's own refresh (what the
+// screen reads and lays out once it knows), interleaved in the same run.
 //
 //   tools/bench_engines, or with a server:
 //   FOLIVRA_BENCH_SERVER="host=127.0.0.1 port=… user=…" build/bench/bench_live_lists
@@ -29,6 +30,7 @@
 #include "core/store/schema.h"
 #include "core/store/settings.h"
 #include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
 #include "stats.h"
 
 namespace {
@@ -113,12 +115,15 @@ void BM_CommitToOtherScreen(benchmark::State& state) {
   window->show_panel(QStringLiteral("随访管理"));
   QApplication::processEvents();
   const QAbstractItemModel* done = window->findChild<QTreeView*>(QStringLiteral("done_list"))->model();
+  BasePanel* panel = nullptr;
+  for (const MainWindow::PanelSlot& s : window->panels())
+    if (s.name == window->active()) panel = s.panel;
 
   PGconn* writer = connect_other();
   PGconn* listener = connect_other();
   run(listener, QStringLiteral("LISTEN folivra_changes"));
 
-  std::vector<double> screen_ms, bare_ms;
+  std::vector<double> screen_ms, bare_ms, refresh_ms;
   size_t next = 0;
   QElapsedTimer t;
   for (auto _ : state) {
@@ -140,18 +145,26 @@ void BM_CommitToOtherScreen(benchmark::State& state) {
     const double ms = t.nsecsElapsed() / 1e6;
     screen_ms.push_back(ms);
     state.SetIterationTime(ms / 1e3);
+
+    t.start();
+    panel->refresh();
+    QApplication::processEvents();
+    refresh_ms.push_back(t.nsecsElapsed() / 1e6);
   }
   PQfinish(writer);
   PQfinish(listener);
-  const double screen = bench::percentile(screen_ms, 0.5), bare = bench::percentile(bare_ms, 0.5);
+  const double screen = bench::percentile(screen_ms, 0.5), bare = bench::percentile(bare_ms, 0.5),
+               refresh = bench::percentile(refresh_ms, 0.5);
   state.counters["screen_ms"] = screen;
   state.counters["screen_p95_ms"] = bench::percentile(screen_ms, 0.95);
   state.counters["bare_notify_ms"] = bare;
+  state.counters["refresh_ms"] = refresh;
   std::printf(
       "commit to the other screen: median %.1f ms, p95 %.1f ms (goal ≤ 1000 ms); bare LISTEN/NOTIFY round trip: "
-      "median %.2f ms, p95 %.2f ms; ratio of medians %.1f; %d follow-ups listed done\n",
-      screen, bench::percentile(screen_ms, 0.95), bare, bench::percentile(bare_ms, 0.95),
-      bare > 0 ? screen / bare : 0.0, done->rowCount());
+      "median %.2f ms, p95 %.2f ms; the panel's refresh alone: median %.1f ms; screen less refresh and bare round "
+      "trip: %.1f ms; %d follow-ups listed done\n",
+      screen, bench::percentile(screen_ms, 0.95), bare, bench::percentile(bare_ms, 0.95), refresh,
+      screen - refresh - bare, done->rowCount());
   delete window;
 }
 BENCHMARK(BM_CommitToOtherScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);

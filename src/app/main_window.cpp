@@ -149,9 +149,7 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
           ui::guarded([this](const QList<store::Change>& c) { show_remote_changes(c); }));
   // Changes may have been missed while the server was away: the shown
   // panel is read again as if it had been changed.
-  connect(changes_, &store::ChangeFeed::resumed, this, ui::guarded([this] {
-            if (const PatientId p = app_.current_patient_id()) show_remote_changes({{QStringLiteral("patients"), p}});
-          }));
+  connect(changes_, &store::ChangeFeed::resumed, this, ui::guarded([this] { reload_after_outage(); }));
 
   show();
   raise();
@@ -380,6 +378,15 @@ void MainWindow::show_remote_changes(const QList<store::Change>& changes) {
     return;
   }
   panel->reload_changes();
+}
+
+void MainWindow::reload_after_outage() {
+  BasePanel* panel = active_panel();
+  if (!panel) return;
+  if (panel->holds_unsaved_typing())
+    remote_bar_->show();
+  else
+    panel->reload_changes();
 }
 
 void MainWindow::reload_remote_changes() {

@@ -66,6 +66,9 @@ class MainWindow : public QMainWindow {
   void show_remote_changes(const QList<store::Change>& changes);
   // "重新载入" on that bar: the typing is dropped, the panel read again.
   void reload_remote_changes();
+  // The server back after an outage, in which changes may have been missed:
+  // the shown panel as if everything it shows had changed.
+  void reload_after_outage();
 
   struct PanelSlot {
     QString name;

@@ -52,17 +52,21 @@ TEST_F(Workstations, BothShowTheServersRowsAndReportTheirDialogs) {
 }
 
 // A follow-up completed at one desk is done on the other's screen, which
-// nobody touched; the goal is a second, the wait here is generous.
+// nobody touched but for choosing another task; the goal is a second, the
+// wait here is generous.
 TEST_F(Workstations, FollowupCompletedAtOneDeskShowsDoneAtTheOther) {
   ASSERT_TRUE(a && b && a->running() && b->running());
   const qint64 id = add_patient(QStringLiteral("钱二"), QStringLiteral("M20260101000002"));
   followup::create_task(id, QStringLiteral("常规"), QStringLiteral("2099-01-01"), store::now());
+  followup::create_task(id, QStringLiteral("常规"), QStringLiteral("2099-02-01"), store::now());
   for (Workstation* w : {a.get(), b.get()}) {
     w->choose_patient(id);
     w->show_panel(QStringLiteral("随访管理"));
-    ASSERT_EQ(w->rows(QStringLiteral("open_list")).size(), 1u);
+    ASSERT_EQ(w->rows(QStringLiteral("open_list")).size(), 2u);
     ASSERT_TRUE(w->rows(QStringLiteral("done_list")).empty());
   }
+  // B has chosen the later task, and keeps it chosen through the reload.
+  b->select_row(QStringLiteral("open_list"), 1);
 
   a->select_row(QStringLiteral("open_list"), 0);
   a->click(QStringLiteral("btn_complete"));
@@ -71,8 +75,12 @@ TEST_F(Workstations, FollowupCompletedAtOneDeskShowsDoneAtTheOther) {
   ASSERT_EQ(a->dialogs().size(), 1u);
 
   EXPECT_TRUE(Workstation::wait_until([&] { return b->rows(QStringLiteral("done_list")).size() == 1; }));
-  EXPECT_TRUE(b->rows(QStringLiteral("open_list")).empty());
+  const std::vector<QStringList> open = b->rows(QStringLiteral("open_list"));
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].value(0), QStringLiteral("2099-02-01"));
   EXPECT_FALSE(b->visible(QStringLiteral("remote_change_bar")));
+  b->click(QStringLiteral("btn_complete"));
+  EXPECT_TRUE(b->text(QStringLiteral("followup_form")).contains(QStringLiteral("2099-02-01")));
 }
 
 QString patient_text(qint64 id, const char* column) {

@@ -357,6 +357,15 @@ bool FollowupPanel::shows_change(const store::Change& change) const {
          BasePanel::shows_change(change);
 }
 
+void FollowupPanel::reload_changes() {
+  std::vector<std::pair<QTreeView*, qint64>> chosen;
+  for (QTreeView* t : {open_list_, done_list_, lost_list_})
+    if (const std::optional<qint64> task = selected_task(t)) chosen.emplace_back(t, *task);
+  refresh();
+  for (const auto& [table, task] : chosen)
+    if (const int row = ui::rows_model(table)->find_key(task); row >= 0) ui::select_row(table, row);
+}
+
 void FollowupPanel::set_choice(followup::ListChoice choice) {
   choice_ = choice;
   if (QAbstractButton* b = choices_->button(int(choice))) b->setChecked(true);

@@ -67,6 +67,9 @@ class FollowupPanel : public BasePanel {
   void refresh() override;
   // The lists hold every patient's tasks.
   bool shows_change(const store::Change& change) const override;
+  // Read again with the chosen rows still chosen, so that a change at
+  // another desk does not take away the task the user is about to act on.
+  void reload_changes() override;
   void fill(QTreeView* table, const QStringList& statuses);
   QTreeView* make_tree(QWidget* parent, const QString& title);
   void create_task();
