@@ -193,11 +193,18 @@ void BM_TimelineLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The timeline shows a user only what the role may see: the doctor sees
+// every lane.
+void as_doctor(AppState& app) {
+  app.set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+}
+
 // Window built, shown, every lane laid out and painted, and the thumbnails
 // on screen decoded and painted.
 void BM_TimelineOpen(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
   app.set_patient(patient());
+  as_doctor(app);
   std::vector<double> ms, drawn_ms;
   int on_screen = 0;
   quint64 statements = 0;
@@ -279,6 +286,7 @@ BENCHMARK(BM_SaveDetection)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_TimelineZoomStep(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
   app.set_patient(patient());
+  as_doctor(app);
   TimelineWindow* w = open_timeline(app, nullptr);
   QApplication::processEvents();
   while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
