@@ -71,7 +71,8 @@ void seed(int patients, int detections) {
 }
 
 // The question's count for deleting 黑点征, which half the profiles name;
-// the floor is reading the same rows and their sign records, in the same run.
+// the floor is reading the same rows and the ticked signs of their records,
+// as the count reads them, in the same run.
 void BM_CountChangedByDeletingASign(benchmark::State& state) {
   QTemporaryDir home(QStringLiteral("/dev/shm/folivra_bench_XXXXXX"));
   qputenv("FOLIVRA_HOME", home.path().toLocal8Bit());
@@ -87,13 +88,12 @@ void BM_CountChangedByDeletingASign(benchmark::State& state) {
     changed = detection::detections_changed_by(edited);
     count_ms.push_back(t.nsecsElapsed() / 1e6);
     t.restart();
-    const store::Records rows =
-        store::query(QStringLiteral("SELECT d.signs_json, (SELECT g.disease_type FROM diagnosis g "
-                                    "WHERE g.patient_id = d.patient_id ORDER BY g.id DESC "
-                                    "LIMIT 1) AS disease_type FROM detections d"));
+    const store::Records rows = store::query(
+        QStringLiteral("SELECT d.signs_json, d.thin_hair_ratio, d.pull_test, d.follicular_opening_lost, "
+                       "(SELECT g.disease_type FROM diagnosis g WHERE g.patient_id = d.patient_id ORDER BY g.id DESC "
+                       "LIMIT 1) AS disease_type FROM detections d WHERE d.voided_at IS NULL"));
     size_t ticked = 0;
-    for (const store::Record& r : rows)
-      ticked += dermoscopy::_sign_set(dermoscopy::parse_sign_record(r.text(QStringLiteral("signs_json")))).size();
+    for (const store::Record& r : rows) ticked += dermoscopy::ticked_signs(r.text(QStringLiteral("signs_json"))).size();
     benchmark::DoNotOptimize(ticked);
     floor_ms.push_back(t.nsecsElapsed() / 1e6);
   }

@@ -18,33 +18,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "core/dictionary/dictionary_store.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/schema.h"
 #include "core/util/json_reader.h"
+#include "diary.h"
 #include "gui/portal/patient_portal_panel.h"
 #include "gui/shell/app_state.h"
+#include "stats.h"
 
 namespace {
-
-double median_of(benchmark::State& state, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    step();
-    ms.push_back(t.nsecsElapsed() / 1e6);
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms.empty() ? 0 : ms[ms.size() / 2];
-}
 
 // A diary form whose scores hold `members` members.
 std::string form_of(int members) {
@@ -60,7 +47,7 @@ void report_members(benchmark::State& state, double ms) {
 
 void BM_JsonReadOrdered(benchmark::State& state) {
   const std::string text = form_of(int(state.range(0)));
-  report_members(state, median_of(state, [&text] {
+  report_members(state, bench::timed_median(state, [&text] {
                    benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text, nullptr, false));
                  }));
 }
@@ -68,7 +55,7 @@ BENCHMARK(BM_JsonReadOrdered)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchma
 
 void BM_JsonReadLinear(benchmark::State& state) {
   const std::string text = form_of(int(state.range(0)));
-  report_members(state, median_of(state, [&text] { benchmark::DoNotOptimize(util::read_json(text)); }));
+  report_members(state, bench::timed_median(state, [&text] { benchmark::DoNotOptimize(util::read_json(text)); }));
 }
 BENCHMARK(BM_JsonReadLinear)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -87,7 +74,7 @@ void BM_DictionaryLoad(benchmark::State& state) {
                                        "}}"));
   file.close();
   double read_ms = 0;
-  const double ms = median_of(state, [&read_ms] {
+  const double ms = bench::timed_median(state, [&read_ms] {
     QElapsedTimer t;
     t.start();
     QFile f(dict_store::dictionary_path());
@@ -116,20 +103,16 @@ struct Diaries {
         const qint64 pid = c.execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES (?, ?)"),
                                      {QStringLiteral("M%1").arg(mb), QStringLiteral("患者%1").arg(mb)});
         patient[mb] = pid;
-        const auto add = [&c, pid](const QString& at, const QString& payload) {
-          c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
-                                   "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
-                    {pid, at.left(10), payload, at, at});
-        };
         for (int i = 0; i < 200; ++i)
-          add(QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate) + QStringLiteral(" 20:00:00"),
+          bench::add_diary_entry(
+              c, pid, QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate) + QStringLiteral(" 20:00:00"),
               QStringLiteral(R"({"type": "symptom_diary", "scores": {"fall": %1, "itch": 1}, "note": "第 %2 次"})")
                   .arg(i % 5)
                   .arg(i));
         if (mb)
-          add(QStringLiteral("2024-12-30 20:00:00"),
-              QStringLiteral(R"({"type": "symptom_diary", "scores": {"fall": 3}, "note": ")") +
-                  QString(mb * 1000 * 1000, QLatin1Char('x')) + QStringLiteral("\"}"));
+          bench::add_diary_entry(c, pid, QStringLiteral("2024-12-30 20:00:00"),
+                                 QStringLiteral(R"({"type": "symptom_diary", "scores": {"fall": 3}, "note": ")") +
+                                     QString(mb * 1000 * 1000, QLatin1Char('x')) + QStringLiteral("\"}"));
       }
     });
   }
@@ -151,7 +134,7 @@ void BM_PortalHugeNote(benchmark::State& state) {
   auto* panel = new PatientPortalPanel(&window, app);
   window.show();
   QApplication::processEvents();
-  const double ms = median_of(state, [panel] {
+  const double ms = bench::timed_median(state, [panel] {
     panel->refresh();
     QApplication::processEvents();  // until the page is laid out and painted
   });

@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "core/portal/content.h"
@@ -30,10 +29,12 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
+#include "diary.h"
 #include "gui/pictures/picture.h"
 #include "gui/portal/patient_portal_panel.h"
 #include "gui/shell/app_state.h"
 #include "photos.h"
+#include "stats.h"
 
 namespace {
 
@@ -87,9 +88,7 @@ struct Record {
                 .arg(i % 4)
                 .arg(i)
                 .arg(at);
-        c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
-                                 "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
-                  {pid, at.left(10), payload, at, at});
+        bench::add_diary_entry(c, pid, at, payload);
       }
       c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?,?,?,'pending')"),
                 {pid, QStringLiteral("常规随访"), date(-5)});
@@ -121,18 +120,6 @@ Record& record() {
   return r;
 }
 
-double median_of(benchmark::State& state, const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    step();
-    ms.push_back(t.nsecsElapsed() / 1e6);
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms.empty() ? 0 : ms[ms.size() / 2];
-}
-
 // Runs the event loop until `done` holds.
 template <class F>
 void wait_until(F done) {
@@ -144,7 +131,7 @@ double g_readers_ms = 0;
 
 void BM_PreviewDecode(benchmark::State& state) {
   Record& r = record();
-  g_decode_ms = median_of(state, [&r] {
+  g_decode_ms = bench::timed_median(state, [&r] {
     benchmark::DoNotOptimize(pictures::load_file(r.newest_photo, {520, 300}).image);
   });
   state.counters["jpeg_MB"] = r.jpeg_mb;
@@ -154,7 +141,7 @@ BENCHMARK(BM_PreviewDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PortalReaders(benchmark::State& state) {
   Record& r = record();
   const portal::Pid pid = r.pid;
-  g_readers_ms = median_of(state, [pid] {
+  g_readers_ms = bench::timed_median(state, [pid] {
     const auto diary = portal::diary_rows(pid);
     benchmark::DoNotOptimize(portal::tiles(pid, diary));
     benchmark::DoNotOptimize(portal::home_text(pid, diary));

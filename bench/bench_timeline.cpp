@@ -32,6 +32,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
+#include "diary.h"
 #include "gui/detection/detection_panel.h"
 #include "gui/kit/dialogs.h"
 #include "gui/pictures/picture.h"
@@ -114,9 +115,7 @@ qint64 make_patient() {
               .arg(3 - i / 100)
               .arg(i % 3)
               .arg(at);
-      c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
-                               "completed_at) VALUES (?,'居家自查',?,'done',?,?,?)"),
-                {pid, at.left(10), payload, at, at});
+      bench::add_diary_entry(c, pid, at, payload);
     }
     for (int i = 0; i < 60; ++i)
       c.execute(
@@ -145,6 +144,14 @@ qint64 patient() {
     return make_patient();
   }();
   return pid;
+}
+
+// The program as the doctor meets it: logged in (the timeline shows only the
+// lanes the user's role may see) with the patient chosen.
+void choose_patient_as_doctor(AppState& app) {
+  const qint64 pid = patient();
+  app.set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+  app.set_patient(pid);
 }
 
 double median(std::vector<double> v) {
@@ -193,18 +200,11 @@ void BM_TimelineLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelineLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The timeline shows a user only what the role may see: the doctor sees
-// every lane.
-void as_doctor(AppState& app) {
-  app.set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
-}
-
 // Window built, shown, every lane laid out and painted, and the thumbnails
 // on screen decoded and painted.
 void BM_TimelineOpen(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.set_patient(patient());
-  as_doctor(app);
+  choose_patient_as_doctor(app);
   std::vector<double> ms, drawn_ms;
   int on_screen = 0;
   quint64 statements = 0;
@@ -231,6 +231,8 @@ void BM_TimelineOpen(benchmark::State& state) {
     w->render_image().save(png, "PNG");
     delete w;
   }
+  // A window without its photos times the other lanes alone.
+  if (on_screen == 0) state.SkipWithError("no thumbnail on screen");
   const double m = median(ms);
   const double threads = pictures::decode_pool().maxThreadCount();
   state.counters["median_ms"] = m;
@@ -254,7 +256,7 @@ BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // confirmation box is answered at once.
 void BM_SaveDetection(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.set_patient(patient());
+  choose_patient_as_doctor(app);
   ui::set_dialog_handler([](const ui::DialogCall&) { return QVariant(); });
   QWidget window;
   window.resize(1366, 768);
@@ -285,8 +287,7 @@ BENCHMARK(BM_SaveDetection)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // unchanged (the bare repaint).
 void BM_TimelineZoomStep(benchmark::State& state) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
-  app.set_patient(patient());
-  as_doctor(app);
+  choose_patient_as_doctor(app);
   TimelineWindow* w = open_timeline(app, nullptr);
   QApplication::processEvents();
   while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -1,7 +1,7 @@
 // Feeds arbitrary signs_json texts to the sign-record reader and to what is
 // done with a record once read: the form's truth and text members, the
 // assessment, and the one-line writer, whose output must read back to the
-// same record.
+// same record. The reader of ticked signs alone must agree with the record.
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const detection::SignRecord record = detection::parse_sign_record(text);
   if (!record.is_object()) std::abort();
+  if (dermoscopy::ticked_signs(text) != dermoscopy::_sign_set(record)) std::abort();
   for (const auto& [key, value] : record.items()) {
     const QString name = QString::fromStdString(key);
     (void)detection::member_is_true(record, name);

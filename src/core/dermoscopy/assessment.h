@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -133,6 +134,57 @@ Assessment assess_detection(const AssessmentInput& input);
 // change.
 Assessment assess_with_signs(const util::OrderedMap<SignRecord>& signs, const AssessmentInput& input);
 
+// A sign dictionary made ready for many assessments in a row (the count of
+// the saved visits an edit would change): the look-ups every assessment
+// makes, made once. It copies what it needs of `signs` and of the disease
+// profiles as they are now; make it afresh after a dictionary edit.
+class PreparedSigns {
+ public:
+  explicit PreparedSigns(const util::OrderedMap<SignRecord>& signs);
+
+  // A reference sign of a profile, with its name in this dictionary and its
+  // slot: reference signs of the same key share one, numbered from 0.
+  struct Reference {
+    QString key;
+    QString name;
+    bool characteristic = false;
+    qsizetype slot = 0;
+  };
+  // A profile with at least one reference sign in this dictionary: its
+  // expected and characteristic keys, expected first, each once.
+  struct Profile {
+    QString disease;
+    QString category;
+    std::vector<Reference> reference;
+  };
+
+  bool contains(const QString& key) const { return names_.contains(key); }
+  QString name(const QString& key) const { return names_.value(key); }
+  const std::vector<Profile>& profiles() const { return profiles_; }
+  // The slot of a reference sign's key, or -1 for a key no profile refers to.
+  qsizetype slot(const QString& key) const { return slots_.value(key, -1); }
+  qsizetype slot_count() const { return slots_.size(); }
+
+ private:
+  QHash<QString, QString> names_;
+  QHash<QString, qsizetype> slots_;
+  std::vector<Profile> profiles_;
+};
+
+// What the rules read of a visit, its sign record taken as the set of its
+// ticked keys (_sign_set): enough for the opinion, not for the trace, which
+// names the ticked signs in the record's order.
+struct OpinionInput {
+  QString disease_type;
+  std::set<QString> ticked;
+  std::optional<double> thin_hair_ratio;
+  QString pull_test = QStringLiteral("未做");
+  bool follicular_opening_lost = false;
+};
+
+// The eight fields assess_with_signs gives, without the trace.
+Assessment assess_opinion(const PreparedSigns& signs, const OpinionInput& input);
+
 // The keys of `vals` that count as ticked: a number equal to 1 (true counts
 // as 1) or one of the texts "1", "true", "True". Keys need not be signs.
 std::set<QString> _sign_set(const SignValues& vals);
@@ -159,5 +211,9 @@ int score_percent(double suggested_score);
 // object, as every reader of the column expects.
 inline constexpr qsizetype MAX_SIGN_RECORD_BYTES = 64 * 1024;
 SignValues parse_sign_record(const QString& text);
+
+// The ticked keys of a signs_json text, _sign_set(parse_sign_record(text)),
+// read without building the record.
+std::set<QString> ticked_signs(const QString& text);
 
 }  // namespace dermoscopy

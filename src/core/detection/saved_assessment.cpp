@@ -22,6 +22,15 @@ const QString PULL_DEFAULT = u"未做"_s;
 // A kept assessment is a few kilobytes; one far larger is damage.
 constexpr qsizetype MAX_SAVED_ASSESSMENT_BYTES = 1024 * 1024;
 
+QString stored_pull_test(const store::Record& row) {
+  const QString pull = row.text(u"pull_test"_s);
+  return pull.isEmpty() ? PULL_DEFAULT : pull;
+}
+
+bool stored_opening_lost(const store::Record& row) {
+  return row.integer(u"follicular_opening_lost"_s).value_or(0) != 0;
+}
+
 }  // namespace
 
 QString rules_dictionary_fingerprint() {
@@ -32,9 +41,8 @@ QString rules_dictionary_fingerprint() {
 }
 
 dermoscopy::AssessmentInput assessment_input(const store::Record& row, const QString& disease_type) {
-  const QString pull = row.text(u"pull_test"_s);
   return {disease_type, parse_sign_record(row.text(u"signs_json"_s)), row.real(u"thin_hair_ratio"_s),
-          pull.isEmpty() ? PULL_DEFAULT : pull, row.integer(u"follicular_opening_lost"_s).value_or(0) != 0};
+          stored_pull_test(row), stored_opening_lost(row)};
 }
 
 void save_detection(qint64 patient_id, Detection d, const QString& disease_type) {
@@ -99,12 +107,18 @@ int detections_changed_by(const util::OrderedMap<dermoscopy::SignRecord>& edited
       u"SELECT d.signs_json, d.thin_hair_ratio, d.pull_test, d.follicular_opening_lost, "
       "(SELECT g.disease_type FROM diagnosis g WHERE g.patient_id = d.patient_id ORDER BY g.id DESC LIMIT 1) "
       "AS disease_type FROM detections d WHERE d.voided_at IS NULL"_s);
+  // Tens of thousands of visits: each record is read for its ticked signs
+  // alone, and assessed without the trace against both dictionaries made
+  // ready once.
+  const dermoscopy::PreparedSigns now(dermoscopy::DERMOSCOPY_SIGNS);
+  const dermoscopy::PreparedSigns after(edited);
   int changed = 0;
   for (const store::Record& row : rows) {
-    const dermoscopy::AssessmentInput input = assessment_input(row, row.text(u"disease_type"_s));
-    const std::set<QString> ticked = dermoscopy::_sign_set(input.vals);
+    std::set<QString> ticked = dermoscopy::ticked_signs(row.text(u"signs_json"_s));
     if (std::none_of(ticked.begin(), ticked.end(), [&](const QString& k) { return relevant.contains(k); })) continue;
-    if (!dermoscopy::assess_detection(input).same_opinion(dermoscopy::assess_with_signs(edited, input))) ++changed;
+    const dermoscopy::OpinionInput input{row.text(u"disease_type"_s), std::move(ticked), row.real(u"thin_hair_ratio"_s),
+                                         stored_pull_test(row), stored_opening_lost(row)};
+    if (!dermoscopy::assess_opinion(now, input).same_opinion(dermoscopy::assess_opinion(after, input))) ++changed;
   }
   return changed;
 }

@@ -12,8 +12,8 @@ using Json = nlohmann::ordered_json;
 // The member vector under the ordered map, appended to without its search.
 using Members = Json::object_t::Container;
 
-// Builds the value from the reader's events; each object keeps an index of
-// its keys beside it while it is being read.
+// Builds the value from the reader's events; each large object keeps an
+// index of its keys beside it while it is being read.
 class LinearBuilder {
  public:
   bool null() { return put(nullptr); }
@@ -42,6 +42,20 @@ class LinearBuilder {
   bool key(Json::string_t& k) {
     Open& top = open_.back();
     Members& members = *top.value->get_ptr<Json::object_t*>();
+    // A small object is searched member by member, which costs less than
+    // keeping an index; past SMALL_OBJECT members the index takes over.
+    if (members.size() < SMALL_OBJECT) {
+      for (auto& [name, value] : members)
+        if (name == k) {
+          member_ = &value;
+          return true;
+        }
+      members.emplace_back(std::move(k), nullptr);
+      member_ = &members.back().second;
+      return true;
+    }
+    if (top.keys.empty())
+      for (std::size_t i = 0; i < members.size(); ++i) top.keys.emplace(members[i].first, i);
     const auto [at, fresh] = top.keys.try_emplace(k, members.size());
     if (fresh) members.emplace_back(std::move(k), nullptr);
     member_ = &members[at->second].second;
@@ -52,9 +66,11 @@ class LinearBuilder {
   Json result;
 
  private:
+  static constexpr std::size_t SMALL_OBJECT = 32;
+
   struct Open {
     Json* value;
-    std::unordered_map<std::string, std::size_t> keys;  // objects only
+    std::unordered_map<std::string, std::size_t> keys;  // objects past SMALL_OBJECT members only
   };
 
   // Puts a value where the text stands: the whole, the next array element,

@@ -76,20 +76,16 @@ QStringList tick_labels(const std::vector<double>& ticks) {
 
 namespace {
 
-// The x labels of a chart that can be read, with their centres and rows:
-// each sits centred under its point (moved inside the canvas where it would
-// stick out of an edge), on the first row, or on a second row below it where
-// it would run into the label before it; a label that fits neither row is
-// left out, so that many or long labels on a narrow chart never print over
-// each other nor under another point. The last label (the newest point) is
-// always shown, in place of those it would run into.
-struct XLabel {
-  QString text;
-  double centre;
-  int row;
-};
-
-std::vector<XLabel> fitted_x_labels(const QStringList& x, const std::function<double(size_t)>& px, double w) {
+// Adds the x labels of a chart that can be read, the first row at `y`
+// (placed by `anchor`), the second 14 below: each sits centred under its
+// point (moved inside the canvas where it would stick out of an edge), on the
+// first row, or on the second where it would run into the label before it; a
+// label that fits neither row is left out, so that many or long labels on a
+// narrow chart never print over each other nor under another point. The last
+// label (the newest point) is always shown, in place of those it would run
+// into.
+void add_x_labels(ChartItems& items, const QStringList& x, const std::function<double(size_t)>& px, double w, double y,
+                  ChartItem::Anchor anchor) {
   constexpr double GAP = 6;
   const QFontMetricsF fm(font(9));
   struct Placed {
@@ -132,57 +128,38 @@ std::vector<XLabel> fitted_x_labels(const QStringList& x, const std::function<do
     while (!shown.empty() && !fits(last)) shown.pop_back();
     shown.push_back(std::move(last));
   }
-  std::vector<XLabel> out;
-  for (const Placed& p : shown) out.push_back({p.text, p.centre, p.row});
-  return out;
+  for (const Placed& p : shown)
+    items.push_back(text_item({p.centre, y + 14 * p.row}, p.text, c(TEXT), 9, false, anchor));
 }
 
 }  // namespace
 
 ChartItem text_item(QPointF at, const QString& text, const QColor& color, int size, bool bold,
                     ChartItem::Anchor anchor) {
-  ChartItem t;
-  t.kind = ChartItem::Kind::Text;
-  t.a = at;
-  t.text = text;
-  t.color = color;
-  t.font_size = size;
-  t.bold = bold;
-  t.anchor = anchor;
-  return t;
+  return {.kind = ChartItem::Kind::Text,
+          .a = at,
+          .color = color,
+          .text = text,
+          .anchor = anchor,
+          .font_size = size,
+          .bold = bold};
 }
 
 ChartItem line_item(QPointF a, QPointF b, const QColor& color, double width, bool round_cap) {
-  ChartItem l;
-  l.kind = ChartItem::Kind::Line;
-  l.a = a;
-  l.b = b;
-  l.color = color;
-  l.width = width;
-  l.round_cap = round_cap;
-  return l;
+  return {.kind = ChartItem::Kind::Line, .a = a, .b = b, .color = color, .width = width, .round_cap = round_cap};
 }
 
 ChartItem rect_item(QPointF a, QPointF b, const QColor& fill, const QColor& outline, double width) {
-  ChartItem r;
-  r.kind = ChartItem::Kind::Rect;
-  r.a = a;
-  r.b = b;
-  r.color = fill;
-  r.outline = outline;
-  r.width = width;
-  return r;
+  return {.kind = ChartItem::Kind::Rect, .a = a, .b = b, .color = fill, .outline = outline, .width = width};
 }
 
 ChartItem circle_item(QPointF centre, double radius, const QColor& fill, const QColor& outline, double width) {
-  ChartItem d;
-  d.kind = ChartItem::Kind::Circle;
-  d.a = centre;
-  d.radius = radius;
-  d.color = fill;
-  d.outline = outline;
-  d.width = width;
-  return d;
+  return {.kind = ChartItem::Kind::Circle,
+          .a = centre,
+          .radius = radius,
+          .color = fill,
+          .outline = outline,
+          .width = width};
 }
 
 QSize chart_size(QSize canvas) { return {std::max(canvas.width(), 360), std::max(canvas.height(), 260)}; }
@@ -228,8 +205,7 @@ ChartItems bar_chart(const QString& title, const QStringList& labels, const std:
   QStringList names;
   for (size_t i = 0; i < values.size(); ++i) names << labels.value(static_cast<int>(i));
   const auto centre = [&](size_t i) { return LEFT + gap * static_cast<double>(i) + gap / 2; };
-  for (const auto& [label, at, row] : fitted_x_labels(names, centre, w))
-    items.push_back(text_item({at, bottom + 13 + 14 * row}, label, c(TEXT), 9, false, ChartItem::Anchor::North));
+  add_x_labels(items, names, centre, w, bottom + 13, ChartItem::Anchor::North);
   return items;
 }
 
@@ -322,8 +298,7 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
     name_boxes.push_back(box_at(cy));
     items.push_back(text_item({cx, cy}, s.name, color));
   }
-  for (const auto& [label, at, row] : fitted_x_labels(x, px, w))
-    items.push_back(text_item({at, bottom + 12 + 14 * row}, label, c(TEXT)));
+  add_x_labels(items, x, px, w, bottom + 12, ChartItem::Anchor::Center);
   return items;
 }
 

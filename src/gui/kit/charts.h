@@ -23,14 +23,14 @@ struct ChartItem {
   enum class Anchor { Center, East, West, North };
 
   Kind kind = Kind::Line;
-  QPointF a;  // line start, rectangle top-left, circle centre, text anchor point
-  QPointF b;  // line end, rectangle bottom-right
+  QPointF a{};  // line start, rectangle top-left, circle centre, text anchor point
+  QPointF b{};  // line end, rectangle bottom-right
   double radius = 0;
-  QColor color;      // line colour, fill of rectangles and circles, text colour
-  QColor outline;    // outline of rectangles and circles
+  QColor color{};    // line colour, fill of rectangles and circles, text colour
+  QColor outline{};  // outline of rectangles and circles
   double width = 1;  // line width, or outline width
   bool round_cap = false;
-  QString text;
+  QString text{};
   Anchor anchor = Anchor::Center;
   int font_size = 9;  // points, family FONT
   bool bold = false;
