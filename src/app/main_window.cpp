@@ -370,23 +370,26 @@ void MainWindow::show_remote_changes(const QList<store::Change>& changes) {
   if (!panel) return;
   const auto shown = [panel](const store::Change& c) { return panel->shows_change(c); };
   if (std::none_of(changes.begin(), changes.end(), shown)) return;
-  if (panel->holds_unsaved_typing()) {
+  if (panel->holds_unsaved_edits()) {
     // Only the current patient's records make the bar; another list waits
-    // until the panel is next shown, so that no typing is lost to it.
+    // until the panel is next shown, so that nothing unsaved is lost to it.
     const auto of_current = [&](const store::Change& c) { return current && c.patient_id == current && shown(c); };
     if (std::any_of(changes.begin(), changes.end(), of_current)) remote_bar_->show();
     return;
   }
   panel->reload_changes();
+  panel->mark_loaded();
 }
 
 void MainWindow::reload_after_outage() {
   BasePanel* panel = active_panel();
   if (!panel) return;
-  if (panel->holds_unsaved_typing())
+  if (panel->holds_unsaved_edits()) {
     remote_bar_->show();
-  else
-    panel->reload_changes();
+    return;
+  }
+  panel->reload_changes();
+  panel->mark_loaded();
 }
 
 void MainWindow::reload_remote_changes() {
@@ -394,6 +397,7 @@ void MainWindow::reload_remote_changes() {
   if (BasePanel* panel = active_panel()) {
     panel->forget_typing();
     panel->reload_changes();
+    panel->mark_loaded();
   }
 }
 
@@ -412,7 +416,11 @@ void MainWindow::show_panel(const QString& name) {
   // standard error like that of any handler. On the server, a dictionary
   // another workstation saved is taken in first, so that the panel shows it.
   ui::guarded([] { dict_store::take_newer_version(); })();
-  if (it->panel) ui::guarded([panel = it->panel] { panel->refresh(); })();
+  if (it->panel)
+    ui::guarded([panel = it->panel] {
+      panel->refresh();
+      panel->mark_loaded();
+    })();
 }
 
 void MainWindow::refresh_patient_cb() { show_current_patient(); }

@@ -80,6 +80,8 @@ class MainWindow : public QMainWindow {
   const QString& active() const { return active_; }
   PatientPicker* patient_picker() const { return patient_picker_; }
   const QHash<QString, QPushButton*>& nav_buttons() const { return nav_buttons_; }
+  // Whether the changes of other workstations reach this window (server only).
+  bool listens_for_changes() const { return changes_ && changes_->listening(); }
 
  protected:
   void closeEvent(QCloseEvent* e) override;

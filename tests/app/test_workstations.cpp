@@ -159,4 +159,22 @@ TEST_F(Workstations, APatientDeletedElsewhereIsNotWrittenTo) {
   EXPECT_EQ(store::query(QStringLiteral("SELECT COUNT(*) AS n FROM patients")).front().integer("n"), 1);
 }
 
+// A choice not yet saved (a sign ticked in the detection form) is kept
+// through another desk's change of the patient, as typing is.
+TEST_F(Workstations, AnUnsavedChoiceIsKeptThroughAChangeElsewhere) {
+  ASSERT_TRUE(a && b && a->running() && b->running());
+  const qint64 id = add_patient(QStringLiteral("郑六"), QStringLiteral("M20260101000006"));
+  b->choose_patient(id);
+  b->show_panel(QStringLiteral("毛发检测"));
+  b->click(QStringLiteral("follicular_opening_lost"));
+  EXPECT_FALSE(b->holds_unsaved_typing());
+  // Another desk records a check-in for the patient (here: the test).
+  store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done) VALUES (?, ?, 1)"),
+                 {id, QStringLiteral("2026-01-02")});
+  EXPECT_TRUE(Workstation::wait_until([&] { return b->visible(QStringLiteral("remote_change_bar")); }));
+  EXPECT_EQ(b->send(QStringLiteral("checked"), {QStringLiteral("follicular_opening_lost")}), true);
+  b->click(QStringLiteral("btn_reload_remote"));
+  EXPECT_EQ(b->send(QStringLiteral("checked"), {QStringLiteral("follicular_opening_lost")}), false);
+}
+
 }  // namespace

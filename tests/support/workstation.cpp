@@ -359,6 +359,11 @@ void add_common_commands() {
   });
   add("text",
       [](WorkstationContext& c, const QStringList& a) -> json { return utf8(shown_text(c.widget(a.value(0)))); });
+  add("checked", [](WorkstationContext& c, const QStringList& a) -> json {
+    auto* b = qobject_cast<QAbstractButton*>(c.widget(a.value(0)));
+    if (!b || !b->isCheckable()) throw std::runtime_error("not a check box");
+    return b->isChecked();
+  });
   add("visible", [](WorkstationContext& c, const QStringList& a) -> json { return c.widget(a.value(0))->isVisible(); });
   add("exists", [](WorkstationContext& c, const QStringList& a) -> json {
     try {
@@ -501,8 +506,10 @@ std::optional<int> run_workstation_if_asked(int argc, char** argv) {
                             [](const MainWindow::PanelSlot& s) { return bool(s.build); });
       },
       30000);
-  if (!built) {
-    std::fprintf(stderr, "workstation: the panels were not built\n");
+  // Ready once it hears the other workstations too.
+  const bool listening = QTest::qWaitFor([window] { return window->listens_for_changes(); }, 30000);
+  if (!built || !listening) {
+    std::fprintf(stderr, "workstation: the panels were not built, or it does not hear the server\n");
     return 1;
   }
   WorkstationContext context{app, *window, dialogs};

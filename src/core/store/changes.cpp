@@ -96,7 +96,7 @@ ChangeFeed::ChangeFeed(QObject* parent) : QObject(parent) {
 }
 
 ChangeFeed::~ChangeFeed() {
-  notifier_.reset();
+  delete notifier_;
   PQfinish(conn_);
 }
 
@@ -106,38 +106,92 @@ void ChangeFeed::connect_to_server() {
   const char* const keys[] = {"dbname", "keepalives_idle", "keepalives_interval", "keepalives_count", nullptr};
   const QByteArray url = conninfo_.toUtf8();
   const char* const values[] = {url.constData(), "20", "10", "3", nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
-  PGresult* r = nullptr;
-  if (PQstatus(conn_) == CONNECTION_OK) r = PQexec(conn_, "LISTEN folivra_changes");
-  const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-  PQclear(r);
-  if (!ok || PQsetnonblocking(conn_, 1) != 0) {
-    // Said once per loss, not at every retry.
-    if (!was_lost_)
-      std::fprintf(stderr, "Folivra: changes of other workstations are not shown until the server is back: %s\n",
-                   PQerrorMessage(conn_));
-    PQfinish(conn_);
-    conn_ = nullptr;
-    was_lost_ = true;
-    retry_->start();
+  conn_ = PQconnectStartParams(keys, values, 1);
+  if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
+    lose_connection();
     return;
   }
-  notifier_ = std::make_unique<QSocketNotifier>(PQsocket(conn_), QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { read_notices(); });
-  if (std::exchange(was_lost_, false)) Q_EMIT resumed();
-  read_notices();  // any that came with LISTEN's answer
+  stage_ = Stage::Connecting;
+  watch(true);
+}
+
+void ChangeFeed::watch(bool for_writing) {
+  const qintptr socket = PQsocket(conn_);
+  const QSocketNotifier::Type type = for_writing ? QSocketNotifier::Write : QSocketNotifier::Read;
+  if (notifier_ && notifier_->socket() == socket && notifier_->type() == type) return;
+  // The one that called may be the one replaced: it goes when its call is done.
+  if (notifier_) {
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+  }
+  notifier_ = new QSocketNotifier(socket, type, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] { step(); });
+}
+
+void ChangeFeed::step() {
+  if (stage_ == Stage::Connecting) {
+    switch (PQconnectPoll(conn_)) {
+      case PGRES_POLLING_READING:
+        watch(false);
+        return;
+      case PGRES_POLLING_WRITING:
+        watch(true);
+        return;
+      case PGRES_POLLING_OK:
+        break;
+      default:
+        lose_connection();
+        return;
+    }
+    // The short LISTEN goes out at once; its answer is read as it comes.
+    if (PQsetnonblocking(conn_, 1) != 0 || !PQsendQuery(conn_, "LISTEN folivra_changes") || PQflush(conn_) != 0) {
+      lose_connection();
+      return;
+    }
+    stage_ = Stage::Subscribing;
+    watch(false);
+    return;
+  }
+  if (stage_ == Stage::Subscribing) {
+    if (!PQconsumeInput(conn_)) {
+      lose_connection();
+      return;
+    }
+    if (PQisBusy(conn_)) return;
+    bool ok = true;
+    while (PGresult* r = PQgetResult(conn_)) {
+      ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
+    if (!ok) {
+      lose_connection();
+      return;
+    }
+    stage_ = Stage::Listening;
+    if (std::exchange(was_lost_, false)) Q_EMIT resumed();
+  }
+  read_notices();
 }
 
 void ChangeFeed::lose_connection() {
-  notifier_.reset();
+  // Said once per loss, not at every retry.
+  if (!was_lost_)
+    std::fprintf(stderr, "Folivra: changes of other workstations are not shown until the server is back: %s\n",
+                 conn_ ? PQerrorMessage(conn_) : "out of memory");
+  if (notifier_) {
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+  }
   PQfinish(conn_);
   conn_ = nullptr;
+  stage_ = Stage::Away;
   was_lost_ = true;
   retry_->start();
 }
 
 void ChangeFeed::read_notices() {
-  if (!conn_) return;
+  if (stage_ != Stage::Listening) return;
   if (!PQconsumeInput(conn_)) {
     lose_connection();
     return;

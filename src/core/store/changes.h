@@ -2,7 +2,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -41,14 +40,17 @@ void install_change_notices(Connection& conn);
 
 // Listens for the changes the other workstations commit, on a connection of
 // its own whose socket is watched by the event loop: nothing polls, and the
-// screens learn of a change as soon as it arrives. On SQLite it stays idle.
+// screens learn of a change as soon as it arrives. The connection is made
+// in the event loop too, so that a server slow to answer, or away, never
+// holds the windows; while it is away it is tried again every few seconds.
+// On SQLite it stays idle.
 class ChangeFeed : public QObject {
   Q_OBJECT
  public:
   explicit ChangeFeed(QObject* parent = nullptr);
   ~ChangeFeed() override;
   // Whether it is connected and listening.
-  bool listening() const { return conn_ != nullptr; }
+  bool listening() const { return stage_ == Stage::Listening; }
 
  Q_SIGNALS:
   // The changes another program committed, those that arrived together in
@@ -59,13 +61,20 @@ class ChangeFeed : public QObject {
   void resumed();
 
  private:
+  enum class Stage { Away, Connecting, Subscribing, Listening };
   void connect_to_server();
+  // Takes the next step of whatever stage the connection is in, when its
+  // socket is ready for it.
+  void step();
+  // Has the event loop call step() when the socket can be read, or written.
+  void watch(bool for_writing);
   void read_notices();
   void lose_connection();
 
   QString conninfo_;
   pg_conn* conn_ = nullptr;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  Stage stage_ = Stage::Away;
+  QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;
   bool was_lost_ = false;
 };

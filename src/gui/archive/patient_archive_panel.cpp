@@ -511,6 +511,7 @@ void PatientArchivePanel::fill_forms(qint64 patient_id) {
   const std::optional<store::Record> dx = archive::latest_diagnosis(patient_id);
   dx_date_->setText(dx ? dx->text(QStringLiteral("diagnosed_at")) : QString());
   for (int i = 0; i < dx_.size(); ++i) set_combo(i, dx ? dx->text(col(DX_FIELDS[i])) : QString());
+  mark_loaded();
 }
 
 void PatientArchivePanel::clear_forms() {
@@ -518,6 +519,7 @@ void PatientArchivePanel::clear_forms() {
   for (QLineEdit* e : eti_) e->clear();
   dx_date_->clear();
   for (int i = 0; i < dx_.size(); ++i) set_combo(i, QString());
+  mark_loaded();
 }
 
 void PatientArchivePanel::new_patient() {
@@ -531,6 +533,7 @@ void PatientArchivePanel::new_patient() {
   for (QLineEdit* e : eti_) e->clear();
   dx_date_->clear();
   for (int i = 0; i < dx_.size(); ++i) set_combo(i, QString());
+  mark_loaded();
   // Nothing of the previously selected patient stays on the page.
   load_img_gallery();
   load_hist_tree();

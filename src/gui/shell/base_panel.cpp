@@ -1,5 +1,8 @@
 #include "gui/shell/base_panel.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,7 +72,23 @@ void BasePanel::forget_typing() {
   for (QLineEdit* e : findChildren<QLineEdit*>()) e->setModified(false);
   for (QPlainTextEdit* t : findChildren<QPlainTextEdit*>()) t->document()->setModified(false);
   for (QTextEdit* t : findChildren<QTextEdit*>()) t->document()->setModified(false);
+  mark_loaded();
 }
+
+QStringList BasePanel::choices() const {
+  QStringList out;
+  for (const QAbstractButton* b : findChildren<QAbstractButton*>())
+    if (b->isCheckable() && !(b->group() && b->group()->exclusive()))
+      out << b->objectName() + (b->isChecked() ? QStringLiteral("=1") : QStringLiteral("=0"));
+  for (const QComboBox* c : findChildren<QComboBox*>()) out << c->objectName() + QLatin1Char('=') + c->currentText();
+  for (const QAbstractSpinBox* s : findChildren<QAbstractSpinBox*>())
+    out << s->objectName() + QLatin1Char('=') + s->text();
+  return out;
+}
+
+void BasePanel::mark_loaded() { choices_at_load_ = choices(); }
+
+bool BasePanel::holds_unsaved_edits() const { return holds_unsaved_typing() || choices() != choices_at_load_; }
 
 bool db_write(QWidget* parent, const std::function<void()>& write, const QString& title, const QString& prefix) {
   if (ui::entry_too_long(parent, parent)) return false;

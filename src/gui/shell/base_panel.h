@@ -51,6 +51,14 @@ class BasePanel : public QFrame {
   bool holds_unsaved_typing() const;
   void forget_typing();
 
+  // Whether the panel holds anything the user changed and did not save:
+  // typing, or a choice (a check box, drop-down, number or date field) other
+  // than when the panel was last loaded or saved. Choices that only pick
+  // what a list shows (the buttons of an exclusive group) do not count.
+  bool holds_unsaved_edits() const;
+  // The panel now shows what is stored: its choices count as unchanged.
+  void mark_loaded();
+
  protected:
   // The shared patient check above, for this panel's patient; a write
   // writes and logs nothing on none.
@@ -66,4 +74,8 @@ class BasePanel : public QFrame {
   }
 
   AppState& app;
+
+ private:
+  QStringList choices() const;
+  QStringList choices_at_load_;
 };

@@ -180,6 +180,7 @@ void UserManagementPanel::on_user_select() {
   dept_->setText(u.text(QStringLiteral("department")));
   const QString status = u.text(QStringLiteral("status"));
   status_->setCurrentIndex(status_->findText(status.isEmpty() ? ACTIVE : status));
+  mark_loaded();
 }
 
 void UserManagementPanel::add_user() {

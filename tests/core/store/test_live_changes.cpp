@@ -57,6 +57,8 @@ struct LiveChanges : SeededHome {
     feed = std::make_unique<store::ChangeFeed>();
     QObject::connect(feed.get(), &store::ChangeFeed::changed, [this](const QList<Change>& c) { batches << c; });
     QObject::connect(feed.get(), &store::ChangeFeed::resumed, [this] { ++resumed; });
+    // Listening is set up in the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed->listening(); }, 5000));
     other = std::make_unique<OtherSession>(server_url());
     ASSERT_EQ(PQstatus(other->conn), CONNECTION_OK);
     store::execute(
@@ -79,7 +81,6 @@ struct LiveChanges : SeededHome {
 };
 
 TEST_F(LiveChanges, OneNoticePerPatientAndStatementOfOtherSessionsCommits) {
-  EXPECT_TRUE(feed->listening());
   // This program's own write is left out: the first batch is the other's.
   store::execute(QStringLiteral("INSERT INTO followups (patient_id, status) VALUES (1, 'pending')"));
   other->run("INSERT INTO followups (patient_id, status) VALUES (1, 'pending'), (1, 'pending'), (2, 'pending')");
@@ -115,6 +116,7 @@ TEST_F(LiveChanges, ListensAgainAfterTheConnectionIsLost) {
       "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
       "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   ASSERT_TRUE(QTest::qWaitFor([&] { return resumed == 1; }, 10000));
+  EXPECT_TRUE(feed->listening());
   other->run("INSERT INTO followups (patient_id, status) VALUES (2, 'pending')");
   EXPECT_EQ(next_batch(), QSet<QString>{"followups 2"});
 }
