@@ -7,6 +7,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/server_copy.h"
+#include "gui/pictures/picture.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void say(FILE* to, const QString& text) {
 int run_copy_to_server() {
   store::CopyReport report;
   try {
-    report = store::copy_to_server(store::db_path());
+    report = store::copy_to_server(store::db_path(), pictures::make_thumbnail);
   } catch (const store::ServerUnreachable& e) {
     say(stderr, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
     return 1;
@@ -43,6 +44,12 @@ int run_copy_to_server() {
                     .arg(t.server_sum)
                     .arg(t.matches() ? QStringLiteral("一致") : QStringLiteral("不一致（本地 %1）").arg(t.local_sum)));
   }
+  for (const store::PictureCopy& p : report.pictures)
+    say(stdout, QStringLiteral("%1 影像 %2 张已复制，服务器哈希一致 %3 张%4")
+                    .arg(p.table, -20)
+                    .arg(p.copied)
+                    .arg(p.confirmed)
+                    .arg(p.missing ? QStringLiteral("；%1 张的文件缺失，仅复制记录").arg(p.missing) : QString()));
   if (!report.copied) {
     say(stderr, QStringLiteral("复制失败：服务器上的数据与本地数据库不一致，已全部撤销；本地数据库未改动。"));
     return 1;

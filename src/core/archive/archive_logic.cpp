@@ -92,6 +92,12 @@ int recover_orphans(std::optional<qint64> patient_id) {
   return static_cast<int>(paths.size());
 }
 
+ArchivedPicture archive_picture(const QString& source, qint64 patient_id, const store::ThumbnailMaker& thumbnail) {
+  if (!store::pictures_in_database()) return {archive_copy(source, patient_id), {}};
+  return {archive_file_name(patient_id, store::compact_stamp(), store::file_extension(source), 1),
+          store::read_upload(source, thumbnail)};
+}
+
 QString archive_copy(const QString& source, qint64 patient_id) {
   const QString dir = store::image_dir();
   if (!store::make_private_dir(dir)) throw std::runtime_error(QStringLiteral("无法创建目录 %1").arg(dir).toStdString());

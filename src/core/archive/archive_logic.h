@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/store/db.h"
+#include "core/store/picture_store.h"
 
 // The rules of the patient archive that need no display: archive file names,
 // the recovery of unregistered files, saving and deleting patients.
@@ -45,6 +46,18 @@ int recover_orphans(std::optional<qint64> patient_id);
 // a fresh archive name for the patient; returns the full path of the copy.
 // Throws std::runtime_error with the reason when the copy fails.
 QString archive_copy(const QString& source, qint64 patient_id);
+
+// An upload made ready for its image row: the path to store and, when the
+// pictures are kept in the database, the bytes with their thumbnail.
+struct ArchivedPicture {
+  QString path;
+  store::PictureData data;
+};
+
+// On SQLite the copy archive_copy makes; on the server the file's bytes and
+// thumbnail under a fresh archive name (no file is written). Throws
+// std::runtime_error with the reason.
+ArchivedPicture archive_picture(const QString& source, qint64 patient_id, const store::ThumbnailMaker& thumbnail);
 
 // The base data of a patient, in the order of the form's fields.
 struct BaseData {

@@ -75,14 +75,19 @@ void add_diagnosis(qint64 patient_id, const Diagnosis& dx) {
 }
 
 void add_image(qint64 patient_id, const QString& visit_date, const QString& type, const QString& path,
-               const QString& note) {
-  store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, note) "
-                                "VALUES (?,?,?,?,?)"),
-                 {patient_id, visit_date, type, path, note});
+               const QString& note, const store::PictureData& picture) {
+  store::transaction([&](store::Connection& c) {
+    const qint64 id = c.execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path, "
+                                               "note) VALUES (?,?,?,?,?)"),
+                                {patient_id, visit_date, type, path, note});
+    store::put_picture(c, store::PictureTable::Images, id, picture);
+  });
 }
 
 store::Records patient_images(qint64 patient_id) {
-  return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY id DESC"), {patient_id});
+  return store::query(QStringLiteral("SELECT %1 FROM images WHERE patient_id=? ORDER BY id DESC")
+                          .arg(QLatin1String(store::IMAGE_COLUMNS)),
+                      {patient_id});
 }
 
 void delete_image_row(qint64 image_id) {

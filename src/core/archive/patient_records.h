@@ -6,6 +6,7 @@
 
 #include "core/archive/archive_logic.h"
 #include "core/store/db.h"
+#include "core/store/picture_store.h"
 
 // Reading and writing the archive's own rows: the patient, its screenings,
 // diagnoses, images and treatment history, and the patient lists the
@@ -48,14 +49,15 @@ struct Diagnosis {
 };
 void add_diagnosis(qint64 patient_id, const Diagnosis& dx);
 
-// Registers an archived image file of the patient.
+// Registers an archived image of the patient: its file, or on the server its
+// bytes (`picture`), stored with the row in one transaction.
 void add_image(qint64 patient_id, const QString& visit_date, const QString& type, const QString& path,
-               const QString& note);
+               const QString& note, const store::PictureData& picture = {});
 
 // The patient's image rows, newest first.
 store::Records patient_images(qint64 patient_id);
 
-// Removes the image row (not its file).
+// Removes the image row (not its file; bytes kept in the row go with it).
 void delete_image_row(qint64 image_id);
 
 // Id, start date, plan name and stage of the patient's treatments, newest first.

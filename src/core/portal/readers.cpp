@@ -7,6 +7,7 @@
 #include "core/detection/detection_logic.h"
 #include "core/store/clock.h"
 #include "core/store/paths.h"
+#include "core/store/picture_store.h"
 #include "core/store/text_rules.h"
 
 namespace portal {
@@ -82,7 +83,8 @@ QString disease(Pid pid) { return pid ? detection::latest_disease(*pid) : QStrin
 
 store::Records photo_rows(Pid pid) {
   if (!pid) return {};
-  return store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=? ORDER BY visit_date NULLS FIRST, id"),
+  return store::query(QStringLiteral("SELECT %1 FROM images WHERE patient_id=? ORDER BY visit_date NULLS FIRST, id")
+                          .arg(QLatin1String(store::IMAGE_COLUMNS)),
                       {*pid});
 }
 
@@ -149,17 +151,13 @@ int unread_doctor_replies(qint64 pid) {
 }
 
 store::Records valid_photos(const store::Records& rows) {
+  std::vector<store::PictureRow> pictures;
+  pictures.reserve(rows.size());
+  for (const store::Record& r : rows) pictures.push_back(store::picture_row(store::PictureTable::Images, r));
+  const std::vector<bool> present = store::pictures_present(pictures);
   store::Records out;
-  for (const store::Record& r : rows) {
-    // Only a file inside the image folder is ever opened; the row carries
-    // that file from here on.
-    const QString file =
-        store::image_file(r.text(QStringLiteral("image_path")), r.integer(QStringLiteral("patient_id")).value_or(-1));
-    if (file.isEmpty() || !QFileInfo(file).isFile()) continue;
-    store::Record kept = r;
-    kept.set(QStringLiteral("image_path"), file);
-    out.push_back(std::move(kept));
-  }
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (present[i]) out.push_back(rows[i]);
   return out;
 }
 

@@ -48,8 +48,8 @@ QString medicines_text(qint64 pid);
 Runs messages_text(Pid pid);
 int unread_doctor_replies(qint64 pid);
 
-// The rows whose image file exists inside the image folder, oldest first,
-// each with that file as its image_path.
+// The rows that have a picture to show (a file inside the image folder, or
+// bytes on the server), in their order.
 store::Records valid_photos(const store::Records& rows);
 // "间隔 {d} 天" between two visit dates, or "间隔未知".
 QString photo_span(const QString& first_date, const QString& last_date);

@@ -262,6 +262,27 @@ void Connection::each_row(const QString& sql, const Params& params, const RowFn&
   if (rc != SQLITE_DONE) fail(db_, {});
 }
 
+std::vector<QByteArrayList> Connection::query_bytes(const QString& sql, const Params& params) {
+  ++g_statements;
+  if (pg_) return pg_->query_bytes(sql, params);
+  Statement s(db_, sql, params);
+  const int n = sqlite3_column_count(s.get());
+  std::vector<QByteArrayList> rows;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    QByteArrayList cells;
+    cells.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(s.get(), i));
+      cells.append(sqlite3_column_type(s.get(), i) == SQLITE_NULL ? QByteArray()
+                                                                  : QByteArray(data, sqlite3_column_bytes(s.get(), i)));
+    }
+    rows.push_back(std::move(cells));
+  }
+  if (rc != SQLITE_DONE) fail(db_, {});
+  return rows;
+}
+
 qint64 Connection::execute(const QString& sql, const Params& params) {
   ++g_statements;
   if (pg_) return pg_->execute(sql, params);
@@ -315,6 +336,10 @@ std::vector<qint64> query_integers(const QString& sql, const Params& params) {
 }
 
 void each_row(const QString& sql, const Params& params, const RowFn& fn) { get_conn().each_row(sql, params, fn); }
+
+std::vector<QByteArrayList> query_bytes(const QString& sql, const Params& params) {
+  return get_conn().query_bytes(sql, params);
+}
 
 qint64 execute(const QString& sql, const Params& params) { return get_conn().execute(sql, params); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 #include <QUtf8StringView>
@@ -126,6 +127,10 @@ class Connection {
   // Hands every result row to `fn` as it is stepped: a long list goes
   // straight into what shows it, without a Record per row.
   void each_row(const QString& sql, const Params& params, const RowFn& fn);
+  // Every result row's cells as bytes, for columns of text and bytes only
+  // (a picture's bytes come without the server's hex form): a text as its
+  // UTF-8, null as a null QByteArray.
+  std::vector<QByteArrayList> query_bytes(const QString& sql, const Params& params = {});
   // Runs one statement and returns the id of the row an INSERT added (on the
   // server the store adds RETURNING id itself).
   qint64 execute(const QString& sql, const Params& params = {});
@@ -150,6 +155,7 @@ Connection get_conn();
 Records query(const QString& sql, const Params& params = {});
 std::vector<qint64> query_integers(const QString& sql, const Params& params = {});
 void each_row(const QString& sql, const Params& params, const RowFn& fn);
+std::vector<QByteArrayList> query_bytes(const QString& sql, const Params& params = {});
 qint64 execute(const QString& sql, const Params& params = {});
 
 // Runs fn on one connection inside one transaction: either every statement

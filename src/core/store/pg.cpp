@@ -288,7 +288,7 @@ bool Session::in_transaction() const {
   return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
 }
 
-Session::Result Session::run(const QString& sql, const Params& params) {
+Session::Result Session::run(const QString& sql, const Params& params, int result_format) {
   int placeholders = 0;
   QByteArray text = numbered_placeholders(sql, &placeholders).toUtf8();
   if (placeholders != params.size()) throw DbError("wrong number of parameters");
@@ -310,7 +310,7 @@ Session::Result Session::run(const QString& sql, const Params& params) {
     const BoundParams b(params, typed);
     Result r;
     r.handle.reset(PQexecParams(conn_, text.constData(), int(params.size()), b.types.data(), b.values.data(),
-                                b.lengths.data(), b.formats.data(), 0));
+                                b.lengths.data(), b.formats.data(), result_format));
     const ExecStatusType status = PQresultStatus(r.get());
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return r;
     if (PQstatus(conn_) == CONNECTION_BAD) {
@@ -397,6 +397,22 @@ void Session::each_row(const QString& sql, const Params& params, const RowFn& fn
     row.at(i);
     fn(row);
   }
+}
+
+std::vector<QByteArrayList> Session::query_bytes(const QString& sql, const Params& params) {
+  const Result r = run(sql, params, 1);
+  const int cols = PQnfields(r.get());
+  const int rows = PQntuples(r.get());
+  std::vector<QByteArrayList> out(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    QByteArrayList& cells = out[static_cast<size_t>(row)];
+    cells.reserve(cols);
+    for (int c = 0; c < cols; ++c)
+      cells.append(PQgetisnull(r.get(), row, c)
+                       ? QByteArray()
+                       : QByteArray(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c)));
+  }
+  return out;
 }
 
 qint64 Session::execute(const QString& sql, const Params& params) {

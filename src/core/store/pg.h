@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayList>
 #include <QString>
 #include <vector>
 
@@ -26,6 +27,9 @@ class Session {
   std::vector<qint64> query_integers(const QString& sql, const Params& params);
   // Hands each row of the result to `fn`, read in place.
   void each_row(const QString& sql, const Params& params, const RowFn& fn);
+  // Every row's cells as the server's binary form of their values: a text
+  // as its UTF-8, bytes as they are, without the hex form's double size.
+  std::vector<QByteArrayList> query_bytes(const QString& sql, const Params& params);
   // An INSERT is sent with RETURNING id and answers the new id; anything
   // else answers 0.
   qint64 execute(const QString& sql, const Params& params);
@@ -39,7 +43,7 @@ class Session {
 
  private:
   struct Result;
-  Result run(const QString& sql, const Params& params);
+  Result run(const QString& sql, const Params& params, int result_format = 0);
   void connect();
   // Sets the store's clock to the server's (clock.h).
   void read_server_time();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstring>
 
 #include "core/store/changes.h"
 #include "core/store/db.h"
@@ -340,6 +341,28 @@ void set_schema_version(Connection& conn, int version) {
   conn.execute(QStringLiteral("INSERT INTO schema_version (version) VALUES (?) RETURNING version"), {version});
 }
 
+// The server keeps pictures in their rows: the bytes, their SHA-256 and
+// the thumbnail made at upload. Stored out of line and uncompressed (a JPEG
+// does not compress), so that a list of the rows never reads them and a
+// picture is read without unpacking. SQLite's tables stay as they are: its
+// pictures are files.
+void add_picture_columns(Connection& conn) {
+  for (const char* table : {"images", "report_images"}) {
+    const QString name = QLatin1String(table);
+    const QStringList have = table_columns(conn, name);
+    // Names come from this function, never from input.
+    for (const char* column : {"picture", "picture_sha256", "thumbnail"}) {
+      if (have.contains(QLatin1String(column))) continue;
+      const bool text = !std::strcmp(column, "picture_sha256");
+      conn.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                       .arg(name, QLatin1String(column), text ? QStringLiteral("TEXT") : QStringLiteral("BYTEA")));
+      if (!text)
+        conn.execute(
+            QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET STORAGE EXTERNAL").arg(name, QLatin1String(column)));
+    }
+  }
+}
+
 }  // namespace
 
 void migrate(Connection& conn) {
@@ -546,6 +569,7 @@ void init_server_db() {
     c.execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(busy_timeout_ms()));
     c.exec_script(for_server(QString::fromUtf8(SCHEMA)) + QString::fromUtf8(SERVER_SCHEMA));
     migrate(c);
+    add_picture_columns(c);
     seed(c);
     install_change_notices(c);
   });

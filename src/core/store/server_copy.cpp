@@ -2,12 +2,15 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
 #include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/picture_cache.h"
 #include "core/store/schema.h"
 
 namespace store {
@@ -108,13 +111,44 @@ void insert_rows(Connection& server, const QString& table, const QStringList& co
 
 struct Mismatch {};
 
+// Carries the pictures of one table's rows from the image folder into the
+// rows the copy wrote, then reads back the server's own hash of each.
+PictureCopy copy_pictures(Connection& local, Connection& server, PictureTable table, const QString& name,
+                          const ThumbnailMaker& thumbnail) {
+  PictureCopy pc;
+  pc.table = name;
+  QHash<qint64, QString> expected;
+  for (const Record& r :
+       local.query(QStringLiteral("SELECT id, patient_id, image_path FROM %1 ORDER BY id").arg(name))) {
+    const PictureRow row = picture_row(table, r);
+    const QString file = image_file(row.stored_path, row.patient_id);
+    if (file.isEmpty()) {
+      ++pc.missing;
+      continue;
+    }
+    const PictureData data = read_upload(file, thumbnail);
+    put_picture(server, table, row.id, data);
+    expected.insert(row.id, sha256_hex(data.bytes));
+    ++pc.copied;
+  }
+  for (const QByteArrayList& r :
+       server.query_bytes(QStringLiteral("SELECT CAST(id AS TEXT), encode(sha256(picture), 'hex'), picture_sha256 "
+                                         "FROM %1 WHERE picture IS NOT NULL")
+                              .arg(name))) {
+    const QString want = expected.value(r[0].toLongLong());
+    if (!want.isEmpty() && r[1] == want.toLatin1() && r[2] == want.toLatin1()) ++pc.confirmed;
+  }
+  return pc;
+}
+
 }  // namespace
 
 bool CopyReport::matches() const {
-  return std::all_of(tables.begin(), tables.end(), [](const TableCopy& t) { return t.matches(); });
+  return std::all_of(tables.begin(), tables.end(), [](const TableCopy& t) { return t.matches(); }) &&
+         std::all_of(pictures.begin(), pictures.end(), [](const PictureCopy& p) { return p.matches(); });
 }
 
-CopyReport copy_to_server(const QString& sqlite_path) {
+CopyReport copy_to_server(const QString& sqlite_path, const ThumbnailMaker& thumbnail) {
   if (engine() != Engine::Postgres) throw DbError("settings.ini 未设置 DATABASE_URL，没有可复制到的数据库服务器");
   if (!QFileInfo::exists(sqlite_path))
     throw DbError(QStringLiteral("本地数据库文件不存在：%1").arg(sqlite_path).toStdString());
@@ -161,6 +195,11 @@ CopyReport copy_to_server(const QString& sqlite_path) {
         tc.server_sum = theirs.sum;
         report.tables.push_back(tc);
       }
+      if (!report.matches()) throw Mismatch{};
+      for (const auto& [table, name] : {std::pair{PictureTable::Images, QStringLiteral("images")},
+                                        std::pair{PictureTable::ReportImages, QStringLiteral("report_images")}})
+        if (local_tables.contains(name))
+          report.pictures.push_back(copy_pictures(local, server, table, name, thumbnail));
       if (!report.matches()) throw Mismatch{};
     });
   } catch (const Mismatch&) {

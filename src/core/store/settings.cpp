@@ -9,7 +9,7 @@ namespace store {
 namespace {
 
 const QStringList KEYS = {QStringLiteral("INITIAL_PASSWORD"), QStringLiteral("WEBSITE_URL"),
-                          QStringLiteral("DATABASE_URL")};
+                          QStringLiteral("DATABASE_URL"), QStringLiteral("PICTURE_CACHE_MB")};
 
 QString setting(const char* key, const char* fallback) {
   QFile file(data_dir() + QStringLiteral("/settings.ini"));
@@ -51,5 +51,11 @@ QMap<QString, QString> parse_settings(const QString& text, QStringList* complain
 QString initial_password() { return setting("INITIAL_PASSWORD", DEFAULT_INITIAL_PASSWORD); }
 QString website_url() { return setting("WEBSITE_URL", DEFAULT_WEBSITE_URL); }
 QString database_url() { return setting("DATABASE_URL", ""); }
+
+qint64 picture_cache_bytes() {
+  bool ok = false;
+  const qint64 mb = setting("PICTURE_CACHE_MB", "").toLongLong(&ok);
+  return (ok && mb >= 0 ? mb : DEFAULT_PICTURE_CACHE_MB) * 1024 * 1024;
+}
 
 }  // namespace store

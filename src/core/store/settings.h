@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // The settings of the program, read from settings.ini in the data folder
-// (plain KEY=value lines, keys INITIAL_PASSWORD, WEBSITE_URL and
-// DATABASE_URL); defaults otherwise.
+// (plain KEY=value lines, keys INITIAL_PASSWORD, WEBSITE_URL, DATABASE_URL
+// and PICTURE_CACHE_MB); defaults otherwise.
 namespace store {
 
 inline constexpr const char* DEFAULT_INITIAL_PASSWORD = "580746";
@@ -18,6 +18,12 @@ QString website_url();
 // never writes it, and a password is best kept out of it (~/.pgpass or
 // PGPASSWORD).
 QString database_url();
+
+inline constexpr qint64 DEFAULT_PICTURE_CACHE_MB = 1024;
+// How many bytes the local cache of full pictures fetched from the database
+// server may hold (PICTURE_CACHE_MB, in mebibytes; 1024 when unset or not a
+// whole number of at least 0).
+qint64 picture_cache_bytes();
 
 // Reads the text of a settings file: a value is everything after the first
 // "=" of its line, trimmed; the key is what stands before it, trimmed. Blank

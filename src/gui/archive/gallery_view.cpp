@@ -258,10 +258,23 @@ void ImageGallery::show_page(int page) {
   next_page_->setEnabled(page_ < pages - 1);
 
   const QSize box(thumb_w_, archive::THUMB_HEIGHT);
-  const int frame = 1;                                // the thumbnail's sunken edge
-  QHash<int, std::pair<QString, QString>> to_decode;  // cell index → (image id, file)
+  const int frame = 1;                                             // the thumbnail's sunken edge
+  QHash<int, std::pair<QString, store::PictureSource>> to_decode;  // cell index → (image id, source)
   const int first = page_ * archive::GALLERY_PAGE;
   const int shown = std::min(archive::GALLERY_PAGE, count - first);
+  // The page's small pictures, read at once: on the server one statement
+  // brings every thumbnail, never a full photo.
+  std::vector<store::PictureRow> page_rows;
+  for (int i = 0; i < shown; ++i)
+    page_rows.push_back(store::picture_row(store::PictureTable::Images, images_[static_cast<size_t>(first + i)]));
+  std::vector<store::PictureSource> sources;
+  try {
+    sources = store::thumbnail_sources(page_rows);
+  } catch (const std::exception& e) {
+    ui::warn(QStringLiteral("读取失败"), QStringLiteral("影像缩略图读取失败：%1").arg(QString::fromUtf8(e.what())),
+             this);
+    sources.assign(page_rows.size(), {});
+  }
   for (int i = 0; i < shown; ++i) {
     const store::Record& row = images_[static_cast<size_t>(first + i)];
     const QString id = row.text(QStringLiteral("id"));
@@ -278,13 +291,13 @@ void ImageGallery::show_page(int page) {
     thumb->setMargin(archive::THUMB_MARGIN - frame);
     thumb->setAlignment(Qt::AlignCenter);
     thumb->setCursor(Qt::PointingHandCursor);
-    const QString path = store::image_file(row.text(QStringLiteral("image_path")), patient_);
-    if (path.isEmpty()) {
+    const store::PictureSource& source = sources[static_cast<size_t>(i)];
+    if (source.missing()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
       // Room for the picture while it is decoded, so that the rows keep their place.
       thumb->setMinimumHeight(archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN);
-      to_decode.insert(i, {id, path});
+      to_decode.insert(i, {id, source});
     }
     cell->setAccessibleName(
         QStringLiteral("%1 %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))));
@@ -316,8 +329,8 @@ void ImageGallery::show_page(int page) {
   decode_thumbnails(to_decode, box);
 }
 
-void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box) {
-  if (files.isEmpty()) return;
+void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, store::PictureSource>>& sources, QSize box) {
+  if (sources.isEmpty()) return;
   // Where the grid is seen from: its top within the scroll area's viewport
   // (or the window) around it.
   QWidget* view = window();
@@ -330,19 +343,19 @@ void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, QString
   const int row_height = holders_.isEmpty() ? 1 : holders_.front()->sizeHint().height();
   batch_ = new QObject(this);
   stop_ = std::make_shared<std::atomic_bool>(false);
-  waiting_ = static_cast<int>(files.size());
+  waiting_ = static_cast<int>(sources.size());
   // The pool's worker threads only read files and compute images: decoding
-  // and resampling are pure functions of the file. Everything else of the
+  // and resampling are pure functions of the file or bytes. Everything else of the
   // program, and every widget, pixmap and database call here, stays on the
   // GUI thread; the watchers hand each result back to it.
   for (int cell : archive::decode_order(static_cast<int>(holders_.size()), row_height, top)) {
-    if (!files.contains(cell)) continue;
-    const auto& [id, path] = files[cell];
+    if (!sources.contains(cell)) continue;
+    const auto& [id, source] = sources[cell];
     auto* watcher = new QFutureWatcher<QImage>(batch_);
     connect(watcher, &QFutureWatcher<QImage>::finished, this,
             [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [path = path, box, stop = stop_] {
-      return stop->load() ? QImage() : pictures::load_file(path, box).image;
+    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [source = source, box, stop = stop_] {
+      return stop->load() ? QImage() : pictures::load_source(source, box).image;
     }));
   }
 }
@@ -381,19 +394,17 @@ void ImageGallery::view_img() {
     return;
   }
   const store::Record row = rows_.value(*selected_.begin());
-  const qint64 patient = row.integer(QStringLiteral("patient_id")).value_or(-1);
-  const QString path = store::image_file(row.text(QStringLiteral("image_path")), patient);
-  if (path.isEmpty()) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
-    return;
-  }
   std::optional<QSize> win;
   if (app_.main_win) {
     QApplication::sendPostedEvents(app_.main_win, QEvent::LayoutRequest);
     win = app_.main_win->size();
   }
-  if (const auto error = pictures::view_archive_image(path, row.text(QStringLiteral("image_type")), win))
-    ui::warn(QStringLiteral("查看失败"), *error, this);
+  const pictures::Picture pic = pictures::view_archive_image(store::picture_row(store::PictureTable::Images, row),
+                                                             row.text(QStringLiteral("image_type")), win);
+  if (pic.missing())
+    ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
+  else if (pic.image.isNull())
+    ui::warn(QStringLiteral("查看失败"), pic.error, this);
 }
 
 void ImageGallery::compare_images() {
@@ -421,8 +432,7 @@ void ImageGallery::compare_images() {
     const store::Record& row = rows[static_cast<size_t>(i)];
     const QString stored = row.text(QStringLiteral("image_path"));
     c.places.push_back(
-        {pictures::load_picture(stored, row.integer(QStringLiteral("patient_id")).value_or(-1), archive::COMPARE_BOX),
-         stored,
+        {pictures::load_picture(store::picture_row(store::PictureTable::Images, row), archive::COMPARE_BOX), stored,
          QStringLiteral("%1  %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))),
          row.text(QStringLiteral("note")), positions[static_cast<size_t>(i)].row,
          positions[static_cast<size_t>(i)].column, row.integer(QStringLiteral("id")).value_or(-1)});

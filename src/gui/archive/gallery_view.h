@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/store/db.h"
+#include "core/store/picture_store.h"
 
 class AppState;
 class QGridLayout;
@@ -85,7 +86,7 @@ class ImageGallery : public QFrame {
   void show_page(int page);
   // Decodes the thumbnails of `files` (cell index → image id and file) on
   // the worker threads, the cells on screen first.
-  void decode_thumbnails(const QHash<int, std::pair<QString, QString>>& files, QSize box);
+  void decode_thumbnails(const QHash<int, std::pair<QString, store::PictureSource>>& sources, QSize box);
   void show_thumbnail(const QString& image_id, const QImage& image);
 
   AppState& app_;

@@ -617,7 +617,7 @@ void PatientArchivePanel::upload_img() {
     return;
   }
   try {
-    const QString target = archive::archive_copy(source, *p);
+    const archive::ArchivedPicture picture = archive::archive_picture(source, *p, pictures::make_thumbnail);
     const std::optional<QString> typed =
         ui::ask_text(QStringLiteral("影像类型"), QStringLiteral("请输入影像类型(如:皮肤镜/头皮全景)"),
                      QStringLiteral("皮肤镜"), this);
@@ -626,7 +626,7 @@ void PatientArchivePanel::upload_img() {
     const QString note = ui::ask_text(QStringLiteral("备注"), QStringLiteral("备注(可选)"), QString(), this)
                              .value_or(QString())
                              .trimmed();
-    archive::add_image(*p, store::today(), type, target, note);
+    archive::add_image(*p, store::today(), type, picture.path, note, picture.data);
     store::log_action(app.user, QStringLiteral("上传影像"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
     load_img_gallery();
     ui::info(QStringLiteral("上传"), QStringLiteral("影像已归档"), this);

@@ -1,12 +1,9 @@
 #include "gui/detection/detection_report_column.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,7 +12,6 @@
 #include "core/report/image_layout.h"
 #include "core/store/clock.h"
 #include "core/store/db.h"
-#include "core/store/files.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
@@ -120,7 +116,7 @@ bool DetectionReportColumn::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DetectionReportColumn::reset_report_image() {
-  report_path_.reset();
+  report_row_.reset();
   report_loaded_ = QImage();
   report_scaled_ = QImage();
   image_label_->setPixmap(QPixmap());
@@ -151,18 +147,15 @@ void DetectionReportColumn::load_report_image() {
   reset_report_image();
   const PatientId p = pid();
   if (!p) return;
-  const std::optional<QString> latest = report_attachment::latest_image(*p);
-  if (!latest) return;
-  const QString path = *latest;
-  const QString file = store::image_file(path, *p);
-  if (file.isEmpty()) return;
-  report_path_ = path;
-  file_label_->setText(QFileInfo(path).fileName());
-  show_report_image(file);
+  const std::optional<store::PictureRow> latest = report_attachment::latest_image(*p);
+  if (!latest || !store::pictures_present({*latest}).front()) return;
+  report_row_ = latest;
+  file_label_->setText(QFileInfo(latest->stored_path).fileName());
+  show_report_image(*latest);
 }
 
-void DetectionReportColumn::show_report_image(const QString& path) {
-  pictures::Picture pic = pictures::load_file(path, {});
+void DetectionReportColumn::show_report_image(const store::PictureRow& row) {
+  pictures::Picture pic = pictures::load_picture(row, {});
   if (pic.image.isNull()) {
     ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：") + pic.error, this);
     return;
@@ -191,36 +184,11 @@ void DetectionReportColumn::upload_report_image() {
                     QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tiff);;所有文件 (*.*)"), this);
   if (src.isEmpty()) return;
   try {
-    const QString dir = store::image_dir();
-    if (!store::make_private_dir(dir))
-      throw std::runtime_error(QStringLiteral("无法创建文件夹 %1").arg(dir).toStdString());
-    // A name no earlier upload holds, neither as a file nor as a registered row.
-    const auto taken = [&](const QString& name) {
-      const QString full = QDir(dir).filePath(name);
-      return QFileInfo::exists(full) || report_attachment::is_registered(full);
-    };
-    const QString name =
-        report_attachment::unique_file_name(*p, store::compact_stamp(), store::file_extension(src), taken);
-    const QString dst = QDir(dir).filePath(name);
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
-    const QByteArray bytes = in.readAll();
-    in.close();
-    // Written whole or not at all, synced, and readable by the owner only:
-    // a failed copy leaves no half file behind.
-    store::write_file_durably(dst, bytes);
-    // Keep the source's modification time, as a file copy does.
-    QFile copy(dst);
-    if (copy.open(QIODevice::ReadWrite)) {
-      copy.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
-      copy.close();
-    }
-    report_attachment::register_image(*p, dst, store::today());
+    report_row_ = report_attachment::attach_image(*p, src, store::today(), pictures::make_thumbnail);
     store::log_action(app_.user, QStringLiteral("上传报告图片"), QStringLiteral("患者"),
                       QStringLiteral("id=%1").arg(*p));
-    report_path_ = dst;
-    file_label_->setText(name);
-    show_report_image(dst);
+    file_label_->setText(QFileInfo(report_row_->stored_path).fileName());
+    show_report_image(*report_row_);
     ui::info(QStringLiteral("上传"), QStringLiteral("毛发报告单图片已上传"), this);
   } catch (const std::exception& e) {
     ui::warn(QStringLiteral("上传失败"), QStringLiteral("报告图片上传出错：") + QString::fromUtf8(e.what()), this);
@@ -228,13 +196,13 @@ void DetectionReportColumn::upload_report_image() {
 }
 
 void DetectionReportColumn::remove_report_image() {
-  if (!report_path_) {
+  if (!report_row_) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("当前没有可移除的报告图片"), this);
     return;
   }
   if (!ui::confirm(QStringLiteral("确认移除"), QStringLiteral("确定移除当前毛发报告单图片？"), this)) return;
   try {
-    const QString path = *report_path_;
+    const QString path = report_row_->stored_path;
     const PatientId p = pid();
     report_attachment::unregister_image(p, path);
     const bool left = store::remove_image_file(path, p.value_or(-1)) == store::ImageRemoval::LeftAlone;
@@ -262,6 +230,13 @@ void DetectionReportColumn::toggle_report_text() {
 }
 
 void DetectionReportColumn::open_report_image_full() {
-  if (!report_path_) return;
-  report::open_image_viewer(this, store::image_file(*report_path_, pid().value_or(-1)));
+  if (!report_row_) return;
+  QString file;
+  try {
+    file = store::picture_file(*report_row_);
+  } catch (const std::exception& e) {
+    ui::warn(QStringLiteral("预览失败"), QStringLiteral("图片读取失败：%1").arg(QString::fromUtf8(e.what())), this);
+    return;
+  }
+  report::open_image_viewer(this, file);
 }

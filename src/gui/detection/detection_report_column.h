@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/store/picture_store.h"
 #include "gui/shell/app_state.h"
 
 class QLabel;
@@ -28,14 +29,16 @@ class DetectionReportColumn : public QWidget {
   // Shows the current patient's latest attached image and report text.
   void refresh_report();
   void load_report_image();
-  void show_report_image(const QString& path);
+  void show_report_image(const store::PictureRow& row);
   void upload_report_image();
   void remove_report_image();
   void toggle_report_text();
   void open_report_image_full();
 
   // The path of the attached image on show, if any.
-  std::optional<QString> report_image_path() const { return report_path_; }
+  std::optional<QString> report_image_path() const {
+    return report_row_ ? std::optional<QString>(report_row_->stored_path) : std::nullopt;
+  }
   // The scaled copy on show (null when none).
   QImage report_image_shown() const { return report_scaled_; }
 
@@ -56,7 +59,7 @@ class DetectionReportColumn : public QWidget {
   QWidget* holder_gap_ = nullptr;
   QWidget* text_inner_ = nullptr;
   QPushButton* toggle_btn_ = nullptr;
-  std::optional<QString> report_path_;
+  std::optional<store::PictureRow> report_row_;
   QImage report_loaded_;
   QImage report_scaled_;
 };

@@ -1,14 +1,15 @@
 #include "gui/pictures/picture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 
 #include "core/pictures/picture_rules.h"
-#include "core/store/paths.h"
 #include "gui/kit/images.h"
 
 namespace pictures {
@@ -34,13 +35,13 @@ QSize shrunk_decode(QImageReader& reader, QSize raw, QSize raw_target) {
   return {(raw.width() + k - 1) / k, (raw.height() + k - 1) / k};
 }
 
-}  // namespace
+// The JPEG quality of a thumbnail: no visible loss at gallery sizes.
+constexpr int THUMBNAIL_QUALITY = 85;
 
-Picture load_file(const QString& file, QSize box) {
+// Reads one picture through `reader`, fitted into `box`.
+Picture load_from(QImageReader& reader, const QString& file, QSize box) {
   Picture out;
   out.file = file;
-  if (file.isEmpty()) return out;
-  QImageReader reader(file);
   prepare(reader);
   const QSize raw = reader.size();
   QSize target;
@@ -70,8 +71,54 @@ Picture load_file(const QString& file, QSize box) {
   return out;
 }
 
-Picture load_picture(const QString& stored_path, qint64 patient_id, QSize box) {
-  return load_file(store::image_file(stored_path, patient_id), box);
+}  // namespace
+
+Picture load_file(const QString& file, QSize box) {
+  if (file.isEmpty()) return {};
+  QImageReader reader(file);
+  return load_from(reader, file, box);
+}
+
+Picture load_source(const store::PictureSource& source, QSize box) {
+  if (source.bytes.isEmpty()) return load_file(source.file, box);
+  QBuffer buffer;
+  buffer.setData(source.bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return load_from(reader, QStringLiteral("<thumbnail>"), box);
+}
+
+Picture load_picture(const store::PictureRow& row, QSize box) {
+  try {
+    Picture pic;
+    // Decoded while the store checks the bytes; what it answers is the
+    // file the picture is kept in.
+    const QString file = store::open_picture(row, [&](const QString& f, const QByteArray& bytes) {
+      pic = load_source({f, bytes}, box);
+    });
+    if (file.isEmpty()) return {};
+    pic.file = file;
+    return pic;
+  } catch (const std::exception& e) {
+    Picture out;
+    out.file = row.stored_path;
+    out.error = QString::fromUtf8(e.what());
+    return out;
+  }
+}
+
+QByteArray make_thumbnail(const QByteArray& bytes) {
+  const QImage image = load_source({QString(), bytes}, QSize(store::THUMBNAIL_SIDE, store::THUMBNAIL_SIDE)).image;
+  if (image.isNull()) return {};
+  QByteArray jpeg;
+  QBuffer out(&jpeg);
+  out.open(QIODevice::WriteOnly);
+  // A picture with transparency is laid on white, as the gallery shows it.
+  QImage flat(image.size(), QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  QPainter(&flat).drawImage(0, 0, image);
+  if (!flat.save(&out, "JPEG", THUMBNAIL_QUALITY)) return {};
+  return jpeg;
 }
 
 std::optional<QString> upload_refusal(const QString& file) {

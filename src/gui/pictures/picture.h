@@ -4,31 +4,45 @@
 #include <QString>
 #include <optional>
 
+#include "core/store/picture_store.h"
+
 class QThreadPool;
 
-// The one way a stored picture reaches the screen: a stored path of a
-// patient's row is followed only into the image folder (store::image_file),
+// The one way a stored picture reaches the screen: a picture's row is
+// resolved by the store (store::picture_file: a file followed only into the
+// image folder on SQLite, the local cache of the server's bytes otherwise),
 // its size read from the header, a JPEG shrunk while it is decoded, and one
 // Lanczos pass takes the decoded pixels to the exact size of the fit rule
-// (pictures::fit_within). Every picture shown (gallery, comparison, viewer,
-// timeline, portal, report column) comes from here.
+// (pictures::fit_within). Grids read the thumbnails the store hands out
+// (store::thumbnail_sources). Every picture shown (gallery, comparison,
+// viewer, timeline, portal, report column) comes from here.
 namespace pictures {
 
 struct Picture {
   QString file;    // the file read; empty when the row names none that exists
   QSize original;  // the picture's own size (orientation applied), when readable
   QImage image;    // fitted into the box asked for; null when missing or unreadable
-  QString error;   // why an existing file could not be shown
+  QString error;   // why an existing picture could not be shown
   bool missing() const { return file.isEmpty(); }
 };
 
-// Loads the picture a row of `patient_id` names, fitted into `box` (the
-// picture's own size for an invalid box). Safe on any thread: it touches
-// neither widgets nor the database.
-Picture load_picture(const QString& stored_path, qint64 patient_id, QSize box);
+// Loads the full picture of a row, fitted into `box` (the picture's own size
+// for an invalid box). On the GUI thread only: it may read the database. A
+// failure of the store comes back as the picture's error.
+Picture load_picture(const store::PictureRow& row, QSize box);
 
-// The same for a file already resolved inside the image folder.
+// The same for a file already resolved by the store. Safe on any thread: it
+// touches neither widgets nor the database.
 Picture load_file(const QString& file, QSize box);
+
+// The same for a grid's source (a file, or a thumbnail's bytes, whose
+// `file` reads "<thumbnail>"). Safe on any thread.
+Picture load_source(const store::PictureSource& source, QSize box);
+
+// The thumbnail kept beside a picture on the server: the picture fitted into
+// store::THUMBNAIL_SIDE on its longest side, upright, as a JPEG. Empty when
+// the bytes are no picture the program reads.
+QByteArray make_thumbnail(const QByteArray& bytes);
 
 // Why a chosen file cannot be archived, or none: it must be a picture the
 // program reads whole, within MAX_PIXELS and the decoder's memory limit, and

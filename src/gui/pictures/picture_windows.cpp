@@ -46,13 +46,12 @@ QWidget* open_viewer(const QImage& image, const QString& title, const ViewerLook
   return win;
 }
 
-std::optional<QString> view_archive_image(const QString& file, const QString& image_type,
-                                          std::optional<QSize> main_window) {
-  const Picture pic = load_file(file, archive::viewer_box(main_window));
-  if (pic.image.isNull()) return pic.error;
+Picture view_archive_image(const store::PictureRow& row, const QString& image_type, std::optional<QSize> main_window) {
+  Picture pic = load_picture(row, archive::viewer_box(main_window));
+  if (pic.image.isNull()) return pic;
   const archive::ViewerGeometry g = archive::viewer_geometry(pic.original, main_window);
   open_viewer(pic.image, QStringLiteral("影像查看 - %1").arg(image_type), {g.window});
-  return std::nullopt;
+  return pic;
 }
 
 namespace {

@@ -28,11 +28,11 @@ struct ViewerLook {
 // area). Several can be open at once.
 QWidget* open_viewer(const QImage& image, const QString& title, const ViewerLook& look);
 
-// Opens the archive's viewer "影像查看 - {image_type}" on a file of the image
-// folder, fitted by the viewer rule to a main window of `main_window` size.
-// The reason, and no window, when the picture cannot be read.
-std::optional<QString> view_archive_image(const QString& file, const QString& image_type,
-                                          std::optional<QSize> main_window);
+// Opens the archive's viewer "影像查看 - {image_type}" on the full picture of
+// an image row, fitted by the viewer rule to a main window of `main_window`
+// size. Answers the picture loaded: when it is missing() or has no image,
+// no window was opened (its error says why).
+Picture view_archive_image(const store::PictureRow& row, const QString& image_type, std::optional<QSize> main_window);
 
 // One place of a comparison: the picture loaded for it (a missing file and
 // an unreadable one each say so in the cell), and the caption under it.

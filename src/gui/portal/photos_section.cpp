@@ -10,7 +10,6 @@
 #include <QtConcurrent>
 
 #include "core/portal/readers.h"
-#include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/pack_layout.h"
@@ -105,8 +104,16 @@ void PhotosSection::show_photo(const store::Record* row) {
     return;
   }
   const QString stored = row->text(QStringLiteral("image_path"));
-  const QString file = store::image_file(stored, row->integer(QStringLiteral("patient_id")).value_or(-1));
-  if (file.isEmpty()) {
+  // The preview is a small picture: on the server the thumbnail kept with
+  // the photo, never the photo itself.
+  store::PictureSource source;
+  try {
+    source = store::thumbnail_sources({store::picture_row(store::PictureTable::Images, *row)}).front();
+  } catch (const std::exception& e) {
+    ui::show_message(preview_, QStringLiteral("无法预览：%1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  if (source.missing()) {
     ui::show_message(preview_, QStringLiteral("图像文件缺失：\n%1").arg(stored));
     return;
   }
@@ -133,7 +140,7 @@ void PhotosSection::show_photo(const store::Record* row) {
           }));
   preview_pending_ = true;
   watcher->setFuture(
-      QtConcurrent::run(&pictures::decode_pool(), [file, box] { return pictures::load_file(file, box); }));
+      QtConcurrent::run(&pictures::decode_pool(), [source, box] { return pictures::load_source(source, box); }));
 }
 
 void PhotosSection::view_photo() {
@@ -143,8 +150,8 @@ void PhotosSection::view_photo() {
     return;
   }
   const store::Record& row = photo_map_[static_cast<size_t>(sel)];
-  const pictures::Picture pic = pictures::load_picture(
-      row.text(QStringLiteral("image_path")), row.integer(QStringLiteral("patient_id")).value_or(-1), VIEWER_BOX);
+  const pictures::Picture pic =
+      pictures::load_picture(store::picture_row(store::PictureTable::Images, row), VIEWER_BOX);
   if (pic.missing()) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("图像文件不存在"), this);
     return;
@@ -177,7 +184,7 @@ void PhotosSection::compare_photos() {
   // leaves no half-filled window behind the warning.
   for (int i = 0; i < 2; ++i) {
     const store::Record& row = *pair[i];
-    pictures::Picture pic = pictures::load_file(row.text(QStringLiteral("image_path")), COMPARE_BOX);
+    pictures::Picture pic = pictures::load_picture(store::picture_row(store::PictureTable::Images, row), COMPARE_BOX);
     if (pic.image.isNull()) {
       ui::warn(QStringLiteral("对比失败"), pic.error, this);
       return;

@@ -19,6 +19,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/archive/patient_records.h"
 #include "core/report/page_layout.h"
@@ -50,11 +51,11 @@ constexpr double PDF_MARGIN = 38;
 constexpr double PDF_FOOTER = 22;
 constexpr int PDF_MONTHS = 3;
 
-// A photo shrunk on decode to fit a thumbnail's box; null when it cannot be
-// read. Runs on the worker threads as well as on the GUI thread.
-QImage thumbnail(const QString& file) {
+// A photo's small picture shrunk on decode to fit a thumbnail's box; null
+// when it cannot be read. Runs on the worker threads as well as on the GUI thread.
+QImage thumbnail(const store::PictureSource& source) {
   const int side = static_cast<int>(timeline::THUMB);
-  return pictures::load_file(file, QSize(side, side)).image;
+  return pictures::load_source(source, QSize(side, side)).image;
 }
 
 // Paints lanes at the origin: names and scales, the plot's items clipped to
@@ -310,10 +311,13 @@ void TimelineWindow::decode_thumbnails() {
   std::stable_sort(wanted.begin(), wanted.end(), [&](const timeline::Thumb* a, const timeline::Thumb* b) {
     return shown.intersects(a->box.toAlignedRect()) > shown.intersects(b->box.toAlignedRect());
   });
-  for (const timeline::Thumb* t : wanted) {
-    const int photo = t->photo;
-    const QString file = photo_file(photo);
-    if (file.isEmpty()) {
+  std::vector<int> photos;
+  for (const timeline::Thumb* t : wanted) photos.push_back(t->photo);
+  const std::vector<store::PictureSource> sources = photo_sources(photos);
+  for (size_t i = 0; i < photos.size(); ++i) {
+    const int photo = photos[i];
+    const store::PictureSource source = sources[i];
+    if (source.missing()) {
       thumbs_.insert(photo, QPixmap());
       continue;
     }
@@ -325,36 +329,48 @@ void TimelineWindow::decode_thumbnails() {
               watcher->deleteLater();
               canvas_->update();
             }));
-    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [file] { return thumbnail(file); }));
+    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [source] { return thumbnail(source); }));
   }
   canvas_->update();
 }
 
-QString TimelineWindow::photo_file(int photo) const {
-  return store::image_file(records_.photos.at(static_cast<size_t>(photo)).stored_path, patient_id_);
+store::PictureRow TimelineWindow::photo_row(int photo) const {
+  const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
+  return {store::PictureTable::Images, ph.id, patient_id_, ph.stored_path};
+}
+
+std::vector<store::PictureSource> TimelineWindow::photo_sources(const std::vector<int>& photos) const {
+  std::vector<store::PictureRow> rows;
+  for (int photo : photos) rows.push_back(photo_row(photo));
+  try {
+    return store::thumbnail_sources(rows);
+  } catch (const std::exception& e) {
+    // The lanes stay usable; the thumbnails say they cannot be read.
+    std::fprintf(stderr, "timeline thumbnails: %s\n", e.what());
+    return std::vector<store::PictureSource>(rows.size());
+  }
 }
 
 void TimelineWindow::open_photo(int photo) {
   const timeline::Photo& ph = records_.photos.at(static_cast<size_t>(photo));
-  const QString file = photo_file(photo);
-  if (file.isEmpty()) {
-    ui::warn(QStringLiteral("查看失败"), QStringLiteral("找不到该影像的文件"), this);
-    return;
-  }
   std::optional<QSize> main_window;
   if (app_.main_win) main_window = app_.main_win->size();
-  if (const auto error = pictures::view_archive_image(file, ph.type, main_window))
-    ui::warn(QStringLiteral("查看失败"), *error, this);
+  const pictures::Picture pic = pictures::view_archive_image(photo_row(photo), ph.type, main_window);
+  if (pic.missing())
+    ui::warn(QStringLiteral("查看失败"), QStringLiteral("找不到该影像的文件"), this);
+  else if (pic.image.isNull())
+    ui::warn(QStringLiteral("查看失败"), pic.error, this);
 }
 
 QHash<int, QPixmap> TimelineWindow::all_thumbnails(const timeline::Layout& layout) const {
   // The thumbnails decoded so far, those not decoded yet read here.
   QHash<int, QPixmap> thumbs = thumbs_;
+  std::vector<int> photos;
   for (const timeline::Thumb& t : layout.thumbs)
-    if (!thumbs.contains(t.photo)) {
-      const QString file = photo_file(t.photo);
-      thumbs.insert(t.photo, file.isEmpty() ? QPixmap() : QPixmap::fromImage(thumbnail(file)));
-    }
+    if (!thumbs.contains(t.photo)) photos.push_back(t.photo);
+  const std::vector<store::PictureSource> sources = photo_sources(photos);
+  for (size_t i = 0; i < photos.size(); ++i)
+    thumbs.insert(photos[i], sources[i].missing() ? QPixmap() : QPixmap::fromImage(thumbnail(sources[i])));
   return thumbs;
 }
 

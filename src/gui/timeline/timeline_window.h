@@ -5,7 +5,9 @@
 #include <QSet>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
+#include "core/store/picture_store.h"
 #include "core/timeline/timeline_records.h"
 #include "gui/timeline/timeline_layout.h"
 
@@ -96,7 +98,9 @@ class TimelineWindow : public QWidget {
   // first, on the worker threads.
   void decode_thumbnails();
   // The photo's file in the image folder; empty when it is missing.
-  QString photo_file(int photo) const;
+  store::PictureRow photo_row(int photo) const;
+  // The photos' small pictures, read at once (none when the store fails).
+  std::vector<store::PictureSource> photo_sources(const std::vector<int>& photos) const;
   // The thumbnails of `layout`: those decoded so far, the others read now.
   QHash<int, QPixmap> all_thumbnails(const timeline::Layout& layout) const;
   // Draws the title, `range`, the axis and the lanes of `layout` from the

@@ -37,14 +37,14 @@ TEST_F(ReportImageRows, LatestIsShownAndRemovalKeepsToItsPatient) {
   report_attachment::register_image(1, "/d/report_1_a.jpg", "2026-01-01");
   report_attachment::register_image(1, "/d/report_1_b.jpg", "2026-01-02");
   report_attachment::register_image(2, "/d/shared.jpg", "2026-01-02");
-  EXPECT_EQ(report_attachment::latest_image(1), "/d/report_1_b.jpg");
+  EXPECT_EQ(report_attachment::latest_image(1)->stored_path, "/d/report_1_b.jpg");
   EXPECT_TRUE(report_attachment::is_registered("/d/report_1_a.jpg"));
   EXPECT_FALSE(report_attachment::is_registered("/d/report_1_"));
 
   report_attachment::unregister_image(1, "/d/shared.jpg");  // another patient's row stays
   EXPECT_TRUE(report_attachment::is_registered("/d/shared.jpg"));
   report_attachment::unregister_image(std::nullopt, "/d/report_1_b.jpg");
-  EXPECT_EQ(report_attachment::latest_image(1), "/d/report_1_b.jpg");
+  EXPECT_EQ(report_attachment::latest_image(1)->stored_path, "/d/report_1_b.jpg");
   report_attachment::unregister_image(1, "/d/report_1_b.jpg");
-  EXPECT_EQ(report_attachment::latest_image(1), "/d/report_1_a.jpg");
+  EXPECT_EQ(report_attachment::latest_image(1)->stored_path, "/d/report_1_a.jpg");
 }

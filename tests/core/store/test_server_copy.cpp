@@ -6,6 +6,7 @@
 
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "core/store/picture_store.h"
 #include "core/store/schema.h"
 #include "core/store/server_copy.h"
 #include "support/temp_home.h"
@@ -52,7 +53,7 @@ qint64 count(const QString& from) {
 
 TEST_F(ServerCopy, EveryRowArrivesWithItsIdAndTheTablesAgree) {
   const QByteArray before = file_hash();
-  const CopyReport report = copy_to_server(db_path());
+  const CopyReport report = copy_to_server(db_path(), {});
   EXPECT_TRUE(report.copied);
   ASSERT_EQ(report.tables.size(), 21u);
   for (const TableCopy& t : report.tables) EXPECT_TRUE(t.matches()) << t.table.toStdString();
@@ -76,9 +77,43 @@ TEST_F(ServerCopy, EveryRowArrivesWithItsIdAndTheTablesAgree) {
 }
 
 TEST_F(ServerCopy, AServerDatabaseHoldingPatientsIsRefusedAndKeptAsItIs) {
-  copy_to_server(db_path());
+  copy_to_server(db_path(), {});
   execute("UPDATE patients SET name = '改过' WHERE id = 3");
-  EXPECT_THROW(copy_to_server(db_path()), CopyRefused);
+  EXPECT_THROW(copy_to_server(db_path(), {}), CopyRefused);
   EXPECT_EQ(query("SELECT name FROM patients WHERE id = 3").front().text("name"), "改过");
   EXPECT_EQ(count("patients"), 2);
+}
+
+TEST_F(ServerCopy, PicturesOfTheImageFolderComeIntoTheirRowsAndTheServerConfirmsTheirHashes) {
+  ASSERT_TRUE(make_private_dir(image_dir()));
+  const auto file = [](const QString& name, const QByteArray& bytes) {
+    const QString path = image_dir() + u'/' + name;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  };
+  const QByteArray photo(150'000, 'p'), report(20'000, 'r');
+  {
+    Connection c(db_path());
+    c.execute("INSERT INTO images (id, patient_id, image_path) VALUES (4, 3, ?)", {file("p3_1.jpg", photo)});
+    c.execute("INSERT INTO images (id, patient_id, image_path) VALUES (6, 3, ?)", {image_dir() + "/p3_gone.jpg"});
+    c.execute("INSERT INTO report_images (id, patient_id, image_path) VALUES (2, 7, ?)",
+              {file("report_7_1.png", report)});
+  }
+  const CopyReport r = copy_to_server(db_path(), [](const QByteArray& b) { return "t" + b.left(3); });
+  ASSERT_TRUE(r.copied);
+  ASSERT_EQ(r.pictures.size(), 2u);
+  EXPECT_EQ(r.pictures[0].table, "images");
+  EXPECT_EQ(r.pictures[0].copied, 1);
+  EXPECT_EQ(r.pictures[0].missing, 1);
+  EXPECT_EQ(r.pictures[0].confirmed, 1);
+  EXPECT_EQ(r.pictures[1].confirmed, 1);
+  const auto rows = query_bytes("SELECT CAST(id AS TEXT), picture, picture_sha256, thumbnail FROM images ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], photo);
+  EXPECT_EQ(rows[0][2], QCryptographicHash::hash(photo, QCryptographicHash::Sha256).toHex());
+  EXPECT_EQ(rows[0][3], "tppp");
+  EXPECT_TRUE(rows[1][1].isNull());  // its file was missing: the row alone, as it was
+  EXPECT_EQ(query_bytes("SELECT picture FROM report_images WHERE id = 2")[0][0], report);
 }

@@ -3,6 +3,7 @@
 #include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
+#include "core/store/picture_store.h"
 #include "gui/archive/gallery_view.h"
 #include "gui/archive/patient_list_model.h"
 #include "gui/kit/widgets.h"
@@ -398,12 +399,15 @@ TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   const auto rows = store::query(QStringLiteral("SELECT * FROM images WHERE patient_id=?"), {id});
   ASSERT_EQ(rows.size(), 1u);
   const QString path = rows[0].text(QStringLiteral("image_path"));
-  EXPECT_EQ(path, store::image_dir() + QStringLiteral("/p%1_20240301093015.jpg").arg(id));
+  // A file of the image folder on SQLite; on the server the name of the
+  // bytes kept in the row.
+  const auto stored_name = [&](const QString& name) { return on_server() ? name : store::image_dir() + u'/' + name; };
+  EXPECT_EQ(path, stored_name(QStringLiteral("p%1_20240301093015.jpg").arg(id)));
   EXPECT_EQ(rows[0].text(QStringLiteral("image_type")), QStringLiteral("影像"));
   EXPECT_EQ(rows[0].text(QStringLiteral("note")), QString());
   EXPECT_FALSE(rows[0].value(QStringLiteral("note")).isNull());
   EXPECT_EQ(rows[0].text(QStringLiteral("visit_date")), QStringLiteral("2024-03-01"));
-  QFile a(src), b(path);
+  QFile a(src), b(store::picture_file(store::picture_row(store::PictureTable::Images, rows[0])));
   ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
   EXPECT_EQ(a.readAll(), b.readAll());
   EXPECT_EQ(log_entries().back().action, QStringLiteral("上传影像"));
@@ -417,11 +421,13 @@ TEST_F(ArchivePanelTest, UploadCopiesTheFileAndCancelledQuestionsGiveDefaults) {
   dialogs.answer(QStringLiteral("\u3000治疗后\t"));
   click(QStringLiteral("btn_upload"));
   const auto second = store::query(QStringLiteral("SELECT * FROM images ORDER BY id DESC LIMIT 1")).at(0);
-  EXPECT_EQ(second.text(QStringLiteral("image_path")),
-            store::image_dir() + QStringLiteral("/p%1_20240301093015_2.jpg").arg(id));
+  if (!on_server()) {
+    EXPECT_EQ(second.text(QStringLiteral("image_path")),
+              stored_name(QStringLiteral("p%1_20240301093015_2.jpg").arg(id)));
+    EXPECT_TRUE(QFileInfo::exists(path));
+  }
   EXPECT_EQ(second.text(QStringLiteral("image_type")), QStringLiteral("头皮全景"));
   EXPECT_EQ(second.text(QStringLiteral("note")), QStringLiteral("治疗后"));
-  EXPECT_TRUE(QFileInfo::exists(path));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM images")), 2);
 }
 
@@ -459,7 +465,8 @@ TEST_F(ArchivePanelTest, CancelledOrFailedUploadLeavesNoRow) {
   }
   EXPECT_TRUE(QDir(store::image_dir()).isEmpty());
 
-  // A picture whose copy fails says why.
+  // A picture whose copy fails says why (on the server no file is written).
+  if (on_server()) return;
   write_image(home() + QStringLiteral("/scalp.png"), {20, 20});
   ASSERT_TRUE(QDir(store::image_dir()).removeRecursively());
   write_file(store::image_dir(), "a file where the image folder belongs");

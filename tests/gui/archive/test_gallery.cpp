@@ -9,8 +9,10 @@
 
 #include "core/archive/archive_logic.h"
 #include "core/pictures/picture_rules.h"
+#include "core/store/data_lock.h"
 #include "gui/archive/gallery_view.h"
 #include "support/archive_fixture.h"
+#include "support/bad_pictures.h"
 #include "support/faults.h"
 #include "support/find_child.h"
 
@@ -546,4 +548,45 @@ TEST_F(GalleryTest, TheEmptyMessageKeepsItsRoomAboveAndBelow) {
   ASSERT_NE(l, nullptr);
   EXPECT_GE(l->height(), l->fontMetrics().height() + 40);
   EXPECT_EQ(l->contentsRect().top(), 20);
+}
+
+TEST_F(GalleryTest, UploadedPicturesShowFromTheirThumbnailsAndOpenWhole) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  open();
+  // Two camera-sized photos uploaded as a user does: chosen, typed, noted.
+  const QImage photo = bad_pictures::scene(1600, 1200);
+  const QString source = home() + QStringLiteral("/scalp.jpg");
+  ASSERT_TRUE(photo.save(source, "JPEG", 90));
+  for (int i = 0; i < 2; ++i) {
+    dialogs.answer(source);
+    dialogs.answer(QStringLiteral("皮肤镜"));
+    dialogs.answer(QString());
+    click(QStringLiteral("btn_upload"));
+    ASSERT_EQ(dialogs.last().text, QStringLiteral("影像已归档"));
+  }
+  settle();
+  const std::vector<qint64> ids = store::query_integers(QStringLiteral("SELECT id FROM images ORDER BY id"));
+  ASSERT_EQ(ids.size(), 2u);
+  for (qint64 id : ids) {
+    const auto* thumb = find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(id));
+    ASSERT_FALSE(thumb->pixmap().isNull()) << id;
+    // The 4:3 photo fitted into the cell, the same on both engines: from
+    // the 400 × 300 thumbnail on the server, from the file on SQLite.
+    EXPECT_EQ(thumb->pixmap().size(), QSize(226, 170));
+  }
+  if (on_server()) {
+    const QByteArray thumbnail =
+        store::query_bytes(QStringLiteral("SELECT thumbnail FROM images WHERE id=?"), {ids[0]})[0][0];
+    EXPECT_EQ(QImage::fromData(thumbnail, "JPEG").size(), QSize(400, 300));
+  }
+  // The gallery never brought a full picture over.
+  EXPECT_FALSE(QFileInfo::exists(store::cache_dir()));
+
+  click_image(ids[0]);
+  click(QStringLiteral("btn_view_img"));
+  QWidget* win = top_level(QStringLiteral("image_viewer"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像查看 - 皮肤镜"));
+  // Opened whole: on the server fetched into the cache.
+  EXPECT_EQ(QDir(store::cache_dir()).entryList(QDir::Files).size(), on_server() ? 1 : 0);
 }

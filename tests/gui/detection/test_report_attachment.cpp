@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "core/store/paths.h"
+#include "core/store/picture_store.h"
 #include "gui/detection/detection_report_column.h"
 #include "support/detection_fixture.h"
 
@@ -29,6 +30,12 @@ QByteArray bytes_of(const QString& path) {
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
   return f.readAll();
+}
+
+// The bytes the store keeps for a report image row (its file, or on the
+// server its bytes through the cache).
+QByteArray stored_bytes(const store::Record& row) {
+  return bytes_of(store::picture_file(store::picture_row(store::PictureTable::ReportImages, row)));
 }
 
 store::Records report_rows(qint64 pid) {
@@ -100,16 +107,21 @@ TEST_F(ReportAttachmentTest, UploadCopiesTheFileByteForByteAndRegistersIt) {
   EXPECT_EQ(dialogs.calls()[1].title, QStringLiteral("上传"));
   EXPECT_EQ(dialogs.calls()[1].text, QStringLiteral("毛发报告单图片已上传"));
 
-  const QString expected = QDir(store::image_dir()).filePath(QStringLiteral("report_7_20240501093015.jpg"));
+  // A file of the image folder on SQLite; on the server the name of the
+  // bytes kept in the row.
+  const QString name = QStringLiteral("report_7_20240501093015.jpg");
+  const QString expected = on_server() ? name : QDir(store::image_dir()).filePath(name);
   const store::Records rows = report_rows(pid);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text(QStringLiteral("image_path")), expected);
   EXPECT_EQ(rows[0].text(QStringLiteral("created_at")), QStringLiteral("2024-05-01"));
   EXPECT_TRUE(rows[0].value(QStringLiteral("note")).isNull());
-  EXPECT_EQ(bytes_of(expected), bytes_of(scan));
-  // The copy keeps the source's time, stays removable and is the owner's alone.
-  EXPECT_EQ(QFileInfo(expected).lastModified(), old_time);
-  EXPECT_EQ(QFileInfo(expected).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(stored_bytes(rows[0]), bytes_of(scan));
+  if (!on_server()) {
+    // The copy keeps the source's time, stays removable and is the owner's alone.
+    EXPECT_EQ(QFileInfo(expected).lastModified(), old_time);
+    EXPECT_EQ(QFileInfo(expected).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+  }
   EXPECT_EQ(file_label()->text(), QStringLiteral("report_7_20240501093015.jpg"));
   EXPECT_EQ(panel->report_column()->report_image_path(), expected);
   const store::Records log = store::query(QStringLiteral("SELECT * FROM operation_logs WHERE action='上传报告图片'"));
@@ -140,8 +152,8 @@ TEST_F(ReportAttachmentTest, TwoUploadsInOneSecondKeepBothAndRemovingShowsTheFir
   const QString first = rows[0].text(QStringLiteral("image_path"));
   const QString second = rows[1].text(QStringLiteral("image_path"));
   EXPECT_NE(first, second);
-  EXPECT_EQ(bytes_of(first), bytes_of(a));
-  EXPECT_EQ(bytes_of(second), bytes_of(b));
+  EXPECT_EQ(stored_bytes(rows[0]), bytes_of(a));
+  EXPECT_EQ(stored_bytes(rows[1]), bytes_of(b));
   EXPECT_TRUE(QFileInfo(second).fileName().contains(QRegularExpression(QStringLiteral("^report_3_\\d{14}\\.png$"))));
   EXPECT_EQ(panel->report_column()->report_image_path(), second);
 
@@ -153,16 +165,23 @@ TEST_F(ReportAttachmentTest, TwoUploadsInOneSecondKeepBothAndRemovingShowsTheFir
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("confirm"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("确认移除"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("确定移除当前毛发报告单图片？"));
-  EXPECT_TRUE(QFileInfo::exists(second));
+  EXPECT_EQ(report_rows(pid).size(), 2u);
+  if (!on_server()) {
+    EXPECT_TRUE(QFileInfo::exists(second));
+  }
 
   dialogs.clear();
   click(QStringLiteral("移除图片"));  // answered yes
   EXPECT_EQ(dialogs.last().kind, QStringLiteral("info"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("移除"));
   EXPECT_EQ(dialogs.last().text, QStringLiteral("报告图片已移除"));
-  EXPECT_FALSE(QFileInfo::exists(second));
-  EXPECT_TRUE(QFileInfo::exists(first));
-  EXPECT_EQ(report_rows(pid).size(), 1u);
+  if (!on_server()) {
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo::exists(first));
+  }
+  // On the server the bytes went with their row.
+  ASSERT_EQ(report_rows(pid).size(), 1u);
+  EXPECT_EQ(stored_bytes(report_rows(pid)[0]), bytes_of(a));
   EXPECT_FALSE(panel->report_column()->report_image_path().has_value());
   EXPECT_EQ(image_label()->text(), QStringLiteral("（可上传外部毛发报告单图片，双击放大预览）"));
   EXPECT_EQ(file_label()->text(), QString());
@@ -208,8 +227,12 @@ TEST_F(ReportAttachmentTest, AFileThatIsNotAnImageIsKeptButItsPreviewFails) {
   ASSERT_EQ(dialogs.calls().size(), 1u);
   EXPECT_EQ(dialogs.last().title, QStringLiteral("预览失败"));
 
-  // A registered file that is gone is neither shown nor removable.
-  QFile::remove(rows[0].text(QStringLiteral("image_path")));
+  // A registered file that is gone is neither shown nor removable (on the
+  // server: a row whose bytes are gone).
+  if (on_server())
+    store::execute(QStringLiteral("UPDATE report_images SET picture = NULL, picture_sha256 = NULL, thumbnail = NULL"));
+  else
+    QFile::remove(rows[0].text(QStringLiteral("image_path")));
   dialogs.clear();
   select(pid);
   EXPECT_TRUE(dialogs.calls().empty());

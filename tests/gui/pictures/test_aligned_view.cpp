@@ -197,7 +197,7 @@ class AlignmentRow : public SeededHome {
     c.user = user;
     for (const qint64 id : {first, second}) {
       const store::Record row = store::query("SELECT * FROM images WHERE id=?", {id}).front();
-      ComparedPicture p{load_picture(row.text("image_path"), patient, {330, 300}),
+      ComparedPicture p{load_picture(store::picture_row(store::PictureTable::Images, row), {330, 300}),
                         row.text("image_path"),
                         "",
                         "",

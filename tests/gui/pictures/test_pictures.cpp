@@ -62,7 +62,7 @@ TEST_F(Pictures, OneLanczosPassFromTheShrunkDecodeToTheExactFit) {
   // A 4000 × 3000 camera JPEG into the comparison's 330 × 300: decoded at an
   // eighth (500 × 375), then one pass to 330 × 247.
   const QString jpg = archived("p1_20240101000000.jpg", bad_pictures::encoded(noise(4000, 3000), "JPEG"));
-  const pictures::Picture pic = pictures::load_picture(jpg, 1, {330, 300});
+  const pictures::Picture pic = pictures::load_file(store::image_file(jpg, 1), {330, 300});
   ASSERT_FALSE(pic.image.isNull()) << pic.error.toStdString();
   EXPECT_EQ(pic.original, QSize(4000, 3000));
   EXPECT_EQ(pic.image.size(), QSize(330, 247));
@@ -77,9 +77,10 @@ TEST_F(Pictures, OneLanczosPassFromTheShrunkDecodeToTheExactFit) {
   // shown as it is.
   const QImage source = noise(400, 200);
   const QString png = archived("p1_20240101000001.png", bad_pictures::encoded(source, "PNG"));
-  EXPECT_EQ(pictures::load_picture(png, 1, {100, 100}).image, ui::lanczos_resize(source, {100, 50}));
-  EXPECT_EQ(pictures::load_picture(png, 1, {1000, 1000}).image.convertToFormat(QImage::Format_RGB32), source);
-  EXPECT_EQ(pictures::load_picture(png, 1, {}).image.size(), QSize(400, 200));
+  EXPECT_EQ(pictures::load_file(store::image_file(png, 1), {100, 100}).image, ui::lanczos_resize(source, {100, 50}));
+  EXPECT_EQ(pictures::load_file(store::image_file(png, 1), {1000, 1000}).image.convertToFormat(QImage::Format_RGB32),
+            source);
+  EXPECT_EQ(pictures::load_file(store::image_file(png, 1), {}).image.size(), QSize(400, 200));
 }
 
 TEST_F(Pictures, JpegDecodedSmallerLooksLikeTheFullResample) {
@@ -115,7 +116,7 @@ TEST_F(Pictures, MissingUnreadableAndForeignFiles) {
       {"not a picture", QDir(store::image_dir()).filePath("p1_20240101000009.png"), 1, false, false},
   };
   for (const auto& c : cases) {
-    const pictures::Picture pic = pictures::load_picture(c.stored, c.patient, {100, 100});
+    const pictures::Picture pic = pictures::load_file(store::image_file(c.stored, c.patient), {100, 100});
     EXPECT_EQ(pic.missing(), c.missing) << c.what;
     EXPECT_EQ(!pic.image.isNull(), c.shown) << c.what;
     EXPECT_EQ(pic.error.isEmpty(), c.missing || c.shown) << c.what;  // an unreadable file says why
@@ -151,3 +152,30 @@ TEST_F(Pictures, UploadsMustDecodeWholeAndWithinTheLimits) {
 }
 
 }  // namespace
+
+TEST_F(Pictures, ThumbnailsAreUprightJpegsOfTheLongestSideAndNothingForNoPicture) {
+  const struct {
+    const char* what;
+    QImage image;
+    const char* format;
+    QSize want;
+  } cases[] = {
+      {"a landscape camera photo", bad_pictures::scene(4000, 3000), "JPEG", {400, 300}},
+      {"a portrait one", bad_pictures::scene(1500, 2000), "JPEG", {300, 400}},
+      {"a small PNG is kept at its size", bad_pictures::scene(120, 80), "PNG", {120, 80}},
+  };
+  for (const auto& c : cases) {
+    const QByteArray bytes = bad_pictures::encoded(c.image, c.format);
+    const QByteArray thumb = pictures::make_thumbnail(bytes);
+    ASSERT_TRUE(thumb.startsWith("\xFF\xD8")) << c.what;  // a JPEG
+    const QImage back = QImage::fromData(thumb, "JPEG");
+    EXPECT_EQ(back.size(), c.want) << c.what;
+    // The same picture: close to the one fitted from the original.
+    const QImage fitted = pictures::load_source({QString(), bytes}, {400, 400}).image;
+    EXPECT_LT(mean_abs_diff(back.convertToFormat(QImage::Format_RGB32), fitted.convertToFormat(QImage::Format_RGB32)),
+              4.0)
+        << c.what;
+  }
+  EXPECT_TRUE(pictures::make_thumbnail("not a picture").isEmpty());
+  EXPECT_TRUE(pictures::make_thumbnail(bad_pictures::png_claiming(20000, 20000)).isEmpty());
+}

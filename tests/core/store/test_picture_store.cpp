@@ -1,0 +1,176 @@
+// Pictures kept by the store: files on SQLite; on the server bytes in their
+// rows with their SHA-256 and thumbnail, read through the local cache.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "core/archive/archive_logic.h"
+#include "core/archive/patient_records.h"
+#include "core/store/data_lock.h"
+#include "core/store/db.h"
+#include "core/store/files.h"
+#include "core/store/paths.h"
+#include "core/store/picture_cache.h"
+#include "core/store/picture_store.h"
+#include "support/temp_home.h"
+
+using namespace store;
+
+namespace {
+
+QByteArray noise(int n, quint32 seed) {
+  QByteArray b(n, Qt::Uninitialized);
+  QRandomGenerator g(seed);
+  for (char& c : b) c = char(g.generate() & 0xFF);
+  return b;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A stand-in for the display layer's thumbnail: what the store keeps is
+// what the maker gave.
+QByteArray fake_thumbnail(const QByteArray& bytes) { return "thumb:" + bytes.left(8).toHex(); }
+
+class PictureStore : public SeededHome {
+ protected:
+  void SetUp() override {
+    SeededHome::SetUp();
+    patient = execute("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')");
+  }
+  // Uploads `bytes` as an archive picture of the patient the way the
+  // archive panel does; answers the row.
+  PictureRow upload(const QByteArray& bytes, const QString& name = QStringLiteral("scalp.jpg")) {
+    const QString source = QDir(home()).filePath(name);
+    write(source, bytes);
+    const archive::ArchivedPicture pic = archive::archive_picture(source, patient, fake_thumbnail);
+    archive::add_image(patient, "2024-03-01", "皮肤镜", pic.path, "", pic.data);
+    const qint64 id = query_integers("SELECT MAX(id) FROM images")[0];
+    return picture_row(PictureTable::Images,
+                       query("SELECT id, patient_id, image_path FROM images WHERE id=?", {id})[0]);
+  }
+  qint64 patient = 0;
+};
+
+}  // namespace
+
+TEST_F(PictureStore, AnUploadKeepsItsBytesHashAndThumbnailWhereTheEngineKeepsPictures) {
+  const QByteArray bytes = noise(300'000, 1);
+  const PictureRow row = upload(bytes);
+  EXPECT_EQ(read(picture_file(row)), bytes);
+  const PictureSource small = thumbnail_sources({row}).front();
+  if (!on_server()) {
+    // A file of the image folder, read whole by the grids as before.
+    EXPECT_TRUE(row.stored_path.startsWith(image_dir() + u'/'));
+    EXPECT_EQ(small.file, row.stored_path);
+    EXPECT_FALSE(QFileInfo::exists(cache_dir()));
+    return;
+  }
+  EXPECT_FALSE(row.stored_path.contains(u'/'));  // a name only: no file is written
+  EXPECT_FALSE(QFileInfo::exists(image_dir() + u'/' + row.stored_path));
+  const auto stored = query_bytes("SELECT picture, picture_sha256, thumbnail FROM images WHERE id=?", {row.id});
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0], bytes);
+  EXPECT_EQ(QString::fromLatin1(stored[0][1]), sha256_hex(bytes));
+  EXPECT_EQ(stored[0][2], fake_thumbnail(bytes));
+  EXPECT_EQ(small.bytes, fake_thumbnail(bytes));
+  EXPECT_TRUE(small.file.isEmpty());
+}
+
+TEST_F(PictureStore, GridsReadThumbnailsOnlyAndOpeningFetchesOnceIntoTheCache) {
+  if (!on_server()) GTEST_SKIP() << "the cache serves the database server's pictures";
+  std::vector<PictureRow> rows;
+  for (quint32 i = 0; i < 3; ++i) rows.push_back(upload(noise(200'000, 10 + i)));
+  const quint64 before = statements_run();
+  const std::vector<PictureSource> small = thumbnail_sources(rows);
+  EXPECT_EQ(statements_run() - before, 1u);  // one statement for the whole page
+  for (const PictureSource& s : small) EXPECT_TRUE(s.bytes.startsWith("thumb:"));
+  EXPECT_FALSE(QFileInfo::exists(cache_dir()));  // no full picture came over
+
+  const QString file = picture_file(rows[1]);
+  EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(cache_dir()).absoluteFilePath());
+  EXPECT_EQ(QFileInfo(file).fileName(), sha256_hex(read(file)));
+  EXPECT_EQ(QFileInfo(file).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+  const quint64 hit = statements_run();
+  EXPECT_EQ(picture_file(rows[1]), file);
+  EXPECT_EQ(statements_run() - hit, 1u);  // the hash only: the bytes come from the cache
+
+  // A damaged entry and a missing one are fetched again and checked.
+  const QByteArray good = read(file);
+  write(file, "damaged");
+  EXPECT_EQ(read(picture_file(rows[1])), good);
+  ASSERT_TRUE(QDir(cache_dir()).removeRecursively());
+  EXPECT_EQ(read(picture_file(rows[1])), good);
+
+  // Bytes on the server that do not match their hash are never handed out.
+  execute("UPDATE images SET picture = ? WHERE id = ?", {noise(1000, 99), rows[2].id});
+  try {
+    picture_file(rows[2]);
+    ADD_FAILURE() << "a picture that fails its hash was handed out";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("影像数据校验失败"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(QDir(cache_dir()).entryList(QDir::Files).size(), 1);
+
+  // A row of another patient is never read through a forged row.
+  PictureRow foreign = rows[0];
+  foreign.patient_id = patient + 1;
+  EXPECT_TRUE(picture_file(foreign).isEmpty());
+}
+
+TEST_F(PictureStore, TheCacheDropsTheEntriesUsedLongestAgoToStayWithinItsBound) {
+  // Independent of the engine: the cache is files. The workstation's lock
+  // in the folder is no picture and stays.
+  ASSERT_TRUE(make_private_dir(cache_dir()));
+  write(cache_lock_path(), "lock");
+  std::vector<QString> entries;
+  for (quint32 i = 0; i < 4; ++i) {
+    const QByteArray b = noise(1000, 50 + i);
+    entries.push_back(cache_picture(sha256_hex(b), b, 3500));
+    // Times of use a minute apart, the first oldest.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000 + 60 * time_t(i), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(entries.back()).constData(), times, 0), 0);
+  }
+  // Three fit; reading the second renews it, so the third is the oldest next.
+  EXPECT_FALSE(QFileInfo::exists(entries[0]));
+  EXPECT_EQ(touched(cached_entry(QFileInfo(entries[1]).fileName())), entries[1]);
+  const QByteArray big = noise(2000, 60);
+  const QString newest = cache_picture(sha256_hex(big), big, 3500);
+  EXPECT_TRUE(QFileInfo::exists(newest));
+  EXPECT_TRUE(QFileInfo::exists(entries[1]));
+  EXPECT_FALSE(QFileInfo::exists(entries[2]));
+  EXPECT_FALSE(QFileInfo::exists(entries[3]));
+  // A new entry larger than the bound still stays: it is the one asked for.
+  const QByteArray huge = noise(5000, 61);
+  const QString last = cache_picture(sha256_hex(huge), huge, 3500);
+  EXPECT_EQ(QDir(cache_dir()).entryList(QDir::Files),
+            QStringList({QFileInfo(last).fileName(), QFileInfo(cache_lock_path()).fileName()}));
+  // Names that are no SHA-256 never become paths.
+  EXPECT_THROW(cache_picture("../../etc/x", big, 3500), FileError);
+  EXPECT_TRUE(cached_entry("../hair_management.db").isEmpty());
+}
+
+TEST_F(PictureStore, DeletingAPictureOrItsPatientTakesTheBytesWithTheRow) {
+  const PictureRow kept = upload(noise(50'000, 3));
+  const PictureRow gone = upload(noise(50'000, 4), QStringLiteral("second.jpg"));
+  archive::delete_image_row(gone.id);
+  EXPECT_EQ(query_integers("SELECT id FROM images"), std::vector<qint64>{kept.id});
+  if (on_server()) {
+    EXPECT_TRUE(picture_file(gone).isEmpty());
+    archive::delete_patient(patient);
+    EXPECT_EQ(query_integers("SELECT COUNT(*) FROM images")[0], 0);
+  }
+}
