@@ -20,6 +20,7 @@
 
 #include "app/patient_chooser.h"
 #include "core/archive/patient_search.h"
+#include "core/corrections/record_corrections.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/store/backup.h"
 #include "core/store/clock.h"
@@ -57,11 +58,12 @@ namespace {
 
 const QString DICT_PANEL = QStringLiteral("字典管理");
 const QString USER_PANEL = QStringLiteral("用户管理");
+const QString VOIDED_PANEL = QStringLiteral("作废记录");
 
 // Whether the named panel's forms belong to the current patient, so that a
 // change of patient would drop what was typed into them.
 bool holds_patient_forms(const QString& name) {
-  return name != DICT_PANEL && name != USER_PANEL && name != QLatin1String("皮肤镜知识");
+  return name != DICT_PANEL && name != USER_PANEL && name != VOIDED_PANEL && name != QLatin1String("皮肤镜知识");
 }
 
 QString nav_style(bool active) {
@@ -137,6 +139,7 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   for (const NavRow& r : permitted_rows(role)) add_panel(r.label, builder(r.panel));
   if (has_perm(role, QStringLiteral("dict"))) add_panel(DICT_PANEL, builder(QStringLiteral("DictionaryPanel")));
   if (role == QLatin1String("super_admin")) add_panel(USER_PANEL, builder(QStringLiteral("UserManagementPanel")));
+  if (corrections::may_restore(app_.user)) add_panel(VOIDED_PANEL, builder(QStringLiteral("VoidedRecordsPanel")));
   // Only the first panel is built before the window appears; the others
   // follow one per turn of the event loop once it is on screen (or at once
   // when the user asks for one first), so that a login never waits for
@@ -218,6 +221,7 @@ void MainWindow::build_menus(const QString& role) {
 
   QMenu* sys = menu(QStringLiteral("系统"));
   if (role == QLatin1String("super_admin")) add(sys, QStringLiteral("👤 用户管理"), show_fn(USER_PANEL));
+  if (corrections::may_restore(app_.user)) add(sys, QStringLiteral("作废记录恢复"), show_fn(VOIDED_PANEL));
   add(sys, QStringLiteral("修改密码…"), [this] { change_password(); });
   QMenu* pat = menu(QStringLiteral("患者"));
   add(pat, QStringLiteral("新建患者档案"), show_fn(QStringLiteral("建档")));

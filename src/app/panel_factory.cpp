@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gui/archive/patient_archive_panel.h"
+#include "gui/corrections/voided_records_panel.h"
 #include "gui/detection/detection_panel.h"
 #include "gui/dictionary/dictionary_panel.h"
 #include "gui/efficacy/efficacy_panel.h"
@@ -37,6 +38,7 @@ const std::map<QString, Builder>& builders() {
       {QStringLiteral("PatientPortalPanel"), make<PatientPortalPanel>()},
       {QStringLiteral("TreatmentPlanPanel"), make<TreatmentPlanPanel>()},
       {QStringLiteral("UserManagementPanel"), make<UserManagementPanel>()},
+      {QStringLiteral("VoidedRecordsPanel"), make<VoidedRecordsPanel>()},
   };
   return table;
 }

@@ -179,18 +179,28 @@ TEST_F(MainFixture, NurseSeesHerModulesOnly) {
 TEST_F(MainFixture, DirectorAndSuperAdministratorMenus) {
   MainWindow* d = open_as("director");
   EXPECT_EQ(sidebar(d).size(), 8);
-  EXPECT_EQ(entries(d, "系统"), QStringList{"修改密码…"});
+  // The director restores voided records, yet has no user management.
+  EXPECT_EQ(entries(d, "系统"), (QStringList{"作废记录恢复", "修改密码…"}));
   EXPECT_TRUE(menu_titles(d).contains("🗂️ 字典管理"));
+  trigger(d, "系统", "作废记录恢复");
+  EXPECT_EQ(d->active(), "作废记录");
   delete d;
   MainWindow* a = open_as("admin");
   EXPECT_EQ(menu_titles(a).front(), "系统");
-  EXPECT_EQ(entries(a, "系统"), (QStringList{"👤 用户管理", "修改密码…"}));
-  EXPECT_EQ(a->panels().back().name, "用户管理");
+  EXPECT_EQ(entries(a, "系统"), (QStringList{"👤 用户管理", "作废记录恢复", "修改密码…"}));
+  QStringList names;
+  for (const auto& slot : a->panels()) names << slot.name;
+  EXPECT_EQ(names.mid(names.size() - 2), (QStringList{"用户管理", "作废记录"}));
   wait_for_panels(a);
-  ASSERT_NE(a->panels().back().panel, nullptr);
+  for (const auto& slot : a->panels()) EXPECT_NE(slot.panel, nullptr) << slot.name.toStdString();
   trigger(a, "系统", "👤 用户管理");
   EXPECT_EQ(a->active(), "用户管理");
   for (QPushButton* b : a->nav_buttons()) EXPECT_FALSE(highlighted(b));
+  // Nobody else sees the restore screen.
+  delete a;
+  MainWindow* doc = open_as("doctor");
+  EXPECT_EQ(entries(doc, "系统"), QStringList{"修改密码…"});
+  for (const auto& slot : doc->panels()) EXPECT_NE(slot.name, "作废记录");
 }
 
 // Every role changes its own password from the 系统 menu; a refusal keeps

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -23,44 +24,52 @@ const std::array<KindInfo, 7>& kinds() {
        QStringLiteral("检测记录"),
        QStringLiteral("detection"),
        {"visit_date", "follicle_density", "hair_thickness", "vellus_ratio", "oil", "inflammation", "scale", "atrophy",
-        "grade", "risk", "report_note", "thin_hair_ratio", "follicular_opening_lost", "pull_test", "signs_json"}},
+        "grade", "risk", "report_note", "thin_hair_ratio", "follicular_opening_lost", "pull_test", "signs_json",
+        "assessment_json", "assessment_rules_version", "assessment_dictionary_sha256"},
+       {"visit_date"}},
       {Kind::plan,
        QStringLiteral("plan"),
        QStringLiteral("treatments"),
        QStringLiteral("治疗方案"),
        QStringLiteral("plan"),
-       {"plan_name", "plan_details", "stage", "is_custom", "adjust_reason", "start_date", "end_date", "note"}},
+       {"plan_name", "plan_details", "stage", "is_custom", "adjust_reason", "start_date", "end_date", "note"},
+       {"start_date", "plan_name"}},
       {Kind::followup,
        QStringLiteral("followup"),
        QStringLiteral("followups"),
        QStringLiteral("随访任务"),
        QStringLiteral("followup"),
-       {"tier", "due_date", "form_data", "relapse_recorded", "relapse_cause", "relapse_plan"}},
+       {"tier", "due_date", "form_data", "relapse_recorded", "relapse_cause", "relapse_plan"},
+       {"due_date", "tier"}},
       {Kind::efficacy,
        QStringLiteral("efficacy"),
        QStringLiteral("efficacy"),
        QStringLiteral("疗效评估"),
        QStringLiteral("efficacy"),
        {"period", "follicle_density", "regrowth", "inflammation_improve", "symptom_improve", "satisfaction",
-        "conclusion", "eval_date"}},
+        "conclusion", "eval_date"},
+       {"eval_date", "period"}},
       {Kind::medication,
        QStringLiteral("medication"),
        QStringLiteral("medications"),
        QStringLiteral("用药记录"),
        QStringLiteral("medication"),
-       {"name", "route", "dose", "course", "contraindication", "note", "start_date"}},
+       {"name", "route", "dose", "course", "contraindication", "note", "start_date"},
+       {"start_date", "name", "dose"}},
       {Kind::checkin,
        QStringLiteral("checkin"),
        QStringLiteral("adherence"),
        QStringLiteral("打卡记录"),
        QStringLiteral("medication"),
-       {"date", "medication_done", "care_done", "sleep_diet_done", "note"}},
+       {"date", "medication_done", "care_done", "sleep_diet_done", "note"},
+       {"date", "note"}},
       {Kind::adverse_reaction,
        QStringLiteral("adverse_reaction"),
        QStringLiteral("adverse_reactions"),
        QStringLiteral("不良反应"),
        QStringLiteral("medication"),
-       {"medication_id", "symptom", "severity", "record_date", "note"}},
+       {"medication_id", "symptom", "severity", "record_date", "note"},
+       {"record_date", "symptom", "severity"}},
   }};
   return all;
 }
@@ -80,12 +89,14 @@ enum class Needs { current, voided };
 // then logs the change. The record must exist and be current (or voided,
 // for a restore); `check` may refuse the change from the row as it is.
 void change(Kind kind, qint64 id, const QString& action, const QString& reason, const User& user, Needs needs,
-            const std::function<void(store::Connection&, const store::Record&)>& apply) {
+            const std::function<void(store::Connection&, const store::Record&)>& apply,
+            const store::RowVersion& seen = {}) {
   const KindInfo& k = info(kind);
   if (!user) throw CorrectionError(QStringLiteral("请先登录"));
   if (!has_perm(role_of(user), k.module)) throw CorrectionError(QStringLiteral("无权限修改%1").arg(k.label));
   if (reason.trimmed().isEmpty()) throw CorrectionError(QStringLiteral("请填写修改原因"));
   store::transaction([&](store::Connection& c) {
+    if (!seen.isEmpty() && store::row_version_for_update(c, k.table, id) != seen) throw store::RecordChanged();
     // The table name comes from the kinds above, never from input.
     const store::Records rows = c.query(QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(k.table), {id});
     if (rows.empty()) throw CorrectionError(QStringLiteral("%1不存在").arg(k.label));
@@ -123,7 +134,8 @@ bool may_restore(const User& user) {
   return role == QLatin1String("director") || role == QLatin1String("super_admin");
 }
 
-void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user) {
+void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user,
+                  const store::RowVersion& seen) {
   const KindInfo& k = info(kind);
   if (values.isEmpty()) throw CorrectionError(QStringLiteral("没有要修改的内容"));
   QStringList sets;
@@ -135,10 +147,12 @@ void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString
     params << it.value();
   }
   params << id;
-  change(kind, id, QStringLiteral("amend"), reason, user, Needs::current,
-         [&](store::Connection& c, const store::Record&) {
-           c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(k.table, sets.join(QLatin1Char(','))), params);
-         });
+  change(
+      kind, id, QStringLiteral("amend"), reason, user, Needs::current,
+      [&](store::Connection& c, const store::Record&) {
+        c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(k.table, sets.join(QLatin1Char(','))), params);
+      },
+      seen);
 }
 
 void void_record(Kind kind, qint64 id, const QString& reason, const User& user) {
@@ -210,6 +224,35 @@ store::Records history(Kind kind, qint64 id) {
   return store::query(QStringLiteral("SELECT ts, username, action, reason, old_row FROM record_amendments "
                                      "WHERE kind=? AND record_id=? ORDER BY id DESC"),
                       {info(kind).key, id});
+}
+
+std::vector<VoidedRecord> voided_records() {
+  std::vector<VoidedRecord> out;
+  for (const KindInfo& k : kinds()) {
+    QStringList picked;
+    for (const QString& c : k.summary) picked << QStringLiteral("r.") + c;
+    // Table and column names come from the kinds above, never from input.
+    const store::Records rows = store::query(
+        QStringLiteral("SELECT r.id, r.voided_at, r.voided_by, r.void_reason, p.name AS patient_name, p.patient_no, "
+                       "%1 FROM %2 r LEFT JOIN patients p ON p.id = r.patient_id WHERE r.voided_at IS NOT NULL")
+            .arg(picked.join(QStringLiteral(", ")), k.table));
+    for (const store::Record& r : rows) {
+      QStringList summary;
+      for (const QString& c : k.summary)
+        if (!r.text(c).isEmpty()) summary << r.text(c);
+      out.push_back(
+          {k.kind, r.integer(QStringLiteral("id")).value_or(0),
+           QStringLiteral("%1(%2)").arg(r.text(QStringLiteral("patient_name")), r.text(QStringLiteral("patient_no"))),
+           summary.join(QLatin1Char(' ')), r.text(QStringLiteral("voided_at")), r.text(QStringLiteral("voided_by")),
+           r.text(QStringLiteral("void_reason"))});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const VoidedRecord& a, const VoidedRecord& b) {
+    if (a.voided_at != b.voided_at) return a.voided_at > b.voided_at;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.id > b.id;
+  });
+  return out;
 }
 
 QString action_label(const QString& action) {

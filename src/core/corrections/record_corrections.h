@@ -4,8 +4,10 @@
 #include <QVariantMap>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/store/db.h"
+#include "core/store/row_version.h"
 
 // Correcting saved records with a trace: every amendment, void, restore,
 // stop or reschedule keeps the row as it was (as JSON), the reason, who and
@@ -23,6 +25,7 @@ struct KindInfo {
   QString label;        // "检测记录"
   QString module;       // the work module whose permission amend and void need
   QStringList columns;  // the columns an amendment may write
+  QStringList summary;  // the columns that tell a record apart in a list: its date and name
 };
 
 const KindInfo& info(Kind kind);
@@ -41,8 +44,11 @@ using User = std::optional<store::Record>;
 bool may_restore(const User& user);
 
 // Writes the given columns (each must be one of the kind's columns) of a
-// current record. The reason is required.
-void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user);
+// current record. The reason is required. With a version `seen` (the row's
+// when its form was filled) a row changed since is refused with
+// store::RecordChanged and nothing is written.
+void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user,
+                  const store::RowVersion& seen = {});
 // Marks a current record void.
 void void_record(Kind kind, qint64 id, const QString& reason, const User& user);
 // Brings a voided record back; director or super administrator only.
@@ -63,6 +69,17 @@ std::optional<store::Record> current_row(Kind kind, qint64 id);
 // The history of one record, newest first: ts, username, action, reason
 // and old_row (the row before the change, as JSON).
 store::Records history(Kind kind, qint64 id);
+
+// One voided record as the restore list shows it.
+struct VoidedRecord {
+  Kind kind;
+  qint64 id = 0;
+  QString patient;  // "{name}({patient_no})"
+  QString summary;  // the record's summary columns, blank-separated
+  QString voided_at, voided_by, reason;
+};
+// Every voided record of every patient, the latest voided first.
+std::vector<VoidedRecord> voided_records();
 
 // "修改", "作废", "恢复", "停药", "改期", "标记失访" for a stored action.
 QString action_label(const QString& action);

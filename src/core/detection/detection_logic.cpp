@@ -186,26 +186,36 @@ QString latest_disease(qint64 patient_id) {
   return rows.empty() ? QString() : rows.front().text(QStringLiteral("disease_type"));
 }
 
-void add_detection(qint64 patient_id, const Detection& d) {
+QVariantMap form_columns(const Detection& d) {
   const auto opt = [](const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); };
-  QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date")};
-  store::Params params{patient_id, d.visit_date};
-  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i) {
-    // Column names come from the fixed measure table, never from input.
-    columns << reference::DETECTION_METRICS[i].key;
-    params << (i < d.metrics.size() ? opt(d.metrics[i]) : QVariant());
-  }
-  columns << QStringLiteral("grade") << QStringLiteral("risk") << QStringLiteral("report_note")
-          << QStringLiteral("doctor_id") << QStringLiteral("thin_hair_ratio")
-          << QStringLiteral("follicular_opening_lost") << QStringLiteral("pull_test") << QStringLiteral("signs_json")
-          << QStringLiteral("assessment_json") << QStringLiteral("assessment_rules_version")
-          << QStringLiteral("assessment_dictionary_sha256");
   const auto text_or_null = [](const QString& t) { return t.isEmpty() ? QVariant() : QVariant(t); };
-  params << d.grade << d.risk << d.report_note << (d.doctor_id ? QVariant(*d.doctor_id) : QVariant())
-         << opt(d.thin_hair_ratio) << (d.follicular_opening_lost ? 1 : 0) << d.pull_test << d.signs_json
-         << text_or_null(d.assessment_json)
-         << (d.assessment_rules_version ? QVariant(*d.assessment_rules_version) : QVariant())
-         << text_or_null(d.assessment_dictionary_sha256);
+  QVariantMap out;
+  for (size_t i = 0; i < reference::DETECTION_METRICS.size(); ++i)
+    out.insert(reference::DETECTION_METRICS[i].key, i < d.metrics.size() ? opt(d.metrics[i]) : QVariant());
+  out.insert(QStringLiteral("grade"), d.grade);
+  out.insert(QStringLiteral("risk"), d.risk);
+  out.insert(QStringLiteral("report_note"), d.report_note);
+  out.insert(QStringLiteral("thin_hair_ratio"), opt(d.thin_hair_ratio));
+  out.insert(QStringLiteral("follicular_opening_lost"), d.follicular_opening_lost ? 1 : 0);
+  out.insert(QStringLiteral("pull_test"), d.pull_test);
+  out.insert(QStringLiteral("signs_json"), d.signs_json);
+  out.insert(QStringLiteral("assessment_json"), text_or_null(d.assessment_json));
+  out.insert(QStringLiteral("assessment_rules_version"),
+             d.assessment_rules_version ? QVariant(*d.assessment_rules_version) : QVariant());
+  out.insert(QStringLiteral("assessment_dictionary_sha256"), text_or_null(d.assessment_dictionary_sha256));
+  return out;
+}
+
+void add_detection(qint64 patient_id, const Detection& d) {
+  QStringList columns{QStringLiteral("patient_id"), QStringLiteral("visit_date"), QStringLiteral("doctor_id")};
+  store::Params params{patient_id, d.visit_date, d.doctor_id ? QVariant(*d.doctor_id) : QVariant()};
+  // Column names come from the fixed measure table and the form's own
+  // columns, never from input.
+  const QVariantMap form = form_columns(d);
+  for (auto it = form.begin(); it != form.end(); ++it) {
+    columns << it.key();
+    params << it.value();
+  }
   QStringList marks;
   for (qsizetype i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
   store::execute(QStringLiteral("INSERT INTO detections (%1) VALUES (%2)")

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -119,6 +120,11 @@ struct Detection {
   std::optional<qint64> assessment_rules_version;
   QString assessment_dictionary_sha256;
 };
+
+// The columns the form of a detection writes: its measures, grade, risk,
+// note, ratio, flag, pull test, signs and kept assessment; a missing measure
+// is null.
+QVariantMap form_columns(const Detection& d);
 
 // Inserts the detection of the patient; a missing measure is stored as null.
 void add_detection(qint64 patient_id, const Detection& d);

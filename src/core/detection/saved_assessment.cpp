@@ -45,14 +45,28 @@ dermoscopy::AssessmentInput assessment_input(const store::Record& row, const QSt
           stored_pull_test(row), stored_opening_lost(row)};
 }
 
-void save_detection(qint64 patient_id, Detection d, const QString& disease_type) {
+namespace {
+
+// Keeps with the detection its assessment under `disease_type` as computed now.
+void assess(Detection& d, const QString& disease_type) {
   const QString pull = d.pull_test.isEmpty() ? PULL_DEFAULT : d.pull_test;
   const dermoscopy::Assessment a = dermoscopy::assess_detection(
       {disease_type, parse_sign_record(d.signs_json), d.thin_hair_ratio, pull, d.follicular_opening_lost});
   d.assessment_json = to_json_text(dermoscopy::assessment_to_json(a));
   d.assessment_rules_version = dermoscopy::ASSESSMENT_RULES_VERSION;
   d.assessment_dictionary_sha256 = rules_dictionary_fingerprint();
+}
+
+}  // namespace
+
+void save_detection(qint64 patient_id, Detection d, const QString& disease_type) {
+  assess(d, disease_type);
   add_detection(patient_id, d);
+}
+
+QVariantMap amended_columns(Detection d, const QString& disease_type) {
+  assess(d, disease_type);
+  return form_columns(d);
 }
 
 std::optional<SavedAssessment> saved_assessment(const store::Record& row) {

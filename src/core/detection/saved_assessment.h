@@ -26,6 +26,12 @@ dermoscopy::AssessmentInput assessment_input(const store::Record& row, const QSt
 // `disease_type` (the patient's current diagnosis) as computed now.
 void save_detection(qint64 patient_id, Detection d, const QString& disease_type);
 
+// The columns an amendment of a detection writes from its corrected form:
+// form_columns with the assessment computed anew under `disease_type`, so
+// that what is kept describes the inputs now stored (the amendment keeps
+// the old row, and with it the assessment kept before).
+QVariantMap amended_columns(Detection d, const QString& disease_type);
+
 // What was kept with a detection at save time.
 struct SavedAssessment {
   dermoscopy::Assessment assessment;

@@ -44,6 +44,13 @@ store::Records adverse_reactions_of(qint64 patient_id) {
                       {patient_id});
 }
 
+store::Records checkins_of(qint64 patient_id) {
+  return store::query(
+      QStringLiteral("SELECT id, date, medication_done, care_done, sleep_diet_done, note FROM adherence "
+                     "WHERE patient_id=? AND voided_at IS NULL ORDER BY date DESC NULLS LAST, id DESC"),
+      {patient_id});
+}
+
 void add_medication(qint64 patient_id, const Medication& m) {
   store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, route, dose, course, "
                                 "contraindication, note, start_date) VALUES (?,?,?,?,?,?,?,?)"),

@@ -30,6 +30,9 @@ QString state_text(const QString& stop_date);
 
 // Id, symptom, severity and date of the patient's adverse reactions, newest first.
 store::Records adverse_reactions_of(qint64 patient_id);
+// Id, date, the three flags and the note of the patient's check-ins (the
+// portal's too) that are not void, newest date first.
+store::Records checkins_of(qint64 patient_id);
 
 struct Medication {
   QString name, route, dose, course, contraindication, note, start_date;

@@ -44,6 +44,10 @@ RowVersion row_version(Connection& conn, const QString& table, qint64 id) {
   return read_version(conn, table, id, false);
 }
 
+RowVersion row_version_for_update(Connection& conn, const QString& table, qint64 id) {
+  return read_version(conn, table, id, true);
+}
+
 RowVersion row_version(const QString& table, qint64 id) {
   Connection c = get_conn();
   return row_version(c, table, id);

@@ -27,6 +27,12 @@ class RecordChanged : public DbError {
   RecordChanged() : DbError("该记录已被其他工作站修改，请刷新后再保存") {}
 };
 
+// The version of the row within the transaction of `conn`, locked on the
+// server until that transaction ends, so that a write checked against it
+// cannot be overtaken by another workstation's (SQLite's transaction holds
+// the whole file already).
+RowVersion row_version_for_update(Connection& conn, const QString& table, qint64 id);
+
 // The title and text a refused save shows.
 inline const QString RECORD_CHANGED_TITLE = QStringLiteral("保存失败");
 inline const QString RECORD_CHANGED_TEXT = QStringLiteral("该记录已被其他工作站修改，请刷新后再保存");

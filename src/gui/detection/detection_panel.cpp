@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "core/dermoscopy/assessment.h"
@@ -29,6 +30,7 @@
 #include "gui/kit/guard.h"
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
+#include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/report/report_window.h"
@@ -109,6 +111,7 @@ DetectionPanel::DetectionPanel(QWidget* container, AppState& state) : BasePanel(
   // window.
   ui::add_equal_columns(row_lay, cols);
   inner_lay->addWidget(row);
+  build_record_list(inner);
 
   auto* sep = new QFrame(inner);
   sep->setFrameShape(QFrame::HLine);
@@ -224,7 +227,9 @@ void DetectionPanel::build_measure_card(QWidget* col) {
   auto* btn_lay = new ui::FlowLayout(btns, 6, 6);
   btn_lay->setContentsMargins(0, 4, 0, 0);
   btn_lay->set_grid(2);
-  btn_lay->addWidget(ui::btn_primary(btns, QStringLiteral("保存检测记录"), [this] { save(); }));
+  save_btn_ = ui::btn_primary(btns, QStringLiteral("保存检测记录"), [this] { save(); });
+  save_btn_->setObjectName(QStringLiteral("btn_save_det"));
+  btn_lay->addWidget(save_btn_);
   btn_lay->addWidget(ui::btn_accent(btns, QStringLiteral("智能评估(皮肤镜共识)"), [this] { auto_risk(); }));
   lay->addWidget(btns);
   auto* report_row = new QHBoxLayout;
@@ -338,13 +343,57 @@ void DetectionPanel::build_sign_boxes() {
   }
 }
 
+void DetectionPanel::build_record_list(QWidget* inner) {
+  auto* box = new QWidget(inner);
+  auto* lay = new QVBoxLayout(box);
+  lay->setContentsMargins(12, 0, 12, 0);
+  lay->setSpacing(0);
+  ui::section(box, QStringLiteral("检测记录"));
+  records_ = ui::scrollable_tree(
+      box, {QStringLiteral("检测日期"), QStringLiteral("病情分级"), QStringLiteral("风险"), QStringLiteral("报告备注")},
+      ui::TreeOptions().named(QStringLiteral("检测记录")).rows(4));
+  records_->setObjectName(QStringLiteral("det_list"));
+  amend_ = std::make_unique<record_actions::AmendForm>(corrections::Kind::detection, records_, save_btn_, this,
+                                                       [this] { load_latest(); });
+  record_actions::action_bar(box,
+                             amend_->actions(
+                                 app, QStringLiteral("det"),
+                                 [this](const store::Record& r) {
+                                   load_row(r);
+                                   loaded_line_->setText(QStringLiteral("正在修改 %1 的检测记录；保存时需填写修改原因")
+                                                             .arg(r.text(QStringLiteral("visit_date"))));
+                                   loaded_line_->show();
+                                   metric_entries_.value(reference::DETECTION_METRICS.front().key)->setFocus();
+                                 },
+                                 [this] { refresh(); }));
+  ui::vbox(inner)->addWidget(box);
+}
+
+void DetectionPanel::fill_record_list() {
+  std::vector<ui::Row> rows;
+  if (const PatientId p = pid()) {
+    const store::Records saved = detection::detections_in_order(*p);
+    // Newest first.
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+      rows.push_back({{it->text(QStringLiteral("visit_date")), it->text(QStringLiteral("grade")),
+                       it->text(QStringLiteral("risk")), it->text(QStringLiteral("report_note")).simplified()},
+                      it->value(QStringLiteral("id")),
+                      {},
+                      {}});
+  }
+  ui::rows_model(records_)->set_rows(std::move(rows));
+}
+
 // ---------------------------------------------------------------- refresh
 
 void DetectionPanel::refresh() {
   if (current_sign_layout() != built_layout_) build_sign_boxes();
   // The form follows the patient: without one it is cleared, so nothing of
-  // the previous patient stays on show.
-  load_latest();
+  // the previous patient stays on show. A detection being amended stays in
+  // the form while its patient is current.
+  amend_->follow(pid());
+  if (!amend_->id()) load_latest();
+  fill_record_list();
   highlight_expected();
   draw_chart();
   draw_assessment();
@@ -358,6 +407,7 @@ QString DetectionPanel::current_disease() const {
 }
 
 void DetectionPanel::clear_form() {
+  if (amend_ && amend_->id()) amend_->stop();
   for (QLineEdit* e : metric_entries_) e->clear();
   thin_entry_->clear();
   lost_check_->setChecked(false);
@@ -385,27 +435,31 @@ void DetectionPanel::load_latest() {
     clear_form();
     return;
   }
+  load_row(*row);
+}
+
+void DetectionPanel::load_row(const store::Record& row) {
   for (auto it = metric_entries_.begin(); it != metric_entries_.end(); ++it) {
     it.value()->clear();
-    if (const auto v = row->real(it.key())) it.value()->setText(detection::number_text(*v));
+    if (const auto v = row.real(it.key())) it.value()->setText(detection::number_text(*v));
   }
   thin_entry_->clear();
-  if (const auto v = row->real(QStringLiteral("thin_hair_ratio"))) thin_entry_->setText(detection::number_text(*v));
-  lost_check_->setChecked(row->integer(QStringLiteral("follicular_opening_lost")).value_or(0) != 0);
-  const QString pull = row->text(QStringLiteral("pull_test"));
+  if (const auto v = row.real(QStringLiteral("thin_hair_ratio"))) thin_entry_->setText(detection::number_text(*v));
+  lost_check_->setChecked(row.integer(QStringLiteral("follicular_opening_lost")).value_or(0) != 0);
+  const QString pull = row.text(QStringLiteral("pull_test"));
   show_choice(pull_combo_, pull.isEmpty() ? PULL_DEFAULT : pull);
-  show_choice(grade_combo_, row->text(QStringLiteral("grade")));
-  show_choice(risk_combo_, row->text(QStringLiteral("risk")));
-  note_edit_->setPlainText(row->text(QStringLiteral("report_note")));
+  show_choice(grade_combo_, row.text(QStringLiteral("grade")));
+  show_choice(risk_combo_, row.text(QStringLiteral("risk")));
+  note_edit_->setPlainText(row.text(QStringLiteral("report_note")));
 
-  const detection::SignRecord rec = detection::parse_sign_record(row->text(QStringLiteral("signs_json")));
+  const detection::SignRecord rec = detection::parse_sign_record(row.text(QStringLiteral("signs_json")));
   for (const auto& [key, check] : sign_checks_) check->setChecked(detection::member_is_true(rec, key));
   if (cap_morph_) show_choice(cap_morph_, detection::member_text(rec, QStringLiteral("cap_morph")));
   if (cap_arr_) show_choice(cap_arr_, detection::member_text(rec, QStringLiteral("cap_arr")));
   // A stored text that is not one of the choices shows as none chosen.
   if (cap_morph_ && cap_morph_->currentIndex() < 0) cap_morph_->setCurrentIndex(0);
   if (cap_arr_ && cap_arr_->currentIndex() < 0) cap_arr_->setCurrentIndex(0);
-  show_loaded_from(row->text(QStringLiteral("visit_date")));
+  show_loaded_from(row.text(QStringLiteral("visit_date")));
 }
 
 void DetectionPanel::highlight_expected() {
@@ -431,9 +485,7 @@ detection::SignRecord DetectionPanel::collect_signs() const {
 
 // ------------------------------------------------------------------- save
 
-void DetectionPanel::save() {
-  const PatientId p = require_patient(NO_PATIENT);
-  if (!p) return;
+std::optional<detection::Detection> DetectionPanel::read_form() {
   // Every measure in table order, then the thinned-hair ratio.
   std::vector<std::optional<double>> values;
   bool ok = true;
@@ -445,28 +497,45 @@ void DetectionPanel::save() {
   const detection::EntryValue thin = detection::read_entry(thin_entry_->text());
   if (!ok || !thin.ok) {
     ui::warn(QStringLiteral("输入错误"), QStringLiteral("请填写有效的数值指标"), this);
-    return;
+    return std::nullopt;
   }
-  if (ui::too_long({{QStringLiteral("报告备注"), ui::area_text(note_edit_).trimmed()}}, this)) return;
+  if (ui::too_long({{QStringLiteral("报告备注"), ui::area_text(note_edit_).trimmed()}}, this)) return std::nullopt;
   detection::Detection d;
-  d.visit_date = store::today();
   d.metrics = std::move(values);
   d.grade = grade_combo_->currentText();
   d.risk = risk_combo_->currentText();
   d.report_note = ui::area_text(note_edit_).trimmed();
-  if (app.user) d.doctor_id = app.user->integer(QStringLiteral("id"));
   d.thin_hair_ratio = thin.value;
   d.follicular_opening_lost = lost_check_->isChecked();
   d.pull_test = pull_combo_->currentText();
   d.signs_json = detection::to_json_text(collect_signs());
+  return d;
+}
+
+void DetectionPanel::save() {
+  const PatientId p = require_patient(NO_PATIENT);
+  if (!p) return;
+  std::optional<detection::Detection> d = read_form();
+  if (!d) return;
   // The assessment is kept as the doctor sees it right after saving: under
   // the current diagnosis.
   const QString disease = current_disease();
-  if (!db_write([&] { detection::save_detection(*p, d, disease); })) return;
+  if (amend_->id()) {
+    if (amend_->save(app, detection::amended_columns(*d, disease))) show_saved();
+    return;
+  }
+  d->visit_date = store::today();
+  if (app.user) d->doctor_id = app.user->integer(QStringLiteral("id"));
+  if (!db_write([&] { detection::save_detection(*p, *d, disease); })) return;
   store::log_action(app.user, QStringLiteral("毛发检测"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   // The form now holds the record just saved, today's.
   show_loaded_from(store::today());
   ui::info(QStringLiteral("保存"), QStringLiteral("检测记录（含皮肤镜征象）已保存"), this);
+  show_saved();
+}
+
+void DetectionPanel::show_saved() {
+  fill_record_list();
   highlight_expected();
   draw_chart();
   draw_assessment();

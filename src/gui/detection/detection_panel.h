@@ -2,12 +2,14 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/detection/detection_logic.h"
 #include "gui/shell/base_panel.h"
+#include "gui/shell/record_actions.h"
 
 class DetectionReportColumn;
 class QCheckBox;
@@ -16,7 +18,9 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QTextEdit;
+class QTreeView;
 class QWidget;
 
 // The work panel "毛发检测": one hair and dermoscopy examination of the
@@ -31,7 +35,10 @@ class QWidget;
 // "metric_<key>", "thin_hair_ratio", "pull_test", "follicular_opening_lost",
 // "grade", "risk", "report_note", "sign_<key>", "cap_morph", "cap_arr",
 // "expected_caption", "assessment", "assessment_notice", "open_trace", "chart_frame", "report_image_frame",
-// "report_image_label", "report_file_label", "report_text_holder".
+// "report_image_label", "report_file_label", "report_text_holder"; the list of
+// saved detections "det_list" with "btn_amend_det" (fills the form with the
+// chosen detection, whose save then asks the reason and writes the
+// amendment), "btn_void_det" and "btn_det_history".
 class DetectionPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -74,8 +81,19 @@ class DetectionPanel : public BasePanel {
   // Card B: the expected-sign caption and the sign boxes.
   void build_sign_card(QWidget* col);
   void build_sign_boxes();
-  // "清空表单": measures, signs, grade, risk and note emptied, the pull test "未做".
+  // The list of saved detections under the columns.
+  void build_record_list(QWidget* inner);
+  void fill_record_list();
+  // "清空表单": measures, signs, grade, risk and note emptied, the pull test
+  // "未做"; an amendment in progress is given up.
   void clear_form();
+  // Fills the form from a stored detections row.
+  void load_row(const store::Record& row);
+  // The form as a detection; none after the warning when a measure is not a
+  // number or the note is too long.
+  std::optional<detection::Detection> read_form();
+  // What the panel shows of the patient's saved detections, after a save.
+  void show_saved();
   // The line over the form naming the visit it was filled from (none: hidden).
   void show_loaded_from(const QString& visit_date);
   void _redraw_det_chart();
@@ -89,6 +107,7 @@ class DetectionPanel : public BasePanel {
   QComboBox* risk_combo_ = nullptr;
   QPlainTextEdit* note_edit_ = nullptr;
   QLabel* loaded_line_ = nullptr;
+  QPushButton* save_btn_ = nullptr;
   QTextEdit* assessment_ = nullptr;
   QLabel* notice_ = nullptr;
   // The assessment of the unsaved form while the text shows it.
@@ -108,4 +127,8 @@ class DetectionPanel : public BasePanel {
 
   // Card C.
   DetectionReportColumn* report_column_ = nullptr;
+
+  // The saved detections.
+  QTreeView* records_ = nullptr;
+  std::unique_ptr<record_actions::AmendForm> amend_;
 };

@@ -22,8 +22,6 @@
 #include "gui/kit/widgets.h"
 #include "gui/shell/record_actions.h"
 
-namespace {}  // namespace
-
 EfficacyPanel::EfficacyPanel(QWidget* container, AppState& state) : BasePanel(container, state) {
   setObjectName(QStringLiteral("EfficacyPanel"));
   ui::page_header(this, QStringLiteral("疗效动态评估"),
@@ -56,25 +54,25 @@ EfficacyPanel::EfficacyPanel(QWidget* container, AppState& state) : BasePanel(co
   QPushButton* save_btn = ui::btn_primary(form, QStringLiteral("保存疗效评估"), [this] { save(); });
   save_btn->setObjectName(QStringLiteral("btn_save_eff"));
   ui::place(form, save_btn, {0, 6, 0, 0}, 0, Qt::AlignLeft);
-  save_btn_ = save_btn;
   list_ = ui::scrollable_tree(
       form, {QStringLiteral("周期"), QStringLiteral("满意度"), QStringLiteral("结论"), QStringLiteral("日期")},
       ui::TreeOptions().named(QStringLiteral("评估记录")).margins_of({0, 8, 0, 0}).rows(5));
   list_->setObjectName(QStringLiteral("eff_list"));
+  amend_ = std::make_unique<record_actions::AmendForm>(corrections::Kind::efficacy, list_, save_btn, this,
+                                                       [this] { clear_form(); });
   record_actions::action_bar(
-      form, {{"btn_amend_eff", QStringLiteral("修改…"), [this] { amend(); }},
-             {"btn_void_eff", QStringLiteral("作废…"),
-              [this] {
-                const std::optional<qint64> id = record_actions::selected_record(list_, this);
-                if (id && record_actions::void_asked(this->app, corrections::Kind::efficacy, *id, this)) {
-                  if (editing_ == id) stop_editing();
-                  refresh();
-                }
-              }},
-             {"btn_eff_history", QStringLiteral("修改历史"), [this] {
-                if (const std::optional<qint64> id = record_actions::selected_record(list_, this))
-                  record_actions::show_history(corrections::Kind::efficacy, *id, this);
-              }}});
+      form, amend_->actions(
+                app, QStringLiteral("eff"),
+                [this](const store::Record& row) {
+                  period_->setText(row.text(QStringLiteral("period")));
+                  regrowth_->setText(row.text(QStringLiteral("regrowth")));
+                  inflammation_->setText(row.text(QStringLiteral("inflammation_improve")));
+                  symptom_->setText(row.text(QStringLiteral("symptom_improve")));
+                  satisfaction_->setText(row.text(QStringLiteral("satisfaction")));
+                  conclusion_->setCurrentIndex(conclusion_->findText(row.text(QStringLiteral("conclusion"))));
+                  period_->setFocus();
+                },
+                [this] { refresh(); }));
   // A column wide enough for its captions and button, yet leaving the chart
   // most of a wide window.
   left->setMinimumWidth(280);
@@ -102,6 +100,7 @@ EfficacyPanel::~EfficacyPanel() {
 }
 
 void EfficacyPanel::refresh() {
+  amend_->follow(pid());
   draw_chart();
   std::vector<ui::Row> rows;
   if (const PatientId p = pid()) {
@@ -115,31 +114,9 @@ void EfficacyPanel::refresh() {
   ui::rows_model(list_)->set_rows(std::move(rows));
 }
 
-void EfficacyPanel::amend() {
-  const std::optional<qint64> id = record_actions::selected_record(list_, this);
-  if (!id) return;
-  std::optional<store::Record> row;
-  if (!record_actions::run([&] { row = corrections::current_row(corrections::Kind::efficacy, *id); }, this)) return;
-  if (!row) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已作废或已不存在"), this);
-    refresh();
-    return;
-  }
-  period_->setText(row->text(QStringLiteral("period")));
-  regrowth_->setText(row->text(QStringLiteral("regrowth")));
-  inflammation_->setText(row->text(QStringLiteral("inflammation_improve")));
-  symptom_->setText(row->text(QStringLiteral("symptom_improve")));
-  satisfaction_->setText(row->text(QStringLiteral("satisfaction")));
-  conclusion_->setCurrentIndex(conclusion_->findText(row->text(QStringLiteral("conclusion"))));
-  forget_typing();
-  editing_ = id;
-  save_btn_->setText(QStringLiteral("保存修改"));
-  period_->setFocus();
-}
-
-void EfficacyPanel::stop_editing() {
-  editing_.reset();
-  save_btn_->setText(QStringLiteral("保存疗效评估"));
+void EfficacyPanel::clear_form() {
+  for (QLineEdit* e : {period_, regrowth_, inflammation_, symptom_, satisfaction_}) e->clear();
+  conclusion_->setCurrentIndex(-1);
 }
 
 void EfficacyPanel::_show_empty() {
@@ -182,23 +159,14 @@ void EfficacyPanel::save() {
       !ui::confirm(QStringLiteral("患者满意度"),
                    QStringLiteral("患者满意度「%1」不是 0-10 的整数，将不记录满意度。是否继续保存？").arg(typed), this))
     return;
-  if (editing_) {
-    const std::optional<QString> reason = record_actions::ask_reason(QStringLiteral("修改疗效评估"), this);
-    if (!reason) return;
+  if (amend_->id()) {
     const QVariantMap values{{QStringLiteral("period"), period_->text().trimmed()},
                              {QStringLiteral("regrowth"), regrowth_->text().trimmed()},
                              {QStringLiteral("inflammation_improve"), inflammation_->text().trimmed()},
                              {QStringLiteral("symptom_improve"), symptom_->text().trimmed()},
                              {QStringLiteral("satisfaction"), satisfaction ? QVariant(*satisfaction) : QVariant()},
                              {QStringLiteral("conclusion"), conclusion}};
-    if (!record_actions::run(
-            [&] { corrections::amend_record(corrections::Kind::efficacy, *editing_, values, *reason, app.user); },
-            this))
-      return;
-    stop_editing();
-    forget_typing();
-    ui::info(QStringLiteral("修改"), QStringLiteral("疗效评估已修改"), this);
-    refresh();
+    if (amend_->save(app, values)) refresh();
     return;
   }
   const efficacy::Evaluation e{period_->text().trimmed(),

@@ -1,8 +1,9 @@
 #pragma once
 #include <QPointer>
-#include <optional>
+#include <memory>
 
 #include "gui/shell/base_panel.h"
+#include "gui/shell/record_actions.h"
 
 class QComboBox;
 class QFrame;
@@ -31,7 +32,6 @@ class EfficacyPanel : public BasePanel {
   // the chart area is emptied, so no other patient's trend stays on show.
   void draw_chart();
   void save();
-  void amend();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,7 +40,7 @@ class EfficacyPanel : public BasePanel {
   // Redraws the chart when the chart area's width has changed.
   void _redraw_eff_chart();
   void _show_empty();
-  void stop_editing();
+  void clear_form();
 
   QLineEdit* period_ = nullptr;
   QLineEdit* regrowth_ = nullptr;
@@ -48,9 +48,8 @@ class EfficacyPanel : public BasePanel {
   QLineEdit* symptom_ = nullptr;
   QLineEdit* satisfaction_ = nullptr;
   QComboBox* conclusion_ = nullptr;
-  QPushButton* save_btn_ = nullptr;
   QTreeView* list_ = nullptr;
-  std::optional<qint64> editing_;  // the evaluation the form amends
+  std::unique_ptr<record_actions::AmendForm> amend_;
   QPointer<QFrame> chart_frame_;
   int chart_width_ = 0;
 };

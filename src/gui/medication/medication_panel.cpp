@@ -16,6 +16,7 @@
 #include "core/store/oplog.h"
 #include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/fit_tree_view.h"
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/rows_model.h"
 #include "gui/kit/theme.h"
@@ -102,7 +103,6 @@ void MedicationPanel::build_medications(QWidget* col) {
   note_ = ui::entry_field(col, QStringLiteral("注意事项"), QStringLiteral("med_note"));
   QPushButton* save = ui::btn_primary(col, QStringLiteral("保存用药"), [this] { save_med(); });
   save->setObjectName(QStringLiteral("btn_save_med"));
-  save_med_btn_ = save;
   ui::place(col, save, {0, 4, 0, 0}, 0, Qt::AlignLeft);
   QTreeView* tree = ui::scrollable_tree(
       col, {QStringLiteral("药品"), QStringLiteral("途径"), QStringLiteral("剂量"), QStringLiteral("状态")},
@@ -110,12 +110,24 @@ void MedicationPanel::build_medications(QWidget* col) {
   tree->setObjectName(QStringLiteral("med_tree"));
   med_tree_ = tree;
   med_model_ = ui::rows_model(tree);
-  record_actions::action_bar(col, {{"btn_amend_med", QStringLiteral("修改…"), [this] { amend_med(); }},
-                                   {"btn_stop_med", QStringLiteral("停药"), [this] { stop_med(); }},
-                                   {"btn_void_med", QStringLiteral("作废…"),
-                                    [this] { void_selected(med_tree_, corrections::Kind::medication); }},
-                                   {"btn_med_history", QStringLiteral("修改历史"),
-                                    [this] { history_of(med_tree_, corrections::Kind::medication); }}});
+  med_amend_ = std::make_unique<record_actions::AmendForm>(corrections::Kind::medication, tree, save, this, [this] {
+    for (QLineEdit* e : {route_, dose_, course_, contraindication_, note_}) e->clear();
+    name_->setEditText(QString());
+  });
+  record_actions::action_bar(
+      col,
+      med_amend_->actions(
+          app, QStringLiteral("med"),
+          [this](const store::Record& row) {
+            name_->setEditText(row.text(QStringLiteral("name")));
+            route_->setText(row.text(QStringLiteral("route")));
+            dose_->setText(row.text(QStringLiteral("dose")));
+            course_->setText(row.text(QStringLiteral("course")));
+            contraindication_->setText(row.text(QStringLiteral("contraindication")));
+            note_->setText(row.text(QStringLiteral("note")));
+            name_->setFocus();
+          },
+          [this] { refresh(); }, {{QStringLiteral("btn_stop_med"), QStringLiteral("停药"), [this] { stop_med(); }}}));
 }
 
 void MedicationPanel::build_adherence(QWidget* col) {
@@ -147,7 +159,35 @@ void MedicationPanel::build_adherence(QWidget* col) {
   rate_->setObjectName(QStringLiteral("adh_rate"));
   rate_->setWordWrap(true);
   ui::place(col, rate_, {0, 8, 0, 0});
-  ui::vbox(col)->addStretch(1);
+  QTreeView* tree = ui::scrollable_tree(
+      col, {QStringLiteral("日期"), QStringLiteral("用药"), QStringLiteral("护理"), QStringLiteral("作息")},
+      ui::TreeOptions().named(QStringLiteral("打卡记录")).margins_of({0, 6, 0, 0}).rows(8));
+  tree->setObjectName(QStringLiteral("adh_tree"));
+  // The date whole in a narrow column; the flags need a character each.
+  auto* fit = static_cast<ui::FitTreeView*>(tree);
+  fit->set_content_widths(
+      {fit->content_width(0, QStringLiteral("0000-00-00")), fit->content_width(1, QStringLiteral("否")),
+       fit->content_width(2, QStringLiteral("否")), fit->content_width(3, QStringLiteral("否"))},
+      0);
+  adh_model_ = ui::rows_model(tree);
+  adh_amend_ = std::make_unique<record_actions::AmendForm>(corrections::Kind::checkin, tree, check_in, this, [this] {
+    adh_date_->setText(store::today());
+    for (QComboBox* cb : {adh_med_, adh_care_, adh_sleep_}) cb->setCurrentIndex(1);
+  });
+  record_actions::action_bar(col,
+                             adh_amend_->actions(
+                                 app, QStringLiteral("adh"),
+                                 [this](const store::Record& row) {
+                                   adh_date_->setText(row.text(QStringLiteral("date")));
+                                   const auto show_flag = [&row](QComboBox* cb, const char* column) {
+                                     cb->setCurrentIndex(row.integer(QLatin1String(column)).value_or(0) != 0 ? 1 : 0);
+                                   };
+                                   show_flag(adh_med_, "medication_done");
+                                   show_flag(adh_care_, "care_done");
+                                   show_flag(adh_sleep_, "sleep_diet_done");
+                                   adh_date_->setFocus();
+                                 },
+                                 [this] { refresh(); }));
 }
 
 void MedicationPanel::build_reactions(QWidget* col) {
@@ -165,12 +205,24 @@ void MedicationPanel::build_reactions(QWidget* col) {
       ui::scrollable_tree(col, {QStringLiteral("症状"), QStringLiteral("程度"), QStringLiteral("日期")},
                           ui::TreeOptions().named(QStringLiteral("不良反应监测")).margins_of({0, 6, 0, 0}).rows(8));
   tree->setObjectName(QStringLiteral("adv_tree"));
-  adv_tree_ = tree;
   adv_model_ = ui::rows_model(tree);
-  record_actions::action_bar(col, {{"btn_void_adv", QStringLiteral("作废…"),
-                                    [this] { void_selected(adv_tree_, corrections::Kind::adverse_reaction); }},
-                                   {"btn_adv_history", QStringLiteral("修改历史"),
-                                    [this] { history_of(adv_tree_, corrections::Kind::adverse_reaction); }}});
+  adv_amend_ =
+      std::make_unique<record_actions::AmendForm>(corrections::Kind::adverse_reaction, tree, save, this, [this] {
+        for (QLineEdit* e : {symptom_, adv_note_}) e->clear();
+        severity_->setCurrentIndex(-1);
+        adv_date_->setText(store::today());
+      });
+  record_actions::action_bar(
+      col, adv_amend_->actions(
+               app, QStringLiteral("adv"),
+               [this](const store::Record& row) {
+                 symptom_->setText(row.text(QStringLiteral("symptom")));
+                 severity_->setCurrentIndex(severity_->findText(row.text(QStringLiteral("severity"))));
+                 adv_date_->setText(row.text(QStringLiteral("record_date")));
+                 adv_note_->setText(row.text(QStringLiteral("note")));
+                 symptom_->setFocus();
+               },
+               [this] { refresh(); }));
 }
 
 void MedicationPanel::refresh() {
@@ -185,8 +237,10 @@ void MedicationPanel::refresh() {
   const PatientId p = pid();
   if (p != shown_) rate_->clear();
   shown_ = p;
+  for (const auto& form : {med_amend_.get(), adh_amend_.get(), adv_amend_.get()}) form->follow(p);
   if (!p) {
     med_model_->clear();
+    adh_model_->clear();
     adv_model_->clear();
     return;
   }
@@ -195,6 +249,13 @@ void MedicationPanel::refresh() {
                 {QStringLiteral("name"), QStringLiteral("route"), QStringLiteral("dose"), QStringLiteral("stop_date")});
   for (ui::Row& row : meds) row.cells.last() = medication::state_text(row.cells.last());
   med_model_->set_rows(std::move(meds));
+  std::vector<ui::Row> checkins =
+      list_rows(medication::checkins_of(*p), {QStringLiteral("date"), QStringLiteral("medication_done"),
+                                              QStringLiteral("care_done"), QStringLiteral("sleep_diet_done")});
+  for (ui::Row& row : checkins)
+    for (qsizetype i = 1; i < row.cells.size(); ++i)
+      row.cells[i] = row.cells[i].toInt() != 0 ? QStringLiteral("是") : QStringLiteral("否");
+  adh_model_->set_rows(std::move(checkins));
   adv_model_->set_rows(
       list_rows(medication::adverse_reactions_of(*p),
                 {QStringLiteral("symptom"), QStringLiteral("severity"), QStringLiteral("record_date")}));
@@ -228,58 +289,20 @@ void MedicationPanel::save_med() {
                                  contraindication_->text().trimmed(),
                                  note_->text().trimmed(),
                                  store::today()};
-  if (editing_med_) {
-    save_amended_med(m);
+  if (med_amend_->id()) {
+    const QVariantMap values{{QStringLiteral("name"), m.name},
+                             {QStringLiteral("route"), m.route},
+                             {QStringLiteral("dose"), m.dose},
+                             {QStringLiteral("course"), m.course},
+                             {QStringLiteral("contraindication"), m.contraindication},
+                             {QStringLiteral("note"), m.note}};
+    if (med_amend_->save(app, values)) refresh();
     return;
   }
   if (!db_write([&] { medication::add_medication(*p, m); })) return;
   store::log_action(app.user, QStringLiteral("用药方案"), QStringLiteral("患者"),
                     QStringLiteral("id=%1 %2").arg(*p).arg(typed));
   ui::info(QStringLiteral("保存"), QStringLiteral("用药方案已保存"), this);
-  refresh();
-}
-
-void MedicationPanel::amend_med() {
-  const std::optional<qint64> id = record_actions::selected_record(med_tree_, this);
-  if (!id) return;
-  std::optional<store::Record> row;
-  if (!record_actions::run([&] { row = corrections::current_row(corrections::Kind::medication, *id); }, this)) return;
-  if (!row) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已作废或已不存在"), this);
-    refresh();
-    return;
-  }
-  name_->setEditText(row->text(QStringLiteral("name")));
-  route_->setText(row->text(QStringLiteral("route")));
-  dose_->setText(row->text(QStringLiteral("dose")));
-  course_->setText(row->text(QStringLiteral("course")));
-  contraindication_->setText(row->text(QStringLiteral("contraindication")));
-  note_->setText(row->text(QStringLiteral("note")));
-  forget_typing();
-  editing_med_ = id;
-  save_med_btn_->setText(QStringLiteral("保存修改"));
-  name_->setFocus();
-}
-
-void MedicationPanel::save_amended_med(const medication::Medication& m) {
-  const std::optional<QString> reason = record_actions::ask_reason(QStringLiteral("修改用药记录"), this);
-  if (!reason) return;
-  const QVariantMap values{{QStringLiteral("name"), m.name},
-                           {QStringLiteral("route"), m.route},
-                           {QStringLiteral("dose"), m.dose},
-                           {QStringLiteral("course"), m.course},
-                           {QStringLiteral("contraindication"), m.contraindication},
-                           {QStringLiteral("note"), m.note}};
-  if (!record_actions::run(
-          [&] { corrections::amend_record(corrections::Kind::medication, *editing_med_, values, *reason, app.user); },
-          this))
-    return;
-  editing_med_.reset();
-  save_med_btn_->setText(QStringLiteral("保存用药"));
-  for (QLineEdit* e : {route_, dose_, course_, contraindication_, note_}) e->clear();
-  name_->setEditText(QString());
-  forget_typing();
-  ui::info(QStringLiteral("修改"), QStringLiteral("用药记录已修改"), this);
   refresh();
 }
 
@@ -295,22 +318,6 @@ void MedicationPanel::stop_med() {
   if (record_actions::run([&] { corrections::stop_medication(*id, *date, *reason, app.user); }, this)) refresh();
 }
 
-void MedicationPanel::void_selected(const QTreeView* list, corrections::Kind kind) {
-  const std::optional<qint64> id = record_actions::selected_record(list, this);
-  if (!id) return;
-  if (!record_actions::void_asked(app, kind, *id, this)) return;
-  if (kind == corrections::Kind::medication && editing_med_ == id) {
-    editing_med_.reset();
-    save_med_btn_->setText(QStringLiteral("保存用药"));
-  }
-  refresh();
-}
-
-void MedicationPanel::history_of(const QTreeView* list, corrections::Kind kind) {
-  if (const std::optional<qint64> id = record_actions::selected_record(list, this))
-    record_actions::show_history(kind, *id, this);
-}
-
 void MedicationPanel::save_adh() {
   const PatientId p = require_patient(NO_PATIENT);
   if (!p) return;
@@ -321,10 +328,19 @@ void MedicationPanel::save_adh() {
     return;
   }
   const auto flag = [](const QComboBox* cb) { return chosen(cb).toInt(); };
+  if (adh_amend_->id()) {
+    const QVariantMap values{{QStringLiteral("date"), *date},
+                             {QStringLiteral("medication_done"), flag(adh_med_)},
+                             {QStringLiteral("care_done"), flag(adh_care_)},
+                             {QStringLiteral("sleep_diet_done"), flag(adh_sleep_)}};
+    if (adh_amend_->save(app, values)) refresh();
+    return;
+  }
   if (!db_write([&] { medication::add_adherence(*p, *date, flag(adh_med_), flag(adh_care_), flag(adh_sleep_)); }))
     return;
   store::log_action(app.user, QStringLiteral("依从打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   ui::info(QStringLiteral("打卡"), QStringLiteral("已记录"), this);
+  refresh();
 }
 
 void MedicationPanel::show_rate() {
@@ -345,6 +361,14 @@ void MedicationPanel::save_adv() {
   if (!symptom) return;
   const std::optional<QString> date = typed_date(adv_date_);
   if (!date) return;
+  if (adv_amend_->id()) {
+    const QVariantMap values{{QStringLiteral("symptom"), *symptom},
+                             {QStringLiteral("severity"), chosen(severity_)},
+                             {QStringLiteral("record_date"), *date},
+                             {QStringLiteral("note"), adv_note_->text().trimmed()}};
+    if (adv_amend_->save(app, values)) refresh();
+    return;
+  }
   if (!db_write([&] {
         medication::add_adverse_reaction(*p, *symptom, chosen(severity_), *date, adv_note_->text().trimmed());
       }))

@@ -1,11 +1,10 @@
 #pragma once
 #include <QString>
+#include <memory>
 #include <optional>
 
-#include "core/corrections/record_corrections.h"
-#include "core/medication/medication_logic.h"
-
 #include "gui/shell/base_panel.h"
+#include "gui/shell/record_actions.h"
 
 class QComboBox;
 class QLabel;
@@ -24,10 +23,10 @@ class RowsModel;
 // Controls carry stable object names for tests and automation:
 // "med_name", "med_route", "med_dose", "med_course", "med_contraindication",
 // "med_note", "btn_save_med", "med_tree"; "adh_date", "adh_med", "adh_care",
-// "adh_sleep", "btn_save_adh", "btn_show_rate", "adh_rate"; "adv_symptom",
-// "adv_severity", "adv_date", "adv_note", "btn_save_adv", "adv_tree";
-// "btn_amend_med", "btn_stop_med", "btn_void_med", "btn_med_history",
-// "btn_void_adv", "btn_adv_history".
+// "adh_sleep", "btn_save_adh", "btn_show_rate", "adh_rate", "adh_tree";
+// "adv_symptom", "adv_severity", "adv_date", "adv_note", "btn_save_adv",
+// "adv_tree"; under each list "btn_amend_{med,adh,adv}",
+// "btn_void_{med,adh,adv}", "btn_{med,adh,adv}_history", and "btn_stop_med".
 class MedicationPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -42,17 +41,10 @@ class MedicationPanel : public BasePanel {
   void save_adh();
   void show_rate();
   void save_adv();
-  // "修改…" loads the selected medication into the form, whose save then
-  // asks the reason and writes the amendment; "停药" asks the stop date and
-  // reason; "作废…" and "修改历史" act on the selected medication or
-  // adverse reaction.
-  void amend_med();
+  // "停药" asks the stop date and reason for the selected medication.
   void stop_med();
-  void void_selected(const QTreeView* list, corrections::Kind kind);
-  void history_of(const QTreeView* list, corrections::Kind kind);
 
  private:
-  void save_amended_med(const medication::Medication& m);
   void build_medications(QWidget* col);
   void build_adherence(QWidget* col);
   void build_reactions(QWidget* col);
@@ -71,21 +63,22 @@ class MedicationPanel : public BasePanel {
   QLineEdit* note_ = nullptr;
   ui::RowsModel* med_model_ = nullptr;
   QTreeView* med_tree_ = nullptr;
-  QPushButton* save_med_btn_ = nullptr;
-  std::optional<qint64> editing_med_;  // the medication the form amends
+  std::unique_ptr<record_actions::AmendForm> med_amend_;
 
   QLineEdit* adh_date_ = nullptr;
   QComboBox* adh_med_ = nullptr;
   QComboBox* adh_care_ = nullptr;
   QComboBox* adh_sleep_ = nullptr;
   QLabel* rate_ = nullptr;
+  ui::RowsModel* adh_model_ = nullptr;
+  std::unique_ptr<record_actions::AmendForm> adh_amend_;
 
   QLineEdit* symptom_ = nullptr;
   QComboBox* severity_ = nullptr;
   QLineEdit* adv_date_ = nullptr;
   QLineEdit* adv_note_ = nullptr;
   ui::RowsModel* adv_model_ = nullptr;
-  QTreeView* adv_tree_ = nullptr;
+  std::unique_ptr<record_actions::AmendForm> adv_amend_;
 
   // The patient whose figures are on show.
   PatientId shown_;

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/archive/patient_records.h"
 #include "core/plan/treatment_plans.h"
 #include "core/reference/reference_tables.h"
 #include "core/store/clock.h"
@@ -226,6 +227,27 @@ void TreatmentPlanPanel::build_start_and_save(QWidget* page, QBoxLayout* lay) {
   QPushButton* save_btn = ui::btn_primary(page, QStringLiteral("保存诊疗方案"), [this] { save(); });
   save_btn->setObjectName(QStringLiteral("btn_save_plan"));
   lay->addWidget(save_btn, 0, Qt::AlignLeft);
+  lay->addSpacing(8);
+
+  // The plans saved for the current patient, to correct one.
+  ui::section(page, QStringLiteral("已保存方案"));
+  plans_ = ui::scrollable_tree(page, {QStringLiteral("开始日期"), QStringLiteral("方案名称"), QStringLiteral("分期")},
+                               ui::TreeOptions().named(QStringLiteral("已保存方案")).rows(5));
+  plans_->setObjectName(QStringLiteral("plan_list"));
+  amend_ = std::make_unique<record_actions::AmendForm>(corrections::Kind::plan, plans_, save_btn, this,
+                                                       [this] { _reset_form(); });
+  record_actions::action_bar(page, amend_->actions(
+                                       app, QStringLiteral("plan"),
+                                       [this](const store::Record& row) {
+                                         name_->setText(row.text(QStringLiteral("plan_name")));
+                                         show_text(stage_, row.text(QStringLiteral("stage")));
+                                         custom_->setChecked(row.integer(QStringLiteral("is_custom")).value_or(0));
+                                         reason_->setText(row.text(QStringLiteral("adjust_reason")));
+                                         detail_->setPlainText(row.text(QStringLiteral("plan_details")));
+                                         start_date_->setText(row.text(QStringLiteral("start_date")));
+                                         name_->setFocus();
+                                       },
+                                       [this] { _fill_plan_list(); }));
   lay->addStretch(1);
 }
 
@@ -246,6 +268,29 @@ void TreatmentPlanPanel::refresh() {
     combo->addItems(reference::PLAN_DETAIL_OPTIONS[i].items);
     combo->setCurrentIndex(-1);
   }
+  amend_->follow(pid());
+  _fill_plan_list();
+}
+
+void TreatmentPlanPanel::_fill_plan_list() {
+  std::vector<ui::Row> rows;
+  if (const PatientId p = pid())
+    for (const store::Record& r : archive::treatment_history(*p))
+      rows.push_back(
+          {{r.text(QStringLiteral("start_date")), r.text(QStringLiteral("plan_name")), r.text(QStringLiteral("stage"))},
+           r.value(QStringLiteral("id")),
+           {},
+           {}});
+  ui::rows_model(plans_)->set_rows(std::move(rows));
+}
+
+void TreatmentPlanPanel::_reset_form() {
+  name_->clear();
+  stage_->setCurrentIndex(-1);
+  custom_->setChecked(false);
+  reason_->clear();
+  detail_->clear();
+  start_date_->setText(store::today());
 }
 
 void TreatmentPlanPanel::_fit_library_width() {
@@ -306,6 +351,14 @@ void TreatmentPlanPanel::save() {
   const QString details = ui::area_text(detail_).trimmed();
   if (ui::too_long({{QStringLiteral("方案明细"), details}}, this)) return;
   const QString start = typed.isEmpty() ? store::today() : typed;
+  if (amend_->id()) {
+    const QVariantMap values{
+        {QStringLiteral("plan_name"), name},           {QStringLiteral("plan_details"), details},
+        {QStringLiteral("stage"), shown_text(stage_)}, {QStringLiteral("is_custom"), is_custom ? 1 : 0},
+        {QStringLiteral("adjust_reason"), reason},     {QStringLiteral("start_date"), start}};
+    if (amend_->save(app, values)) _fill_plan_list();
+    return;
+  }
   const plan::Treatment t{name,
                           details,
                           shown_text(stage_),
@@ -318,4 +371,5 @@ void TreatmentPlanPanel::save() {
       app.user, QStringLiteral("诊疗方案"), QStringLiteral("患者"),
       QStringLiteral("id=%1 %2 个性化=%3").arg(QString::number(*p), name, QString::number(is_custom ? 1 : 0)));
   ui::info(QStringLiteral("保存"), QStringLiteral("诊疗方案已保存"), this);
+  _fill_plan_list();
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
+#include <memory>
 
 #include "gui/shell/base_panel.h"
+#include "gui/shell/record_actions.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -15,7 +17,10 @@ class RowsModel;
 
 // "诊疗方案": a standard plan from the library, adjusted with ready-made
 // items or free text, saved as a new plan of the current patient. The form
-// belongs to no patient: showing the panel renews only the choices.
+// belongs to no patient: showing the panel renews the choices and the list
+// of the current patient's plans ("plan_list"), where "修改…" fills the form
+// with a saved plan to amend it (btn_amend_plan, btn_void_plan,
+// btn_plan_history).
 class TreatmentPlanPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -34,6 +39,8 @@ class TreatmentPlanPanel : public BasePanel {
   void _append_detail(QComboBox* group);
   void _clear_detail();
   void _fit_library_width();
+  void _fill_plan_list();
+  void _reset_form();
 
   QWidget* library_column_ = nullptr;
   QTreeView* library_ = nullptr;
@@ -45,4 +52,6 @@ class TreatmentPlanPanel : public BasePanel {
   QList<QComboBox*> groups_;  // one per detail group, in the groups' order
   QPlainTextEdit* detail_ = nullptr;
   QLineEdit* start_date_ = nullptr;
+  QTreeView* plans_ = nullptr;
+  std::unique_ptr<record_actions::AmendForm> amend_;
 };

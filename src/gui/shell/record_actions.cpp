@@ -1,6 +1,7 @@
 #include "gui/shell/record_actions.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTreeView>
 
@@ -20,7 +21,7 @@ void action_bar(QWidget* col, const std::vector<Action>& actions) {
   lay->setContentsMargins(0, 0, 0, 0);
   for (const Action& a : actions) {
     QPushButton* b = ui::btn_ghost(bar, a.text, a.run);
-    b->setObjectName(QLatin1String(a.name));
+    b->setObjectName(a.name);
     lay->addWidget(b);
   }
   ui::place(col, bar, {0, 4, 0, 0});
@@ -51,6 +52,8 @@ bool run(const std::function<void()>& change, QWidget* parent) {
     return true;
   } catch (const corrections::CorrectionError& e) {
     ui::warn(QStringLiteral("提示"), e.message(), parent);
+  } catch (const store::RecordChanged&) {
+    ui::warn(store::RECORD_CHANGED_TITLE, store::RECORD_CHANGED_TEXT, parent);
   } catch (const store::DbError& e) {
     ui::warn(QStringLiteral("数据库错误"), QString::fromUtf8(e.what()), parent);
   }
@@ -77,6 +80,96 @@ void show_history(corrections::Kind kind, qint64 id, QWidget* parent) {
   }
   ui::info(QStringLiteral("修改历史"), lines.isEmpty() ? QStringLiteral("暂无修改记录") : lines.join(QLatin1Char('\n')),
            parent);
+}
+
+AmendForm::AmendForm(corrections::Kind kind, QTreeView* list, QPushButton* save, BasePanel* panel,
+                     std::function<void()> reset)
+    : kind_(kind), list_(list), save_(save), save_text_(save->text()), panel_(panel), reset_(std::move(reset)) {}
+
+std::optional<store::Record> AmendForm::start() {
+  const std::optional<qint64> id = selected_record(list_, panel_);
+  if (!id) return std::nullopt;
+  std::optional<store::Record> row;
+  store::RowVersion version;
+  // The version first: a change between the two reads then refuses the
+  // save rather than letting it overwrite what was not shown.
+  if (!run(
+          [&] {
+            version = store::row_version(corrections::info(kind_).table, *id);
+            row = corrections::current_row(kind_, *id);
+          },
+          panel_))
+    return std::nullopt;
+  if (!row) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已作废或已不存在"), panel_);
+    panel_->refresh();
+    return std::nullopt;
+  }
+  id_ = id;
+  version_ = version;
+  patient_ = row->integer(QStringLiteral("patient_id"));
+  if (save_) save_->setText(QStringLiteral("保存修改"));
+  return row;
+}
+
+bool AmendForm::save(const AppState& app, const QVariantMap& values) {
+  if (!id_) return false;
+  const corrections::KindInfo& k = corrections::info(kind_);
+  const std::optional<QString> reason = ask_reason(QStringLiteral("修改") + k.label, panel_);
+  if (!reason) return false;
+  if (!run([&] { corrections::amend_record(kind_, *id_, values, *reason, app.user, version_); }, panel_)) return false;
+  stop();
+  ui::info(QStringLiteral("修改"), k.label + QStringLiteral("已修改"), panel_);
+  return true;
+}
+
+void AmendForm::show_focus() {
+  // The form may be scrolled out of sight above its list: bring the field
+  // `fill` gave the focus into view.
+  QWidget* field = panel_->focusWidget();
+  if (!field) return;
+  for (QWidget* w = field->parentWidget(); w && w != panel_; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      area->ensureWidgetVisible(field);
+      return;
+    }
+}
+
+void AmendForm::follow(PatientId pid) {
+  if (id_ && patient_ != pid) stop();
+}
+
+void AmendForm::stop() {
+  id_.reset();
+  version_.clear();
+  patient_.reset();
+  if (save_) save_->setText(save_text_);
+  reset_();
+  panel_->forget_typing();
+}
+
+std::vector<Action> AmendForm::actions(const AppState& app, const QString& name,
+                                       std::function<void(const store::Record&)> fill, std::function<void()> changed,
+                                       const std::vector<Action>& extra) {
+  std::vector<Action> out{{QStringLiteral("btn_amend_") + name, QStringLiteral("修改…"), [this, fill] {
+                             if (const std::optional<store::Record> row = start()) {
+                               fill(*row);
+                               panel_->forget_typing();
+                               show_focus();
+                             }
+                           }}};
+  out.insert(out.end(), extra.begin(), extra.end());
+  out.push_back({QStringLiteral("btn_void_") + name, QStringLiteral("作废…"), [this, &app, changed] {
+                   const std::optional<qint64> id = selected_record(list_, panel_);
+                   if (!id || !void_asked(app, kind_, *id, panel_)) return;
+                   if (id_ == id) stop();
+                   changed();
+                 }});
+  out.push_back({QStringLiteral("btn_") + name + QStringLiteral("_history"), QStringLiteral("修改历史"), [this] {
+                   if (const std::optional<qint64> id = selected_record(list_, panel_))
+                     show_history(kind_, *id, panel_);
+                 }});
+  return out;
 }
 
 }  // namespace record_actions

@@ -1,23 +1,28 @@
 #pragma once
+#include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "core/corrections/record_corrections.h"
 #include "gui/shell/app_state.h"
+#include "gui/shell/base_panel.h"
 
+class QPushButton;
 class QTreeView;
 class QWidget;
 
 // What every panel does to correct a saved record: the reason asked through
 // the dialog seam, a refused correction shown as a warning, the history of
-// a record shown in a box.
+// a record shown in a box, and a form that amends the record chosen in its
+// list.
 namespace record_actions {
 
 // A button under a list: object name, text, what it does.
 struct Action {
-  const char* name;
+  QString name;
   QString text;
   std::function<void()> run;
 };
@@ -41,5 +46,53 @@ bool void_asked(const AppState& app, corrections::Kind kind, qint64 id, QWidget*
 
 // "修改历史": one line per change, newest first, or "暂无修改记录".
 void show_history(corrections::Kind kind, qint64 id, QWidget* parent);
+
+// A panel's form while it amends a saved record instead of adding one:
+// "修改…" fills it from the record chosen in the list, its save button reads
+// "保存修改", and saving asks the reason and writes the amendment. Leaving
+// that record (saved, voided, another patient chosen) gives the form back
+// to adding records, emptied by the panel's `reset`.
+class AmendForm {
+ public:
+  AmendForm(corrections::Kind kind, QTreeView* list, QPushButton* save, BasePanel* panel, std::function<void()> reset);
+
+  // The record chosen in the list, read afresh, now the one the form
+  // amends; none after a warning when nothing is chosen or the record has
+  // been voided or removed since the list was read.
+  std::optional<store::Record> start();
+  // The record the form amends, if any.
+  std::optional<qint64> id() const { return id_; }
+  // Asks the reason and writes `values` over the record, unless another
+  // workstation changed it since the form was filled ("保存失败"); when it
+  // is written, the form is reset and true returned. A cancelled reason or
+  // a refusal keeps the form as it is.
+  bool save(const AppState& app, const QVariantMap& values);
+  // Resets the form when it amends a record of another patient than `pid`
+  // (after a change of patient), so that nothing of the other patient is
+  // shown or saved as this one's.
+  void follow(PatientId pid);
+  // Back to adding records, the form reset.
+  void stop();
+
+  // The buttons "修改…" (with `fill` taking the record read by start()),
+  // any `extra` ones, "作废…" and "修改历史" for the list's records, named
+  // btn_amend_{name}, btn_void_{name} and btn_{name}_history; after a void
+  // the form stops amending that record and `changed` re-reads the panel.
+  std::vector<Action> actions(const AppState& app, const QString& name, std::function<void(const store::Record&)> fill,
+                              std::function<void()> changed, const std::vector<Action>& extra = {});
+
+ private:
+  void show_focus();
+
+  corrections::Kind kind_;
+  QTreeView* list_;
+  QPointer<QPushButton> save_;
+  QString save_text_;
+  BasePanel* panel_;
+  std::function<void()> reset_;
+  std::optional<qint64> id_;
+  store::RowVersion version_;  // the record's when the form was filled
+  std::optional<qint64> patient_;
+};
 
 }  // namespace record_actions

@@ -145,8 +145,22 @@ TEST_F(Corrections, EveryKindAmendsVoidsAndRestoresWithItsHistory) {
     EXPECT_EQ(old.value(QLatin1String(c.column)).toVariant().toString(), c.old_value.toString());
     EXPECT_EQ(c.seen(), shown);
 
+    // The restore list holds it while it is void.
+    const auto in_restore_list = [&] {
+      int found = 0;
+      for (const corrections::VoidedRecord& v : corrections::voided_records())
+        if (v.kind == c.kind && v.id == id) {
+          EXPECT_EQ(v.patient, QStringLiteral("甲(M1)"));
+          EXPECT_EQ(v.reason, QStringLiteral("患者张冠李戴"));
+          EXPECT_FALSE(v.summary.isEmpty());
+          ++found;
+        }
+      return found;
+    };
+    EXPECT_EQ(in_restore_list(), 0);
     corrections::void_record(c.kind, id, QStringLiteral("患者张冠李戴"), user("doctor"));
     EXPECT_EQ(c.seen(), std::vector<int>(shown.size(), 0));
+    EXPECT_EQ(in_restore_list(), 1);
     EXPECT_EQ(stored(table, QStringLiteral("void_reason"), id).toString(), QStringLiteral("患者张冠李戴"));
     EXPECT_EQ(stored(table, QStringLiteral("voided_by"), id).toString(), QStringLiteral("doctor"));
     EXPECT_THROW(corrections::amend_record(c.kind, id, {{QLatin1String(c.column), c.old_value}}, QStringLiteral("再改"),
@@ -157,6 +171,7 @@ TEST_F(Corrections, EveryKindAmendsVoidsAndRestoresWithItsHistory) {
     EXPECT_EQ(c.seen(), std::vector<int>(shown.size(), 0));
     corrections::restore_record(c.kind, id, QStringLiteral("误作废"), user("director"));
     EXPECT_EQ(c.seen(), shown);
+    EXPECT_EQ(in_restore_list(), 0);
     EXPECT_EQ(stored(table, QLatin1String(c.column), id).toString(), c.value.toString());
     h = corrections::history(c.kind, id);
     ASSERT_EQ(h.size(), 3u);
@@ -278,4 +293,20 @@ TEST_F(Corrections, FollowupTasksAreRescheduledMarkedLostCalledBackAndCancelled)
   ASSERT_TRUE(followup::complete_task(done, {}));
   EXPECT_THROW(corrections::reschedule_task(done, QStringLiteral("2024-04-01"), QStringLiteral("改"), user("nurse")),
                CorrectionError);
+}
+
+// An amendment checked against the version its form was filled from is
+// refused once the row has changed, and writes neither row nor history.
+TEST_F(Corrections, AnAmendmentOfAChangedRowIsRefused) {
+  const qint64 med =
+      insert(QStringLiteral("INSERT INTO medications (patient_id, name, dose) VALUES (1, '米诺地尔', '2%')"));
+  const store::RowVersion seen = store::row_version(QStringLiteral("medications"), med);
+  store::execute(QStringLiteral("UPDATE medications SET dose='10%' WHERE id=?"), {med});
+  EXPECT_THROW(corrections::amend_record(Kind::medication, med, {{"dose", "5%"}}, "录入错误", user("doctor"), seen),
+               store::RecordChanged);
+  EXPECT_EQ(stored(QStringLiteral("medications"), QStringLiteral("dose"), med).toString(), QStringLiteral("10%"));
+  EXPECT_TRUE(corrections::history(Kind::medication, med).empty());
+  corrections::amend_record(Kind::medication, med, {{"dose", "5%"}}, "录入错误", user("doctor"),
+                            store::row_version(QStringLiteral("medications"), med));
+  EXPECT_EQ(stored(QStringLiteral("medications"), QStringLiteral("dose"), med).toString(), QStringLiteral("5%"));
 }

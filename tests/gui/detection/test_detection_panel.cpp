@@ -4,11 +4,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTest>
+#include <QTreeView>
 #include <algorithm>
 
 #include "app/panel_factory.h"
+#include "core/corrections/record_corrections.h"
 #include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_logic.h"
+#include "core/timeline/timeline_records.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/theme.h"
 #include "support/detection_fixture.h"
@@ -387,6 +391,18 @@ std::optional<QStringList> chart_texts(const DetectionPanel* panel) {
   return out;
 }
 
+QStringList list_column(const QTreeView* t, int col) {
+  QStringList out;
+  for (int r = 0; r < t->model()->rowCount(); ++r) out << t->model()->index(r, col).data().toString();
+  return out;
+}
+
+void click_list_row(QTreeView* t, int row) {
+  const QModelIndex idx = t->model()->index(row, 0);
+  t->scrollTo(idx);
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(idx).center());
+}
+
 void add_detection(qint64 pid, const QString& date, std::optional<double> density, std::optional<double> atrophy) {
   store::execute(
       QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, hair_thickness, "
@@ -613,4 +629,113 @@ TEST_F(DetectionPanelTest, TheTraceExplainsTheAssessedFormAndSaysWhenNothingWasK
             QStringLiteral("本次表单的评估（未保存）"));
   EXPECT_TRUE(trace_text(win, 0).contains(QStringLiteral("与脱发性毛囊炎得分、吻合度均相同，取共识中靠前的病种")));
   EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("trace_note")), nullptr);
+}
+
+// Correcting a saved detection from the list: the form takes its values,
+// the save asks the reason and overwrites it (the old row kept in the
+// history); a void takes it out of the list, the chart, the form, the
+// report and the timeline, and a restore brings it back.
+TEST_F(DetectionPanelTest, ASavedDetectionIsAmendedVoidedAndRestored) {
+  ScriptedDialogs dialogs;
+  container->resize(1366, 900);
+  container->show();
+  const qint64 pid = add_patient(QStringLiteral("子"));
+  add_detection(pid, QStringLiteral("2024-03-01"), 100, 10);
+  add_detection(pid, QStringLiteral("2024-04-01"), 110, 12);
+  const qint64 first = detections(pid).at(0).integer(QStringLiteral("id")).value();
+  const qint64 second = detections(pid).at(1).integer(QStringLiteral("id")).value();
+  store::execute(QStringLiteral("UPDATE detections SET report_note='四月复查' WHERE id=?"), {second});
+  select(pid);
+  auto* list = child<QTreeView>(QStringLiteral("det_list"));
+  EXPECT_EQ(list_column(list, 0), (QStringList{QStringLiteral("2024-04-01"), QStringLiteral("2024-03-01")}));
+
+  click_list_row(list, 1);
+  child<QPushButton>(QStringLiteral("btn_amend_det"))->click();
+  EXPECT_EQ(entry(QStringLiteral("follicle_density"))->text(), QStringLiteral("100.0"));
+  EXPECT_TRUE(child<QLabel>(QStringLiteral("loaded_from"))->text().contains(QStringLiteral("正在修改 2024-03-01")));
+  EXPECT_EQ(child<QPushButton>(QStringLiteral("btn_save_det"))->text(), QStringLiteral("保存修改"));
+  entry(QStringLiteral("follicle_density"))->setText(QStringLiteral("105"));
+  sign(QStringLiteral("yellow_dot"))->setChecked(true);
+  child<QPlainTextEdit>(QStringLiteral("report_note"))->setPlainText(QStringLiteral("更正密度"));
+  dialogs.answer(QVariant());  // the reason cancelled: nothing written, the form kept
+  click(QStringLiteral("保存修改"));
+  EXPECT_EQ(detections(pid).at(0).real(QStringLiteral("follicle_density")), 100.0);
+  EXPECT_EQ(entry(QStringLiteral("follicle_density"))->text(), QStringLiteral("105"));
+  dialogs.answer(QStringLiteral("密度录入错误"));
+  click(QStringLiteral("保存修改"));
+
+  const store::Records rows = detections(pid);
+  ASSERT_EQ(rows.size(), 2u);  // amended, not added
+  EXPECT_EQ(rows[0].real(QStringLiteral("follicle_density")), 105.0);
+  EXPECT_EQ(rows[0].text(QStringLiteral("visit_date")), QStringLiteral("2024-03-01"));
+  EXPECT_EQ(rows[0].text(QStringLiteral("report_note")), QStringLiteral("更正密度"));
+  EXPECT_TRUE(detection::member_is_true(detection::parse_sign_record(rows[0].text(QStringLiteral("signs_json"))),
+                                        QStringLiteral("yellow_dot")));
+  // The kept opinion is the corrected form's: it names the sign now ticked.
+  EXPECT_TRUE(rows[0].text(QStringLiteral("assessment_json")).contains(QStringLiteral("yellow_dot")));
+  const store::Records history = corrections::history(corrections::Kind::detection, first);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].text(QStringLiteral("reason")), QStringLiteral("密度录入错误"));
+  EXPECT_TRUE(history[0].text(QStringLiteral("old_row")).contains(QStringLiteral("\"follicle_density\":100")));
+  const store::Records log =
+      store::query(QStringLiteral("SELECT target FROM operation_logs WHERE action='修改记录' ORDER BY id DESC"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].text(QStringLiteral("target")), QStringLiteral("detection #%1").arg(first));
+  EXPECT_TRUE(dialogs.calls().size() >= 2 && dialogs.last().text == QStringLiteral("检测记录已修改"));
+  // Back to adding: the form holds the latest detection again.
+  EXPECT_EQ(child<QPushButton>(QStringLiteral("btn_save_det"))->text(), QStringLiteral("保存检测记录"));
+  EXPECT_EQ(entry(QStringLiteral("follicle_density"))->text(), QStringLiteral("110.0"));
+
+  click_list_row(list, 1);
+  child<QPushButton>(QStringLiteral("btn_det_history"))->click();
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("修改历史"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("修改：密度录入错误")));
+
+  // Voiding the latest leaves the first everywhere the patient's detections show.
+  click(QStringLiteral("显示文字报告 ▾"));
+  const auto report_texts = [&] {
+    QStringList out;
+    for (QLabel* l : child<QWidget>(QStringLiteral("report_text_holder"))->findChildren<QLabel*>()) out << l->text();
+    return out.join(QLatin1Char('\n'));
+  };
+  ASSERT_TRUE(report_texts().contains(QStringLiteral("四月复查")));
+  click_list_row(list, 0);
+  dialogs.answer(QStringLiteral("录错患者"));
+  child<QPushButton>(QStringLiteral("btn_void_det"))->click();
+  EXPECT_EQ(list_column(list, 0), QStringList{QStringLiteral("2024-03-01")});
+  EXPECT_EQ(entry(QStringLiteral("follicle_density"))->text(), QStringLiteral("105.0"));
+  EXPECT_FALSE(chart_texts(panel).value_or(QStringList{}).contains(QStringLiteral("2024-04-01")));
+  EXPECT_FALSE(report_texts().contains(QStringLiteral("四月复查")));
+  EXPECT_EQ(timeline::read_records(pid).detections.size(), 1u);
+
+  const store::Record director = store::query(QStringLiteral("SELECT * FROM users WHERE username='director'")).at(0);
+  corrections::restore_record(corrections::Kind::detection, second, QStringLiteral("误作废"), director);
+  panel->refresh();
+  EXPECT_EQ(list_column(list, 0), (QStringList{QStringLiteral("2024-04-01"), QStringLiteral("2024-03-01")}));
+  EXPECT_TRUE(report_texts().contains(QStringLiteral("四月复查")));
+}
+
+// A detection being amended is left when another patient is chosen: the
+// next save adds a detection of the patient now current.
+TEST_F(DetectionPanelTest, AnAmendmentIsGivenUpWhenThePatientChanges) {
+  ScriptedDialogs dialogs;
+  container->resize(1366, 900);
+  container->show();
+  const qint64 pid = add_patient(QStringLiteral("丑"));
+  const qint64 other = add_patient(QStringLiteral("寅"));
+  add_detection(pid, QStringLiteral("2024-03-01"), 100, 10);
+  select(pid);
+  click_list_row(child<QTreeView>(QStringLiteral("det_list")), 0);
+  child<QPushButton>(QStringLiteral("btn_amend_det"))->click();
+  ASSERT_EQ(child<QPushButton>(QStringLiteral("btn_save_det"))->text(), QStringLiteral("保存修改"));
+  select(other);
+  EXPECT_EQ(child<QPushButton>(QStringLiteral("btn_save_det"))->text(), QStringLiteral("保存检测记录"));
+  EXPECT_EQ(entry(QStringLiteral("follicle_density"))->text(), QString());
+  click(QStringLiteral("保存检测记录"));
+  EXPECT_EQ(detections(other).size(), 1u);
+  EXPECT_EQ(detections(pid).at(0).real(QStringLiteral("follicle_density")), 100.0);
+  EXPECT_EQ(
+      corrections::history(corrections::Kind::detection, detections(pid).at(0).integer(QStringLiteral("id")).value())
+          .size(),
+      0u);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include "core/corrections/record_corrections.h"
 #include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
@@ -382,4 +383,92 @@ TEST_F(MedicationPanelTest, ASelectedMedicationIsAmendedStoppedAndVoided) {
   dialogs.answer(QStringLiteral("重复登记"));
   click(QStringLiteral("btn_void_adv"));
   EXPECT_TRUE(column(QStringLiteral("adv_tree"), 0).isEmpty());
+}
+
+// Check-ins and adverse reactions are corrected from their lists the same
+// way: the form takes the record, the save asks the reason and overwrites
+// it; a voided check-in no longer counts for the month's rate.
+TEST_F(MedicationPanelTest, ACheckInAndAnAdverseReactionAreAmendedAndVoided) {
+  check_in(patient, QStringLiteral("2024-03-18"), 1);
+  check_in(patient, QStringLiteral("2024-03-19"), 1);
+  open();
+  auto* checkins = find<QTreeView>(QStringLiteral("adh_tree"));
+  EXPECT_EQ(column(QStringLiteral("adh_tree"), 0),
+            (QStringList{QStringLiteral("2024-03-19"), QStringLiteral("2024-03-18")}));
+  EXPECT_EQ(column(QStringLiteral("adh_tree"), 1), (QStringList{QStringLiteral("是"), QStringLiteral("是")}));
+
+  click_row(checkins, 0);
+  click(QStringLiteral("btn_amend_adh"));
+  EXPECT_EQ(text(QStringLiteral("adh_date")), QStringLiteral("2024-03-19"));
+  EXPECT_EQ(find<QComboBox>(QStringLiteral("adh_care"))->currentText(), QStringLiteral("0"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_adh"))->text(), QStringLiteral("保存修改"));
+  type(QStringLiteral("adh_date"), QStringLiteral("2024-03-25"));  // a check-in is never dated after today
+  click(QStringLiteral("btn_save_adh"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("打卡日期不能晚于今天"));
+  type(QStringLiteral("adh_date"), QStringLiteral("2024-03-17"));
+  choose(QStringLiteral("adh_med"), QStringLiteral("0"));
+  dialogs.answer(QStringLiteral("补录日期有误"));
+  click(QStringLiteral("btn_save_adh"));
+  EXPECT_EQ(count(QStringLiteral("adherence")), 2);  // amended, not added
+  EXPECT_EQ(column(QStringLiteral("adh_tree"), 0),
+            (QStringList{QStringLiteral("2024-03-18"), QStringLiteral("2024-03-17")}));
+  EXPECT_EQ(column(QStringLiteral("adh_tree"), 1), (QStringList{QStringLiteral("是"), QStringLiteral("否")}));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_adh"))->text(), QStringLiteral("打卡"));
+  EXPECT_EQ(text(QStringLiteral("adh_date")), QStringLiteral("2024-03-20"));
+  click(QStringLiteral("btn_show_rate"));
+  EXPECT_EQ(rate(), QStringLiteral("本月打卡 2 天，用药依从率 50.0%"));
+
+  click_row(checkins, 0);
+  dialogs.answer(QStringLiteral("重复打卡"));
+  click(QStringLiteral("btn_void_adh"));
+  EXPECT_EQ(column(QStringLiteral("adh_tree"), 0), QStringList{QStringLiteral("2024-03-17")});
+  click(QStringLiteral("btn_show_rate"));
+  EXPECT_EQ(rate(), QStringLiteral("本月打卡 1 天，用药依从率 0.0%"));
+
+  type(QStringLiteral("adv_symptom"), QStringLiteral("头皮瘙痒"));
+  click(QStringLiteral("btn_save_adv"));
+  const qint64 reaction = store::query(QStringLiteral("SELECT id FROM adverse_reactions")).at(0).integer("id").value();
+  click_row(find<QTreeView>(QStringLiteral("adv_tree")), 0);
+  click(QStringLiteral("btn_amend_adv"));
+  EXPECT_EQ(text(QStringLiteral("adv_symptom")), QStringLiteral("头皮瘙痒"));
+  choose(QStringLiteral("adv_severity"), QStringLiteral("重"));
+  dialogs.clear();
+  dialogs.answer(QStringLiteral("程度漏填"));
+  click(QStringLiteral("btn_save_adv"));
+  EXPECT_EQ(dialogs.calls().at(0).title, QStringLiteral("修改不良反应"));
+  EXPECT_EQ(count(QStringLiteral("adverse_reactions")), 1);
+  EXPECT_EQ(column(QStringLiteral("adv_tree"), 1), QStringList{QStringLiteral("重")});
+  EXPECT_EQ(corrections::history(corrections::Kind::adverse_reaction, reaction).at(0).text("reason"),
+            QStringLiteral("程度漏填"));
+  EXPECT_EQ(text(QStringLiteral("adv_symptom")), QString());
+}
+
+// A medication another workstation changed while this form amended it is
+// not overwritten: the save is refused, the typing stays, nothing is kept
+// in the history.
+TEST_F(MedicationPanelTest, AnAmendmentOverAChangedRecordIsRefused) {
+  const qint64 med = store::execute(
+      QStringLiteral("INSERT INTO medications (patient_id, name, dose) VALUES (?, '米诺地尔', '2%')"), {patient});
+  open();
+  click_row(find<QTreeView>(QStringLiteral("med_tree")), 0);
+  click(QStringLiteral("btn_amend_med"));
+  type(QStringLiteral("med_dose"), QStringLiteral("5%"));
+  store::execute(QStringLiteral("UPDATE medications SET dose='10%' WHERE id=?"), {med});  // elsewhere
+  dialogs.clear();
+  dialogs.answer(QStringLiteral("剂量录入错误"));
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("保存失败"));
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("该记录已被其他工作站修改，请刷新后再保存"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT dose FROM medications")).at(0).text("dose"), QStringLiteral("10%"));
+  EXPECT_TRUE(corrections::history(corrections::Kind::medication, med).empty());
+  EXPECT_EQ(text(QStringLiteral("med_dose")), QStringLiteral("5%"));
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_med"))->text(), QStringLiteral("保存修改"));
+
+  // Filled afresh, the same amendment goes through.
+  click_row(find<QTreeView>(QStringLiteral("med_tree")), 0);
+  click(QStringLiteral("btn_amend_med"));
+  type(QStringLiteral("med_dose"), QStringLiteral("5%"));
+  dialogs.answer(QStringLiteral("剂量录入错误"));
+  click(QStringLiteral("btn_save_med"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT dose FROM medications")).at(0).text("dose"), QStringLiteral("5%"));
 }

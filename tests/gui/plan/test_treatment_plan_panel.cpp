@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 
+#include "core/corrections/record_corrections.h"
 #include "core/dictionary/dictionary_edit.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
@@ -253,4 +254,66 @@ TEST_F(PlanPanelTest, SavedPlansKeepTheFormAndShowInTheArchiveAndTheReport) {
   EXPECT_EQ(column(history, 0), (QStringList{QStringLiteral("2024-02-29"), QStringLiteral("2024-03-01")}));
   EXPECT_EQ(report::collect_report_data(app->user, 7).advice,
             QStringLiteral("个性化方案%1：") + rows[1].text(QStringLiteral("plan_details")));
+}
+
+// Correcting a saved plan from the list under the form: the form takes the
+// plan, the save keeps its checks, asks the reason and overwrites it (the
+// old row in the history); a void takes it out of the list and the report;
+// a change of patient gives the amendment up.
+TEST_F(PlanPanelTest, ASavedPlanIsAmendedVoidedAndLeftForAnotherPatient) {
+  const qint64 pid = add_patient(1, QStringLiteral("张三"));
+  const qint64 other = add_patient(2, QStringLiteral("李四"));
+  app->set_patient(pid);
+  open();
+  load(MALE_PLAN);
+  click(QStringLiteral("btn_save_plan"));
+  auto* list = find<QTreeView>(QStringLiteral("plan_list"));
+  ASSERT_EQ(column(list, 1), QStringList{MALE_PLAN});
+  const qint64 id = plans().at(0).integer(QStringLiteral("id")).value();
+
+  click_row(list, 0);
+  click(QStringLiteral("btn_amend_plan"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("plan_name"))->text(), MALE_PLAN);
+  EXPECT_EQ(detail(), MALE_ITEMS);
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_plan"))->text(), QStringLiteral("保存修改"));
+  custom()->setChecked(true);
+  set_detail(QStringLiteral("外用5%米诺地尔bid"));
+  dialogs.clear();
+  click(QStringLiteral("btn_save_plan"));  // a custom plan still needs its adjustment reason
+  EXPECT_EQ(dialogs.last().text, QStringLiteral("个性化调方需填写调整原因"));
+  type(QStringLiteral("adjust_reason"), QStringLiteral("不耐受非那雄胺"));
+  dialogs.answer(QStringLiteral("方案明细录入有误"));
+  click(QStringLiteral("btn_save_plan"));
+  ASSERT_EQ(plans().size(), 1u);  // amended, not added
+  EXPECT_EQ(plans().at(0).text(QStringLiteral("plan_details")), QStringLiteral("外用5%米诺地尔bid"));
+  EXPECT_EQ(plans().at(0).integer(QStringLiteral("is_custom")), 1);
+  EXPECT_EQ(dialogs.calls().at(1).title, QStringLiteral("修改治疗方案"));
+  EXPECT_EQ(dialogs.calls().at(1).text, QStringLiteral("修改原因"));
+  const store::Records history = corrections::history(corrections::Kind::plan, id);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(history[0].text(QStringLiteral("old_row")).contains(MALE_ITEMS));
+  EXPECT_EQ(report::collect_report_data(std::nullopt, pid).advice, MALE_PLAN + QStringLiteral("：外用5%米诺地尔bid"));
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("plan_name"))->text(), QString());  // the form is given back empty
+
+  // Amending, then choosing another patient: the next save adds a plan of that patient.
+  click_row(list, 0);
+  click(QStringLiteral("btn_amend_plan"));
+  select(other);
+  EXPECT_TRUE(column(list, 1).isEmpty());
+  EXPECT_EQ(find<QPushButton>(QStringLiteral("btn_save_plan"))->text(), QStringLiteral("保存诊疗方案"));
+  load(MALE_PLAN);
+  click(QStringLiteral("btn_save_plan"));
+  EXPECT_EQ(store::query(QStringLiteral("SELECT COUNT(*) AS n FROM treatments WHERE patient_id=?"), {other})
+                .at(0)
+                .integer(QStringLiteral("n")),
+            1);
+  EXPECT_EQ(corrections::history(corrections::Kind::plan, id).size(), 1u);
+
+  select(pid);
+  click_row(list, 0);
+  dialogs.answer(QStringLiteral("开错患者"));
+  click(QStringLiteral("btn_void_plan"));
+  EXPECT_TRUE(column(list, 1).isEmpty());
+  EXPECT_EQ(report::collect_report_data(std::nullopt, pid).advice, QString());
+  EXPECT_EQ(plans().size(), 2u);  // kept in the database
 }
