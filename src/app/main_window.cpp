@@ -371,6 +371,15 @@ void MainWindow::show_remote_changes(const QList<store::Change>& changes) {
     if (std::optional<archive::PatientEntry> p = archive::patient_entry(*current)) show_patient_entry(p);
   }
   BasePanel* panel = active_panel();
+  // Another workstation's dictionary is taken in at once, unless the shown
+  // panel holds typing that the new tables could misplace (an entry of a
+  // list known by its position): then it comes when a panel is next shown,
+  // or with the refusal of that typing's save.
+  const auto of_dictionary = [](const store::Change& c) {
+    return c.table == QLatin1String(dict_store::VERSIONS_TABLE);
+  };
+  if (std::any_of(changes.begin(), changes.end(), of_dictionary) && !(panel && panel->holds_unsaved_typing()))
+    dict_store::take_newer_version();
   if (!panel) return;
   const auto shown = [panel](const store::Change& c) { return panel->shows_change(c); };
   if (std::none_of(changes.begin(), changes.end(), shown)) return;

@@ -85,6 +85,9 @@ std::string to_text(const Snapshot& snapshot);
 void save(const Snapshot& snapshot);
 
 inline constexpr qint64 KEPT_VERSIONS = 50;
+// The server's table of the versions (its changes are announced to the
+// other workstations like those of every table).
+inline constexpr const char* VERSIONS_TABLE = "dictionary_versions";
 
 // The server's version the tables hold; 0 when they hold none (SQLite, or
 // the built-in contents of a server that has no version yet).

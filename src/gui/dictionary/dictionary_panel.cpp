@@ -17,6 +17,7 @@
 #include "core/dictionary/dictionary_logic.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/reference/reference_tables.h"
+#include "core/store/changes.h"
 #include "core/store/db.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/guard.h"
@@ -84,6 +85,7 @@ void save_and_report(DictionaryPanel* panel, const AppState& app, const Change& 
     return;
   }
   panel->lists_are_current();  // the version just saved is the one they show
+  panel->forget_typing();
   dictionary::log_change(app.user, change.table, change.entry, change.before, change.after);
   ui::info(u"已保存"_s, u"字典修改已保存并应用到系统（重新进入相关模块可见）"_s, panel);
 }
@@ -162,6 +164,13 @@ QPlainTextEdit* text_area(int lines) {
   const int frame = 2 * (t->frameWidth() + static_cast<int>(t->document()->documentMargin()));
   t->setFixedHeight(lines * t->fontMetrics().lineSpacing() + frame + 4);
   return t;
+}
+
+// A button of a tab's editor, named for automation: "btn_{action}_{table}"
+// ("btn_add_medication").
+QPushButton* named(QPushButton* b, const QString& action, const QString& tab_name) {
+  b->setObjectName(u"btn_%1_%2"_s.arg(action, QStringView(tab_name).mid(4)));
+  return b;
 }
 
 // The editor's button row, placed from the left, and the tab's note in muted
@@ -261,9 +270,9 @@ class DictionaryPanel::NameListTab {
     list_ = frame.list;
     entry_ = add_field(frame.editor, kind_.label, new QLineEdit, u"name_entry"_s);
     add_buttons(frame.editor,
-                {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save(); }),
-                 ui::btn_ghost(nullptr, u"新增"_s, [this] { add(); }),
-                 ui::btn_ghost(nullptr, u"删除选中"_s, [this] { remove(); })},
+                {named(ui::btn_primary(nullptr, u"保存修改"_s, [this] { save(); }), u"save"_s, kind_.object_name),
+                 named(ui::btn_ghost(nullptr, u"新增"_s, [this] { add(); }), u"add"_s, kind_.object_name),
+                 named(ui::btn_ghost(nullptr, u"删除选中"_s, [this] { remove(); }), u"delete"_s, kind_.object_name)},
                 kind_.note);
     on_select(list_, panel_, [this] { select(); });
     rebuild();
@@ -402,6 +411,10 @@ void DictionaryPanel::refresh() {
   fill_plan_choices();
 }
 
+bool DictionaryPanel::shows_change(const store::Change& change) const {
+  return change.table == QLatin1String(dict_store::VERSIONS_TABLE);
+}
+
 void DictionaryPanel::rebuild_lists() {
   rebuild_diseases(selected_key(disease_list_));
   rebuild_signs(selected_key(sign_list_));
@@ -426,11 +439,12 @@ void DictionaryPanel::build_disease_tab() {
   lay->addWidget(disease_name_);
   disease_category_ = add_field(frame.editor, u"分类"_s, read_only_combo(), u"category"_s);
   show_choices(disease_category_, dict_store::DISEASE_CATEGORIES, {});
-  add_buttons(frame.editor,
-              {ui::btn_primary(nullptr, u"保存分类"_s, [this] { save_disease(); }),
-               ui::btn_ghost(nullptr, u"新增病种"_s, [this] { add_disease(); }),
-               ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_disease(); })},
-              u"注：病种名称关联诊疗方案库与皮肤镜特征谱，故名称不可直接改名，仅可调整分类或新增 / 删除病种。"_s);
+  add_buttons(
+      frame.editor,
+      {named(ui::btn_primary(nullptr, u"保存分类"_s, [this] { save_disease(); }), u"save"_s, u"tab_disease"_s),
+       named(ui::btn_ghost(nullptr, u"新增病种"_s, [this] { add_disease(); }), u"add"_s, u"tab_disease"_s),
+       named(ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_disease(); }), u"delete"_s, u"tab_disease"_s)},
+      u"注：病种名称关联诊疗方案库与皮肤镜特征谱，故名称不可直接改名，仅可调整分类或新增 / 删除病种。"_s);
   on_select(disease_list_, this, [this] { select_disease(); });
   rebuild_diseases();
 }
@@ -504,9 +518,10 @@ void DictionaryPanel::build_sign_tab() {
   sign_name_ = add_field(frame.editor, u"名称"_s, new QLineEdit, u"sign_name"_s);
   sign_definition_ = add_field(frame.editor, u"定义 / 病理基础"_s, text_area(5), u"sign_definition"_s);
   sign_typical_ = add_field(frame.editor, u"典型疾病"_s, new QLineEdit, u"sign_typical"_s);
-  add_buttons(frame.editor, {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_sign(); }),
-                             ui::btn_ghost(nullptr, u"新增征象"_s, [this] { add_sign(); }),
-                             ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_sign(); })});
+  add_buttons(frame.editor,
+              {named(ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_sign(); }), u"save"_s, u"tab_sign"_s),
+               named(ui::btn_ghost(nullptr, u"新增征象"_s, [this] { add_sign(); }), u"add"_s, u"tab_sign"_s),
+               named(ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_sign(); }), u"delete"_s, u"tab_sign"_s)});
   on_select(sign_list_, this, [this] { select_sign(); });
   rebuild_signs();
 }
@@ -603,9 +618,10 @@ void DictionaryPanel::build_plan_tab() {
   plan_disease_ = add_field(frame.editor, u"病种"_s, read_only_combo(), u"plan_disease"_s);
   plan_stage_ = add_field(frame.editor, u"分期"_s, read_only_combo(), u"plan_stage"_s);
   plan_items_ = add_field(frame.editor, u"方案明细项"_s, text_area(6), u"plan_items"_s);
-  add_buttons(frame.editor, {ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_plan(); }),
-                             ui::btn_ghost(nullptr, u"新增方案"_s, [this] { add_plan(); }),
-                             ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_plan(); })});
+  add_buttons(frame.editor,
+              {named(ui::btn_primary(nullptr, u"保存修改"_s, [this] { save_plan(); }), u"save"_s, u"tab_plan"_s),
+               named(ui::btn_ghost(nullptr, u"新增方案"_s, [this] { add_plan(); }), u"add"_s, u"tab_plan"_s),
+               named(ui::btn_ghost(nullptr, u"删除选中"_s, [this] { delete_plan(); }), u"delete"_s, u"tab_plan"_s)});
   on_select(plan_list_, this, [this] { select_plan(); });
   fill_plan_choices();
   rebuild_plans();

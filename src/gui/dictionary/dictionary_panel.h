@@ -28,7 +28,8 @@ class RowsModel;
 //
 // Each tab page carries a stable object name ("tab_disease", "tab_sign",
 // "tab_medication", "tab_plan", "tab_physio", "tab_nursing") and holds its
-// list ("list") and named editor fields.
+// list ("list"), named editor fields and buttons named for the action and
+// the table ("btn_save_disease", "btn_add_medication", "btn_delete_plan").
 class DictionaryPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -39,6 +40,8 @@ class DictionaryPanel : public BasePanel {
   // another workstation's version of the dictionary was taken in, every
   // list is filled again.
   void refresh() override;
+  // Another workstation's save of the dictionary.
+  bool shows_change(const store::Change& change) const override;
 
   // Fills every tab's list from the tables again, keeping the selections
   // whose entries are still there.
