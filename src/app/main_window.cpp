@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "core/store/clock.h"
 #include "core/users/roles.h"
 #include "gui/log/log_viewer.h"
+#include "gui/pictures/picture.h"
 #include "gui/shell/base_panel.h"
 #include "gui/shell/patient_picker.h"
 
@@ -57,6 +59,8 @@ const std::vector<NavRow> NAV_DEF = {
 namespace {
 
 const QString DICT_PANEL = QStringLiteral("字典管理");
+// How long the building of the hidden panels waits for the decoding to end.
+constexpr int HIDDEN_PANEL_RETRY_MS = 10;
 const QString USER_PANEL = QStringLiteral("用户管理");
 const QString VOIDED_PANEL = QStringLiteral("作废记录");
 
@@ -141,9 +145,9 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   if (role == QLatin1String("super_admin")) add_panel(USER_PANEL, builder(QStringLiteral("UserManagementPanel")));
   if (corrections::may_restore(app_.user)) add_panel(VOIDED_PANEL, builder(QStringLiteral("VoidedRecordsPanel")));
   // Only the first panel is built before the window appears; the others
-  // follow one per turn of the event loop once it is on screen (or at once
-  // when the user asks for one first), so that a login never waits for
-  // pages nobody looks at yet.
+  // follow one per turn of the event loop once it is on screen and its
+  // pictures are decoded (or at once when the user asks for one first), so
+  // that a login never waits for pages nobody looks at yet.
   if (!panels_.empty()) show_panel(panels_.front().name);
 
   // On a server, what the other workstations commit reaches this screen.
@@ -329,6 +333,12 @@ MainWindow::~MainWindow() { app_.may_leave_patient = nullptr; }
 void MainWindow::build_next_hidden() {
   const auto it = std::find_if(panels_.begin(), panels_.end(), [](const PanelSlot& s) { return bool(s.build); });
   if (it == panels_.end()) return;
+  // Not while pictures are being decoded (the first screen's thumbnails):
+  // each would wait on the GUI thread behind the panel's construction.
+  if (pictures::decode_pool().activeThreadCount() > 0) {
+    QTimer::singleShot(HIDDEN_PANEL_RETRY_MS, this, [this] { build_next_hidden(); });
+    return;
+  }
   build_slot(*it);
   QTimer::singleShot(0, this, [this] { build_next_hidden(); });
 }

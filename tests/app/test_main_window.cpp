@@ -18,8 +18,10 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -41,6 +43,7 @@
 #include "gui/archive/gallery_view.h"
 #include "gui/kit/widgets.h"
 #include "gui/log/log_viewer.h"
+#include "gui/pictures/picture.h"
 #include "gui/shell/app_state.h"
 #include "gui/shell/patient_picker.h"
 #include "gui/timeline/timeline_window.h"
@@ -435,6 +438,18 @@ TEST_F(MainFixture, EveryListenerHearsEachChangeOfTheCurrentPatient) {
   EXPECT_NE(std::find(heard.begin(), heard.end(), std::nullopt), heard.end());
   EXPECT_EQ(heard.back(), second);
   EXPECT_EQ(w->patient_picker()->text(), "乙(M2)");
+}
+
+// The hidden panels wait while pictures are decoded, so that the first
+// screen's thumbnails never queue behind a panel's construction.
+TEST_F(MainFixture, HiddenPanelsAreBuiltOnceThePicturesAreDecoded) {
+  MainWindow* w = open_as("doctor");
+  QSemaphore decoded;
+  pictures::decode_pool().start([&decoded] { decoded.acquire(); });  // a decoding that lasts until released
+  QTest::qWait(300);  // the window on screen, many turns of the event loop
+  EXPECT_TRUE(std::all_of(w->panels().begin() + 1, w->panels().end(), [](const auto& s) { return bool(s.build); }));
+  decoded.release();
+  wait_for_panels(w);
 }
 
 // The first patient chosen in the top bar right after login is taken, also

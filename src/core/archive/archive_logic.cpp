@@ -214,6 +214,18 @@ std::vector<int> decode_order(int count, int row_height, int top, int columns) {
   return order;
 }
 
+int cells_on_screen(int count, int row_height, int top, int view_height, int columns) {
+  if (count <= 0) return 0;
+  const int rows = (count + columns - 1) / columns;
+  const int h = std::max(row_height, 1);
+  const int first = std::clamp(top / h, 0, rows);
+  // Scrolled past the grid: the order begins with its last row.
+  if (first == rows) return count - (rows - 1) * columns;
+  int end = first + 1;
+  while (end < rows && end * h - top < view_height) ++end;
+  return std::min(count, end * columns) - first * columns;
+}
+
 QSize viewer_box(std::optional<QSize> main_window) {
   if (!main_window || main_window->width() <= 0 || main_window->height() <= 0) return {900, 700};
   return {std::max(720, static_cast<int>(0.8 * main_window->width())),

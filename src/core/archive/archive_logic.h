@@ -130,6 +130,11 @@ static_assert(2 * (CELL_MARGIN + CELL_BORDER + THUMB_MARGIN) == 24);
 // below it, then the rows above it from the nearest up; within a row from
 // left to right. So the cells on screen come first.
 std::vector<int> decode_order(int count, int row_height, int top, int columns = GALLERY_COLUMNS);
+// How many of the first cells of decode_order() a screen `view_height`
+// pixels high shows: the rows from the one at its top down to the last one
+// it reaches. At least the order's first row, so that a grid wholly below
+// or above the screen still has a first row.
+int cells_on_screen(int count, int row_height, int top, int view_height, int columns = GALLERY_COLUMNS);
 
 // How the viewer shows one image.
 struct ViewerGeometry {

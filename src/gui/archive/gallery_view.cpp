@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include "gui/kit/dialogs.h"
 #include "gui/kit/flow_layout.h"
 #include "gui/kit/theme.h"
-#include "gui/kit/widgets.h"
 #include "gui/pictures/picture.h"
 #include "gui/pictures/picture_windows.h"
 #include "gui/shell/app_state.h"
@@ -182,6 +182,8 @@ void ImageGallery::clear_cells() {
   thumbs_.clear();
   holders_.clear();
   waiting_ = 0;
+  first_wave_ = 0;
+  later_.clear();
   if (stop_) stop_->store(true);
   stop_.reset();
   delete batch_;  // with it every watcher of the earlier page
@@ -211,10 +213,11 @@ void ImageGallery::_empty_gallery(const QString& message) {
 
 void ImageGallery::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  // A pending load runs after the window is on screen and painted, so that
-  // the login shows the window first and the width measured is the laid-out one.
+  // A pending load runs as soon as the gallery is shown, laid out at its
+  // width, while its window is still being mapped: at login the decoding
+  // starts before the first paint, and the first paint has the cells.
   if (load_on_show_)
-    ui::when_on_screen(this, [this] {
+    QTimer::singleShot(0, this, [this] {
       if (load_on_show_ && isVisible()) load_img_gallery();
     });
 }
@@ -295,7 +298,8 @@ void ImageGallery::show_page(int page) {
     if (source.missing()) {
       thumb->setText(QStringLiteral("图像缺失"));
     } else {
-      // Room for the picture while it is decoded, so that the rows keep their place.
+      // Room for the picture, kept while it is decoded and after, so that
+      // the rows keep their place.
       thumb->setMinimumHeight(archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN);
       to_decode.insert(i, {id, source});
     }
@@ -341,23 +345,49 @@ void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, store::
     }
   const int top = -grid_host_->mapTo(view, QPoint(0, 0)).y();
   const int row_height = holders_.isEmpty() ? 1 : holders_.front()->sizeHint().height();
+  const int count = static_cast<int>(holders_.size());
   batch_ = new QObject(this);
   stop_ = std::make_shared<std::atomic_bool>(false);
+  box_ = box;
   waiting_ = static_cast<int>(sources.size());
+  // The cells on screen go to the workers first and alone; the others follow
+  // once those are shown, so that the first screen's pictures never share
+  // the processors with pictures below it.
+  const std::vector<int> order = archive::decode_order(count, row_height, top);
+  const int on_screen = archive::cells_on_screen(count, row_height, top, view->height());
+  later_.clear();
+  first_wave_ = 0;
+  for (size_t at = 0; at < order.size(); ++at) {
+    if (!sources.contains(order[at])) continue;
+    const auto& [id, source] = sources[order[at]];
+    if (static_cast<int>(at) < on_screen) {
+      ++first_wave_;
+      start_decoding(id, source);
+    } else {
+      later_.push_back({id, source});
+    }
+  }
+  if (first_wave_ == 0) start_later();
+}
+
+void ImageGallery::start_decoding(const QString& id, const store::PictureSource& source) {
   // The pool's worker threads only read files and compute images: decoding
   // and resampling are pure functions of the file or bytes. Everything else of the
   // program, and every widget, pixmap and database call here, stays on the
   // GUI thread; the watchers hand each result back to it.
-  for (int cell : archive::decode_order(static_cast<int>(holders_.size()), row_height, top)) {
-    if (!sources.contains(cell)) continue;
-    const auto& [id, source] = sources[cell];
-    auto* watcher = new QFutureWatcher<QImage>(batch_);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this,
-            [this, watcher, id = id] { show_thumbnail(id, watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [source = source, box, stop = stop_] {
-      return stop->load() ? QImage() : pictures::load_source(source, box).image;
-    }));
-  }
+  auto* watcher = new QFutureWatcher<QImage>(batch_);
+  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, id] {
+    show_thumbnail(id, watcher->result());
+    if (first_wave_ > 0 && --first_wave_ == 0) start_later();
+  });
+  watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [source, box = box_, stop = stop_] {
+    return stop->load() ? QImage() : pictures::load_source(source, box).image;
+  }));
+}
+
+void ImageGallery::start_later() {
+  const auto rest = std::exchange(later_, {});
+  for (const auto& [id, source] : rest) start_decoding(id, source);
 }
 
 void ImageGallery::show_thumbnail(const QString& image_id, const QImage& image) {
@@ -365,7 +395,8 @@ void ImageGallery::show_thumbnail(const QString& image_id, const QImage& image) 
   GalleryCell* cell = cells_.value(image_id);
   if (!cell) return;
   auto* thumb = cell->findChild<QLabel*>(QStringLiteral("img_thumb_%1").arg(image_id));
-  thumb->setMinimumHeight(0);
+  // The room kept for the picture stays, so that no row moves when it
+  // arrives: only the label is painted again, not the page around it.
   if (image.isNull()) {
     thumb->setText(QStringLiteral("无法预览"));
     return;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/store/db.h"
 #include "core/store/picture_store.h"
@@ -46,9 +48,10 @@ class GalleryCell : public QFrame {
 // delete, compare) above a four-column grid of thumbnails, newest first, a
 // page of GALLERY_PAGE at a time (the selection holds across pages).
 // The cells appear at once; their thumbnails are decoded on worker threads,
-// the cells on screen first, and each is shown as it arrives. A gallery
-// loaded while it is not on screen (the archive panel being built at login)
-// reads and shows its images once it appears, at its real width.
+// the cells on screen first, and each is shown as it arrives, in the room
+// its cell kept for it. A gallery loaded while it is hidden (the archive
+// panel being built at login) reads and shows its images once it is shown,
+// laid out at its real width, before its window is first painted.
 class ImageGallery : public QFrame {
   Q_OBJECT
  public:
@@ -88,6 +91,10 @@ class ImageGallery : public QFrame {
   // the worker threads, the cells on screen first.
   void decode_thumbnails(const QHash<int, std::pair<QString, store::PictureSource>>& sources, QSize box);
   void show_thumbnail(const QString& image_id, const QImage& image);
+  // Hands one thumbnail of the load to the worker threads.
+  void start_decoding(const QString& id, const store::PictureSource& source);
+  // The thumbnails below (or above) the screen, once those on it are shown.
+  void start_later();
 
   AppState& app_;
   std::function<void()> recover_;
@@ -108,7 +115,10 @@ class ImageGallery : public QFrame {
   // The holders of the grid's cells, in grid order.
   QList<QWidget*> holders_;
   bool load_on_show_ = false;
-  int waiting_ = 0;  // thumbnails of the last load not shown yet
+  int waiting_ = 0;                                              // thumbnails of the last load not shown yet
+  int first_wave_ = 0;                                           // thumbnails on screen not shown yet
+  std::vector<std::pair<QString, store::PictureSource>> later_;  // (image id, source) decoded after those on screen
+  QSize box_;                                                    // the box the thumbnails of the last load fit
   // The decoding of one load: its result watchers live under `batch_`, which
   // goes with the next load, so a result of an earlier load (another
   // patient's) never reaches this gallery; `stop_` spares the workers the

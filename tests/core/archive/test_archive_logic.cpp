@@ -291,6 +291,25 @@ TEST(GalleryGeometry, RowsOnScreenAreDecodedFirst) {
   for (const Case& c : cases) EXPECT_EQ(decode_order(c.count, 100, c.top), c.order) << c.top;
 }
 
+TEST(GalleryGeometry, CellsOnScreenAreThePrefixOfTheOrderTheScreenShows) {
+  struct Case {
+    int count, top, view_height, on_screen;
+  };
+  // Rows of 100 pixels, four cells each.
+  const std::vector<Case> cases = {
+      {40, 0, 250, 12},    // three rows reached, the third in part
+      {40, 0, 300, 12},    // the fourth row starts at the screen's edge
+      {40, 120, 100, 8},   // the second row in part, the third in part
+      {40, -560, 700, 8},  // the grid starts low on the screen: its first two rows
+      {40, -900, 700, 4},  // wholly below the screen: the first row all the same
+      {10, 250, 700, 2},   // the last row, of two cells
+      {10, 5000, 700, 2},  // scrolled past the grid: the order's first row, the last
+      {3, 0, 700, 3},     {0, 0, 700, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cells_on_screen(c.count, 100, c.top, c.view_height), c.on_screen) << c.top << " " << c.view_height;
+}
+
 TEST(GalleryGeometry, PagesOfForty) {
   const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {40, 1}, {41, 2}, {85, 3}, {10000, 250}};
   for (const auto& [images, pages] : cases) EXPECT_EQ(page_count(images), pages) << images;

@@ -1,5 +1,6 @@
 // The image gallery of the archive page: the grid, picking, the viewer, the
 // comparison and the deletion, driven with mouse clicks and scripted dialogs.
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -126,6 +127,39 @@ TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
   EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
   auto* thumb = find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(wide));
   EXPECT_EQ(thumb->pixmap().size(), pictures::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
+}
+
+// The thumbnails on screen go to the decoding workers first and alone, the
+// others once those are shown; and no row moves as the pictures arrive, so
+// that nothing but the thumbnails is painted again.
+TEST_F(GalleryTest, TheScreensThumbnailsComeFirstAndNoRowMovesAsTheyArrive) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  // Wide pictures: their thumbnails are lower than the room kept for them.
+  for (int i = 0; i < 12; ++i) add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 900});
+  open({1400, 900});
+  panel->load_img_gallery();
+  // The cells shown and laid out, no thumbnail delivered yet.
+  QApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_EQ(gallery()->cells().size(), 12);
+  int on_screen = 0;
+  for (const GalleryCell* cell : gallery()->cells()) on_screen += !cell->visibleRegion().isEmpty();
+  ASSERT_GT(on_screen, 0);
+  ASSERT_LT(on_screen, 12);
+  const auto decodings = [this] { return gallery()->findChildren<QFutureWatcher<QImage>*>().size(); };
+  EXPECT_EQ(decodings(), on_screen);
+  QHash<QString, QRect> placed;
+  for (const GalleryCell* cell : gallery()->cells())
+    placed.insert(cell->image_id(), QRect(cell->mapTo(panel, QPoint(0, 0)), cell->size()));
+
+  settle();
+  EXPECT_EQ(decodings(), 12);
+  for (const GalleryCell* cell : gallery()->cells()) {
+    const auto* thumb = find_child<QLabel>(cell, QStringLiteral("img_thumb_%1").arg(cell->image_id()));
+    ASSERT_FALSE(thumb->pixmap().isNull());
+    EXPECT_LT(thumb->pixmap().height(), archive::THUMB_HEIGHT);
+    EXPECT_EQ(QRect(cell->mapTo(panel, QPoint(0, 0)), cell->size()), placed.value(cell->image_id()));
+  }
 }
 
 // The window widths of the panel in main windows of 1024 to 1920 pixels.
