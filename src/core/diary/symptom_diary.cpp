@@ -25,20 +25,20 @@ std::optional<double> score_number(const nlohmann::ordered_json& v) {
 }  // namespace
 
 const std::vector<Symptom> SYMPTOM_SCALE = {
-    {QStringLiteral("fall"), QStringLiteral("掉发量"), store::utf8_list({"0 几乎不掉", "1 轻微", "2 中等", "3 较多", "4 大量"}),
-     true},
-    {QStringLiteral("oil"), QStringLiteral("头皮出油"), store::utf8_list({"0 清爽", "1 轻微", "2 中等", "3 较油", "4 严重"}),
-     true},
-    {QStringLiteral("itch"), QStringLiteral("瘙痒/刺痛"), store::utf8_list({"0 无", "1 轻微", "2 中等", "3 明显", "4 难忍"}),
-     true},
-    {QStringLiteral("scale"), QStringLiteral("头皮脱屑"), store::utf8_list({"0 无", "1 少量", "2 中等", "3 较多", "4 大量"}),
-     true},
-    {QStringLiteral("newhair"), QStringLiteral("新生毛发"), store::utf8_list({"0 未见", "1 极少", "2 少量", "3 较多", "4 明显"}),
-     false},
-    {QStringLiteral("sleep"), QStringLiteral("睡眠质量"), store::utf8_list({"0 很差", "1 较差", "2 一般", "3 良好", "4 很好"}),
-     false},
-    {QStringLiteral("stress"), QStringLiteral("精神压力"), store::utf8_list({"0 无", "1 轻微", "2 中等", "3 较大", "4 很大"}),
-     true},
+    {QStringLiteral("fall"), QStringLiteral("掉发量"),
+     store::utf8_list({"0 几乎不掉", "1 轻微", "2 中等", "3 较多", "4 大量"}), true},
+    {QStringLiteral("oil"), QStringLiteral("头皮出油"),
+     store::utf8_list({"0 清爽", "1 轻微", "2 中等", "3 较油", "4 严重"}), true},
+    {QStringLiteral("itch"), QStringLiteral("瘙痒/刺痛"),
+     store::utf8_list({"0 无", "1 轻微", "2 中等", "3 明显", "4 难忍"}), true},
+    {QStringLiteral("scale"), QStringLiteral("头皮脱屑"),
+     store::utf8_list({"0 无", "1 少量", "2 中等", "3 较多", "4 大量"}), true},
+    {QStringLiteral("newhair"), QStringLiteral("新生毛发"),
+     store::utf8_list({"0 未见", "1 极少", "2 少量", "3 较多", "4 明显"}), false},
+    {QStringLiteral("sleep"), QStringLiteral("睡眠质量"),
+     store::utf8_list({"0 很差", "1 较差", "2 一般", "3 良好", "4 很好"}), false},
+    {QStringLiteral("stress"), QStringLiteral("精神压力"),
+     store::utf8_list({"0 无", "1 轻微", "2 中等", "3 较大", "4 很大"}), true},
 };
 
 const QStringList SYMPTOM_NEG = [] {
