@@ -44,10 +44,11 @@ size_t bare_followup_statements(const QString& db_file, const QDate& today) {
   sqlite3_finalize(st);
   size_t bytes = 0;
   for (const char* statuses : {"'pending','overdue'", "'done'", "'lost'"}) {
-    const QByteArray sql = QByteArray(
-                               "SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
-                               "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.status IN (") +
-                           statuses + ") ORDER BY f.due_date ASC NULLS FIRST, f.patient_id, f.tier NULLS FIRST, f.id";
+    const QByteArray sql =
+        QByteArray(
+            "SELECT f.id, f.patient_id, p.name, p.patient_no, f.tier, f.due_date, f.status "
+            "FROM followups f JOIN patients p ON p.id = f.patient_id WHERE f.voided_at IS NULL AND f.status IN (") +
+        statuses + ") ORDER BY f.due_date ASC NULLS FIRST, f.patient_id, f.tier NULLS FIRST, f.id";
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW)
       for (int i = 0; i < 7; ++i)

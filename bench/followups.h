@@ -12,8 +12,9 @@ namespace bench {
 void write_followups(int patients, int count, const QDate& today);
 
 // The panel's refresh on SQLite itself, on the database file `db_file`: the
-// overdue sweep as of `today`, then the three lists' statements, every value
-// read as text and dropped. Returns the bytes read.
+// overdue sweep as of `today`, then the three lists' statements as the
+// panel runs them (every task not voided, of each list's statuses, in the
+// order shown), every value read as text and dropped. Returns the bytes read.
 size_t bare_followup_statements(const QString& db_file, const QDate& today);
 
 }  // namespace bench
