@@ -46,6 +46,7 @@ using blackbox::XSession;
 
 constexpr int QUIET_MS = 500;          // painting stopped this long: the screen is final
 constexpr int GALLERY_QUIET_MS = 900;  // thumbnails arrive one by one: a longer pause ends them
+constexpr int FRAME_GAP_MS = 4;        // the rectangles of one frame come closer together than this
 constexpr int FRAME_QUIET_MS = 150;    // one frame of a drag or a wheel: nothing follows it this long
 constexpr int TIMEOUT_MS = 120000;
 constexpr const char* PASSWORD = "580746";  // the seeded accounts' first password
@@ -355,10 +356,22 @@ void bench_followups(XSession& x, const Options& o, const QString& root) {
   }
 }
 
+// The time from `since` until the end of the first frame painted after it:
+// the first paint, and those that follow it with no pause of FRAME_GAP_MS
+// (one frame reaches the server as a burst of rectangles; what is painted
+// later, a thumbnail decoded meanwhile, is a frame of its own).
+double first_frame(XSession& x, Clock::time_point since, const char* what) {
+  if (!x.wait_painted(
+          since, [](const XRectangle&) { return true; }, TIMEOUT_MS))
+    throw std::runtime_error(std::string("nothing painted: ") + what);
+  return need(x.settle(since, FRAME_GAP_MS, TIMEOUT_MS), what);
+}
+
 // Wheel steps over the middle of the timeline's axis, in as far as it zooms
 // (a five-year span narrows to two weeks in 22 steps) and out again, each
-// timed until its frame is painted; between them the window exposed whole,
-// the floor of putting one of its frames on the screen.
+// timed until its frame is painted, and until the thumbnails it brought on
+// screen are painted too; between them the window exposed whole, the floor
+// of putting one of its frames on the screen.
 void zoom_steps(XSession& x, const Mapped& timeline) {
   constexpr int STEPS = 20;
   constexpr int TOOLBAR = 44;  // the zoom and export buttons above the axis
@@ -369,11 +382,13 @@ void zoom_steps(XSession& x, const Mapped& timeline) {
   rest(x);
   for (int step = 0; step < 2 * STEPS; ++step) {
     const auto t = x.wheel(step < STEPS);
-    const double ms = need(x.settle(t, FRAME_QUIET_MS, TIMEOUT_MS), "the zoom step");
-    add("timeline zoom step: wheel → painted", ms, "≤ 16 ms at p95");
-    if (step == 0) add("timeline zoom step, the first", ms, "≤ 16 ms");
-    const auto e = x.expose(timeline.client);
-    add("bare repaint: the timeline exposed", need(x.settle(e, FRAME_QUIET_MS, TIMEOUT_MS), "the expose"));
+    const double frame = first_frame(x, t, "the zoom step");
+    add("timeline zoom step: wheel → its frame painted", frame, "≤ 16 ms at p95");
+    if (step == 0) add("timeline zoom step, the first", frame, "≤ 16 ms");
+    add("timeline zoom step, its thumbnails painted too",
+        need(x.settle(t, FRAME_QUIET_MS, TIMEOUT_MS), "the thumbnails"));
+    add("bare repaint: the timeline exposed", first_frame(x, x.expose(timeline.client), "the expose"));
+    rest(x);
   }
   x.move_pointer(x.screen_width() - 1, x.screen_height() - 1);
 }
@@ -514,7 +529,7 @@ int main(int argc, char** argv) {
         {"portal shown and painted", "decode floor: the preview photo"},
         {"follow-up panel shown and painted, first", "bare SQLite: the follow-up statements"},
         {"follow-up panel shown and painted, again", "bare SQLite: the follow-up statements"},
-        {"timeline zoom step: wheel → painted", "bare repaint: the timeline exposed"},
+        {"timeline zoom step: wheel → its frame painted", "bare repaint: the timeline exposed"},
         {"knowledge browser resized 2 px: → painted", "bare window resized 2 px: → painted"}};
     for (const int n : o.patients) {
       const std::string at = " at " + std::to_string(n);
