@@ -14,6 +14,7 @@
 #include "core/store/data_lock.h"
 #include "core/store/db.h"
 #include "core/store/files.h"
+#include "core/store/modules.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
@@ -150,6 +151,8 @@ int run_folivra(int argc, char** argv) {
     dict_store::take_newer_version();
   } catch (const store::ServerUnreachable& e) {
     return refuse_start(argc, argv, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
+  } catch (const store::ModuleMissing& e) {
+    return refuse_start(argc, argv, QStringLiteral("Folivra 无法启动：%1").arg(QString::fromUtf8(e.what())));
   } catch (const std::exception& e) {
     return refuse_start(argc, argv,
                         QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
