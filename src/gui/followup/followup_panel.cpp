@@ -22,6 +22,7 @@
 #include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/fit_tree_view.h"
+#include "gui/kit/flow_layout.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
@@ -273,10 +274,10 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   open_list_->setObjectName(QStringLiteral("open_list"));
   done_list_->setObjectName(QStringLiteral("done_list"));
   lost_list_->setObjectName(QStringLiteral("lost_list"));
+  // The buttons wrap, so that the first column stays as wide as the others.
   auto* open_buttons = new QWidget(columns);
-  auto* open_lay = new QHBoxLayout(open_buttons);
+  auto* open_lay = new ui::FlowLayout(open_buttons);
   open_lay->setContentsMargins(0, 0, 0, 0);
-  open_lay->setSpacing(6);
   QPushButton* complete_btn = ui::btn_primary(open_buttons, QStringLiteral("完成随访(填表)"), [this] { complete(); });
   complete_btn->setObjectName(QStringLiteral("btn_complete"));
   open_lay->addWidget(complete_btn);
@@ -289,8 +290,7 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   action("btn_cancel_task", QStringLiteral("取消任务"), &FollowupPanel::cancel_task);
   action("btn_mark_lost", QStringLiteral("标记失访"), &FollowupPanel::mark_task_lost);
   action("btn_followup_history", QStringLiteral("修改历史"), &FollowupPanel::show_task_history);
-  open_lay->addStretch(1);
-  grid->addWidget(open_buttons, 2, 0, Qt::AlignLeft | Qt::AlignTop);
+  grid->addWidget(open_buttons, 2, 0);
   record_ = ui::text_view(columns, QString(), ui::font(9), 6);
   record_->setObjectName(QStringLiteral("done_record"));
   record_->setAccessibleName(QStringLiteral("随访记录"));

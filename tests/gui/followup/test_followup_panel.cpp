@@ -544,3 +544,19 @@ TEST_F(FollowupPanelTest, ActionsOnATaskChangedMeanwhileWriteNothing) {
     EXPECT_EQ(count(QStringLiteral("record_amendments")), 0);
   }
 }
+// The three lists stay equal at every width: the buttons under the first
+// wrap rather than widen it, and none of them is cut.
+TEST_F(FollowupPanelTest, ColumnsStayEqualAtEveryWidth) {
+  for (int w : {820, 1000, 1100, 1700}) {
+    SCOPED_TRACE(w);
+    open({w, 600});
+    QApplication::processEvents();
+    EXPECT_NEAR(done_list()->width(), open_list()->width(), 1);
+    EXPECT_NEAR(lost_list()->width(), open_list()->width(), 1);
+    QWidget* bar = find<QPushButton>(QStringLiteral("btn_complete"))->parentWidget();
+    for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+      EXPECT_LE(b->geometry().right(), open_list()->width()) << b->objectName().toStdString();
+    }
+  }
+}
