@@ -141,10 +141,11 @@ TEST_F(FollowupLogic, ListsEveryPatientsTasksByDueDateWithoutOrphans) {
   EXPECT_EQ(rows({QStringLiteral("done")}).size(), 1u);
   EXPECT_TRUE(rows({QStringLiteral("lost")}).empty());
   // The lists read through their index, which the upgrade adds to every file.
-  EXPECT_FALSE(store::query(on_server() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
-                                                         "indexname='idx_followups_status_due_date_patient_id_tier'")
-                                        : QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
-                                                         "name='idx_followups_status_due_date_patient_id_tier'"))
+  EXPECT_FALSE(store::query(on_server()
+                                ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
+                                                 "indexname='idx_followups_status_due_date_patient_id_tier_voided_at'")
+                                : QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
+                                                 "name='idx_followups_status_due_date_patient_id_tier_voided_at'"))
                    .empty());
 }
 
