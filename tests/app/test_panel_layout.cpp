@@ -1,8 +1,10 @@
 // Every panel the factory can build, checked as it stands in the main
 // window's content area at the common screen sizes: nothing a user acts on
 // lies beyond the visible page, no card runs under another, no button or
-// check box clips its text, no entry cuts the text it shows, no thumbnail is
-// cut; and every control can be named by a screen reader. A new panel is
+// check box clips its text, no entry cuts the text it shows, no list cuts a
+// heading or a text of its rows or hides a column beyond its right edge, no
+// wrapped text runs under what follows it, no thumbnail is cut (on every tab
+// of a tab bar); and every control can be named by a screen reader. A new panel is
 // checked by being registered in the factory.
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -13,14 +15,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTreeView>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -30,6 +37,7 @@
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "gui/kit/fit_tree_view.h"
 #include "gui/kit/scroll_page.h"
 #include "gui/log/log_viewer.h"
 #include "gui/shell/app_state.h"
@@ -87,6 +95,39 @@ QString horizontal_cut(const QWidget* w, const QWidget* root) {
   return {};
 }
 
+// Where a list cuts a heading or a text of its first rows (but for a column
+// of free text), or shows a column only by scrolling sideways.
+QStringList list_faults(const QTreeView* view) {
+  QStringList faults;
+  const auto* fit = qobject_cast<const ui::FitTreeView*>(view);
+  const int free_text = fit ? fit->free_text() : -1;
+  const QHeaderView* h = view->header();
+  if (h->length() > view->viewport()->width())
+    faults << QStringLiteral("%1 is %2 wide, its columns %3")
+                  .arg(where(view))
+                  .arg(view->viewport()->width())
+                  .arg(h->length());
+  const QAbstractItemModel* m = view->model();
+  for (int c = 0; c < h->count(); ++c) {
+    if (h->isSectionHidden(c)) continue;
+    const QString heading = m->headerData(c, Qt::Horizontal).toString();
+    if (h->sectionSize(c) < h->sectionSizeHint(c))
+      faults << QStringLiteral("%1 cuts the heading \"%2\": %3 wide, needs %4")
+                    .arg(where(view), heading)
+                    .arg(h->sectionSize(c))
+                    .arg(h->sectionSizeHint(c));
+    for (int r = 0; r < (c == free_text ? 0 : std::min(m->rowCount(), 50)); ++r) {
+      const QModelIndex i = m->index(r, c);
+      if (h->sectionSize(c) < view->sizeHintForIndex(i).width())
+        faults << QStringLiteral("%1 cuts \"%2\" under \"%3\": %4 wide, needs %5")
+                      .arg(where(view), i.data().toString(), heading)
+                      .arg(h->sectionSize(c))
+                      .arg(view->sizeHintForIndex(i).width());
+    }
+  }
+  return faults;
+}
+
 // Every fault of layout the user would see, one line each.
 QStringList layout_faults(QWidget* root) {
   QStringList faults;
@@ -94,7 +135,15 @@ QStringList layout_faults(QWidget* root) {
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(root) || inside_control(w)) continue;
     if (w->property("ui").toString() == QLatin1String("card")) cards << w;
+    if (auto* view = qobject_cast<QTreeView*>(w)) faults << list_faults(view);
     auto* pix_label = qobject_cast<QLabel*>(w);
+    // A wrapped text shorter than its lines runs under what follows it.
+    if (pix_label && pix_label->wordWrap() && !pix_label->text().isEmpty() &&
+        pix_label->height() < pix_label->heightForWidth(pix_label->width()))
+      faults << QStringLiteral("%1 is %2 high, its lines need %3")
+                    .arg(where(w))
+                    .arg(pix_label->height())
+                    .arg(pix_label->heightForWidth(pix_label->width()));
     const bool thumbnail = pix_label && !pix_label->pixmap().isNull();
     if (!is_control(w) && !thumbnail) continue;
     if (const QString cut = horizontal_cut(w, root); !cut.isEmpty()) faults << cut;
@@ -129,6 +178,25 @@ QStringList layout_faults(QWidget* root) {
                       .arg(where(cards[j]))
                       .arg(b.width());
     }
+  return faults;
+}
+
+// The faults of the page as it stands and with each other tab of its tab
+// bars chosen, as a user would see them one after another.
+QStringList faults_on_every_tab(QWidget* root) {
+  QStringList faults = layout_faults(root);
+  for (QTabBar* tabs : root->findChildren<QTabBar*>()) {
+    if (!tabs->isVisibleTo(root)) continue;
+    const int chosen = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (i == chosen) continue;
+      tabs->setCurrentIndex(i);
+      QApplication::processEvents();
+      for (const QString& f : layout_faults(root)) faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), f);
+    }
+    tabs->setCurrentIndex(chosen);
+    QApplication::processEvents();
+  }
   return faults;
 }
 
@@ -189,8 +257,8 @@ class PanelLayoutTest : public SeededHome {
     // A patient with everything the pages show: a whole case number and
     // diagnosis date, the longest disease name, a row of pictures and a detection.
     patient =
-        store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date) VALUES "
-                                      "('M20261220215714', '欧阳慧敏', '女', '1990-01-01')"));
+        store::execute(QStringLiteral("INSERT INTO patients (patient_no, name, gender, birth_date, id_card) VALUES "
+                                      "('M20261220215714', '欧阳慧敏', '女', '1990-01-01', '110105199001011234')"));
     store::execute(QStringLiteral("INSERT INTO diagnosis (patient_id, disease_type, grade, stage, diagnosed_at) "
                                   "VALUES (?, '脓肿穿凿性毛囊周围炎', '重度', '进展期', '2026-12-20')"),
                    {patient});
@@ -207,6 +275,19 @@ class PanelLayoutTest : public SeededHome {
     }
     store::execute(QStringLiteral("INSERT INTO detections (patient_id, visit_date, follicle_density, pull_test, "
                                   "signs_json) VALUES (?, '2026-12-20', 120.5, '阳性', '{}')"),
+                   {patient});
+    // Rows in every list: a task of each status (one a diary entry), and an
+    // efficacy record.
+    for (const char* status : {"pending", "overdue", "done", "lost"})
+      store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, created_at) "
+                                    "VALUES (?, '密集随访', '2026-12-20', ?, '2026-12-01 09:00:00')"),
+                     {patient, QString::fromLatin1(status)});
+    store::execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
+                                  "completed_at) VALUES (?, '居家自查', '2026-12-20', 'done', ?, "
+                                  "'2026-12-20 21:00:00', '2026-12-20 21:00:00')"),
+                   {patient, QStringLiteral(R"({"scores": {"fall": 1, "oil": 2, "itch": 1, "newhair": 2}})")});
+    store::execute(QStringLiteral("INSERT INTO efficacy (patient_id, period, satisfaction, conclusion, eval_date) "
+                                  "VALUES (?, '第12个月', 10, '显效', '2026-12-20')"),
                    {patient});
     app->set_patient(patient);
   }
@@ -258,7 +339,7 @@ TEST_F(PanelLayoutTest, EveryPanelFitsEveryMainWindowSize) {
       SCOPED_TRACE(
           QStringLiteral("%1 in a %2 x %3 window").arg(name).arg(window.width()).arg(window.height()).toStdString());
       const Built b = build(name, content);
-      const QStringList faults = layout_faults(b.panel);
+      const QStringList faults = faults_on_every_tab(b.panel);
       EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
   }
@@ -348,9 +429,27 @@ TEST(PanelChecks, FindControlsThatAreCutUnnamedOrOverlapping) {
   combo->addItem(QStringLiteral("未做"));
   combo->setAccessibleName(QStringLiteral("拉发试验"));
   combo->setGeometry(180, 10, 100, 24);
+  auto* list = new QTreeView(&page);
+  auto* rows = new QStandardItemModel(1, 2, list);
+  rows->setHorizontalHeaderLabels({QStringLiteral("症状指数"), QStringLiteral("日期")});
+  rows->setItem(0, 1, new QStandardItem(QStringLiteral("2026-12-20")));
+  list->setModel(rows);
+  list->setGeometry(0, 0, 80, 60);
+  list->setColumnWidth(0, 20);
+  list->setColumnWidth(1, 40);
+  auto* wrapped = new QLabel(QStringLiteral("毛干粗细不一、细发比例＞20%；早期毛囊周围褐晕"), &page);
+  wrapped->setWordWrap(true);
+  wrapped->setGeometry(180, 40, 60, 14);
   page.show();
   QApplication::processEvents();
   const QStringList faults = layout_faults(&page);
+  EXPECT_TRUE(faults.filter(QStringLiteral("cuts the heading \"症状指数\"")).size() == 1)
+      << faults.join('\n').toStdString();
+  EXPECT_TRUE(faults.filter(QStringLiteral("cuts \"2026-12-20\" under \"日期\"")).size() == 1);
+  EXPECT_TRUE(faults.filter(QStringLiteral("QTreeView is")).isEmpty());  // 60 of columns in a wider view
+  list->setColumnWidth(1, 200);
+  EXPECT_TRUE(layout_faults(&page).filter(QStringLiteral("QTreeView is")).size() == 1);
+  EXPECT_TRUE(faults.filter(QStringLiteral("its lines need")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("cuts \"M20261220215714\"")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("\"保存\" spans")).size() == 1) << faults.join('\n').toStdString();
   EXPECT_TRUE(faults.filter(QStringLiteral("cards overlap")).size() == 1) << faults.join('\n').toStdString();

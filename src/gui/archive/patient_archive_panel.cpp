@@ -1,6 +1,7 @@
 #include "gui/archive/patient_archive_panel.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -99,7 +101,8 @@ QString col(const F& f) {
 }
 
 // A labelled field of a form: the label at size 9 above the widget. The
-// form's fields share one width, wide enough for a whole case number.
+// form's fields share one width, wide enough for a whole case number and a
+// whole 18-character ID number.
 void add_field(ui::FlowLayout* form, const QString& label, QWidget* w) {
   auto* box = new QWidget(form->parentWidget());
   box->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(ui::SURF)));
@@ -111,7 +114,10 @@ void add_field(ui::FlowLayout* form, const QString& label, QWidget* w) {
   l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(QLatin1String(ui::SURF), QLatin1String(ui::TEXT)));
   w->setParent(box);
   ui::labelled(l, w);
-  w->setMinimumWidth(w->fontMetrics().horizontalAdvance(QStringLiteral("M00000000000000")) + 16);
+  const QFontMetrics fm = w->fontMetrics();
+  w->setMinimumWidth(std::max(fm.horizontalAdvance(QStringLiteral("M00000000000000")),
+                              fm.horizontalAdvance(QStringLiteral("00000000000000000X"))) +
+                     16);
   lay->addWidget(l);
   lay->addWidget(w);
   form->addWidget(box);
@@ -276,6 +282,7 @@ void PatientArchivePanel::build_history(QWidget* page, QBoxLayout* page_lay) {
                                      fit_followups->content_width(3, QStringLiteral("0000-00-00 00:00:00")),
                                      fit_followups->content_width(4, QStringLiteral("复发：—"))},
                                     4);
+  fit_followups->set_free_text(4);
   followup_model_ = ui::rows_model(followups);
   page_lay->addWidget(history);
 }

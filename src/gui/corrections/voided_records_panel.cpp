@@ -45,6 +45,7 @@ VoidedRecordsPanel::VoidedRecordsPanel(QWidget* container, AppState& state) : Ba
        fit->content_width(3, QStringLiteral("0000-00-00 00:00:00")), fit->content_width(4, QStringLiteral("director")),
        fit->content_width(5, QStringLiteral("录入错误需更正"))},
       5);
+  fit->set_free_text(5);
   count_ = ui::text_label(body, QString(), ui::font(9), ui::MUTED);
   count_->setObjectName(QStringLiteral("voided_count"));
   ui::place(body, count_, {0, 6, 0, 0});

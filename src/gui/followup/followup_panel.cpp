@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTreeView>
 
 #include "core/followup/followup_form.h"
@@ -248,10 +250,20 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   filter_lay->addStretch(1);
   ui::place(this, filters);
 
+  // Where the lists do not fit side by side: a tab for each.
+  list_tabs_ = new QTabBar(this);
+  list_tabs_->setObjectName(QStringLiteral("list_tabs"));
+  list_tabs_->setAccessibleName(QStringLiteral("随访列表"));
+  list_tabs_->setExpanding(false);
+  list_tabs_->setDrawBase(false);
+  ui::place(this, list_tabs_, {8, 0, 8, 0});
+
   // Three equal columns: titles, tables; under the first and third their
   // buttons, under the done list what the selected done task recorded.
   auto* columns = new QWidget(this);
+  columns_ = columns;
   auto* grid = new QGridLayout(columns);
+  grid_ = grid;
   grid->setContentsMargins(8, 0, 8, 8);
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(4);
@@ -266,6 +278,9 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
     grid->addWidget(title, 0, i);
     grid->addWidget(holder, 1, i);
     grid->setColumnStretch(i, 1);
+    column_parts_[static_cast<size_t>(i)][0] = title;
+    column_parts_[static_cast<size_t>(i)][1] = holder;
+    list_tabs_->addTab(titles[i]);
   }
   grid->setRowStretch(1, 1);
   open_list_ = tables[0];
@@ -299,12 +314,15 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   QPushButton* call_back_btn = ui::btn_ghost(columns, QStringLiteral("标记人工回访"), [this] { mark_lost(); });
   call_back_btn->setObjectName(QStringLiteral("btn_call_back"));
   grid->addWidget(call_back_btn, 2, 2, Qt::AlignLeft | Qt::AlignTop);
+  column_parts_[0][2] = open_buttons;
+  column_parts_[1][2] = record_;
+  column_parts_[2][2] = call_back_btn;
   ui::place(this, columns, {}, 1);
+  columns->installEventFilter(this);
+  connect(list_tabs_, &QTabBar::currentChanged, this, ui::guarded([this] { fit_lists(); }));
 
   for (QTreeView* t : tables) {
     connect(t, &QTreeView::activated, this, ui::guarded([this, t](const QModelIndex& i) { open_patient(t, i.row()); }));
-    t->header()->setSectionsClickable(true);
-    t->header()->setSortIndicatorShown(true);
     connect(t->header(), &QHeaderView::sectionClicked, this, ui::guarded([this](int section) {
               if (section == DUE) set_latest_due_first(!latest_due_first_);
             }));
@@ -326,6 +344,9 @@ QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
   // Each column as wide as what it shows, in the bold of done and overdue
   // rows too, so that a due date is always whole; the name takes the rest.
   auto* fit = static_cast<ui::FitTreeView*>(view);
+  // Sorted by the due date heading, before the headings are measured.
+  view->header()->setSectionsClickable(true);
+  view->header()->setSortIndicatorShown(true);
   const QFont bold = ui::font(9, true);
   QString tier_sample;
   for (const QString& t : {QStringLiteral("密集随访"), QStringLiteral("居家自查")})
@@ -338,6 +359,27 @@ QTreeView* FollowupPanel::make_tree(QWidget* parent, const QString& title) {
        fit->content_width(PATIENT_ID, QStringLiteral("000000"), &bold)},
       NAME);
   return view;
+}
+
+bool FollowupPanel::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == columns_ && e->type() == QEvent::Resize) ui::guarded([this] { fit_lists(); })();
+  return BasePanel::eventFilter(watched, e);
+}
+
+void FollowupPanel::fit_lists() {
+  const QMargins m = grid_->contentsMargins();
+  const int need = 3 * static_cast<ui::FitTreeView*>(open_list_)->needed_width() + 2 * grid_->horizontalSpacing() +
+                   m.left() + m.right();
+  const bool side_by_side = columns_->width() >= need;
+  list_tabs_->setVisible(!side_by_side);
+  for (int i = 0; i < 3; ++i) {
+    const bool shown = side_by_side || i == list_tabs_->currentIndex();
+    const auto& parts = column_parts_[static_cast<size_t>(i)];
+    parts[0]->setVisible(side_by_side);  // the tab names the list shown alone
+    parts[1]->setVisible(shown);
+    parts[2]->setVisible(shown);
+    grid_->setColumnStretch(i, shown ? 1 : 0);
+  }
 }
 
 void FollowupPanel::fill(QTreeView* table, const QStringList& statuses) {

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 
 #include "core/followup/followup_logic.h"
 #include "gui/shell/base_panel.h"
@@ -9,10 +10,12 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QCloseEvent;
 class QPushButton;
 class QLineEdit;
 class QPlainTextEdit;
+class QTabBar;
 class QTreeView;
 class FollowupPanel;
 
@@ -99,7 +102,18 @@ class FollowupPanel : public BasePanel {
   // when nothing was recorded.
   bool submit_form(FollowupFormWindow* form);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
+  // The three lists side by side where each shows its columns whole, else
+  // one at a time, chosen by a tab bar, across the whole width.
+  void fit_lists();
+  QWidget* columns_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  QTabBar* list_tabs_ = nullptr;
+  // Each list's title, table and what stands under it.
+  std::array<std::array<QWidget*, 3>, 3> column_parts_{};
   // The open task selected, read afresh after its version as an action on
   // it opens; none after a warning when nothing is chosen or the task is no
   // longer open (done, cancelled or gone since the lists were read, which

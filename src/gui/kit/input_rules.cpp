@@ -62,9 +62,11 @@ void show_start_when_filled(QLineEdit* edit) {
   if (edit->property(SHOWS_START).toBool()) return;
   edit->setProperty(SHOWS_START, true);
   // setText clears the modified flag that typing sets, so a text typed in
-  // keeps its cursor.
-  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] {
-    if (!edit->hasFocus() && !edit->isModified()) edit->setCursorPosition(0);
+  // keeps its cursor. setText puts the cursor at the end even when the text
+  // stays the same (a form filled again with the same record), and then
+  // reports no change of text: the cursor's move is what is watched.
+  QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit](int, int now) {
+    if (now != 0 && !edit->hasFocus() && !edit->isModified()) edit->setCursorPosition(0);
   });
   if (!edit->hasFocus()) edit->setCursorPosition(0);
 }

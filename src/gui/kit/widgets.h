@@ -106,8 +106,9 @@ struct TreeOptions {
 void add_equal_columns(QBoxLayout* row, const std::vector<QWidget*>& columns);
 
 // A table (FitTreeView over a RowsModel with these headings), placed in the
-// parent's layout. Its columns share the width equally on every resize; it
-// has its own scroll bars. Fill it through rows_model(view).
+// parent's layout. Its columns share the width equally on every resize, as
+// far as their headings and texts allow (FitTreeView); it has its own
+// scroll bars. Fill it through rows_model(view).
 QTreeView* scrollable_tree(QWidget* parent, const QStringList& headings, const TreeOptions& options = {});
 // The same table over another model (headings and all), which it takes over.
 QTreeView* scrollable_tree(QWidget* parent, QAbstractItemModel* model, const TreeOptions& options = {});

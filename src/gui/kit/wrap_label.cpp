@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -92,6 +93,9 @@ QStringList WrapLabel::lines_for(int width) const {
 }
 
 int WrapLabel::heightForWidth(int width) const {
+  // A layout asks with the width of its row, also where the label's own
+  // maximum is less: the lines are those of the width the label will get.
+  width = std::clamp(width, minimumWidth(), maximumWidth());
   const QMargins m = contentsMargins();
   const int lines = static_cast<int>(layout(width - m.left() - m.right()).size());
   return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();

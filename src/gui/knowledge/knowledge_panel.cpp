@@ -64,7 +64,9 @@ DermoscopyKnowledgePanel::DermoscopyKnowledgePanel(QWidget* container, AppState&
   lay->setSpacing(0);
   ui::page_header(this, u"皮肤镜诊断专家共识 · 知识库"_s,
                   u"依据《毛发疾病皮肤镜诊断专家共识》（中国麻风皮肤病杂志 2016）整理的内置参考"_s);
-  QLabel* intro = wrapped(this, INTRO, ui::MUTED, 900, false);
+  // The introduction wraps at the page's width: a fixed wrap would leave the
+  // right of a wide page empty.
+  QLabel* intro = wrapped(this, INTRO, ui::MUTED, QWIDGETSIZE_MAX, false);
   intro->setObjectName(u"intro"_s);
   ui::place(this, intro, QMargins(8, 2, 0, 6));
 

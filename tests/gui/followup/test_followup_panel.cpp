@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 
 #include "core/followup/followup_form.h"
@@ -39,9 +40,18 @@ class FollowupPanelTest : public WorkflowFixture<FollowupPanel> {
   static store::Records tasks() { return store::query(QStringLiteral("SELECT * FROM followups ORDER BY id")); }
   // The list row showing the task.
   static int row_of(QTreeView* list, qint64 id) { return ui::rows_model(list)->find_key(QVariant(id)); }
+  // A row chosen as a user would: where the lists stand under tabs, the
+  // list's tab first.
+  void choose_row(QTreeView* list, int row, bool twice = false) {
+    auto* tabs = find<QTabBar>(QStringLiteral("list_tabs"));
+    const int tab = list == open_list() ? 0 : list == done_list() ? 1 : 2;
+    if (tabs->isVisible()) QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+    EXPECT_TRUE(list->isVisible());
+    click_row(list, row, twice);
+  }
   QList<FollowupFormWindow*> forms() const { return panel->findChildren<FollowupFormWindow*>(); }
   FollowupFormWindow* open_form(qint64 id) {
-    click_row(open_list(), row_of(open_list(), id));
+    choose_row(open_list(), row_of(open_list(), id));
     click(QStringLiteral("btn_complete"));
     const auto all = forms();
     return all.empty() ? nullptr : all.back();
@@ -319,7 +329,7 @@ TEST_F(FollowupPanelTest, CallBackReturnsALostTaskToTheOverdueList) {
   EXPECT_TRUE(dialogs.calls().empty());
   EXPECT_EQ(task(lost).text(QStringLiteral("status")), QStringLiteral("lost"));
 
-  click_row(lost_list(), 0);
+  choose_row(lost_list(), 0);
   click(QStringLiteral("btn_call_back"));
   EXPECT_EQ(task(lost).text(QStringLiteral("status")), QStringLiteral("overdue"));
   EXPECT_TRUE(has_call(QStringLiteral("info"), QStringLiteral("回访"), QStringLiteral("已标记人工回访登记")));
@@ -373,7 +383,7 @@ TEST_F(FollowupPanelTest, FilterBarOrderAndDoubleClickToThePatient) {
 
   QStringList requested;
   QObject::connect(app.get(), &AppState::panel_requested, [&](const QString& name) { requested << name; });
-  click_row(open_list(), 0, true);
+  choose_row(open_list(), 0, true);
   EXPECT_EQ(app->current_patient_id(), 2);
   EXPECT_EQ(requested, QStringList{QStringLiteral("建档")});
 }
@@ -395,7 +405,7 @@ TEST_F(FollowupPanelTest, DoneTasksReadBackAndEscapeClosesTheForm) {
   auto* pane = find<QPlainTextEdit>(QStringLiteral("done_record"));
   EXPECT_TRUE(pane->isReadOnly());
   EXPECT_EQ(pane->toPlainText(), QString());
-  click_row(done_list(), row_of(done_list(), done));
+  choose_row(done_list(), row_of(done_list(), done));
   EXPECT_EQ(pane->toPlainText(), QStringLiteral("甲（M1） · 常规随访 · 到期 2024-02-05 · 完成于 2024-02-06 10:00:00\n"
                                                 "症状自查（掉发/瘙痒/出油）：少量掉发\n头皮状态：—\n用药依从性：按时\n"
                                                 "不良反应：—\n生活习惯核查（作息/饮食）：—\n复发记录：有\n"
@@ -441,7 +451,7 @@ TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
   EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请选择一条随访任务")));
 
   dialogs.clear();
-  click_row(open_list(), row_of(open_list(), later));
+  choose_row(open_list(), row_of(open_list(), later));
   dialogs.answer(QStringLiteral("2099-01-15"));
   dialogs.answer(QStringLiteral("患者出差"));
   click(QStringLiteral("btn_reschedule"));
@@ -453,12 +463,12 @@ TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
 
   // An empty reason changes nothing.
   dialogs.clear();
-  click_row(open_list(), row_of(open_list(), wrong));
+  choose_row(open_list(), row_of(open_list(), wrong));
   dialogs.answer(QStringLiteral("  "));
   click(QStringLiteral("btn_cancel_task"));
   EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("请填写修改原因")));
   EXPECT_GE(row_of(open_list(), wrong), 0);
-  click_row(open_list(), row_of(open_list(), wrong));
+  choose_row(open_list(), row_of(open_list(), wrong));
   dialogs.answer(QStringLiteral("建错患者"));
   click(QStringLiteral("btn_cancel_task"));
   EXPECT_LT(row_of(open_list(), wrong), 0);
@@ -466,12 +476,12 @@ TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
 
   // Attempts must be a count; then the task moves to the call-back list.
   dialogs.clear();
-  click_row(open_list(), row_of(open_list(), silent));
+  choose_row(open_list(), row_of(open_list(), silent));
   dialogs.answer(QStringLiteral("三"));
   click(QStringLiteral("btn_mark_lost"));
   EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("回访尝试次数应为 1-99 的整数")));
   EXPECT_EQ(task(silent).text(QStringLiteral("status")), QStringLiteral("overdue"));
-  click_row(open_list(), row_of(open_list(), silent));
+  choose_row(open_list(), row_of(open_list(), silent));
   dialogs.answer(QStringLiteral("3"));
   dialogs.answer(QStringLiteral("三次无人接听"));
   click(QStringLiteral("btn_mark_lost"));
@@ -481,7 +491,7 @@ TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
 
   // A pending task is not lost yet: the refusal is shown.
   dialogs.clear();
-  click_row(open_list(), row_of(open_list(), later));
+  choose_row(open_list(), row_of(open_list(), later));
   dialogs.answer(QStringLiteral("1"));
   dialogs.answer(QStringLiteral("未接"));
   click(QStringLiteral("btn_mark_lost"));
@@ -492,12 +502,12 @@ TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
   // The history of the task chosen last, in whichever list: the old due
   // date of the rescheduled one, the attempts of the lost one.
   dialogs.clear();
-  click_row(open_list(), row_of(open_list(), later));
+  choose_row(open_list(), row_of(open_list(), later));
   click(QStringLiteral("btn_followup_history"));
   EXPECT_EQ(dialogs.last().title, QStringLiteral("修改历史"));
   EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("改期：患者出差"))) << dialogs.last().text.toStdString();
   EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\"due_date\":\"2024-03-01\"")));
-  click_row(lost_list(), row_of(lost_list(), silent));
+  choose_row(lost_list(), row_of(lost_list(), silent));
   click(QStringLiteral("btn_followup_history"));
   EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("标记失访：回访 3 次未果：三次无人接听")));
   EXPECT_FALSE(dialogs.last().text.contains(QStringLiteral("改期")));
@@ -529,7 +539,7 @@ TEST_F(FollowupPanelTest, ActionsOnATaskChangedMeanwhileWriteNothing) {
     SCOPED_TRACE(c.button);
     const qint64 id = add_task(1, QStringLiteral("2024-02-20"), QStringLiteral("overdue"));
     panel->refresh();
-    click_row(open_list(), row_of(open_list(), id));
+    choose_row(open_list(), row_of(open_list(), id));
     dialogs.clear();
     QVariantList elsewhere;  // the row as the other desk left it
     dialogs.answer(c.answers.front(), [&] {
@@ -544,15 +554,33 @@ TEST_F(FollowupPanelTest, ActionsOnATaskChangedMeanwhileWriteNothing) {
     EXPECT_EQ(count(QStringLiteral("record_amendments")), 0);
   }
 }
-// The three lists stay equal at every width: the buttons under the first
-// wrap rather than widen it, and none of them is cut.
-TEST_F(FollowupPanelTest, ColumnsStayEqualAtEveryWidth) {
-  for (int w : {820, 1000, 1100, 1700}) {
+// Side by side where every list shows its columns whole, the three equal;
+// narrower, one list at a time under its tab, across the whole width. The
+// buttons under the first list wrap rather than widen it, and none is cut.
+TEST_F(FollowupPanelTest, ListsStandSideBySideWhereTheyFitElseUnderTabs) {
+  add_patient(1, QStringLiteral("欧阳某某"));
+  for (const char* status : {"pending", "overdue", "done", "lost"})
+    add_task(1, QStringLiteral("2024-03-05"), QString::fromLatin1(status));
+  for (const auto& [w, tabbed] : {std::pair{820, true}, {1100, true}, {1900, false}}) {
     SCOPED_TRACE(w);
     open({w, 600});
-    QApplication::processEvents();
-    EXPECT_NEAR(done_list()->width(), open_list()->width(), 1);
-    EXPECT_NEAR(lost_list()->width(), open_list()->width(), 1);
+    auto* tabs = find<QTabBar>(QStringLiteral("list_tabs"));
+    EXPECT_EQ(tabs->isVisible(), tabbed);
+    QTreeView* lists[] = {open_list(), done_list(), lost_list()};
+    for (int i = 0; i < 3; ++i) {
+      if (tabbed) {
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(lists[j]->isVisible(), i == j) << i << " " << j;
+        EXPECT_GT(lists[i]->width(), w * 9 / 10);
+      } else {
+        EXPECT_NEAR(lists[i]->width(), open_list()->width(), 1);
+      }
+      // Every column whole, none beyond the view.
+      EXPECT_LE(lists[i]->header()->length(), lists[i]->viewport()->width()) << i;
+      for (int c = 0; c < lists[i]->model()->columnCount(); ++c)
+        EXPECT_GE(lists[i]->columnWidth(c), lists[i]->header()->sectionSizeHint(c)) << i << " " << c;
+    }
+    if (tabbed) QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
     QWidget* bar = find<QPushButton>(QStringLiteral("btn_complete"))->parentWidget();
     for (QPushButton* b : bar->findChildren<QPushButton*>()) {
       EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();

@@ -245,6 +245,8 @@ TEST(InputRules, AnEntryWithoutTheFocusShowsTheStartOfItsText) {
   filled->setText(id_number);  // as a panel fills its form
   EXPECT_EQ(filled->cursorPosition(), 0);
   EXPECT_EQ(filled->text(), id_number);
+  filled->setText(id_number);  // the form filled again with the same record
+  EXPECT_EQ(filled->cursorPosition(), 0);
   focus(typed);
   QTest::keyClicks(typed, id_number);
   EXPECT_EQ(typed->cursorPosition(), id_number.size());  // typing keeps the cursor where it is
@@ -349,8 +351,10 @@ TEST(ScrollableTree, ColumnsShareTheWidthAndTheBarFollows) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->columnWidth(i), 133) << i;
   EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
 
+  // Too narrow for the headings: each keeps its heading whole, and the bar
+  // reaches the rest.
   set_view_width(tree, 50, 200);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->columnWidth(i), 20) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tree->columnWidth(i), tree->header()->sectionSizeHint(i)) << i;
   EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
 
   set_view_width(tree, 400, 200);
@@ -362,6 +366,47 @@ TEST(ScrollableTree, ColumnsShareTheWidthAndTheBarFollows) {
   EXPECT_EQ(tree->accessibleName(), QStringLiteral("检测记录"));
   EXPECT_FALSE(tree->rootIsDecorated());
   EXPECT_EQ(tree->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("类型"));
+}
+
+// A column whose heading or texts need more than an equal share gets what it
+// needs; the others share the rest equally, and the bar stays away while
+// all of them fit.
+TEST(ScrollableTree, AColumnIsNeverNarrowerThanItsTexts) {
+  QWidget holder;
+  auto* layout = new QVBoxLayout(&holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QTreeView* tree = ui::scrollable_tree(&holder, {"日期", "掉发", "出油", "症状指数", "说明"});
+  const struct {
+    const char* why;
+    ui::Row row;
+    int wide;  // the column that needs more than a fifth of 300 pixels
+  } cases[] = {
+      {"a heading", {{"", "1", "2", "", ""}, 1, {}, {}}, 3},
+      {"a date in bold", {{"2026-12-20", "1", "2", "", ""}, 1, {}, {}, ui::font(9, true)}, 0},
+      {"a text added later", {{"", "", "", "", "头皮瘙痒明显加重"}, 1, {}, {}}, 4},
+  };
+  // What the heading and the row's text of a column need, as the header and
+  // the item delegate measure them.
+  const auto need_of = [tree](int column) {
+    return std::max(tree->header()->sectionSizeHint(column),
+                    tree->sizeHintForIndex(tree->model()->index(0, column)).width());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ui::rows_model(tree)->set_rows({c.row});
+    set_view_width(tree, 300, 200);
+    QApplication::processEvents();
+    const int need = need_of(c.wide);
+    ASSERT_GT(need, 60);
+    EXPECT_EQ(tree->columnWidth(c.wide), need);
+    int sum = 0;
+    for (int i = 0; i < 5; ++i) {
+      sum += tree->columnWidth(i);
+      EXPECT_GE(tree->columnWidth(i), need_of(i)) << i;
+    }
+    EXPECT_LE(300 - sum, 5);  // the rest shared, up to rounding
+    EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+  }
 }
 
 TEST(ScrollableTree, RowsHaveTheirHeightColoursAndKeys) {

@@ -61,6 +61,12 @@ TEST(WrapLabel, LineFeedsEndLinesAndTheHeightFollowsTheLineCount) {
   label.setText(QStringLiteral("甲乙"));
   EXPECT_EQ(label.lines_for(2000), QStringList{"甲乙"});
   EXPECT_EQ(label.heightForWidth(2000), spacing + 5);
+  // A row wider than the label's maximum is asked about: the label is only
+  // as wide as its maximum, so its lines are those of that width.
+  label.setText(QStringLiteral("第三行很长很长很长很长很长很长很长很长很长很长"));
+  label.setMaximumWidth(60);
+  EXPECT_EQ(label.heightForWidth(2000), label.heightForWidth(60));
+  EXPECT_GT(label.heightForWidth(2000), 4 * spacing);
 }
 
 }  // namespace

@@ -111,8 +111,16 @@ TEST_F(KnowledgePanelTest, WrappedTextsFollowTheirColumnsWidth) {
   column("profile_column")->resize(100, 2000);
   for (const QPointer<QLabel>& l : panel->wrapped_profile_labels()) EXPECT_EQ(l->maximumWidth(), 120);
   EXPECT_EQ(wraps().back().second, right_before);
-  // The introduction keeps its 900 pixels.
-  EXPECT_EQ(find_child<QLabel>(panel, "intro")->maximumWidth(), 900);
+}
+
+TEST_F(KnowledgePanelTest, TheIntroductionWrapsAtThePagesWidth) {
+  auto* intro = find_child<QLabel>(panel, "intro");
+  for (const int w : {1000, 1800}) {
+    window->resize(w, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(intro->geometry().right(), panel->contentsRect().right()) << w;
+    EXPECT_EQ(intro->height(), intro->heightForWidth(intro->width())) << w;
+  }
 }
 
 TEST_F(KnowledgePanelTest, RebuildsOnlyAfterAnEditOfTheSignTables) {
