@@ -64,9 +64,10 @@ void show_start_when_filled(QLineEdit* edit) {
   // setText clears the modified flag that typing sets, so a text typed in
   // keeps its cursor. setText puts the cursor at the end even when the text
   // stays the same (a form filled again with the same record), and then
-  // reports no change of text: the cursor's move is what is watched.
+  // reports no change of text: the cursor's move is what is watched. A
+  // selection the program makes (to replace the text) is left as it is.
   QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [edit](int, int now) {
-    if (now != 0 && !edit->hasFocus() && !edit->isModified()) edit->setCursorPosition(0);
+    if (now != 0 && !edit->hasFocus() && !edit->isModified() && !edit->hasSelectedText()) edit->setCursorPosition(0);
   });
   if (!edit->hasFocus()) edit->setCursorPosition(0);
 }

@@ -247,6 +247,8 @@ TEST(InputRules, AnEntryWithoutTheFocusShowsTheStartOfItsText) {
   EXPECT_EQ(filled->text(), id_number);
   filled->setText(id_number);  // the form filled again with the same record
   EXPECT_EQ(filled->cursorPosition(), 0);
+  filled->selectAll();  // a selection made by the program stays
+  EXPECT_EQ(filled->selectedText(), id_number);
   focus(typed);
   QTest::keyClicks(typed, id_number);
   EXPECT_EQ(typed->cursorPosition(), id_number.size());  // typing keeps the cursor where it is
