@@ -640,6 +640,8 @@ void PatientArchivePanel::recover_orphans() {
 
 void PatientArchivePanel::load_img_gallery() { gallery_->load_img_gallery(); }
 
+void PatientArchivePanel::prefetch_first_screen() { gallery_->prefetch_first_screen(); }
+
 void PatientArchivePanel::load_hist_tree() {
   std::vector<ui::Row> table;
   if (const PatientId p = pid()) {
