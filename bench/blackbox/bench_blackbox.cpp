@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,9 @@ using blackbox::XSession;
 constexpr int QUIET_MS = 500;          // painting stopped this long: the screen is final
 constexpr int GALLERY_QUIET_MS = 900;  // thumbnails arrive one by one: a longer pause ends them
 constexpr int TIMEOUT_MS = 120000;
+// How long a user looks at the first screen after login before reaching for
+// the patient field: what the program may do meanwhile in the background.
+constexpr int LOOK_MS = 2000;
 constexpr const char* PASSWORD = "580746";  // the seeded accounts' first password
 constexpr const char* CHINESE_LINE = "当前患者：王小明 (M20240101090000)";
 // The thumbnails the timeline shows on a 1366 × 768 screen (bench_timeline).
@@ -263,6 +267,7 @@ void bench_lists(XSession& x, const Options& o, const QString& root) {
       std::fprintf(stderr, "lists at %d patients, round %d\n", n, round + 1);
       Run run(x, FOLIVRA_EXE, {}, home);
       const Mapped main = log_in(x, run);
+      std::this_thread::sleep_for(std::chrono::milliseconds(LOOK_MS));
       rest(x);
       if (o.rows.count("dropdown")) {
         // The patient field lies in the top bar, right of the 212-pixel

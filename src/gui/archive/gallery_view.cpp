@@ -236,6 +236,9 @@ void ImageGallery::showEvent(QShowEvent* event) {
 }
 
 void ImageGallery::load_img_gallery() {
+  // What was decoded ahead serves the load that waited for the gallery to
+  // be shown, no other.
+  if (!load_on_show_) prefetched_.clear();
   clear_grid();
   const PatientId pid = app_.current_patient_id();
   if (!pid) {
@@ -371,8 +374,6 @@ void ImageGallery::show_page(int page) {
   }
   _highlight();
   decode_thumbnails(to_decode, box);
-  // What was decoded ahead serves the first load only.
-  prefetched_.clear();
 }
 
 void ImageGallery::decode_thumbnails(const QHash<int, std::pair<QString, store::PictureSource>>& sources, QSize box) {
@@ -438,6 +439,7 @@ void ImageGallery::start_decoding(const QString& id, const store::PictureSource&
 void ImageGallery::start_later() {
   const auto rest = std::exchange(later_, {});
   for (const auto& [id, source] : rest) start_decoding(id, source);
+  prefetched_.clear();
 }
 
 void ImageGallery::show_thumbnail(const QString& image_id, const QImage& image) {
