@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "core/portal/content.h"
+#include "core/diary/symptom_diary.h"
 #include "core/store/db.h"
 
 namespace bench {
@@ -11,7 +11,7 @@ namespace bench {
 inline void add_diary_entry(store::Connection& c, qint64 pid, const QString& at, const QString& payload) {
   c.execute(QStringLiteral("INSERT INTO followups (patient_id, tier, due_date, status, form_data, created_at, "
                            "completed_at) VALUES (?,?,?,'done',?,?,?)"),
-            {pid, portal::DIARY_TIER, at.left(10), payload, at, at});
+            {pid, diary::DIARY_TIER, at.left(10), payload, at, at});
 }
 
 }  // namespace bench

@@ -1,50 +1,11 @@
 #include "core/portal/content.h"
 
 #include "core/reference/reference_tables.h"
+#include "core/store/text_rules.h"
 
 namespace portal {
 
-namespace {
-
-QStringList options(std::initializer_list<const char*> texts) {
-  QStringList out;
-  for (const char* t : texts) out << QString::fromUtf8(t);
-  return out;
-}
-
-}  // namespace
-
-const std::vector<Symptom> SYMPTOM_SCALE = {
-    {QStringLiteral("fall"), QStringLiteral("掉发量"), options({"0 几乎不掉", "1 轻微", "2 中等", "3 较多", "4 大量"}),
-     true},
-    {QStringLiteral("oil"), QStringLiteral("头皮出油"), options({"0 清爽", "1 轻微", "2 中等", "3 较油", "4 严重"}),
-     true},
-    {QStringLiteral("itch"), QStringLiteral("瘙痒/刺痛"), options({"0 无", "1 轻微", "2 中等", "3 明显", "4 难忍"}),
-     true},
-    {QStringLiteral("scale"), QStringLiteral("头皮脱屑"), options({"0 无", "1 少量", "2 中等", "3 较多", "4 大量"}),
-     true},
-    {QStringLiteral("newhair"), QStringLiteral("新生毛发"), options({"0 未见", "1 极少", "2 少量", "3 较多", "4 明显"}),
-     false},
-    {QStringLiteral("sleep"), QStringLiteral("睡眠质量"), options({"0 很差", "1 较差", "2 一般", "3 良好", "4 很好"}),
-     false},
-    {QStringLiteral("stress"), QStringLiteral("精神压力"), options({"0 无", "1 轻微", "2 中等", "3 较大", "4 很大"}),
-     true},
-};
-
-const QStringList SYMPTOM_NEG = [] {
-  QStringList keys;
-  for (const Symptom& s : SYMPTOM_SCALE)
-    if (s.negative) keys << s.key;
-  return keys;
-}();
-
-QString symptom_label(const QString& key) {
-  for (const Symptom& s : SYMPTOM_SCALE)
-    if (s.key == key) return s.label;
-  return {};
-}
-
-const QStringList EDU_TOPICS = options({"疾病认知", "用药要点", "生活方式", "常见误区"});
+const QStringList EDU_TOPICS = store::utf8_list({"疾病认知", "用药要点", "生活方式", "常见误区"});
 
 namespace {
 
@@ -86,7 +47,7 @@ const Topics PATIENT_EDU_SCAR =
             "务必按医嘱足疗程使用抗炎/免疫调节药物，定期复诊评估活动性。", "严格防晒（尤其 DLE）、避免局部外伤与刺激。",
             "此类脱发不可依赖生发产品，延误抗炎治疗会造成不可逆损失。"});
 
-const QStringList GENERAL_EDU = options({
+const QStringList GENERAL_EDU = store::utf8_list({
     "复诊节奏：进展期建议 1-3 个月复查皮肤镜，稳定期 3-6 个月，便于客观对比毛囊密度与毛发直径。",
     "疗效判断：毛发生长周期决定至少需 3 个月才能评价疗效，6-12 个月为观察窗口。",
     "记录习惯：坚持症状日记与固定光照/角度的头皮照片，是医生调整方案的重要依据。",

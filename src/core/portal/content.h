@@ -5,25 +5,20 @@
 #include <utility>
 #include <vector>
 
-// What the patient portal says: the symptom scale, the education texts, and
-// the styled runs of text every section is written in.
+#include "core/diary/symptom_diary.h"
+
+// What the patient portal says: the education texts and the styled runs of
+// text every section is written in.
 namespace portal {
 
 using Pid = std::optional<qint64>;
 
-struct Symptom {
-  QString key;
-  QString label;
-  QStringList options;  // for the scores 0 to 4, each beginning with its digit
-  bool negative;        // lower is better
-};
-extern const std::vector<Symptom> SYMPTOM_SCALE;
-// The keys of the negative symptoms, in scale order.
-extern const QStringList SYMPTOM_NEG;
-// SYMPTOM_LABEL: the label of a symptom key (empty for an unknown key).
-QString symptom_label(const QString& key);
-
-inline const QString DIARY_TIER = QStringLiteral("居家自查");
+// The diary's scale and tier, as the portal's sections name them.
+using diary::DIARY_TIER;
+using diary::Symptom;
+using diary::symptom_label;
+using diary::SYMPTOM_NEG;
+using diary::SYMPTOM_SCALE;
 
 using Topics = std::vector<std::pair<QString, QString>>;  // topic → text, in topic order
 extern const QStringList EDU_TOPICS;

@@ -9,21 +9,15 @@
 
 #include "core/portal/content.h"
 
-// The symptom diary: the patient's self-assessments on the symptom scale,
-// stored as finished home checks, their index and how they are shown.
+// The symptom diary in the portal: a submission stored as a finished home
+// check, and how the entries are shown.
 namespace portal {
 
-using Scores = QMap<QString, double>;
-struct DiaryEntry {
-  QString date;  // ten characters, or empty
-  Scores scores;
-  QString note;
-};
-// The symptom diary, oldest first: every diary row whose payload holds at
-// least one numeric score.
-std::vector<DiaryEntry> diary_rows(Pid pid);
-// The mean of the negative symptoms present, to two decimals.
-std::optional<double> neg_index(const Scores& scores);
+// The entries and their index, as the portal's sections name them.
+using diary::diary_rows;
+using diary::DiaryEntry;
+using diary::neg_index;
+using diary::Scores;
 
 // The score of a chosen option: its first character (after trimming) read as
 // a digit, else 0.

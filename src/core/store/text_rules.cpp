@@ -28,6 +28,13 @@ std::optional<qint64> read_digits(QStringView digits) {
 
 }  // namespace
 
+QStringList utf8_list(std::initializer_list<const char*> texts) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(texts.size()));
+  for (const char* t : texts) out << QString::fromUtf8(t);
+  return out;
+}
+
 std::optional<qint64> whole_number(const QString& text) {
   const QString t = text.trimmed();
   const bool sign = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'));

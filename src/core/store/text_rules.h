@@ -1,11 +1,16 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <QStringList>
+#include <initializer_list>
 #include <optional>
 
 // How texts are read as numbers and dates and how numbers and dates are
 // written, the same way everywhere.
 namespace store {
+
+// Texts written in the source as UTF-8 literals, in order.
+QStringList utf8_list(std::initializer_list<const char*> texts);
 
 // v rounded to `decimals`, an exact half of the stored double going to the
 // even neighbour; fixed() is its text with exactly that many decimals ("-0.0"

@@ -5,7 +5,7 @@
 
 #include "core/dermoscopy/assessment_trace.h"
 #include "core/detection/saved_assessment.h"
-#include "core/portal/diary.h"
+#include "core/diary/symptom_diary.h"
 #include "core/store/db.h"
 #include "core/store/text_rules.h"
 #include "core/users/roles.h"
@@ -100,14 +100,13 @@ Records read_records(qint64 pid) {
     for (const store::Record& r :
          rows("SELECT tier, due_date, status, relapse_recorded, relapse_cause FROM followups "
               "WHERE patient_id=? AND tier IS DISTINCT FROM ? AND voided_at IS NULL ORDER BY id",
-              {portal::DIARY_TIER}))
+              {diary::DIARY_TIER}))
       out.followups.push_back({day(r, "due_date"), r.text(QStringLiteral("tier")), r.text(QStringLiteral("status")),
                                r.integer(QStringLiteral("relapse_recorded")).value_or(0) != 0,
                                r.text(QStringLiteral("relapse_cause"))});
   });
-  for (const portal::DiaryEntry& e : portal::diary_rows(pid))
-    if (const auto index = portal::neg_index(e.scores))
-      out.diary.push_back({date_of(e.date).value_or(QDate()), *index});
+  for (const diary::DiaryEntry& e : diary::diary_rows(pid))
+    if (const auto index = diary::neg_index(e.scores)) out.diary.push_back({date_of(e.date).value_or(QDate()), *index});
 
   sort_dated(out.detections, [](const Detection& d) { return d.date; });
   sort_dated(out.photos, [](const Photo& p) { return p.date; });

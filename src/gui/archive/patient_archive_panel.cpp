@@ -201,6 +201,7 @@ void PatientArchivePanel::build_patient_column(QWidget* body, QBoxLayout* body_l
   patient_model_ = new PatientListModel;
   patient_tree_ = ui::scrollable_tree(left, patient_model_, list_opts);
   patient_tree_->setObjectName(QStringLiteral("patient_tree"));
+  patient_tree_->installEventFilter(this);
   // Each column as wide as its content: a whole case number, a name of
   // four characters, the gender.
   auto* fit = static_cast<ui::FitTreeView*>(patient_tree_);
@@ -389,6 +390,7 @@ void PatientArchivePanel::reload_choices() {
 bool PatientArchivePanel::select_patient_row(qint64 patient_id) {
   const int row = patient_model_->row_of(patient_id);
   if (row < 0) return false;
+  patient_model_->reveal(row);
   ui::select_row(patient_tree_, row);
   return true;
 }
@@ -470,6 +472,9 @@ bool PatientArchivePanel::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
   }
+  // End reaches the oldest patient, not only the last row seen so far.
+  if (watched == patient_tree_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_End)
+    patient_model_->reveal(patient_model_->size() - 1);
   return BasePanel::eventFilter(watched, e);
 }
 

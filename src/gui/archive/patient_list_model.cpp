@@ -22,6 +22,7 @@ void PatientListModel::reload() {
   std::vector<qint64> ids = archive::patient_ids();
   beginResetModel();
   ids_ = std::move(ids);
+  shown_ = std::min(size(), PAGE_ROWS);
   // A search's patients are let go when the event loop is next idle, not
   // in the keystroke that ended the search.
   if (index_) QTimer::singleShot(0, this, [old = std::move(index_)] {});
@@ -39,6 +40,7 @@ void PatientListModel::show_matches(std::shared_ptr<const archive::PatientIndex>
   ids_.clear();
   ids_.reserve(positions.size());
   for (const uint32_t at : positions) ids_.push_back(index_->id(at));
+  shown_ = std::min(size(), PAGE_ROWS);
   pages_.clear();
   endResetModel();
 }
@@ -76,14 +78,28 @@ std::vector<QStringList> PatientListModel::read_page(int page) const {
   return cells;
 }
 
-int PatientListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : size(); }
+int PatientListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+
+bool PatientListModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && shown_ < size(); }
+
+void PatientListModel::fetchMore(const QModelIndex& parent) {
+  if (canFetchMore(parent)) reveal(shown_);
+}
+
+void PatientListModel::reveal(int row) {
+  if (row < shown_ || shown_ >= size()) return;
+  const int to = std::min(size(), (std::min(row, size() - 1) / PAGE_ROWS + 1) * PAGE_ROWS);
+  beginInsertRows({}, shown_, to - 1);
+  shown_ = to;
+  endInsertRows();
+}
 
 int PatientListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headings().size());
 }
 
 QVariant PatientListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= size()) return {};
+  if (!index.isValid() || index.row() >= shown_) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole) return {};
   // A page that cannot be read shows blank and is read again when next
   // asked for; the error goes to standard error like that of any handler.

@@ -276,10 +276,11 @@ ChartItems line_chart(const QString& title, const QStringList& x, const std::vec
     for (size_t i = 1; i < pts.size(); ++i) items.push_back(line_item(pts[i - 1], pts[i], color, 2.2, true));
     for (const QPointF& p : pts) items.push_back(circle_item(p, 3.2, color, Qt::white, 1.5));
     if (series.size() < 2) continue;
-    // The name above the series' last point, kept inside the canvas and
-    // moved up (or, at the top, down) past the names already placed.
+    // The name above the series' last point, kept inside the canvas (left of
+    // the second axis's tick labels when there is one) and moved up (or, at
+    // the top, down) past the names already placed.
     const double half = fm.horizontalAdvance(s.name) / 2, line = fm.height() + 3;
-    const double cx = std::clamp(pts.back().x(), half + 2, w - half - 2);
+    const double cx = std::clamp(pts.back().x(), half + 2, (two_axes ? right : w) - half - 2);
     const auto box_at = [&](double y) { return QRectF(cx - half, y - line / 2, 2 * half, line); };
     const auto clear = [&](double y) {
       return std::none_of(name_boxes.begin(), name_boxes.end(),

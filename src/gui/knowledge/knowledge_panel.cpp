@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -85,7 +86,11 @@ DermoscopyKnowledgePanel::DermoscopyKnowledgePanel(QWidget* container, AppState&
     // Equal halves at every width, whatever the contents ask for.
     page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     inner->installEventFilter(this);
+    // Installed after the page's own filter, so that it sees a new width
+    // first, before the page fits the column to it.
+    page->viewport()->installEventFilter(this);
     columns_[i] = inner;
+    views_[i] = page->viewport();
   }
   build();
 }
@@ -208,17 +213,25 @@ void DermoscopyKnowledgePanel::build_signs(QWidget* column) {
 }
 
 void DermoscopyKnowledgePanel::reflow() {
-  for (int i = 0; i < 2; ++i) {
-    if (!ui::widget_alive(columns_[i]) || columns_[i]->width() <= 1) continue;
-    const int wrap = wrap_width(columns_[i]->width());
-    for (const QPointer<QLabel>& l : wrapped_[i])
-      if (ui::widget_alive(l)) l->setMaximumWidth(wrap);
-  }
+  for (int i = 0; i < 2; ++i)
+    if (ui::widget_alive(columns_[i])) reflow_column(i, columns_[i]->width());
+}
+
+void DermoscopyKnowledgePanel::reflow_column(int i, int width) {
+  if (width <= 1) return;
+  const int wrap = wrap_width(width);
+  // A label whose wrap stays needs no new layout.
+  for (const QPointer<QLabel>& l : wrapped_[i])
+    if (ui::widget_alive(l) && l->maximumWidth() != wrap) l->setMaximumWidth(wrap);
 }
 
 bool DermoscopyKnowledgePanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && (watched == columns_[0] || watched == columns_[1])) {
-    ui::guarded([this] { reflow(); })();
+  if (event->type() == QEvent::Resize) {
+    if (watched == columns_[0] || watched == columns_[1]) ui::guarded([this] { reflow(); })();
+    // The column is about to be fitted to its view's new width.
+    for (int i = 0; i < 2; ++i)
+      if (watched == views_[i] && ui::widget_alive(columns_[i]))
+        ui::guarded([this, i, event] { reflow_column(i, static_cast<QResizeEvent*>(event)->size().width()); })();
   }
   return BasePanel::eventFilter(watched, event);
 }

@@ -28,7 +28,9 @@ class DermoscopyKnowledgePanel : public BasePanel {
 
   // Sets every collected label of both columns to wrap at
   // max(column width − 28, 120) pixels. Runs on every size change of either
-  // column and once when the event loop is next idle after a build.
+  // column and once when the event loop is next idle after a build; a
+  // column's labels also as its view changes width, just before the column
+  // follows it, so that the page is laid out once for the new width.
   void reflow();
 
   // The wrap width for a column `width` pixels wide.
@@ -45,8 +47,11 @@ class DermoscopyKnowledgePanel : public BasePanel {
   void build();
   void build_profiles(QWidget* column);
   void build_signs(QWidget* column);
+  // Gives the labels of column `i` the wrap width for a column `width` wide.
+  void reflow_column(int i, int width);
 
   QPointer<QWidget> columns_[2];
+  QPointer<QWidget> views_[2];  // the scroll pages' viewports, which the columns follow
   std::vector<QPointer<QLabel>> wrapped_[2];
   util::OrderedMap<dermoscopy::SignRecord> built_signs_;
   std::vector<dermoscopy::SignGroup> built_groups_;

@@ -95,6 +95,18 @@ TEST_F(ServerSettings, AnUnreachableServerNamesItsHostAndNeverThePassword) {
   EXPECT_EQ(engine(), Engine::Sqlite);
 }
 
+// Whatever the department writes into the setting (TLS modes and files,
+// time-outs, a name for the session) reaches the server's session as written.
+TEST_F(ServerDb, SettingsWrittenIntoTheUrlReachTheSession) {
+  write_settings("DATABASE_URL=" + server_url().toUtf8() + " application_name=ward3-desk sslmode=prefer\n");
+  init_db();
+  const Record session = query("SELECT current_setting('application_name') AS app").front();
+  EXPECT_EQ(session.text("app"), "ward3-desk");
+  // A mode the server cannot give is refused, never quietly dropped.
+  write_settings("DATABASE_URL=" + server_url().toUtf8() + " sslmode=no-such-mode\n");
+  EXPECT_THROW(init_db(), ServerUnreachable);
+}
+
 TEST_F(ServerDb, ColumnsAreWideIdsDoublePrecisionAndTheDeclaredDefaults) {
   init_db();
   const auto column = [](const char* table, const char* name) {

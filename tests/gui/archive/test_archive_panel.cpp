@@ -270,8 +270,9 @@ TEST_F(ArchivePanelTest, RefreshReadsTheListAgainOnceTheEventLoopHasRun) {
   EXPECT_EQ(list_numbers(), (QStringList{QStringLiteral("M2"), QStringLiteral("M1")}));
 }
 
-// The list reads the texts of its rows a page at a time, as they are shown;
-// every patient can still be reached and chosen.
+// The list reads the texts of its rows a page at a time, as they are shown,
+// and the view sees the rows a page at a time as it scrolls; every patient
+// can still be reached and chosen.
 TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   constexpr int N = 3 * PatientListModel::PAGE_ROWS + 10;
   store::transaction([](store::Connection& c) {
@@ -282,7 +283,8 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   open();
   auto* model = qobject_cast<PatientListModel*>(tree()->model());
   ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->rowCount(), N);
+  EXPECT_EQ(model->size(), N);
+  EXPECT_LT(model->rowCount(), N);    // the view sees a page or two
   EXPECT_EQ(model->pages_read(), 1);  // the rows on screen only
   EXPECT_EQ(ui::selected_row(tree()), 0);
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者%1").arg(N - 1));
@@ -294,16 +296,20 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   EXPECT_EQ(model->index(N - 1, 0).data().toString(), QStringLiteral("M0000"));
   EXPECT_EQ(text(QStringLiteral("base_name")), QStringLiteral("患者0"));
   EXPECT_LE(model->pages_read(), 3);
+  EXPECT_EQ(model->rowCount(), N);
 
-  // A patient chosen elsewhere (the top bar), in the middle of a page not read yet.
+  // A patient chosen elsewhere (the top bar), in the middle of a page neither
+  // read nor seen by the view yet.
   QApplication::processEvents();
-  const int row = PatientListModel::PAGE_ROWS * 3 / 2;
+  const int row = PatientListModel::PAGE_ROWS * 5 / 2;
   const int number = N - 1 - row;
   const QString no = QStringLiteral("M%1").arg(number, 4, 10, QLatin1Char('0'));
   const QString name = QStringLiteral("患者%1").arg(number);
   const qint64 chosen = *store::query(QStringLiteral("SELECT id FROM patients WHERE patient_no=?"), {no})
                              .at(0)
                              .integer(QStringLiteral("id"));
+  click(QStringLiteral("btn_refresh"));
+  ASSERT_LT(model->rowCount(), N);
   app->set_patient(chosen);
   panel->refresh();
   EXPECT_EQ(ui::selected_row(tree()), row);
@@ -316,7 +322,14 @@ TEST_F(ArchivePanelTest, LongListShowsEveryPatientAndChoosesOnesNotYetRead) {
   for (int r : {0, row, N - 1}) (void)model->index(r, 0).data();
   add_patient(QStringLiteral("M9999"), QStringLiteral("新来"));
   click(QStringLiteral("btn_refresh"));
-  ASSERT_EQ(model->rowCount(), N + 1);
+  ASSERT_EQ(model->size(), N + 1);
+  // Scrolled to the end, the view sees the next page, and so on.
+  while (model->rowCount() < N + 1) {
+    const int seen = model->rowCount();
+    tree()->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_GT(model->rowCount(), seen);
+  }
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("M9999"));
   EXPECT_EQ(model->index(row + 1, 0).data().toString(), no);
   EXPECT_EQ(model->index(N, 2).data().toString(), QStringLiteral("女"));

@@ -386,4 +386,10 @@ TEST(LineChart, ASeriesOnTheRightAxisHasItsOwnRange) {
   EXPECT_DOUBLE_EQ(dots[2].a.y(), bottom);
   EXPECT_DOUBLE_EQ(dots[3].a.y(), bottom - ploth);
   EXPECT_DOUBLE_EQ(dots[3].a.x(), w - 44);
+  // The series names end left of the second axis's tick labels.
+  for (const QString& name : {QStringLiteral("毛囊密度(个/cm²)"), QStringLiteral("炎症程度(0-4级)")}) {
+    const auto* t = text(items, name);
+    ASSERT_NE(t, nullptr) << name.toStdString();
+    EXPECT_LT(name_box(*t).right(), w - 44 + 6) << name.toStdString();
+  }
 }
