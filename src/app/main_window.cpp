@@ -159,14 +159,19 @@ MainWindow::MainWindow(AppState& app, Shown shown) : app_(app) {
   // Changes may have been missed while the server was away: the shown
   // panel is read again as if it had been changed.
   connect(changes_, &store::ChangeFeed::resumed, this, ui::guarded([this] { reload_after_outage(); }));
-  if (shown == Shown::AtOnce) reveal();
+  if (shown == Shown::AtOnce) {
+    reveal();
+    return;
+  }
+  // Styled while hidden, so that showing it costs only its layout and paint.
+  ensurePolished();
 }
 
 void MainWindow::reveal() {
-  show();
+  // Maximised as it is mapped: laid out and painted once, at its size.
+  showMaximized();
   raise();
   activateWindow();
-  QTimer::singleShot(0, this, [this] { showMaximized(); });
   ui::when_on_screen(this, [this] { build_next_hidden(); });
 }
 
