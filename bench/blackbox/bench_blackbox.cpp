@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <atomic>
@@ -123,6 +124,19 @@ class Run {
     x_.settle(Clock::now(), 300, 10000);
   }
   Clock::time_point started() const { return start_; }
+  // The program's resident memory now and at its peak, in MB.
+  std::pair<double, double> resident_mb() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid_));
+    double rss = 0, peak = 0;
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "VmRSS:") rss = parts[1].toDouble() / 1024;
+        if (parts[0] == "VmHWM:") peak = parts[1].toDouble() / 1024;
+      }
+    return {rss, peak};
+  }
 
  private:
   XSession& x_;
@@ -269,6 +283,7 @@ void bench_lists(XSession& x, const Options& o, const QString& root) {
       const Mapped main = log_in(x, run);
       std::this_thread::sleep_for(std::chrono::milliseconds(LOOK_MS));
       rest(x);
+      std::fprintf(stderr, "  resident memory after login%s: %.0f MB\n", at.c_str(), run.resident_mb().first);
       if (o.rows.count("dropdown")) {
         // The patient field lies in the top bar, right of the 212-pixel
         // sidebar and its caption; a click on it lists every patient.
@@ -292,6 +307,10 @@ void bench_lists(XSession& x, const Options& o, const QString& root) {
         x.key("Escape");
         rest(x);
       }
+      // Memory is a figure of its own, printed beside the times.
+      const auto [rss, peak] = run.resident_mb();
+      std::fprintf(stderr, "  resident memory with the lists used%s: %.0f MB, peak %.0f MB (≤ 200 MB at 1000000)\n",
+                   at.c_str(), rss, peak);
       add("bare SQLite: the patients' statement" + at, bare_sqlite_patients(home));
     }
   }

@@ -1,5 +1,9 @@
 #include "core/archive/patient_search.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QAnyStringView>
 #include <QRegularExpression>
 #include <QStringList>
@@ -382,6 +386,12 @@ std::shared_ptr<const PatientIndex> PatientIndex::shared() {
   return fresh;
 }
 
+void give_back_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 std::shared_ptr<void> PatientIndex::keep_ready() {
   if (auto held = g_kept.keeping.lock()) return held;
   auto keeping = std::make_shared<Keeping>();
@@ -410,6 +420,7 @@ void PatientIndex::read_in_background() {
       return;
     }
     promise->set_value(std::move(index));
+    give_back_freed_memory();
   });
 }
 

@@ -119,6 +119,11 @@ class PatientIndex {
   std::vector<uint32_t> by_id_;
 };
 
+// Hands what a list of every patient freed (a read's page cache and
+// counts, a list's rows) back to the system at once: the allocator would
+// otherwise keep it, tens of megabytes at a million patients.
+void give_back_freed_memory();
+
 // The text a search compares: compatibility-normalised (full-width digits
 // and letters read as ASCII) and case-folded.
 QString fold(const QString& text);
