@@ -341,9 +341,11 @@ void MainWindow::build_slot(PanelSlot& slot) {
 MainWindow::~MainWindow() { app_.may_leave_patient = nullptr; }
 
 void MainWindow::build_next_hidden() {
-  // Not while pictures are being decoded (the first screen's thumbnails):
-  // each would wait on the GUI thread behind the panel's construction.
-  if (pictures::decode_pool().activeThreadCount() > 0) {
+  // Not while the shown page's pictures are being decoded or are still to
+  // be shown (the first screen's thumbnails, some decoded before the window
+  // was shown): each would wait on the GUI thread behind the construction.
+  const BasePanel* shown = active_panel();
+  if (pictures::decode_pool().activeThreadCount() > 0 || (shown && shown->still_loading())) {
     QTimer::singleShot(HIDDEN_PANEL_RETRY_MS, this, [this] { build_next_hidden(); });
     return;
   }

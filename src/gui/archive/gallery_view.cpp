@@ -273,12 +273,14 @@ void ImageGallery::prefetch_first_screen() {
   const store::Records images = archive::patient_images(*pid);
   // The gallery's width is not known before it is shown: the thumbnails are
   // decoded for the widest it can be (the screen's), and fitted to the real
-  // width when the load takes them; as many as a screen's height of rows holds.
+  // width when the load takes them. Only the rows of a third of the screen's
+  // height, what shows of a gallery below the archive's forms: more would
+  // slow the password check beside them (Argon2id is bound by memory).
   const QRect screen_area = screen()->availableGeometry();
   const QSize box(archive::thumb_width(screen_area.width()), archive::THUMB_HEIGHT);
   const int count = std::min(static_cast<int>(images.size()), archive::GALLERY_PAGE);
   const int shown =
-      archive::cells_on_screen(count, archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN, 0, screen_area.height());
+      archive::cells_on_screen(count, archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN, 0, screen_area.height() / 3);
   std::vector<store::PictureRow> rows;
   for (int i = 0; i < shown; ++i)
     rows.push_back(store::picture_row(store::PictureTable::Images, images[static_cast<size_t>(i)]));

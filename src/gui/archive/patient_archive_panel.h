@@ -28,6 +28,7 @@ class PatientArchivePanel : public BasePanel {
 
   void refresh() override;
   void prefetch_first_screen() override;
+  bool still_loading() const override;
   // The list of all patients, and the shown patient's records.
   bool shows_change(const store::Change& change) const override;
   void reload_changes() override;

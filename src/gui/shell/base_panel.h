@@ -40,6 +40,8 @@ class BasePanel : public QFrame {
   // being checked): it may start what its first screen reads, into memory
   // only, nothing shown.
   virtual void prefetch_first_screen() {}
+  // Whether what the panel shows is still arriving (pictures being decoded).
+  virtual bool still_loading() const { return false; }
 
   // Whether the panel shows rows of this change another workstation
   // committed: by default those of the current patient; a panel with a
