@@ -12,30 +12,16 @@
 #include <vector>
 
 #include "core/dermoscopy/knowledge_base.h"
-#include "core/dictionary/dictionary_logic.h"
 #include "core/dictionary/dictionary_store.h"
 #include "gui/kit/scroll_page.h"
 #include "gui/knowledge/knowledge_panel.h"
 #include "gui/shell/app_state.h"
+#include "signs.h"
 #include "stats.h"
 
 namespace {
 
 constexpr double LIMIT_MS = 1000.0 / 120;
-
-// 200 more signs spread over the four groups, with texts as long as the
-// built-in ones.
-void add_extra_signs() {
-  const QStringList categories = dict_store::SIGN_CATEGORIES;
-  for (int i = 0; i < 200; ++i) {
-    const QString key = QStringLiteral("extra_%1").arg(i);
-    dictionary::add_sign(key, QStringLiteral("附加征象%1").arg(i));
-    dictionary::save_sign(
-        key, {categories[i % categories.size()], QStringLiteral("附加征象%1").arg(i),
-              QStringLiteral("毛囊口周围略凹陷的褐色晕，往往发生于雄激素性脱发早期，需结合临床与病理综合判断。"),
-              QStringLiteral("雄激素性脱发（早期）、毛发早衰")});
-  }
-}
 
 struct Page {
   Page() {
@@ -145,7 +131,7 @@ void resize_and_layout(benchmark::State& state) {
 template <void (*Run)(benchmark::State&)>
 void with_signs(benchmark::State& state) {
   dict_store::reset_to_builtin();
-  if (state.range(0) > 0) add_extra_signs();
+  bench::add_extra_signs(static_cast<int>(state.range(0)));
   Run(state);
   dict_store::reset_to_builtin();
 }

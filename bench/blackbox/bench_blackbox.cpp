@@ -5,7 +5,8 @@
 // and interleaved with it. Run by hand, through the script beside it, which
 // starts the X server and the window manager:
 //
-//   bench/blackbox/run [--rounds N] [--rows startup,gallery,dropdown,chooser,timeline,portal]
+//   bench/blackbox/run [--rounds N] [--rows startup,gallery,dropdown,chooser,timeline,portal,followup,zoom,
+//                                          knowledge]
 //                      [--patients 100000,1000000] [--data DIR] [--programs A,B]
 //
 // The data folders are made under DIR (kept, so that a second run starts at
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "followups.h"
 #include "stats.h"
 #include "xsession.h"
 
@@ -46,6 +48,8 @@ using blackbox::XSession;
 
 constexpr int QUIET_MS = 500;          // painting stopped this long: the screen is final
 constexpr int GALLERY_QUIET_MS = 900;  // thumbnails arrive one by one: a longer pause ends them
+constexpr int FRAME_GAP_MS = 4;        // the rectangles of one frame come closer together than this
+constexpr int FRAME_QUIET_MS = 150;    // one frame of a drag or a wheel: nothing follows it this long
 constexpr int TIMEOUT_MS = 120000;
 // How long a user looks at the first screen after login before reaching for
 // the patient field: what the program may do meanwhile in the background.
@@ -57,7 +61,8 @@ constexpr int TIMELINE_THUMBS = 31;
 
 struct Options {
   int rounds = 5;
-  std::set<std::string> rows = {"startup", "gallery", "dropdown", "chooser", "timeline", "portal"};
+  std::set<std::string> rows = {"startup", "gallery",  "dropdown", "chooser",  "timeline",
+                                "portal",  "followup", "zoom",     "knowledge"};
   std::vector<int> patients = {100000, 1000000};
   QString data;
   // The programs the start-up and first-screen rows compare, interleaved
@@ -316,6 +321,102 @@ void bench_lists(XSession& x, const Options& o, const QString& root) {
   }
 }
 
+// The sidebar's button of the `index`th panel (from 0: 建档, 毛发检测, 诊疗方案,
+// 随访管理, …) in the main window: below the brand (58 pixels and a line),
+// one button of 11-point text with 11 pixels above and below it each. The
+// sidebar is SIDEBAR pixels wide; the panels lie right of it.
+constexpr int SIDEBAR = 212;
+std::pair<int, int> sidebar_button(XSession& x, const Mapped& main, int index) {
+  constexpr int MENU_BAR = 25, BRAND = 59, BUTTON = 44;
+  const auto [ox, oy] = x.origin(main.client);
+  return {ox + 100, oy + MENU_BAR + BRAND + BUTTON * index + BUTTON / 2};
+}
+
+// Some overdue tasks pending again, as if they had fallen due since the last
+// look, so that every overdue sweep has work to do (500 of them, as in the
+// in-process benchmark).
+void fall_due(const QString& home) {
+  const QByteArray file = QDir(home).filePath(QStringLiteral("data/hair_management.db")).toUtf8();
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.constData(), &db) != SQLITE_OK ||
+      sqlite3_exec(db,
+                   "UPDATE followups SET status='pending' WHERE id IN "
+                   "(SELECT id FROM followups WHERE status='overdue' ORDER BY id LIMIT 500)",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot make follow-ups due");
+  }
+  sqlite3_close(db);
+}
+
+void bench_followups(XSession& x, const Options& o, const QString& root) {
+  const QString home = blackbox::followup_home(root);
+  const QString db = QDir(home).filePath(QStringLiteral("data/hair_management.db"));
+  for (int round = 0; round < (o.rounds + 1) / 2; ++round) {
+    std::fprintf(stderr, "follow-ups, process %d\n", round + 1);
+    Run run(x, FOLIVRA_EXE, {}, home);
+    const Mapped main = log_in(x, run);
+    rest(x);
+    const auto [fx, fy] = sidebar_button(x, main, 3);
+    const auto [ax, ay] = sidebar_button(x, main, 0);
+    // A panel's paint, not its sidebar button's.
+    const auto panel_area = [](const XRectangle& r) { return r.x >= SIDEBAR && r.width >= 300 && r.height >= 100; };
+    const auto shown = [&](int bx, int by, const char* what) {
+      const auto t = x.click(bx, by);
+      if (!x.wait_painted(t, panel_area, TIMEOUT_MS)) throw std::runtime_error(std::string("not shown: ") + what);
+      return need(x.settle(t, QUIET_MS, TIMEOUT_MS), what);
+    };
+    for (const char* which : {"first", "again", "again"}) {
+      fall_due(home);
+      add(std::string("follow-up panel shown and painted, ") + which, shown(fx, fy, "the follow-ups"),
+          "≤ 3 × bare SQLite, < 300 ms");
+      shown(ax, ay, "the archive");
+      fall_due(home);
+      const auto bare = Clock::now();
+      if (bench::bare_followup_statements(db, QDate::currentDate()) == 0)
+        throw std::runtime_error("no follow-ups read");
+      add("bare SQLite: the follow-up statements", blackbox::ms_between(bare, Clock::now()));
+    }
+  }
+}
+
+// The time from `since` until the end of the first frame painted after it:
+// the first paint, and those that follow it with no pause of FRAME_GAP_MS
+// (one frame reaches the server as a burst of rectangles; what is painted
+// later, a thumbnail decoded meanwhile, is a frame of its own).
+double first_frame(XSession& x, Clock::time_point since, const char* what) {
+  if (!x.wait_painted(
+          since, [](const XRectangle&) { return true; }, TIMEOUT_MS))
+    throw std::runtime_error(std::string("nothing painted: ") + what);
+  return need(x.settle(since, FRAME_GAP_MS, TIMEOUT_MS), what);
+}
+
+// Wheel steps over the middle of the timeline's axis, in as far as it zooms
+// (a five-year span narrows to two weeks in 22 steps) and out again, each
+// timed until its frame is painted, and until the thumbnails it brought on
+// screen are painted too; between them the window exposed whole, the floor
+// of putting one of its frames on the screen.
+void zoom_steps(XSession& x, const Mapped& timeline) {
+  constexpr int STEPS = 20;
+  constexpr int TOOLBAR = 44;  // the zoom and export buttons above the axis
+  constexpr int AXIS = 40;     // the axis strip's height
+  const auto [ox, oy] = x.origin(timeline.client);
+  const auto [w, h] = x.size(timeline.client);
+  x.move_pointer(ox + w / 2, oy + TOOLBAR + AXIS / 2);
+  rest(x);
+  for (int step = 0; step < 2 * STEPS; ++step) {
+    const auto t = x.wheel(step < STEPS);
+    const double frame = first_frame(x, t, "the zoom step");
+    add("timeline zoom step: wheel → its frame painted", frame, "≤ 16 ms at p95");
+    if (step == 0) add("timeline zoom step, the first", frame, "≤ 16 ms");
+    add("timeline zoom step, its thumbnails painted too",
+        need(x.settle(t, FRAME_QUIET_MS, TIMEOUT_MS), "the thumbnails"));
+    add("bare repaint: the timeline exposed", first_frame(x, x.expose(timeline.client), "the expose"));
+    rest(x);
+  }
+  x.move_pointer(x.screen_width() - 1, x.screen_height() - 1);
+}
+
 void bench_care(XSession& x, const Options& o, const QString& root) {
   const QString home = blackbox::care_home(root);
   const QStringList thumbs = blackbox::photos(home, TIMELINE_THUMBS);
@@ -326,17 +427,18 @@ void bench_care(XSession& x, const Options& o, const QString& root) {
     const Mapped main = log_in(x, run);
     rest(x);
     for (int step = 0; step < 2; ++step) {
-      if (o.rows.count("timeline")) {
+      if (o.rows.count("timeline") || o.rows.count("zoom")) {
         open_menu(x, main, 1, 3);  // 患者 → 病程时间轴…
         const auto t = x.key("Return");
-        add("timeline opened and painted",
-            until_painted(
-                x, t, [](const Mapped& m) { return !m.popup && m.title.find("时间轴") != std::string::npos; },
-                "the timeline"),
-            "≤ 300 ms every time");
+        Mapped window;
+        const double ms = until_painted(
+            x, t, [](const Mapped& m) { return !m.popup && m.title.find("时间轴") != std::string::npos; },
+            "the timeline", QUIET_MS, &window);
+        if (o.rows.count("timeline")) add("timeline opened and painted", ms, "≤ 300 ms every time");
+        if (o.rows.count("zoom")) zoom_steps(x, window);
         x.key("Escape");
         rest(x);
-        add("decode floor: 31 thumbnails", decode_floor(thumbs));
+        if (o.rows.count("timeline")) add("decode floor: 31 thumbnails", decode_floor(thumbs));
       }
       if (o.rows.count("portal")) {
         open_menu(x, main, 2, 6);  // 医生工作台 → 患者端（演示）
@@ -348,6 +450,46 @@ void bench_care(XSession& x, const Options& o, const QString& root) {
         need(x.settle(t, QUIET_MS, TIMEOUT_MS), "the archive");
       }
     }
+  }
+}
+
+// A window's width dragged by 2 pixels a step, `STEPS` steps out and as many
+// back, each step timed until the window is painted at its new size.
+void resize_steps(XSession& x, Window w, int from, int height, const std::string& figure, const std::string& goal) {
+  constexpr int STEPS = 25;
+  x.resize(w, from, height);
+  need(x.settle(Clock::now(), QUIET_MS, TIMEOUT_MS), "the first size");
+  for (int step = 1; step <= 2 * STEPS; ++step) {
+    const int width = from + 2 * (step <= STEPS ? step : 2 * STEPS - step);
+    const auto t = x.resize(w, width, height);
+    add(figure, need(x.settle(t, FRAME_QUIET_MS, TIMEOUT_MS), figure.c_str()), goal);
+  }
+}
+
+// The knowledge browser in the main window, out of its maximized state and
+// resized step by step; then, in the same round, a bare window of the same
+// size resized the same way.
+void bench_knowledge(XSession& x, const Options& o, const QString& root) {
+  const QString home = blackbox::knowledge_home(root);
+  // Room for the frame of the window manager on either side.
+  const int from = x.screen_width() - 220, height = std::min(700, x.screen_height() - 60);
+  for (int round = 0; round < (o.rounds + 1) / 2; ++round) {
+    std::fprintf(stderr, "knowledge browser, round %d\n", round + 1);
+    {
+      Run run(x, FOLIVRA_EXE, {}, home);
+      const Mapped main = log_in(x, run);
+      rest(x);
+      open_menu(x, main, 3, 0);  // 皮肤镜 → 皮肤镜知识
+      need(x.settle(x.key("Return"), QUIET_MS, TIMEOUT_MS), "the knowledge browser");
+      x.unmaximize(main.client);
+      rest(x);
+      resize_steps(x, main.client, from, height, "knowledge browser resized 2 px: → painted",
+                   "≤ 8.3 ms at p95, one frame at 120 Hz");
+    }
+    Run bare(x, BARE_WINDOW_EXE, {std::to_string(from) + "x" + std::to_string(height)}, home);
+    Mapped window;
+    until_painted(x, bare.started(), titled("bare"), "the bare window", QUIET_MS, &window);
+    resize_steps(x, window.client, from, height, "bare window resized 2 px: → painted", "");
   }
 }
 
@@ -400,13 +542,19 @@ int main(int argc, char** argv) {
     x.move_pointer(x.screen_width() - 1, x.screen_height() - 1);
     if (o.rows.count("startup") || o.rows.count("gallery")) bench_startup_and_gallery(x, o, root);
     if (o.rows.count("dropdown") || o.rows.count("chooser")) bench_lists(x, o, root);
-    if (o.rows.count("timeline") || o.rows.count("portal")) bench_care(x, o, root);
+    if (o.rows.count("followup")) bench_followups(x, o, root);
+    if (o.rows.count("timeline") || o.rows.count("portal") || o.rows.count("zoom")) bench_care(x, o, root);
+    if (o.rows.count("knowledge")) bench_knowledge(x, o, root);
     std::vector<std::pair<std::string, std::string>> ratios = {
         {"exec → login window painted", "bare window, a line of Chinese"},
         {"exec → login window painted", "bare Qt window: exec → painted"},
         {"login key → first screen painted", "decode floor: 8 thumbnails"},
         {"timeline opened and painted", "decode floor: 31 thumbnails"},
-        {"portal shown and painted", "decode floor: the preview photo"}};
+        {"portal shown and painted", "decode floor: the preview photo"},
+        {"follow-up panel shown and painted, first", "bare SQLite: the follow-up statements"},
+        {"follow-up panel shown and painted, again", "bare SQLite: the follow-up statements"},
+        {"timeline zoom step: wheel → its frame painted", "bare repaint: the timeline exposed"},
+        {"knowledge browser resized 2 px: → painted", "bare window resized 2 px: → painted"}};
     for (const int n : o.patients) {
       const std::string at = " at " + std::to_string(n);
       ratios.push_back({"patient drop-down opened, first" + at, "bare SQLite: the patients' statement" + at});

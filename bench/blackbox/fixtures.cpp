@@ -14,8 +14,10 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/schema.h"
+#include "followups.h"
 #include "patients.h"
 #include "photos.h"
+#include "signs.h"
 
 namespace blackbox {
 
@@ -87,6 +89,20 @@ QString login_home(const QString& root) {
 
 QString lists_home(const QString& root, int patients) {
   return made(root, QStringLiteral("lists-%1").arg(patients), [patients] { bench::write_patients(patients); });
+}
+
+QString followup_home(const QString& root) {
+  return made(root, QStringLiteral("followups"), [] {
+    bench::write_patients(10000);
+    bench::write_followups(10000, 100000, QDate::currentDate());
+  });
+}
+
+QString knowledge_home(const QString& root) {
+  return made(root, QStringLiteral("knowledge"), [] {
+    bench::write_patients(1000);
+    bench::add_extra_signs(200);
+  });
 }
 
 QString care_home(const QString& root) {

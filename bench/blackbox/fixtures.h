@@ -24,6 +24,11 @@ QString lists_home(const QString& root, int patients);
 // diary entries) and 1,000 messages with the doctor.
 QString care_home(const QString& root);
 
+// 10,000 patients with 100,000 follow-up tasks over two years around today.
+QString followup_home(const QString& root);
+// 1,000 patients and 200 dermoscopic signs more in the dictionary file.
+QString knowledge_home(const QString& root);
+
 // Up to `count` of the archived photos of the data folder.
 QStringList photos(const QString& home, int count);
 

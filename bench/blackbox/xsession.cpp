@@ -107,6 +107,17 @@ Clock::time_point XSession::click(int x, int y) {
   return at;
 }
 
+Clock::time_point XSession::wheel(bool away) {
+  const unsigned int button = away ? 4 : 5;
+  XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+  const auto at = Clock::now();
+  if (tracing()) std::fprintf(stderr, "%9.1f wheel %s\n", since_start(at), away ? "away" : "towards");
+  XFlush(dpy_);
+  XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+  XFlush(dpy_);
+  return at;
+}
+
 void XSession::pump(int wait_ms) {
   if (!XPending(dpy_)) {
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
@@ -119,7 +130,7 @@ void XSession::pump(int wait_ms) {
     if (e.type == damage_event_ + XDamageNotify) {
       const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
       const bool caret = d.area.width <= CARET_WIDTH && d.area.height <= CARET_HEIGHT && d.area.height > d.area.width;
-      paints_.push_back({at, caret});
+      paints_.push_back({at, caret, d.area});
       if (tracing())
         std::fprintf(stderr, "%9.1f paint %d,%d %dx%d%s\n", since_start(at), d.area.x, d.area.y, d.area.width,
                      d.area.height, caret ? " (caret)" : "");
@@ -165,6 +176,17 @@ std::optional<double> XSession::settle(Clock::time_point since, int quiet_ms, in
   }
 }
 
+bool XSession::wait_painted(Clock::time_point since, const std::function<bool(const XRectangle&)>& accept,
+                            int timeout_ms) {
+  const auto start = Clock::now();
+  for (;;) {
+    for (const Paint& p : paints_)
+      if (p.at >= since && accept(p.area)) return true;
+    if (ms_between(start, Clock::now()) > timeout_ms) return false;
+    pump(5);
+  }
+}
+
 std::pair<int, int> XSession::origin(Window w) {
   int x = 0, y = 0;
   Window child = 0;
@@ -188,6 +210,36 @@ void XSession::close(Window w) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(dpy_, w, False, NoEventMask, &e);
   XFlush(dpy_);
+}
+
+void XSession::unmaximize(Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(dpy_);
+}
+
+Clock::time_point XSession::resize(Window w, int width, int height) {
+  XResizeWindow(dpy_, w, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+  const auto at = Clock::now();
+  if (tracing()) std::fprintf(stderr, "%9.1f resize %dx%d\n", since_start(at), width, height);
+  XFlush(dpy_);
+  return at;
+}
+
+Clock::time_point XSession::expose(Window w) {
+  XClearArea(dpy_, w, 0, 0, 0, 0, True);
+  const auto at = Clock::now();
+  if (tracing()) std::fprintf(stderr, "%9.1f expose\n", since_start(at));
+  XFlush(dpy_);
+  return at;
 }
 
 Window XSession::client_of(Window frame) {

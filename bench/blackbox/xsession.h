@@ -43,6 +43,9 @@ class XSession {
   Clock::time_point key(const char* keysym, std::initializer_list<const char*> modifiers = {});
   void type(const std::string& ascii);
   Clock::time_point click(int x, int y);
+  // One step of the mouse wheel at the pointer: away from the user (button
+  // 4, what zooms in) or towards (button 5).
+  Clock::time_point wheel(bool away);
   void move_pointer(int x, int y);
 
   // The next window mapped after `since` for which `accept` holds, within
@@ -54,12 +57,26 @@ class XSession {
   // none when painting went on for `timeout_ms`. A text cursor's blink is no
   // paint: it never ends.
   std::optional<double> settle(Clock::time_point since, int quiet_ms, int timeout_ms);
+  // Waits for the first paint after `since` whose rectangle on the screen
+  // `accept` takes (a panel's area, not the button that asked for it), for
+  // the program may be busy longer than any pause that ends a settle;
+  // false when none came within `timeout_ms`.
+  bool wait_painted(Clock::time_point since, const std::function<bool(const XRectangle&)>& accept, int timeout_ms);
   // The window's top-left corner on the screen.
   std::pair<int, int> origin(Window w);
   // The window's size.
   std::pair<int, int> size(Window w);
   // Asks the window to close, as the window manager's close button does.
   void close(Window w);
+  // Takes the window out of its maximized state, through the window manager.
+  void unmaximize(Window w);
+  // Asks for the window's new size, as a drag of its frame's edge does
+  // through the window manager; returns the time the request left.
+  Clock::time_point resize(Window w, int width, int height);
+  // Has the server tell the window that all of it must be drawn again, as
+  // when a window that covered it goes (an expose); returns the time the
+  // request left.
+  Clock::time_point expose(Window w);
 
  private:
   // Reads what the server sent, waiting up to `wait_ms` for the first event.
@@ -70,6 +87,7 @@ class XSession {
   struct Paint {
     Clock::time_point at;
     bool caret;
+    XRectangle area;
   };
   Display* dpy_ = nullptr;
   Window root_ = 0;

@@ -1,6 +1,7 @@
 # Installs the build into a fresh temporary folder and starts the installed
-# program headless with --version.
-#   cmake -DBUILD_DIR=... -DVERSION=... -P install_check.cmake
+# program headless with --version; the modules it loads on first use lie
+# beside it.
+#   cmake -DBUILD_DIR=... -DVERSION=... -DMODULES=a.so;b.so -P install_check.cmake
 string(RANDOM LENGTH 8 suffix)
 set(prefix "/tmp/folivra install ${suffix}")  # a blank in the path, as a home folder may have
 file(REMOVE_RECURSE "${prefix}")
@@ -15,7 +16,7 @@ if(NOT rc EQUAL 0)
   fail("install failed: ${rc}")
 endif()
 
-foreach(f folivra share/icons/hicolor/scalable/apps/folivra.svg share/applications/folivra.desktop)
+foreach(f folivra ${MODULES} share/icons/hicolor/scalable/apps/folivra.svg share/applications/folivra.desktop)
   if(NOT EXISTS "${prefix}/${f}")
     fail("not installed: ${f}")
   endif()

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cstdio>
 
@@ -49,6 +50,16 @@ Outcome start_program(const QString& home, const QStringList& args = {}, bool as
   }
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
           QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+// Starts the program on the data folder of `home` with an offscreen display,
+// so that it goes on to its login window.
+void start_offscreen(QProcess& p, const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("FOLIVRA_HOME", home);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(FOLIVRA_EXE);
 }
 
 void make_file(const QString& path) {
@@ -246,11 +257,7 @@ TEST_F(Startup, EveryExitLetsTheDataFolderGo) {
 
   // A termination asked of the running program (logout, a closed terminal).
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("FOLIVRA_HOME", home());
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  p.setProcessEnvironment(env);
-  p.start(FOLIVRA_EXE);
+  start_offscreen(p, home());
   ASSERT_TRUE(p.waitForStarted());
   // At the login window, which waits for the user.
   QByteArray held;
@@ -273,6 +280,53 @@ TEST_F(Startup, EveryExitLetsTheDataFolderGo) {
   EXPECT_EQ(on_server() ? store::claim_cache_folder(complain) : store::claim_data_folder(complain),
             store::FolderClaim::Claimed);
   store::release_folder_lock();
+}
+
+namespace {
+
+// The libraries the process has mapped, one path a line of /proc/PID/maps.
+QString mapped_libraries(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Whether the process sleeps and has used no processor time for `quiet_ms`:
+// a window shown, its event loop waiting.
+bool idle_for(qint64 pid, int quiet_ms) {
+  const auto sample = [pid] {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return QStringList();
+    const QByteArray stat = f.readAll();
+    // After the command's closing parenthesis: state, …, utime (12th), stime (13th).
+    const QStringList fields = QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2)).split(QLatin1Char(' '));
+    return fields.size() > 12 ? QStringList{fields[0], fields[11], fields[12]} : QStringList();
+  };
+  const QStringList before = sample();
+  QThread::msleep(quiet_ms);
+  const QStringList after = sample();
+  return !before.isEmpty() && before == after && after[0] == QLatin1String("S");
+}
+
+}  // namespace
+
+TEST_F(Startup, TheLoginWindowLoadsNothingOnlyLaterActionsNeed) {
+  QProcess p;
+  start_offscreen(p, home());
+  ASSERT_TRUE(p.waitForStarted());
+  const qint64 pid = p.processId();
+  for (int i = 0; i < 100; ++i) {
+    if (mapped_libraries(pid).contains(QLatin1String("libqoffscreen")) && idle_for(pid, 300)) break;
+    QThread::msleep(50);
+  }
+  const QString maps = mapped_libraries(pid);
+  ASSERT_TRUE(maps.contains(QLatin1String("libqoffscreen"))) << "no window after 30 s";
+  p.terminate();
+  p.waitForFinished(30000);
+  // Photo registration (OpenCV) and the PDF finishing (qpdf) wait for their
+  // first use; the server's client library is loaded only for a server.
+  for (const char* later : {"libopencv_", "libqpdf", "folivra_alignment", "folivra_pdf"})
+    EXPECT_FALSE(maps.contains(QLatin1String(later))) << later;
+  EXPECT_EQ(maps.contains(QLatin1String("libpq.so")), on_server());
 }
 
 TEST(HardExit, FlushesBothStreamsAndEndsWithStatusZero) {

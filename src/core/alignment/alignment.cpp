@@ -159,10 +159,4 @@ std::optional<Homography> from_points(const std::vector<QPointF>& second, const 
   return h;
 }
 
-#ifndef FOLIVRA_HAS_OPENCV
-bool automatic_available() { return false; }
-
-Registration register_pair(const GreyView&, const GreyView&) { return {std::nullopt, 0, QString::fromUtf8(REFUSAL)}; }
-#endif
-
 }  // namespace alignment

@@ -1,4 +1,6 @@
-// Automatic registration with OpenCV: built only when OpenCV is found.
+// Automatic registration with OpenCV, built only when OpenCV is found, as
+// the module folivra_alignment.so that the program loads on first use
+// (automatic.cpp).
 #include <algorithm>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -76,11 +78,7 @@ Homography refine(const cv::Mat& first, const cv::Mat& second, const Homography&
   return refined;
 }
 
-}  // namespace
-
-bool automatic_available() { return true; }
-
-Registration register_pair(const GreyView& first_view, const GreyView& second_view) {
+Registration register_by_features(const GreyView& first_view, const GreyView& second_view) {
   Registration out;
   out.refusal = QString::fromUtf8(REFUSAL);
   if (!first_view.data || !second_view.data || first_view.width < 16 || first_view.height < 16 ||
@@ -128,4 +126,12 @@ Registration register_pair(const GreyView& first_view, const GreyView& second_vi
   return out;
 }
 
+}  // namespace
+
 }  // namespace alignment
+
+// The module's entry, found by its name.
+extern "C" void folivra_register_pair(const alignment::GreyView* first, const alignment::GreyView* second,
+                                      alignment::Registration* out) {
+  *out = alignment::register_by_features(*first, *second);
+}

@@ -37,10 +37,8 @@ class PdfError : public std::runtime_error {
 // picture) keeps Qt's map. Sets the author in the document information and
 // the XMP packet (dc:creator), and both dates from `info.created`, so the
 // two stay equal as PDF/A asks. Throws PdfError when `pdf` cannot be read.
+// The work is done by the module folivra_pdf.so, loaded with the first
+// document; a missing module is a PdfError that says so.
 QByteArray finish(const QByteArray& pdf, const std::vector<QStringList>& page_texts, const Info& info);
-
-// The ToUnicode CMap of a font whose glyph `cid` shows the code point
-// `map[cid]`.
-QByteArray to_unicode_cmap(const std::vector<std::pair<unsigned, char32_t>>& map);
 
 }  // namespace pdf

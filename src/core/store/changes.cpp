@@ -1,7 +1,5 @@
 #include "core/store/changes.h"
 
-#include <libpq-fe.h>
-
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "core/store/db.h"
+#include "core/store/libpq.h"
 #include "core/store/settings.h"
 
 namespace store {
@@ -97,7 +96,8 @@ ChangeFeed::ChangeFeed(QObject* parent) : QObject(parent) {
 
 ChangeFeed::~ChangeFeed() {
   delete notifier_;
-  PQfinish(conn_);
+  // On SQLite there is no connection, and libpq is never loaded.
+  if (conn_) pq().PQfinish(conn_);
 }
 
 void ChangeFeed::connect_to_server() {
@@ -106,8 +106,8 @@ void ChangeFeed::connect_to_server() {
   const char* const keys[] = {"dbname", "keepalives_idle", "keepalives_interval", "keepalives_count", nullptr};
   const QByteArray url = conninfo_.toUtf8();
   const char* const values[] = {url.constData(), "20", "10", "3", nullptr};
-  conn_ = PQconnectStartParams(keys, values, 1);
-  if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
+  conn_ = pq().PQconnectStartParams(keys, values, 1);
+  if (!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD) {
     lose_connection();
     return;
   }
@@ -116,7 +116,7 @@ void ChangeFeed::connect_to_server() {
 }
 
 void ChangeFeed::watch(bool for_writing) {
-  const qintptr socket = PQsocket(conn_);
+  const qintptr socket = pq().PQsocket(conn_);
   const QSocketNotifier::Type type = for_writing ? QSocketNotifier::Write : QSocketNotifier::Read;
   if (notifier_ && notifier_->socket() == socket && notifier_->type() == type) return;
   // The one that called may be the one replaced: it goes when its call is done.
@@ -130,7 +130,7 @@ void ChangeFeed::watch(bool for_writing) {
 
 void ChangeFeed::step() {
   if (stage_ == Stage::Connecting) {
-    switch (PQconnectPoll(conn_)) {
+    switch (pq().PQconnectPoll(conn_)) {
       case PGRES_POLLING_READING:
         watch(false);
         return;
@@ -144,7 +144,8 @@ void ChangeFeed::step() {
         return;
     }
     // The short LISTEN goes out at once; its answer is read as it comes.
-    if (PQsetnonblocking(conn_, 1) != 0 || !PQsendQuery(conn_, "LISTEN folivra_changes") || PQflush(conn_) != 0) {
+    if (pq().PQsetnonblocking(conn_, 1) != 0 || !pq().PQsendQuery(conn_, "LISTEN folivra_changes") ||
+        pq().PQflush(conn_) != 0) {
       lose_connection();
       return;
     }
@@ -153,15 +154,15 @@ void ChangeFeed::step() {
     return;
   }
   if (stage_ == Stage::Subscribing) {
-    if (!PQconsumeInput(conn_)) {
+    if (!pq().PQconsumeInput(conn_)) {
       lose_connection();
       return;
     }
-    if (PQisBusy(conn_)) return;
+    if (pq().PQisBusy(conn_)) return;
     bool ok = true;
-    while (PGresult* r = PQgetResult(conn_)) {
-      ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
-      PQclear(r);
+    while (PGresult* r = pq().PQgetResult(conn_)) {
+      ok = ok && pq().PQresultStatus(r) == PGRES_COMMAND_OK;
+      pq().PQclear(r);
     }
     if (!ok) {
       lose_connection();
@@ -177,13 +178,13 @@ void ChangeFeed::lose_connection() {
   // Said once per loss, not at every retry.
   if (!was_lost_)
     std::fprintf(stderr, "Folivra: changes of other workstations are not shown until the server is back: %s\n",
-                 conn_ ? PQerrorMessage(conn_) : "out of memory");
+                 conn_ ? pq().PQerrorMessage(conn_) : "out of memory");
   if (notifier_) {
     notifier_->setEnabled(false);
     notifier_->deleteLater();
     notifier_ = nullptr;
   }
-  PQfinish(conn_);
+  pq().PQfinish(conn_);
   conn_ = nullptr;
   stage_ = Stage::Away;
   was_lost_ = true;
@@ -192,22 +193,22 @@ void ChangeFeed::lose_connection() {
 
 void ChangeFeed::read_notices() {
   if (stage_ != Stage::Listening) return;
-  if (!PQconsumeInput(conn_)) {
+  if (!pq().PQconsumeInput(conn_)) {
     lose_connection();
     return;
   }
   const int own = server_process_id();
   QList<Change> batch;
   QSet<QString> seen;
-  while (PGnotify* n = PQnotifies(conn_)) {
+  while (PGnotify* n = pq().PQnotifies(conn_)) {
     const QString payload = QString::fromUtf8(n->extra);
     const bool foreign = n->be_pid != own;
-    PQfreemem(n);
+    pq().PQfreemem(n);
     if (!foreign || seen.contains(payload)) continue;
     seen.insert(payload);
     if (const std::optional<Change> c = parse_change(payload)) batch.append(*c);
   }
-  if (PQstatus(conn_) == CONNECTION_BAD) {
+  if (pq().PQstatus(conn_) == CONNECTION_BAD) {
     lose_connection();
     return;
   }

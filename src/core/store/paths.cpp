@@ -16,18 +16,26 @@ QString executable_dir() {
   return QFileInfo(QString::fromStdString(exe.string())).absolutePath();
 }
 
+// A program run from its build folder, or a folder below it, is not installed.
+bool in_build_folder(const QString& exe_dir) {
+  const QString build_dir = QDir(QStringLiteral(FOLIVRA_BINARY_DIR)).absolutePath();
+  return exe_dir == build_dir || exe_dir.startsWith(build_dir + QLatin1Char('/'));
+}
+
 }  // namespace
 
 QString base_dir() {
   const QByteArray home = qgetenv("FOLIVRA_HOME");
   if (!home.isEmpty()) return QDir(QString::fromLocal8Bit(home)).absolutePath();
-  // A program run from its build folder is not installed: its data lives
-  // beside the sources. An installed program keeps it beside the executable.
+  // A build's data lives beside the sources; an installed program keeps it
+  // beside the executable.
   const QString exe_dir = executable_dir();
-  const QString build_dir = QDir(QStringLiteral(FOLIVRA_BINARY_DIR)).absolutePath();
-  if (exe_dir == build_dir || exe_dir.startsWith(build_dir + QLatin1Char('/')))
-    return QDir(QStringLiteral(FOLIVRA_SOURCE_DIR)).absolutePath();
-  return exe_dir;
+  return in_build_folder(exe_dir) ? QDir(QStringLiteral(FOLIVRA_SOURCE_DIR)).absolutePath() : exe_dir;
+}
+
+QString module_dir() {
+  const QString exe_dir = executable_dir();
+  return in_build_folder(exe_dir) ? QDir(QStringLiteral(FOLIVRA_BINARY_DIR)).absolutePath() : exe_dir;
 }
 
 bool make_private_dir(const QString& path) {

@@ -12,6 +12,11 @@ QString db_path();
 QString image_dir();
 QString backup_dir();
 
+// The folder the program's own modules lie in (modules.h): the
+// executable's; the build folder for a program run from inside it (the
+// tests and benchmarks, in folders below it).
+QString module_dir();
+
 // The extension of a chosen file, lower-cased with its dot, taken from the
 // last dot of its base name (either separator ends a folder); empty when the
 // base name has no dot. Archive and report image names end with it.

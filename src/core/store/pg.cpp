@@ -1,7 +1,5 @@
 #include "core/store/pg.h"
 
-#include <libpq-fe.h>
-
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "core/store/clock.h"
+#include "core/store/libpq.h"
 
 namespace store::pg {
 namespace {
@@ -35,9 +34,9 @@ using ResultHandle = std::unique_ptr<PGresult, decltype(&PQclear)>;
 struct ConninfoOptions {
   PQconninfoOption* options = nullptr;
   explicit ConninfoOptions(const QString& conninfo) {
-    options = PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
+    options = pq().PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
   }
-  ~ConninfoOptions() { PQconninfoFree(options); }
+  ~ConninfoOptions() { pq().PQconninfoFree(options); }
   QString value(const char* keyword) const {
     for (PQconninfoOption* o = options; o && o->keyword; ++o)
       if (!std::strcmp(o->keyword, keyword) && o->val) return QString::fromUtf8(o->val);
@@ -113,9 +112,9 @@ QVariant integer_value(const char* text) { return QVariant(qlonglong(std::strtol
 // The value of one cell, typed by its column's type. A text equal to the one
 // above it in its column shares that one's storage, as on SQLite.
 QVariant cell(const PGresult* r, int row, int col, Oid type, const QVariant& above) {
-  if (PQgetisnull(r, row, col)) return {};
-  const char* text = PQgetvalue(r, row, col);
-  const int length = PQgetlength(r, row, col);
+  if (pq().PQgetisnull(r, row, col)) return {};
+  const char* text = pq().PQgetvalue(r, row, col);
+  const int length = pq().PQgetlength(r, row, col);
   switch (type) {
     case INT8_OID:
     case INT4_OID:
@@ -133,9 +132,9 @@ QVariant cell(const PGresult* r, int row, int col, Oid type, const QVariant& abo
       return QVariant(QByteArray::fromRawData(text, length).toDouble());
     case BYTEA_OID: {
       size_t n = 0;
-      unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
+      unsigned char* raw = pq().PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
       QByteArray bytes(reinterpret_cast<const char*>(raw), qsizetype(n));
-      PQfreemem(raw);
+      pq().PQfreemem(raw);
       return QVariant(bytes);
     }
     default: {
@@ -157,7 +156,7 @@ bool parameters_unplaced(const char* sqlstate) {
 }  // namespace
 
 struct Session::Result {
-  ResultHandle handle{nullptr, &PQclear};
+  ResultHandle handle{nullptr, pq().PQclear};
   PGresult* get() const { return handle.get(); }
 };
 
@@ -236,7 +235,7 @@ Session::Session(QString conninfo, Clock clock) : conninfo_(std::move(conninfo))
 }
 
 Session::~Session() {
-  PQfinish(conn_);
+  pq().PQfinish(conn_);
   if (clock_ == Clock::Carried) set_server_time(std::nullopt);
 }
 
@@ -245,46 +244,49 @@ QString Session::scrub(const QString& text) const {
 }
 
 void Session::connect() {
-  PQfinish(conn_);
-  conn_ = PQconnectdb(conninfo_.toUtf8().constData());
-  if (PQstatus(conn_) == CONNECTION_OK) {
+  pq().PQfinish(conn_);
+  conn_ = pq().PQconnectdb(conninfo_.toUtf8().constData());
+  if (pq().PQstatus(conn_) == CONNECTION_OK) {
     // Texts travel as UTF-8 whatever the server's or client's locale; the
     // server's notices ("already exists, skipping") are not errors and are
     // not written anywhere.
-    PQsetClientEncoding(conn_, "UTF8");
-    PQsetNoticeProcessor(
+    pq().PQsetClientEncoding(conn_, "UTF8");
+    pq().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     set_lock_timeout(busy_timeout_ms());
     if (clock_ == Clock::Carried) read_server_time();
     return;
   }
-  const QString detail = scrub(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-  PQfinish(conn_);
+  const QString detail = scrub(QString::fromUtf8(pq().PQerrorMessage(conn_)).trimmed());
+  pq().PQfinish(conn_);
   conn_ = nullptr;
   throw ServerUnreachable(host_of(conninfo_), detail);
 }
 
 void Session::fail_with_connection_error() const {
-  throw DbError(scrub(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()).toStdString(), "08006");
+  throw DbError(scrub(QString::fromUtf8(pq().PQerrorMessage(conn_)).trimmed()).toStdString(), "08006");
 }
 
 void Session::read_server_time() {
   QElapsedTimer round_trip;
   round_trip.start();
-  const ResultHandle r(PQexec(conn_, "SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::bigint"), &PQclear);
-  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return;  // the workstation's clock stays
-  set_server_time(std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10) + round_trip.elapsed() / 2);
+  const ResultHandle r(pq().PQexec(conn_, "SELECT (EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::bigint"),
+                       pq().PQclear);
+  if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK || pq().PQntuples(r.get()) != 1)
+    return;  // the workstation's clock stays
+  set_server_time(std::strtoll(pq().PQgetvalue(r.get(), 0, 0), nullptr, 10) + round_trip.elapsed() / 2);
 }
 
 void Session::set_lock_timeout(int ms) {
   // A locked table waits as long as a locked SQLite file does, then fails.
-  ResultHandle r(PQexec(conn_, QStringLiteral("SET lock_timeout = %1").arg(ms).toUtf8().constData()), &PQclear);
+  ResultHandle r(pq().PQexec(conn_, QStringLiteral("SET lock_timeout = %1").arg(ms).toUtf8().constData()),
+                 pq().PQclear);
 }
 
-int Session::backend_pid() const { return conn_ ? PQbackendPID(conn_) : 0; }
+int Session::backend_pid() const { return conn_ ? pq().PQbackendPID(conn_) : 0; }
 
 bool Session::in_transaction() const {
-  const PGTransactionStatusType t = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
+  const PGTransactionStatusType t = conn_ ? pq().PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
   return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
 }
 
@@ -302,41 +304,41 @@ Session::Result Session::run(const QString& sql, const Params& params, int resul
   // one, what the transaction did is gone with it, so the error stands.
   bool may_reconnect = !in_transaction();
   for (;;) {
-    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
+    if (!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD) {
       if (!may_reconnect) fail_with_connection_error();
       may_reconnect = false;
       connect();
     }
     const BoundParams b(params, typed);
     Result r;
-    r.handle.reset(PQexecParams(conn_, text.constData(), int(params.size()), b.types.data(), b.values.data(),
-                                b.lengths.data(), b.formats.data(), result_format));
-    const ExecStatusType status = PQresultStatus(r.get());
+    r.handle.reset(pq().PQexecParams(conn_, text.constData(), int(params.size()), b.types.data(), b.values.data(),
+                                     b.lengths.data(), b.formats.data(), result_format));
+    const ExecStatusType status = pq().PQresultStatus(r.get());
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return r;
-    if (PQstatus(conn_) == CONNECTION_BAD) {
+    if (pq().PQstatus(conn_) == CONNECTION_BAD) {
       if (!may_reconnect) fail_with_connection_error();
       continue;
     }
-    const char* sqlstate = r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const char* sqlstate = r.get() ? pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     if (!typed && parameters_unplaced(sqlstate) && !in_transaction()) {
       typed = true;
       continue;
     }
-    const char* primary = r.get() ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const QString msg = QString::fromUtf8(primary ? primary : PQerrorMessage(conn_)).trimmed();
+    const char* primary = r.get() ? pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString msg = QString::fromUtf8(primary ? primary : pq().PQerrorMessage(conn_)).trimmed();
     throw DbError(scrub(msg).toStdString(), sqlstate ? sqlstate : "");
   }
 }
 
 Records Session::query(const QString& sql, const Params& params) {
   const Result r = run(sql, params);
-  const int cols = PQnfields(r.get());
-  const int rows = PQntuples(r.get());
+  const int cols = pq().PQnfields(r.get());
+  const int rows = pq().PQntuples(r.get());
   QStringList names;
   std::vector<Oid> types;
   for (int c = 0; c < cols; ++c) {
-    names.append(QString::fromUtf8(PQfname(r.get(), c)));
-    types.push_back(PQftype(r.get(), c));
+    names.append(QString::fromUtf8(pq().PQfname(r.get(), c)));
+    types.push_back(pq().PQftype(r.get(), c));
   }
   Records out;
   out.reserve(size_t(rows));
@@ -356,11 +358,11 @@ Records Session::query(const QString& sql, const Params& params) {
 
 std::vector<qint64> Session::query_integers(const QString& sql, const Params& params) {
   const Result r = run(sql, params);
-  const int rows = PQntuples(r.get());
+  const int rows = pq().PQntuples(r.get());
   std::vector<qint64> out;
   out.reserve(size_t(rows));
   for (int row = 0; row < rows; ++row)
-    out.push_back(PQgetisnull(r.get(), row, 0) ? 0 : std::strtoll(PQgetvalue(r.get(), row, 0), nullptr, 10));
+    out.push_back(pq().PQgetisnull(r.get(), row, 0) ? 0 : std::strtoll(pq().PQgetvalue(r.get(), row, 0), nullptr, 10));
   return out;
 }
 
@@ -372,15 +374,15 @@ class ResultRow final : public RowView {
  public:
   explicit ResultRow(const PGresult* r) : r_(r) {}
   void at(int row) { row_ = row; }
-  bool is_null(int column) const override { return PQgetisnull(r_, row_, column); }
+  bool is_null(int column) const override { return pq().PQgetisnull(r_, row_, column); }
   qint64 integer(int column) const override {
     if (is_null(column)) return 0;
-    const char* text = PQgetvalue(r_, row_, column);
-    if (PQftype(r_, column) == BOOL_OID) return text[0] == 't' ? 1 : 0;
+    const char* text = pq().PQgetvalue(r_, row_, column);
+    if (pq().PQftype(r_, column) == BOOL_OID) return text[0] == 't' ? 1 : 0;
     return std::strtoll(text, nullptr, 10);
   }
   QUtf8StringView text(int column) const override {
-    return QUtf8StringView(PQgetvalue(r_, row_, column), PQgetlength(r_, row_, column));
+    return QUtf8StringView(pq().PQgetvalue(r_, row_, column), pq().PQgetlength(r_, row_, column));
   }
 
  private:
@@ -393,7 +395,7 @@ class ResultRow final : public RowView {
 void Session::each_row(const QString& sql, const Params& params, const RowFn& fn) {
   const Result r = run(sql, params);
   ResultRow row(r.get());
-  for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
+  for (int i = 0, n = pq().PQntuples(r.get()); i < n; ++i) {
     row.at(i);
     fn(row);
   }
@@ -401,25 +403,25 @@ void Session::each_row(const QString& sql, const Params& params, const RowFn& fn
 
 std::vector<QByteArrayList> Session::query_bytes(const QString& sql, const Params& params) {
   const Result r = run(sql, params, 1);
-  const int cols = PQnfields(r.get());
-  const int rows = PQntuples(r.get());
+  const int cols = pq().PQnfields(r.get());
+  const int rows = pq().PQntuples(r.get());
   std::vector<QByteArrayList> out(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row) {
     QByteArrayList& cells = out[static_cast<size_t>(row)];
     cells.reserve(cols);
     for (int c = 0; c < cols; ++c)
-      cells.append(PQgetisnull(r.get(), row, c)
+      cells.append(pq().PQgetisnull(r.get(), row, c)
                        ? QByteArray()
-                       : QByteArray(PQgetvalue(r.get(), row, c), PQgetlength(r.get(), row, c)));
+                       : QByteArray(pq().PQgetvalue(r.get(), row, c), pq().PQgetlength(r.get(), row, c)));
   }
   return out;
 }
 
 qint64 Session::execute(const QString& sql, const Params& params) {
   const Result r = run(sql, params);
-  const int rows = PQntuples(r.get());
-  if (!wants_returning_id(sql) || rows == 0 || PQnfields(r.get()) == 0) return 0;
-  const qint64 id = std::strtoll(PQgetvalue(r.get(), rows - 1, 0), nullptr, 10);
+  const int rows = pq().PQntuples(r.get());
+  if (!wants_returning_id(sql) || rows == 0 || pq().PQnfields(r.get()) == 0) return 0;
+  const qint64 id = std::strtoll(pq().PQgetvalue(r.get(), rows - 1, 0), nullptr, 10);
   // A row inserted with an id of its own moves the table's id counter past
   // it, as SQLite's AUTOINCREMENT does, so a later row never collides with
   // it; the counter never moves back.
@@ -435,17 +437,17 @@ qint64 Session::execute(const QString& sql, const Params& params) {
 
 void Session::exec_script(const QString& sql) {
   const bool may_reconnect = !in_transaction();
-  if ((!conn_ || PQstatus(conn_) == CONNECTION_BAD)) {
+  if ((!conn_ || pq().PQstatus(conn_) == CONNECTION_BAD)) {
     if (!may_reconnect) fail_with_connection_error();
     connect();
   }
-  ResultHandle r(PQexec(conn_, sql.toUtf8().constData()), &PQclear);
-  const ExecStatusType status = PQresultStatus(r.get());
+  ResultHandle r(pq().PQexec(conn_, sql.toUtf8().constData()), pq().PQclear);
+  const ExecStatusType status = pq().PQresultStatus(r.get());
   if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return;
-  const char* sqlstate = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-  const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  throw DbError(scrub(QString::fromUtf8(primary ? primary : PQerrorMessage(conn_)).trimmed()).toStdString(),
-                sqlstate ? sqlstate : (PQstatus(conn_) == CONNECTION_BAD ? "08006" : ""));
+  const char* sqlstate = r ? pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? pq().PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  throw DbError(scrub(QString::fromUtf8(primary ? primary : pq().PQerrorMessage(conn_)).trimmed()).toStdString(),
+                sqlstate ? sqlstate : (pq().PQstatus(conn_) == CONNECTION_BAD ? "08006" : ""));
 }
 
 }  // namespace store::pg

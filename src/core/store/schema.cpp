@@ -285,8 +285,8 @@ CREATE TABLE IF NOT EXISTS dictionary_versions (
 // later detection columns and the indexes; 2: the kept assessment; 3: a
 // medication's stop, a follow-up's call attempts, the void columns of every
 // correctable record and the amendment table's indexes; 4: the index of the
-// kept photo alignments.
-constexpr int SCHEMA_VERSION = 4;
+// kept photo alignments; 5: the follow-up lists' index with the void column.
+constexpr int SCHEMA_VERSION = 5;
 
 // Where the server's SQL differs from SQLite's, it is made here from the one
 // schema: identity ids, which are never handed out twice (SQLite's
@@ -452,8 +452,11 @@ void migrate(Connection& conn) {
       {"patient_messages", "patient_id"},
       {"record_amendments", "patient_id"},
       {"record_amendments", "kind, record_id"},
-      {"followups", "status, due_date, patient_id, tier"},
+      {"followups", "status, due_date, patient_id, tier, voided_at"},
   };
+  // The lists' index of version 4 and before: without the void column, each
+  // listed row was looked up in the table as well.
+  conn.execute(QStringLiteral("DROP INDEX IF EXISTS idx_followups_status_due_date_patient_id_tier"));
   for (const auto& [table, columns] : indexed) {
     const QString name =
         QStringLiteral("idx_%1_%2")

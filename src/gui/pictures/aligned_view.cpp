@@ -610,7 +610,7 @@ void add_alignment_row(QWidget* win, QGridLayout* grid, int row, const Alignment
       } else if (l.registration && l.registration->transform) {
         keep_and_show(source, l, *l.registration->transform, alignment::Method::automatic, l.registration->inliers,
                       win);
-      } else if (ui::confirm(QStringLiteral("对齐对比"), QString::fromUtf8(alignment::REFUSAL), win)) {
+      } else if (ui::confirm(QStringLiteral("对齐对比"), l.registration->refusal, win)) {
         open_manual(source, l, win);
       }
     });

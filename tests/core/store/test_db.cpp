@@ -164,7 +164,7 @@ TEST_F(DbTest, OlderDetectionsTableIsUpgradedOnceAndKeepsItsRows) {
   EXPECT_EQ(columns_of("detections"), after);
   EXPECT_EQ(count("patients"), 1);
   // The upgrade is recorded in the file's header, so it runs once.
-  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 4);
+  EXPECT_EQ(query("PRAGMA user_version").front().integer("user_version"), 5);
   // The upgrade gave the older file its indexes and the table of kept alignments too.
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_detections_patient_id'"), 1);
   EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_image_alignments_second_image_id'"), 1);
@@ -222,8 +222,28 @@ TEST_F(SeededDb, PerPatientAndFollowUpReadsUseIndexes) {
   }
   EXPECT_EQ(tables, 15);
   const QString due = plan_of("SELECT * FROM followups WHERE status = ? ORDER BY due_date");
-  EXPECT_TRUE(due.contains("idx_followups_status_due_date_patient_id_tier")) << due.toStdString();
+  EXPECT_TRUE(due.contains("idx_followups_status_due_date_patient_id_tier_voided_at")) << due.toStdString();
   EXPECT_FALSE(due.contains("TEMP B-TREE")) << due.toStdString();  // read in due-date order
+  // The follow-up lists read their rows from the index alone, the void
+  // column included: no lookup in the table per listed row.
+  const QString listed = plan_of(
+      "SELECT id, patient_id, tier, due_date, status FROM followups WHERE voided_at IS NULL AND status IN (?) "
+      "ORDER BY due_date");
+  EXPECT_TRUE(listed.contains("COVERING INDEX idx_followups_status_due_date_patient_id_tier_voided_at"))
+      << listed.toStdString();
+}
+
+TEST_F(DbTest, UpgradeReplacesTheFollowUpListsIndex) {
+  if (on_server()) GTEST_SKIP() << "an older SQLite file";
+  init_db();
+  // The file as version 4 left it: the lists' index without the void column.
+  execute("DROP INDEX idx_followups_status_due_date_patient_id_tier_voided_at");
+  execute(
+      "CREATE INDEX idx_followups_status_due_date_patient_id_tier ON followups (status, due_date, patient_id, tier)");
+  execute("PRAGMA user_version = 4");
+  init_db();
+  EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name = 'idx_followups_status_due_date_patient_id_tier'"), 0);
+  EXPECT_EQ(count("sqlite_master WHERE type = 'index' AND name LIKE 'idx_followups_status%'"), 1);
 }
 
 TEST_F(SeededDb, ForeignKeysHoldOnElevenTablesOnly) {

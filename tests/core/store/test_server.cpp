@@ -135,7 +135,7 @@ TEST_F(ServerDb, ColumnsAreWideIdsDoublePrecisionAndTheDeclaredDefaults) {
                                "AND indexname LIKE 'idx_%' ORDER BY indexname"))
     indexes << r.text("indexname");
   EXPECT_EQ(indexes.size(), 18) << indexes.join(' ').toStdString();
-  EXPECT_TRUE(indexes.contains("idx_followups_status_due_date_patient_id_tier"));
+  EXPECT_TRUE(indexes.contains("idx_followups_status_due_date_patient_id_tier_voided_at"));
 }
 
 TEST_F(SeededServerDb, ValuesAreTypedByColumnTypeAndErrorsKeepTheirSqlstate) {
@@ -218,7 +218,7 @@ TEST_F(ServerDb, AnOlderServerDatabaseIsUpgradedOnce) {
   const Record old = query("SELECT * FROM detections").front();
   EXPECT_EQ(old.integer("follicular_opening_lost"), 0);
   EXPECT_TRUE(old.contains("signs_json"));
-  EXPECT_EQ(query("SELECT version FROM schema_version").front().integer("version"), 4);
+  EXPECT_EQ(query("SELECT version FROM schema_version").front().integer("version"), 5);
   // Once recorded, the upgrade is not run again: an index dropped since stays dropped.
   execute("DROP INDEX idx_detections_patient_id");
   init_db();
