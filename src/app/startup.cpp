@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "app/copy_command.h"
 #include "app/login_window.h"
@@ -89,14 +91,45 @@ std::optional<int> answer_command_line(int argc, char** argv) {
 
 // Says why start-up stops, on standard error and, where a window can be
 // shown, in an error box; returns the exit status.
-int refuse_start(int argc, char** argv, const QString& msg) {
+int refuse_start(int& argc, char** argv, const QString& msg) {
   std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
   if (display_available()) {
-    QApplication app(argc, argv);
-    ui::setup(app);
+    std::optional<QApplication> own;
+    if (!qApp) own.emplace(argc, argv);
+    ui::setup(*qApp);
     ui::error(QStringLiteral("启动失败"), msg);
   }
   return 1;
+}
+
+// Why the data folder or the database cannot be used, from the error that
+// `failure` holds, as refuse_start says it.
+int refuse_start(int& argc, char** argv, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const store::ServerUnreachable& e) {
+    return refuse_start(argc, argv, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
+  } catch (const store::ModuleMissing& e) {
+    return refuse_start(argc, argv, QStringLiteral("Folivra 无法启动：%1").arg(QString::fromUtf8(e.what())));
+  } catch (const std::exception& e) {
+    return refuse_start(argc, argv,
+                        QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
+                            .arg(QString::fromUtf8(e.what()), store::data_dir()));
+  }
+}
+
+// Dictionary edits reach the reference tables before anything reads them:
+// the data folder's file on SQLite, the server's shared version once it is
+// connected. Answers the error that stopped it, if any.
+std::exception_ptr open_database() {
+  try {
+    dict_store::load_and_apply();
+    store::init_db();
+    dict_store::take_newer_version();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -119,6 +152,7 @@ void AppState::show_main() {
 
 int run_folivra(int argc, char** argv) {
   if (const auto status = answer_command_line(argc, argv)) return *status;
+  ui::read_font_configuration_early();
   QCoreApplication::setApplicationName(QStringLiteral("Folivra"));
   QCoreApplication::setApplicationVersion(QStringLiteral(FOLIVRA_VERSION));
   try {
@@ -143,25 +177,24 @@ int run_folivra(int argc, char** argv) {
                                 .arg(store::data_dir()));
     }
     if (copying) return run_copy_to_server();
-    // Dictionary edits reach the reference tables before anything reads them:
-    // the data folder's file on SQLite, the server's shared version once it
-    // is connected.
-    dict_store::load_and_apply();
-    store::init_db();
-    dict_store::take_newer_version();
-  } catch (const store::ServerUnreachable& e) {
-    return refuse_start(argc, argv, QStringLiteral("无法连接数据库服务器：%1\n%2").arg(e.host(), e.detail()));
-  } catch (const store::ModuleMissing& e) {
-    return refuse_start(argc, argv, QStringLiteral("Folivra 无法启动：%1").arg(QString::fromUtf8(e.what())));
-  } catch (const std::exception& e) {
-    return refuse_start(argc, argv,
-                        QStringLiteral("Folivra 无法启动：数据文件夹或数据库无法创建或打开。\n%1\n数据文件夹：%2")
-                            .arg(QString::fromUtf8(e.what()), store::data_dir()));
+  } catch (...) {
+    return refuse_start(argc, argv, std::current_exception());
   }
-  QApplication root(argc, argv);
-  ui::setup(root);
-  AppState state(&root);
+  // The database is opened and checked on a thread of its own while the
+  // toolkit connects to the display; the login window waits for both.
+  // Without a display the toolkit cannot start, so a refusal comes first.
+  std::exception_ptr failure;
+  std::optional<QApplication> root;
+  {
+    std::thread opening([&failure] { failure = open_database(); });
+    if (display_available()) root.emplace(argc, argv);
+    opening.join();
+  }
+  if (failure) return refuse_start(argc, argv, failure);
+  if (!root) root.emplace(argc, argv);
+  ui::setup(*root);
+  AppState state(&*root);
   state.show_login();
-  root.exec();
+  root->exec();
   hard_exit();
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -282,6 +284,48 @@ TEST_F(PanelLayoutTest, EveryControlOfEveryPanelCanBeNamed) {
     SCOPED_TRACE(name.toStdString());
     const Built b = build(name, content);
     const QStringList faults = unnamed_controls(b.panel) + hidden_label_texts(b.panel);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
+// A label whose text changes as the user works exposes its current text:
+// each case brings a panel to the state that changes the label, then every
+// label of the panel is checked.
+TEST_F(PanelLayoutTest, LabelsWhoseTextChangesExposeTheirCurrentText) {
+  const QSize content = content_size({1280, 720});
+  const auto click = [](BasePanel* p, const char* button) {
+    find_child<QPushButton>(p, QLatin1String(button))->click();
+  };
+  const struct {
+    const char* what;
+    const char* panel;
+    const char* label;
+    std::function<void(BasePanel*)> change;
+    QString shown;  // how the label's text starts then
+  } cases[] = {
+      {"the month's rate", "MedicationPanel", "adh_rate", [&](BasePanel* p) { click(p, "btn_show_rate"); },
+       QStringLiteral("本月暂无打卡记录")},
+      {"the portal's preview of a missing file", "PatientPortalPanel", "photo_preview",
+       [](BasePanel* p) {
+         for (const QString& f : QDir(store::image_dir()).entryList(QDir::Files))
+           ASSERT_TRUE(QFile::remove(QDir(store::image_dir()).filePath(f)));
+         p->refresh();
+       },
+       QStringLiteral("图像文件缺失：\n")},
+      {"the portal's preview without photos", "PatientPortalPanel", "photo_preview",
+       [](BasePanel* p) {
+         store::execute(QStringLiteral("DELETE FROM images"));
+         p->refresh();
+       },
+       QStringLiteral("暂无影像记录（请到院复查由医生归档）")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Built b = build(QLatin1String(c.panel), content);
+    c.change(b.panel);
+    QApplication::processEvents();
+    EXPECT_TRUE(find_child<QLabel>(b.panel, QLatin1String(c.label))->text().startsWith(c.shown));
+    const QStringList faults = hidden_label_texts(b.panel);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
   }
 }

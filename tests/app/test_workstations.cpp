@@ -177,4 +177,38 @@ TEST_F(Workstations, AnUnsavedChoiceIsKeptThroughAChangeElsewhere) {
   EXPECT_EQ(b->send(QStringLiteral("checked"), {QStringLiteral("follicular_opening_lost")}), false);
 }
 
+// A follow-up form filled at one desk while the other reschedules the same
+// task: the form's save is refused, writes nothing, and keeps what was typed.
+TEST_F(Workstations, AFollowupFormOverATaskRescheduledElsewhereIsRefused) {
+  ASSERT_TRUE(a && b && a->running() && b->running());
+  const qint64 id = add_patient(QStringLiteral("王七"), QStringLiteral("M20260101000007"));
+  const qint64 task = followup::create_task(id, QStringLiteral("常规"), QStringLiteral("2099-01-01"), store::now());
+  for (Workstation* w : {a.get(), b.get()}) {
+    w->choose_patient(id);
+    w->show_panel(QStringLiteral("随访管理"));
+    w->select_row(QStringLiteral("open_list"), 0);
+  }
+  a->click(QStringLiteral("btn_complete"));
+  a->type(QStringLiteral("form_symptom_selfcheck"), QStringLiteral("掉发减少"));
+
+  b->answer(QStringLiteral("2099-03-01"));
+  b->answer(QStringLiteral("患者出差"));
+  b->click(QStringLiteral("btn_reschedule"));
+  ASSERT_EQ(store::query(QStringLiteral("SELECT due_date FROM followups WHERE id=?"), {task}).front().text("due_date"),
+            QStringLiteral("2099-03-01"));
+
+  a->dialogs();
+  a->click(QStringLiteral("btn_submit"));
+  const std::vector<ui::DialogCall> refused = a->dialogs();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].title, QStringLiteral("保存失败"));
+  EXPECT_EQ(refused[0].text, QStringLiteral("该记录已被其他工作站修改，请刷新后再保存"));
+  const store::Record row = store::query(QStringLiteral("SELECT * FROM followups WHERE id=?"), {task}).front();
+  EXPECT_EQ(row.text("status"), QStringLiteral("pending"));
+  EXPECT_EQ(row.text("due_date"), QStringLiteral("2099-03-01"));
+  EXPECT_TRUE(row.value("form_data").isNull());
+  EXPECT_TRUE(a->visible(QStringLiteral("followup_form")));
+  EXPECT_EQ(a->text(QStringLiteral("form_symptom_selfcheck")), QStringLiteral("掉发减少"));
+}
+
 }  // namespace

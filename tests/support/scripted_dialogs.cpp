@@ -4,9 +4,10 @@ ScriptedDialogs::ScriptedDialogs() {
   ui::set_dialog_handler([this](const ui::DialogCall& c) -> QVariant {
     calls_.push_back(c);
     if (!answers_.empty()) {
-      QVariant v = answers_.front();
+      const Answer a = answers_.front();
       answers_.pop_front();
-      return v;
+      if (a.meanwhile) a.meanwhile();
+      return a.value;
     }
     return c.kind == QLatin1String("confirm") ? QVariant(true) : QVariant();
   });

@@ -1,6 +1,7 @@
 #pragma once
 #include <QVariant>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "gui/kit/dialogs.h"
@@ -15,13 +16,20 @@ class ScriptedDialogs {
   ScriptedDialogs(const ScriptedDialogs&) = delete;
   ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
-  void answer(const QVariant& v) { answers_.push_back(v); }
+  void answer(const QVariant& v) { answers_.push_back({v, {}}); }
+  // The same, with `meanwhile` run while that dialog is open: what another
+  // desk does while this one is asking.
+  void answer(const QVariant& v, std::function<void()> meanwhile) { answers_.push_back({v, std::move(meanwhile)}); }
   const std::vector<ui::DialogCall>& calls() const { return calls_; }
   // The last call, or an empty one when there was none.
   ui::DialogCall last() const { return calls_.empty() ? ui::DialogCall{} : calls_.back(); }
   void clear() { calls_.clear(); }
 
  private:
-  std::deque<QVariant> answers_;
+  struct Answer {
+    QVariant value;
+    std::function<void()> meanwhile;
+  };
+  std::deque<Answer> answers_;
   std::vector<ui::DialogCall> calls_;
 };

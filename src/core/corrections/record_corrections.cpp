@@ -86,20 +86,21 @@ QString json_of(const store::Record& row) {
 enum class Needs { current, voided };
 
 // Runs `apply` on the record inside one transaction with its history row,
-// then logs the change. The record must exist and be current (or voided,
-// for a restore); `check` may refuse the change from the row as it is.
-void change(Kind kind, qint64 id, const QString& action, const QString& reason, const User& user, Needs needs,
-            const std::function<void(store::Connection&, const store::Record&)>& apply,
-            const store::RowVersion& seen = {}) {
+// then logs the change. The record must exist, still be at version `seen`
+// and be current (or voided, for a restore); `apply` may refuse the change
+// from the row as it is.
+void change(Kind kind, qint64 id, const store::RowVersion& seen, const QString& action, const QString& reason,
+            const User& user, Needs needs, const std::function<void(store::Connection&, const store::Record&)>& apply) {
   const KindInfo& k = info(kind);
   if (!user) throw CorrectionError(QStringLiteral("请先登录"));
   if (!has_perm(role_of(user), k.module)) throw CorrectionError(QStringLiteral("无权限修改%1").arg(k.label));
   if (reason.trimmed().isEmpty()) throw CorrectionError(QStringLiteral("请填写修改原因"));
   store::transaction([&](store::Connection& c) {
-    if (!seen.isEmpty() && store::row_version_for_update(c, k.table, id) != seen) throw store::RecordChanged();
     // The table name comes from the kinds above, never from input.
     const store::Records rows = c.query(QStringLiteral("SELECT * FROM %1 WHERE id=?").arg(k.table), {id});
     if (rows.empty()) throw CorrectionError(QStringLiteral("%1不存在").arg(k.label));
+    // A row that changed after this read is a version other than `seen` too.
+    store::expect_unchanged(c, k.table, id, seen);
     const store::Record& row = rows.front();
     const bool voided = !row.value(QStringLiteral("voided_at")).isNull();
     if (needs == Needs::current && voided) throw CorrectionError(QStringLiteral("%1已作废").arg(k.label));
@@ -115,7 +116,7 @@ void change(Kind kind, qint64 id, const QString& action, const QString& reason, 
 }
 
 QString checked_date(const QString& text) {
-  if (!store::is_date_text(text.trimmed())) throw CorrectionError(QStringLiteral("日期格式应为 YYYY-MM-DD"));
+  if (!store::is_date_text(text.trimmed())) throw InputError(QStringLiteral("日期格式应为 YYYY-MM-DD"));
   return text.trimmed();
 }
 
@@ -134,8 +135,8 @@ bool may_restore(const User& user) {
   return role == QLatin1String("director") || role == QLatin1String("super_admin");
 }
 
-void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString& reason, const User& user,
-                  const store::RowVersion& seen) {
+void amend_record(Kind kind, qint64 id, const store::RowVersion& seen, const QVariantMap& values, const QString& reason,
+                  const User& user) {
   const KindInfo& k = info(kind);
   if (values.isEmpty()) throw CorrectionError(QStringLiteral("没有要修改的内容"));
   QStringList sets;
@@ -147,27 +148,25 @@ void amend_record(Kind kind, qint64 id, const QVariantMap& values, const QString
     params << it.value();
   }
   params << id;
-  change(
-      kind, id, QStringLiteral("amend"), reason, user, Needs::current,
-      [&](store::Connection& c, const store::Record&) {
-        c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(k.table, sets.join(QLatin1Char(','))), params);
-      },
-      seen);
+  change(kind, id, seen, QStringLiteral("amend"), reason, user, Needs::current,
+         [&](store::Connection& c, const store::Record&) {
+           c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(k.table, sets.join(QLatin1Char(','))), params);
+         });
 }
 
-void void_record(Kind kind, qint64 id, const QString& reason, const User& user) {
+void void_record(Kind kind, qint64 id, const store::RowVersion& seen, const QString& reason, const User& user) {
   const KindInfo& k = info(kind);
-  change(kind, id, QStringLiteral("void"), reason, user, Needs::current,
+  change(kind, id, seen, QStringLiteral("void"), reason, user, Needs::current,
          [&](store::Connection& c, const store::Record&) {
            c.execute(QStringLiteral("UPDATE %1 SET voided_at=?, voided_by=?, void_reason=? WHERE id=?").arg(k.table),
                      {store::now(), user->text(QStringLiteral("username")), reason.trimmed(), id});
          });
 }
 
-void restore_record(Kind kind, qint64 id, const QString& reason, const User& user) {
+void restore_record(Kind kind, qint64 id, const store::RowVersion& seen, const QString& reason, const User& user) {
   if (!may_restore(user)) throw CorrectionError(QStringLiteral("仅科室主任或超级管理员可恢复作废记录"));
   const KindInfo& k = info(kind);
-  change(kind, id, QStringLiteral("restore"), reason, user, Needs::voided,
+  change(kind, id, seen, QStringLiteral("restore"), reason, user, Needs::voided,
          [&](store::Connection& c, const store::Record&) {
            c.execute(
                QStringLiteral("UPDATE %1 SET voided_at=NULL, voided_by=NULL, void_reason=NULL WHERE id=?").arg(k.table),
@@ -175,23 +174,41 @@ void restore_record(Kind kind, qint64 id, const QString& reason, const User& use
          });
 }
 
-void stop_medication(qint64 medication_id, const QString& stop_date, const QString& reason, const User& user) {
+void check_stop_date(const store::Record& medication, const QString& stop_date) {
   const QString date = checked_date(stop_date);
-  change(Kind::medication, medication_id, QStringLiteral("stop"), reason, user, Needs::current,
+  // A stop to come would count as stopped from today on.
+  if (date > store::today()) throw InputError(QStringLiteral("停药日期不能晚于今天"));
+  const QString start = medication.text(QStringLiteral("start_date"));
+  if (store::is_date_text(start) && date < start)
+    throw InputError(QStringLiteral("停药日期不能早于开始日期 %1").arg(start));
+}
+
+void stop_medication(qint64 medication_id, const store::RowVersion& seen, const QString& stop_date,
+                     const QString& reason, const User& user) {
+  const QString date = stop_date.trimmed();
+  change(Kind::medication, medication_id, seen, QStringLiteral("stop"), reason, user, Needs::current,
          [&](store::Connection& c, const store::Record& row) {
            if (!row.text(QStringLiteral("stop_date")).isEmpty()) throw CorrectionError(QStringLiteral("该药物已停用"));
-           const QString start = row.text(QStringLiteral("start_date"));
-           if (store::is_date_text(start) && date < start)
-             throw CorrectionError(QStringLiteral("停药日期不能早于开始日期 %1").arg(start));
+           check_stop_date(row, date);
            c.execute(QStringLiteral("UPDATE medications SET stop_date=?, stop_reason=? WHERE id=?"),
                      {date, reason.trimmed(), medication_id});
          });
 }
 
-void reschedule_task(qint64 followup_id, const QString& due_date, const QString& reason, const User& user) {
+void undo_stop(qint64 medication_id, const store::RowVersion& seen, const QString& reason, const User& user) {
+  change(Kind::medication, medication_id, seen, QStringLiteral("unstop"), reason, user, Needs::current,
+         [&](store::Connection& c, const store::Record& row) {
+           if (row.text(QStringLiteral("stop_date")).isEmpty()) throw CorrectionError(QStringLiteral("该药物未停用"));
+           c.execute(QStringLiteral("UPDATE medications SET stop_date=NULL, stop_reason=NULL WHERE id=?"),
+                     {medication_id});
+         });
+}
+
+void reschedule_task(qint64 followup_id, const store::RowVersion& seen, const QString& due_date, const QString& reason,
+                     const User& user) {
   const QString date = checked_date(due_date);
   change(
-      Kind::followup, followup_id, QStringLiteral("reschedule"), reason, user, Needs::current,
+      Kind::followup, followup_id, seen, QStringLiteral("reschedule"), reason, user, Needs::current,
       [&](store::Connection& c, const store::Record& row) {
         if (row.text(QStringLiteral("status")) == QLatin1String("done"))
           throw CorrectionError(QStringLiteral("已完成的随访任务不能改期"));
@@ -199,11 +216,12 @@ void reschedule_task(qint64 followup_id, const QString& due_date, const QString&
       });
 }
 
-void mark_lost(qint64 followup_id, int attempts, const QString& notes, const User& user) {
+void mark_lost(qint64 followup_id, const store::RowVersion& seen, int attempts, const QString& notes,
+               const User& user) {
   if (attempts < 1) throw CorrectionError(QStringLiteral("请填写回访尝试次数"));
   const QString reason = QStringLiteral("回访 %1 次未果：%2").arg(attempts).arg(notes.trimmed());
   if (notes.trimmed().isEmpty()) throw CorrectionError(QStringLiteral("请填写回访记录"));
-  change(Kind::followup, followup_id, QStringLiteral("lost"), reason, user, Needs::current,
+  change(Kind::followup, followup_id, seen, QStringLiteral("lost"), reason, user, Needs::current,
          [&](store::Connection& c, const store::Record& row) {
            if (row.text(QStringLiteral("status")) != QLatin1String("overdue"))
              throw CorrectionError(QStringLiteral("只有已逾期的随访任务可标记失访"));
@@ -256,10 +274,11 @@ std::vector<VoidedRecord> voided_records() {
 }
 
 QString action_label(const QString& action) {
-  static const std::array<std::pair<const char*, const char*>, 6> labels = {{{"amend", "修改"},
+  static const std::array<std::pair<const char*, const char*>, 7> labels = {{{"amend", "修改"},
                                                                              {"void", "作废"},
                                                                              {"restore", "恢复"},
                                                                              {"stop", "停药"},
+                                                                             {"unstop", "撤销停药"},
                                                                              {"reschedule", "改期"},
                                                                              {"lost", "标记失访"}}};
   for (const auto& [key, label] : labels)

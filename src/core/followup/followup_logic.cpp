@@ -142,7 +142,8 @@ std::vector<std::pair<QString, QString>> answers(const TaskRecord& task) {
 }  // namespace
 
 std::optional<TaskRecord> task_record(qint64 followup_id) {
-  const store::Records rows = store::query(TASK_COLUMNS + QStringLiteral("WHERE f.id = ?"), {followup_id});
+  const store::Records rows =
+      store::query(TASK_COLUMNS + QStringLiteral("WHERE f.id = ? AND f.voided_at IS NULL"), {followup_id});
   if (rows.empty()) return std::nullopt;
   return task_of(rows.front());
 }
@@ -187,14 +188,22 @@ qint64 create_task(qint64 patient_id, const QString& tier, const QString& due_da
                         {patient_id, tier, due_date, created_at});
 }
 
-bool complete_task(qint64 followup_id, const Completion& c) {
-  return !store::query(QStringLiteral("UPDATE followups SET status='done', form_data=?, completed_at=?, "
-                                      "relapse_recorded=?, relapse_cause=?, relapse_plan=? "
-                                      "WHERE id=? AND status IS DISTINCT FROM 'done' AND voided_at IS NULL "
-                                      "AND EXISTS (SELECT 1 FROM patients p WHERE p.id = followups.patient_id) "
-                                      "RETURNING id"),
-                       {c.form_data, c.completed_at, c.relapse ? 1 : 0, c.relapse_cause, c.relapse_plan, followup_id})
-              .empty();
+bool complete_task(qint64 followup_id, const store::RowVersion& seen, const Completion& c) {
+  bool completed = false;
+  store::transaction([&](store::Connection& conn) {
+    // A task gone with its patient is no change of it: there is nothing to complete.
+    if (store::row_version(conn, QStringLiteral("followups"), followup_id).isEmpty()) return;
+    store::expect_unchanged(conn, QStringLiteral("followups"), followup_id, seen);
+    completed =
+        !conn.query(QStringLiteral("UPDATE followups SET status='done', form_data=?, completed_at=?, "
+                                   "relapse_recorded=?, relapse_cause=?, relapse_plan=? "
+                                   "WHERE id=? AND status IS DISTINCT FROM 'done' AND voided_at IS NULL "
+                                   "AND EXISTS (SELECT 1 FROM patients p WHERE p.id = followups.patient_id) "
+                                   "RETURNING id"),
+                    {c.form_data, c.completed_at, c.relapse ? 1 : 0, c.relapse_cause, c.relapse_plan, followup_id})
+             .empty();
+  });
+  return completed;
 }
 
 bool call_back(qint64 followup_id) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/store/db.h"
+#include "core/store/row_version.h"
 
 // The follow-up tasks in the database: scheduling, the overdue sweep, the
 // three status lists, completion and the manual call-back. No display.
@@ -61,7 +62,7 @@ struct TaskRecord {
   QString relapse_cause, relapse_plan;
 };
 
-// The task, or none when it or its patient no longer exists.
+// The task, or none when it or its patient no longer exists, or it is void.
 std::optional<TaskRecord> task_record(qint64 followup_id);
 
 // A patient's tasks, the latest due date first (a missing one last).
@@ -89,10 +90,12 @@ struct Completion {
   QString completed_at;
 };
 
-// Marks the task done with its form, in one statement that changes nothing
-// when the task is already done or no longer exists (nor its patient).
-// Returns whether the task was completed.
-bool complete_task(qint64 followup_id, const Completion& c);
+// Marks the task done with its form, unless the task changed since the
+// form was opened at version `seen` (store::RecordChanged, nothing written:
+// another desk completed, rescheduled or cancelled it meanwhile). Changes
+// nothing when the task no longer exists, or it is done or void, or its
+// patient is gone. Returns whether the task was completed.
+bool complete_task(qint64 followup_id, const store::RowVersion& seen, const Completion& c);
 
 // Puts a lost task back on the overdue list; a task that is no longer lost
 // stays as it is. Returns whether it was changed.

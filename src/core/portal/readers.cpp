@@ -96,12 +96,42 @@ std::optional<store::Record> latest_treatment(qint64 pid) {
   return t.front();
 }
 
-std::optional<store::Record> todays_checkin(qint64 pid) {
-  const store::Records rows = store::query(
-      QStringLiteral("SELECT * FROM adherence WHERE patient_id=? AND date=? AND voided_at IS NULL ORDER BY id LIMIT 1"),
-      {pid, store::today()});
+namespace {
+
+// The day's first check-in not void, for a patient and today's date.
+const QString TODAYS_CHECKIN =
+    QStringLiteral("FROM adherence WHERE patient_id=? AND date=? AND voided_at IS NULL ORDER BY id LIMIT 1");
+
+std::optional<qint64> todays_checkin_id(store::Connection& c, qint64 pid) {
+  const std::vector<qint64> ids =
+      c.query_integers(QStringLiteral("SELECT id ") + TODAYS_CHECKIN, {pid, store::today()});
+  if (ids.empty()) return std::nullopt;
+  return ids.front();
+}
+
+std::optional<store::Record> checkin_row(store::Connection& c, qint64 id) {
+  const store::Records rows = c.query(QStringLiteral("SELECT * FROM adherence WHERE id=? AND voided_at IS NULL"), {id});
   if (rows.empty()) return std::nullopt;
   return rows.front();
+}
+
+}  // namespace
+
+std::optional<store::Record> todays_checkin(qint64 pid) {
+  const store::Records rows = store::query(QStringLiteral("SELECT * ") + TODAYS_CHECKIN, {pid, store::today()});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+DayCheckin todays_checkin_shown(qint64 pid) {
+  store::Connection c = store::get_conn();
+  const std::optional<qint64> id = todays_checkin_id(c, pid);
+  if (!id) return {};
+  DayCheckin shown;
+  shown.version = store::row_version(c, QStringLiteral("adherence"), *id);
+  shown.row = checkin_row(c, *id);
+  if (!shown.row) shown.version.clear();
+  return shown;
 }
 
 store::Records medication_rows(qint64 pid) {
@@ -168,31 +198,38 @@ QString photo_span(const QString& first_date, const QString& last_date) {
   return QStringLiteral("间隔 %1 天").arg(a->daysTo(*b));
 }
 
-void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_diet_done) {
+void record_checkin(qint64 pid, const DayCheckin& shown, int medication_done, int care_done, int sleep_diet_done) {
   const QString mark = QStringLiteral("患者端打卡");
-  const auto today = todays_checkin(pid);
-  if (!today) {
-    store::execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
-                                  "sleep_diet_done, note) VALUES (?,?,?,?,?,?)"),
-                   {pid, store::today(), medication_done, care_done, sleep_diet_done, mark});
-    return;
-  }
-  // The patient's own row of the day takes the new ticks; a row the clinic
-  // recorded is joined: a task already done stays done, and the note keeps
-  // both texts.
-  const QString note = today->text(QStringLiteral("note"));
-  const bool own = note == mark;
-  const auto joined = [&](const char* column, int patient_says) {
-    return (!own && is_set(*today, QString::fromLatin1(column))) || patient_says != 0 ? 1 : 0;
-  };
-  store::execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
-                                "WHERE id=?"),
-                 {joined("medication_done", medication_done), joined("care_done", care_done),
-                  joined("sleep_diet_done", sleep_diet_done),
-                  note.isEmpty() || own ? mark
-                  : note.contains(mark) ? note
-                                        : note + QStringLiteral("；") + mark,
-                  *today->integer(QStringLiteral("id"))});
+  store::transaction([&](store::Connection& c) {
+    const std::optional<qint64> id = todays_checkin_id(c, pid);
+    const std::optional<qint64> shown_id =
+        shown.row ? shown.row->integer(QStringLiteral("id")) : std::optional<qint64>();
+    if (id != shown_id) throw store::RecordChanged();
+    if (!id) {
+      c.execute(QStringLiteral("INSERT INTO adherence (patient_id, date, medication_done, care_done, "
+                               "sleep_diet_done, note) VALUES (?,?,?,?,?,?)"),
+                {pid, store::today(), medication_done, care_done, sleep_diet_done, mark});
+      return;
+    }
+    store::expect_unchanged(c, QStringLiteral("adherence"), *id, shown.version);
+    const store::Record today = *shown.row;
+    // The patient's own row of the day takes the new ticks; a row the clinic
+    // recorded is joined: a task already done stays done, and the note keeps
+    // both texts.
+    const QString note = today.text(QStringLiteral("note"));
+    const bool own = note == mark;
+    const auto joined = [&](const char* column, int patient_says) {
+      return (!own && is_set(today, QString::fromLatin1(column))) || patient_says != 0 ? 1 : 0;
+    };
+    c.execute(QStringLiteral("UPDATE adherence SET medication_done=?, care_done=?, sleep_diet_done=?, note=? "
+                             "WHERE id=?"),
+              {joined("medication_done", medication_done), joined("care_done", care_done),
+               joined("sleep_diet_done", sleep_diet_done),
+               note.isEmpty() || own ? mark
+               : note.contains(mark) ? note
+                                     : note + QStringLiteral("；") + mark,
+               *id});
+  });
 }
 
 void mark_doctor_replies_read(qint64 pid) {

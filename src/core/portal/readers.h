@@ -4,6 +4,7 @@
 
 #include "core/portal/content.h"
 #include "core/store/db.h"
+#include "core/store/row_version.h"
 
 // What the portal's sections read and write: check-ins, the next visit,
 // treatment weeks, medications, photos and the conversation with the doctor.
@@ -39,6 +40,14 @@ std::optional<store::Record> latest_treatment(qint64 pid);
 
 // The day's check-in: the patient's adherence row of today with the lowest id.
 std::optional<store::Record> todays_checkin(qint64 pid);
+// The day's check-in as the to-do is filled from it, with the row's version
+// read before the row, so that a change between the two reads refuses the
+// check-in rather than letting it overwrite what was not shown.
+struct DayCheckin {
+  std::optional<store::Record> row;
+  store::RowVersion version;
+};
+DayCheckin todays_checkin_shown(qint64 pid);
 // The patient's medications in the order they were prescribed.
 store::Records medication_rows(qint64 pid);
 // "名 剂量" of the first three medications joined by "、", or "暂无用药医嘱".
@@ -56,8 +65,11 @@ QString photo_span(const QString& first_date, const QString& last_date);
 
 // The patient's check-in of today from the portal: today's first row is
 // updated when there is one, else a row is added; either way its note says
-// it came from the patient side. Each flag is 0 or 1.
-void record_checkin(qint64 pid, int medication_done, int care_done, int sleep_diet_done);
+// it came from the patient side. Each flag is 0 or 1. `shown` is what the
+// to-do was filled from: when the day's check-in is no longer that one (one
+// was added, or it was changed or voided, at another desk meanwhile) the
+// check-in is refused with store::RecordChanged and nothing is written.
+void record_checkin(qint64 pid, const DayCheckin& shown, int medication_done, int care_done, int sleep_diet_done);
 // Marks the doctor's messages to the patient read.
 void mark_doctor_replies_read(qint64 pid);
 // A message from the patient, or from the doctor (`sender_name`, sent read).

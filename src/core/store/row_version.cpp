@@ -44,8 +44,9 @@ RowVersion row_version(Connection& conn, const QString& table, qint64 id) {
   return read_version(conn, table, id, false);
 }
 
-RowVersion row_version_for_update(Connection& conn, const QString& table, qint64 id) {
-  return read_version(conn, table, id, true);
+void expect_unchanged(Connection& conn, const QString& table, qint64 id, const RowVersion& seen) {
+  // Locked, so that a save under way elsewhere finishes first and is seen.
+  if (const RowVersion now = read_version(conn, table, id, true); now.isEmpty() || now != seen) throw RecordChanged();
 }
 
 RowVersion row_version(const QString& table, qint64 id) {
@@ -57,15 +58,13 @@ RowVersion write_if_unchanged(const QString& table, qint64 id, const RowVersion&
                               const std::function<void()>& write) {
   if (engine() == Engine::Sqlite) {
     Connection c = get_conn();
-    if (const RowVersion now = row_version(c, table, id); now.isEmpty() || now != seen) throw RecordChanged();
+    expect_unchanged(c, table, id, seen);
     write();
     return row_version(c, table, id);
   }
   RowVersion after;
   transaction([&](Connection& c) {
-    // Locked, so that a save under way elsewhere finishes first and is seen.
-    const RowVersion now = read_version(c, table, id, true);
-    if (now.isEmpty() || now != seen) throw RecordChanged();
+    expect_unchanged(c, table, id, seen);
     write();
     after = read_version(c, table, id, false);
   });

@@ -27,11 +27,13 @@ class RecordChanged : public DbError {
   RecordChanged() : DbError("该记录已被其他工作站修改，请刷新后再保存") {}
 };
 
-// The version of the row within the transaction of `conn`, locked on the
-// server until that transaction ends, so that a write checked against it
-// cannot be overtaken by another workstation's (SQLite's transaction holds
-// the whole file already).
-RowVersion row_version_for_update(Connection& conn, const QString& table, qint64 id);
+// The check every guarded write makes before it writes: within the
+// transaction of `conn`, throws RecordChanged unless row `id` of `table`
+// still exists at version `seen`, the version read when its form or action
+// was opened. On the server the row stays locked until that transaction
+// ends, so that the write cannot be overtaken by another workstation's
+// (SQLite's transaction holds the whole file already).
+void expect_unchanged(Connection& conn, const QString& table, qint64 id, const RowVersion& seen);
 
 // The title and text a refused save shows.
 inline const QString RECORD_CHANGED_TITLE = QStringLiteral("保存失败");

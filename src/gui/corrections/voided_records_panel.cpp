@@ -82,6 +82,11 @@ void VoidedRecordsPanel::restore() {
   if (!r) return;
   const corrections::VoidedRecord record = *r;
   const QString label = corrections::info(record.kind).label;
+  const std::optional<store::RowVersion> seen = record_actions::opened(record.kind, record.id, this);
+  if (!seen) {
+    refresh();
+    return;
+  }
   if (!ui::confirm(QStringLiteral("恢复"),
                    QStringLiteral("确定恢复%1「%2」（患者 %3）？\n恢复后该记录将重新出现在列表、图表、报告与时间轴中。")
                        .arg(label, record.summary, record.patient),
@@ -90,7 +95,8 @@ void VoidedRecordsPanel::restore() {
   const std::optional<QString> reason =
       record_actions::ask_reason(QStringLiteral("恢复") + label, this, QStringLiteral("恢复原因"));
   if (!reason) return;
-  if (!record_actions::run([&] { corrections::restore_record(record.kind, record.id, *reason, app.user); }, this)) {
+  if (!record_actions::run([&] { corrections::restore_record(record.kind, record.id, *seen, *reason, app.user); },
+                           this)) {
     refresh();
     return;
   }

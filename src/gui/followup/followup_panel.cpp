@@ -22,6 +22,7 @@
 #include "core/store/text_rules.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/fit_tree_view.h"
+#include "gui/kit/flow_layout.h"
 #include "gui/kit/guard.h"
 #include "gui/kit/input_rules.h"
 #include "gui/kit/pack_layout.h"
@@ -93,8 +94,8 @@ std::optional<qint64> selected_task(const QTreeView* table) {
 
 }  // namespace
 
-FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, const followup::TaskRecord& task)
-    : QWidget(panel, Qt::Window), panel_(panel), followup_id_(task.id) {
+FollowupFormWindow::FollowupFormWindow(FollowupPanel* panel, const followup::TaskRecord& task, store::RowVersion seen)
+    : QWidget(panel, Qt::Window), panel_(panel), followup_id_(task.id), seen_(std::move(seen)) {
   setObjectName(QStringLiteral("followup_form"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("标准化随访表单 - %1（%2）").arg(task.patient_name, task.due_date));
@@ -273,10 +274,10 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   open_list_->setObjectName(QStringLiteral("open_list"));
   done_list_->setObjectName(QStringLiteral("done_list"));
   lost_list_->setObjectName(QStringLiteral("lost_list"));
+  // The buttons wrap, so that the first column stays as wide as the others.
   auto* open_buttons = new QWidget(columns);
-  auto* open_lay = new QHBoxLayout(open_buttons);
+  auto* open_lay = new ui::FlowLayout(open_buttons);
   open_lay->setContentsMargins(0, 0, 0, 0);
-  open_lay->setSpacing(6);
   QPushButton* complete_btn = ui::btn_primary(open_buttons, QStringLiteral("完成随访(填表)"), [this] { complete(); });
   complete_btn->setObjectName(QStringLiteral("btn_complete"));
   open_lay->addWidget(complete_btn);
@@ -288,8 +289,8 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   action("btn_reschedule", QStringLiteral("改期…"), &FollowupPanel::reschedule);
   action("btn_cancel_task", QStringLiteral("取消任务"), &FollowupPanel::cancel_task);
   action("btn_mark_lost", QStringLiteral("标记失访"), &FollowupPanel::mark_task_lost);
-  open_lay->addStretch(1);
-  grid->addWidget(open_buttons, 2, 0, Qt::AlignLeft | Qt::AlignTop);
+  action("btn_followup_history", QStringLiteral("修改历史"), &FollowupPanel::show_task_history);
+  grid->addWidget(open_buttons, 2, 0);
   record_ = ui::text_view(columns, QString(), ui::font(9), 6);
   record_->setObjectName(QStringLiteral("done_record"));
   record_->setAccessibleName(QStringLiteral("随访记录"));
@@ -310,6 +311,10 @@ FollowupPanel::FollowupPanel(QWidget* container, AppState& state) : BasePanel(co
   }
   connect(done_list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           ui::guarded([this] { show_done_record(); }));
+  for (QTreeView* t : tables)
+    connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, ui::guarded([this, t] {
+              if (t->selectionModel()->hasSelection()) last_chosen_ = t;
+            }));
   set_latest_due_first(false);
 }
 
@@ -429,18 +434,9 @@ void FollowupPanel::create_task() {
 }
 
 void FollowupPanel::complete() {
-  const std::optional<qint64> task = selected_task(open_list_);
-  if (!task) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
-    return;
-  }
-  const std::optional<followup::TaskRecord> record = followup::task_record(*task);
-  if (!record) {
-    ui::warn(QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在"), this);
-    refresh();
-    return;
-  }
-  auto* form = new FollowupFormWindow(this, *record);
+  const std::optional<OpenedTask> opened = opened_task();
+  if (!opened) return;
+  auto* form = new FollowupFormWindow(this, opened->task, opened->version);
   form->show();
   form->raise();
   form->activateWindow();
@@ -453,7 +449,9 @@ bool FollowupPanel::submit_form(FollowupFormWindow* form) {
   const followup::Completion done{followup_form::form_literal(entries), form->relapse(), form->relapse_cause(),
                                   form->relapse_plan(), store::now()};
   bool recorded = false;
-  if (!db_write([&] { recorded = followup::complete_task(form->followup_id(), done); })) return false;
+  // A task changed at another desk since the form opened is refused; the
+  // form stays open with what was typed.
+  if (!db_write([&] { recorded = followup::complete_task(form->followup_id(), form->seen(), done); })) return false;
   if (!recorded) {
     ui::warn(QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在"), form);
     return false;
@@ -466,33 +464,63 @@ bool FollowupPanel::submit_form(FollowupFormWindow* form) {
   return true;
 }
 
-std::optional<qint64> FollowupPanel::chosen_open_task() {
+std::optional<FollowupPanel::OpenedTask> FollowupPanel::opened_task() {
   const std::optional<qint64> task = selected_task(open_list_);
-  if (!task) ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
-  return task;
+  if (!task) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
+    return std::nullopt;
+  }
+  OpenedTask opened;
+  std::optional<followup::TaskRecord> record;
+  // The version first: a change between the two reads then refuses the
+  // write rather than letting it overwrite what was not shown.
+  if (!record_actions::run(
+          [&] {
+            opened.version = store::row_version(corrections::info(corrections::Kind::followup).table, *task);
+            record = followup::task_record(*task);
+          },
+          this))
+    return std::nullopt;
+  if (!record || (record->status != PENDING && record->status != OVERDUE)) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在"), this);
+    refresh();
+    return std::nullopt;
+  }
+  opened.task = *record;
+  return opened;
 }
 
 void FollowupPanel::reschedule() {
-  const std::optional<qint64> task = chosen_open_task();
-  if (!task) return;
-  const std::optional<followup::TaskRecord> record = followup::task_record(*task);
-  const std::optional<QString> due = ui::ask_text(QStringLiteral("改期"), QStringLiteral("新的到期日（YYYY-MM-DD）"),
-                                                  record ? record->due_date : QString(), this);
+  const std::optional<OpenedTask> opened = opened_task();
+  if (!opened) return;
+  const std::optional<QString> due =
+      ui::ask_text(QStringLiteral("改期"), QStringLiteral("新的到期日（YYYY-MM-DD）"), opened->task.due_date, this);
   if (!due) return;
   const std::optional<QString> reason = record_actions::ask_reason(QStringLiteral("改期"), this);
   if (!reason) return;
-  if (record_actions::run([&] { corrections::reschedule_task(*task, *due, *reason, app.user); }, this)) refresh();
+  if (record_actions::run(
+          [&] { corrections::reschedule_task(opened->task.id, opened->version, *due, *reason, app.user); }, this))
+    refresh();
 }
 
 void FollowupPanel::cancel_task() {
-  const std::optional<qint64> task = chosen_open_task();
-  if (!task) return;
-  if (record_actions::void_asked(app, corrections::Kind::followup, *task, this)) refresh();
+  const std::optional<OpenedTask> opened = opened_task();
+  if (!opened) return;
+  if (record_actions::void_asked(app, corrections::Kind::followup, opened->task.id, opened->version, this)) refresh();
+}
+
+void FollowupPanel::show_task_history() {
+  const std::optional<qint64> task = last_chosen_ ? selected_task(last_chosen_) : std::nullopt;
+  if (!task) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("请选择一条随访任务"), this);
+    return;
+  }
+  record_actions::show_history(corrections::Kind::followup, *task, this);
 }
 
 void FollowupPanel::mark_task_lost() {
-  const std::optional<qint64> task = chosen_open_task();
-  if (!task) return;
+  const std::optional<OpenedTask> opened = opened_task();
+  if (!opened) return;
   const std::optional<QString> attempts =
       ui::ask_text(QStringLiteral("标记失访"), QStringLiteral("回访尝试次数"), {}, this);
   if (!attempts) return;
@@ -503,7 +531,9 @@ void FollowupPanel::mark_task_lost() {
   }
   const std::optional<QString> notes = ui::ask_text(QStringLiteral("标记失访"), QStringLiteral("回访记录"), {}, this);
   if (!notes) return;
-  if (record_actions::run([&] { corrections::mark_lost(*task, static_cast<int>(*n), *notes, app.user); }, this))
+  if (record_actions::run(
+          [&] { corrections::mark_lost(opened->task.id, opened->version, static_cast<int>(*n), *notes, app.user); },
+          this))
     refresh();
 }
 

@@ -22,9 +22,12 @@ class FollowupPanel;
 class FollowupFormWindow : public QWidget {
   Q_OBJECT
  public:
-  FollowupFormWindow(FollowupPanel* panel, const followup::TaskRecord& task);
+  // `seen` is the task's version read before the task: what its save is
+  // checked against.
+  FollowupFormWindow(FollowupPanel* panel, const followup::TaskRecord& task, store::RowVersion seen);
 
   qint64 followup_id() const { return followup_id_; }
+  const store::RowVersion& seen() const { return seen_; }
   // "提交": hands the form to the panel, which closes the window once the
   // task is recorded.
   void submit();
@@ -46,6 +49,7 @@ class FollowupFormWindow : public QWidget {
   FollowupPanel* panel_;
   bool recorded_ = false;
   qint64 followup_id_;
+  store::RowVersion seen_;
   QList<QPlainTextEdit*> fields_;
   QCheckBox* relapse_ = nullptr;
   QLineEdit* cause_ = nullptr;
@@ -76,10 +80,13 @@ class FollowupPanel : public BasePanel {
   void complete();
   void mark_lost();
   // "改期…" (a new due date and a reason), "取消任务" (a void with a reason)
-  // and "标记失访" (attempts and notes) for the open task selected.
+  // and "标记失访" (attempts and notes) for the open task selected; each
+  // writes only while the task is as it was when the action opened.
   void reschedule();
   void cancel_task();
   void mark_task_lost();
+  // "修改历史" of the task chosen last in any of the three lists.
+  void show_task_history();
   // The filter bar's choice and the lists' order by due date.
   void set_choice(followup::ListChoice choice);
   void set_latest_due_first(bool latest_first);
@@ -93,8 +100,16 @@ class FollowupPanel : public BasePanel {
   bool submit_form(FollowupFormWindow* form);
 
  private:
-  // The open task selected; none after the warning "请选择一条随访任务".
-  std::optional<qint64> chosen_open_task();
+  // The open task selected, read afresh after its version as an action on
+  // it opens; none after a warning when nothing is chosen or the task is no
+  // longer open (done, cancelled or gone since the lists were read, which
+  // are then read again).
+  struct OpenedTask {
+    followup::TaskRecord task;
+    store::RowVersion version;
+  };
+  std::optional<OpenedTask> opened_task();
+  QTreeView* last_chosen_ = nullptr;  // the list whose row was chosen last
   QComboBox* tier_ = nullptr;
   QComboBox* cycle_ = nullptr;
   QTreeView* open_list_ = nullptr;  // pending and overdue

@@ -1,5 +1,7 @@
 #include "gui/kit/theme.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QFrame>
@@ -16,6 +18,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "gui/kit/guard.h"
 #include "gui/kit/input_rules.h"
@@ -216,6 +219,12 @@ QFrame[ui="separator"] { background: @BORDER@; border: none; }
       {"@MUTED@", MUTED},         {"@DANGER@", DANGER}};
   for (const auto& [token, value] : names) css.replace(QString::fromLatin1(token), css_color(value));
   return css;
+}
+
+void read_font_configuration_early() {
+  // fontconfig loads its configuration once per process, safely from any
+  // thread; Qt's own FcInit() then finds it loaded.
+  std::thread([] { FcInit(); }).detach();
 }
 
 void setup(QApplication& app) {

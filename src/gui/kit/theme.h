@@ -49,6 +49,13 @@ QFont font(int point_size, bool bold = false);
 QFont FONT_B();  // FONT 10 bold
 QFont FONT_T();  // FONT 11 bold
 
+// Reads the system's font configuration on a thread of its own while
+// start-up goes on (the database, the connection to the display): parsing
+// it is the largest part of the first text's measuring, which the login
+// window would otherwise wait for. Called once, as early as possible;
+// harmless if the toolkit reads it first.
+void read_font_configuration_early();
+
 // Installs the global style sheet, the fonts, Qt's Chinese translations and
 // the input rules (ui/input_rules.h).
 // Called once, after the QApplication exists and before any widget.

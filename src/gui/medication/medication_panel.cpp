@@ -115,19 +115,20 @@ void MedicationPanel::build_medications(QWidget* col) {
     name_->setEditText(QString());
   });
   record_actions::action_bar(
-      col,
-      med_amend_->actions(
-          app, QStringLiteral("med"),
-          [this](const store::Record& row) {
-            name_->setEditText(row.text(QStringLiteral("name")));
-            route_->setText(row.text(QStringLiteral("route")));
-            dose_->setText(row.text(QStringLiteral("dose")));
-            course_->setText(row.text(QStringLiteral("course")));
-            contraindication_->setText(row.text(QStringLiteral("contraindication")));
-            note_->setText(row.text(QStringLiteral("note")));
-            name_->setFocus();
-          },
-          [this] { refresh(); }, {{QStringLiteral("btn_stop_med"), QStringLiteral("停药"), [this] { stop_med(); }}}));
+      col, med_amend_->actions(
+               app, QStringLiteral("med"),
+               [this](const store::Record& row) {
+                 name_->setEditText(row.text(QStringLiteral("name")));
+                 route_->setText(row.text(QStringLiteral("route")));
+                 dose_->setText(row.text(QStringLiteral("dose")));
+                 course_->setText(row.text(QStringLiteral("course")));
+                 contraindication_->setText(row.text(QStringLiteral("contraindication")));
+                 note_->setText(row.text(QStringLiteral("note")));
+                 name_->setFocus();
+               },
+               [this] { refresh(); },
+               {{QStringLiteral("btn_stop_med"), QStringLiteral("停药"), [this] { stop_med(); }},
+                {QStringLiteral("btn_undo_stop_med"), QStringLiteral("撤销停药"), [this] { undo_stop_med(); }}}));
 }
 
 void MedicationPanel::build_adherence(QWidget* col) {
@@ -307,15 +308,36 @@ void MedicationPanel::save_med() {
 }
 
 void MedicationPanel::stop_med() {
-  const std::optional<qint64> id = record_actions::selected_record(med_tree_, this);
-  if (!id) return;
+  const std::optional<record_actions::Opened> med =
+      record_actions::open_selected(corrections::Kind::medication, med_tree_, this);
+  if (!med) return;
   const std::optional<QString> date =
       ui::ask_text(QStringLiteral("停药"), QStringLiteral("停药日期（YYYY-MM-DD）"), store::today(), this);
   if (!date) return;
+  // A date the medication cannot have is refused before its reason is asked.
+  if (!record_actions::run(
+          [&] {
+            if (const std::optional<store::Record> row =
+                    corrections::current_row(corrections::Kind::medication, med->id))
+              corrections::check_stop_date(*row, *date);
+          },
+          this))
+    return;
   const std::optional<QString> reason =
       record_actions::ask_reason(QStringLiteral("停药"), this, QStringLiteral("停药原因"));
   if (!reason) return;
-  if (record_actions::run([&] { corrections::stop_medication(*id, *date, *reason, app.user); }, this)) refresh();
+  if (record_actions::run([&] { corrections::stop_medication(med->id, med->version, *date, *reason, app.user); }, this))
+    refresh();
+}
+
+void MedicationPanel::undo_stop_med() {
+  const std::optional<record_actions::Opened> med =
+      record_actions::open_selected(corrections::Kind::medication, med_tree_, this);
+  if (!med) return;
+  const std::optional<QString> reason =
+      record_actions::ask_reason(QStringLiteral("撤销停药"), this, QStringLiteral("撤销原因"));
+  if (!reason) return;
+  if (record_actions::run([&] { corrections::undo_stop(med->id, med->version, *reason, app.user); }, this)) refresh();
 }
 
 void MedicationPanel::save_adh() {

@@ -26,7 +26,8 @@ class RowsModel;
 // "adh_sleep", "btn_save_adh", "btn_show_rate", "adh_rate", "adh_tree";
 // "adv_symptom", "adv_severity", "adv_date", "adv_note", "btn_save_adv",
 // "adv_tree"; under each list "btn_amend_{med,adh,adv}",
-// "btn_void_{med,adh,adv}", "btn_{med,adh,adv}_history", and "btn_stop_med".
+// "btn_void_{med,adh,adv}", "btn_{med,adh,adv}_history", "btn_stop_med" and
+// "btn_undo_stop_med".
 class MedicationPanel : public BasePanel {
   Q_OBJECT
  public:
@@ -41,8 +42,10 @@ class MedicationPanel : public BasePanel {
   void save_adh();
   void show_rate();
   void save_adv();
-  // "停药" asks the stop date and reason for the selected medication.
+  // "停药" asks the stop date and reason for the selected medication;
+  // "撤销停药" takes a mistaken stop back, asking why.
   void stop_med();
+  void undo_stop_med();
 
  private:
   void build_medications(QWidget* col);

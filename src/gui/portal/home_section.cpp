@@ -142,11 +142,13 @@ void HomeSection::_render_todo() {
   if (!p) {
     clear_layout(lay);
     checks_.clear();
+    shown_checkin_ = {};
     lay->addWidget(muted(todo_box_, QStringLiteral("尚未选择患者")));
     tip_->clear();
     return;
   }
-  const auto today = portal::todays_checkin(*p);
+  shown_checkin_ = portal::todays_checkin_shown(*p);
+  const std::optional<store::Record>& today = shown_checkin_.row;
   const std::pair<const char*, QString> items[] = {
       {"med", QStringLiteral("按医嘱用药：%1").arg(portal::medicines_text(*p))},
       {"care", QStringLiteral("头皮护理/理疗：清洁控油、避免抓挠与牵拉")},
@@ -198,7 +200,9 @@ void HomeSection::submit_checkin() {
   if (!p) return;
   int done[3] = {0, 0, 0};
   for (size_t i = 0; i < checks_.size() && i < 3; ++i) done[i] = checks_[i].second->isChecked() ? 1 : 0;
-  const bool ok = ::db_write(this, [&] { portal::record_checkin(*p, done[0], done[1], done[2]); });
+  // Checked against what the to-do was filled from: a check-in another desk
+  // recorded or changed since is not overwritten, and the ticks stay.
+  const bool ok = ::db_write(this, [&] { portal::record_checkin(*p, shown_checkin_, done[0], done[1], done[2]); });
   if (!ok) return;
   store::log_action(app_.user, QStringLiteral("患者打卡"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
   saved_();

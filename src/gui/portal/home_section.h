@@ -6,6 +6,7 @@
 
 #include "core/portal/diary.h"
 #include "core/portal/home.h"
+#include "core/portal/readers.h"
 #include "gui/shell/app_state.h"
 
 class QCheckBox;
@@ -45,6 +46,7 @@ class HomeSection : public QWidget {
   int tiles_per_row_ = 0;
   QWidget* todo_box_ = nullptr;
   std::vector<std::pair<QString, QCheckBox*>> checks_;  // key → box: med, care, life
+  portal::DayCheckin shown_checkin_;                    // what the boxes were ticked from
   QLabel* tip_ = nullptr;
   QPlainTextEdit* home_text_ = nullptr;
 };

@@ -50,6 +50,8 @@ bool run(const std::function<void()>& change, QWidget* parent) {
   try {
     change();
     return true;
+  } catch (const corrections::InputError& e) {
+    ui::warn(QStringLiteral("输入错误"), e.message(), parent);
   } catch (const corrections::CorrectionError& e) {
     ui::warn(QStringLiteral("提示"), e.message(), parent);
   } catch (const store::RecordChanged&) {
@@ -60,10 +62,29 @@ bool run(const std::function<void()>& change, QWidget* parent) {
   return false;
 }
 
-bool void_asked(const AppState& app, corrections::Kind kind, qint64 id, QWidget* parent) {
+std::optional<store::RowVersion> opened(corrections::Kind kind, qint64 id, QWidget* parent) {
+  store::RowVersion version;
+  if (!run([&] { version = store::row_version(corrections::info(kind).table, id); }, parent)) return std::nullopt;
+  if (version.isEmpty()) {
+    ui::warn(QStringLiteral("提示"), QStringLiteral("该记录已不存在"), parent);
+    return std::nullopt;
+  }
+  return version;
+}
+
+std::optional<Opened> open_selected(corrections::Kind kind, const QTreeView* list, QWidget* parent) {
+  const std::optional<qint64> id = selected_record(list, parent);
+  if (!id) return std::nullopt;
+  const std::optional<store::RowVersion> version = opened(kind, *id, parent);
+  if (!version) return std::nullopt;
+  return Opened{*id, *version};
+}
+
+bool void_asked(const AppState& app, corrections::Kind kind, qint64 id, const store::RowVersion& seen,
+                QWidget* parent) {
   const std::optional<QString> reason = ask_reason(QStringLiteral("作废%1").arg(corrections::info(kind).label), parent);
   if (!reason) return false;
-  return run([&] { corrections::void_record(kind, id, *reason, app.user); }, parent);
+  return run([&] { corrections::void_record(kind, id, seen, *reason, app.user); }, parent);
 }
 
 void show_history(corrections::Kind kind, qint64 id, QWidget* parent) {
@@ -117,7 +138,7 @@ bool AmendForm::save(const AppState& app, const QVariantMap& values) {
   const corrections::KindInfo& k = corrections::info(kind_);
   const std::optional<QString> reason = ask_reason(QStringLiteral("修改") + k.label, panel_);
   if (!reason) return false;
-  if (!run([&] { corrections::amend_record(kind_, *id_, values, *reason, app.user, version_); }, panel_)) return false;
+  if (!run([&] { corrections::amend_record(kind_, *id_, version_, values, *reason, app.user); }, panel_)) return false;
   stop();
   ui::info(QStringLiteral("修改"), k.label + QStringLiteral("已修改"), panel_);
   return true;
@@ -160,9 +181,9 @@ std::vector<Action> AmendForm::actions(const AppState& app, const QString& name,
                            }}};
   out.insert(out.end(), extra.begin(), extra.end());
   out.push_back({QStringLiteral("btn_void_") + name, QStringLiteral("作废…"), [this, &app, changed] {
-                   const std::optional<qint64> id = selected_record(list_, panel_);
-                   if (!id || !void_asked(app, kind_, *id, panel_)) return;
-                   if (id_ == id) stop();
+                   const std::optional<Opened> chosen = open_selected(kind_, list_, panel_);
+                   if (!chosen || !void_asked(app, kind_, chosen->id, chosen->version, panel_)) return;
+                   if (id_ == chosen->id) stop();
                    changed();
                  }});
   out.push_back({QStringLiteral("btn_") + name + QStringLiteral("_history"), QStringLiteral("修改历史"), [this] {

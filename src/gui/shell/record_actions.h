@@ -37,12 +37,28 @@ std::optional<QString> ask_reason(const QString& title, QWidget* parent,
 // The key of the list row selected; none after the warning "请先选择一条记录".
 std::optional<qint64> selected_record(const QTreeView* list, QWidget* parent);
 
-// Runs a correction. A refusal is shown as "提示" / its message and a
-// database error as "数据库错误" / its message; returns whether it happened.
+// Runs a correction. A refusal is shown as "提示" / its message ("输入错误"
+// for a refused date), a record changed since its form or action was opened
+// as "保存失败" / "该记录已被其他工作站修改，请刷新后再保存", and a database error
+// as "数据库错误" / its message; returns whether it happened.
 bool run(const std::function<void()>& change, QWidget* parent);
 
-// Asks the reason and voids the record ("作废…"); returns whether it was voided.
-bool void_asked(const AppState& app, corrections::Kind kind, qint64 id, QWidget* parent);
+// The version of record `id` read as an action on it opens, before anything
+// is asked: what its change is checked against. None, after a warning, when
+// the record is gone.
+std::optional<store::RowVersion> opened(corrections::Kind kind, qint64 id, QWidget* parent);
+
+// The record selected in `list` with its version read now: selected_record,
+// then opened().
+struct Opened {
+  qint64 id = 0;
+  store::RowVersion version;
+};
+std::optional<Opened> open_selected(corrections::Kind kind, const QTreeView* list, QWidget* parent);
+
+// Asks the reason and voids the record ("作废…") opened at version `seen`;
+// returns whether it was voided.
+bool void_asked(const AppState& app, corrections::Kind kind, qint64 id, const store::RowVersion& seen, QWidget* parent);
 
 // "修改历史": one line per change, newest first, or "暂无修改记录".
 void show_history(corrections::Kind kind, qint64 id, QWidget* parent);

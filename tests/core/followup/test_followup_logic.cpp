@@ -31,6 +31,9 @@ class FollowupLogic : public SeededHome {
   }
 };
 
+// The task's version as its form reads it when it opens.
+store::RowVersion opened(qint64 id) { return store::row_version(QStringLiteral("followups"), id); }
+
 }  // namespace
 
 TEST(CycleText, ReadsWholeNumbersOnly) {
@@ -154,9 +157,9 @@ TEST_F(FollowupLogic, CompletionRecordsOnceAndNeverOverwrites) {
   const qint64 id = add_task(1, QStringLiteral("2024-03-05"), QStringLiteral("overdue"));
   const followup::Completion first{QStringLiteral("{'a': '1'}"), true, QStringLiteral("熬夜"),
                                    QStringLiteral("调整作息"), QStringLiteral("2024-03-06 10:00:00")};
-  EXPECT_TRUE(followup::complete_task(id, first));
+  EXPECT_TRUE(followup::complete_task(id, opened(id), first));
   const followup::Completion second{QStringLiteral("{'a': '2'}"), false, {}, {}, QStringLiteral("2024-03-07 10:00:00")};
-  EXPECT_FALSE(followup::complete_task(id, second));
+  EXPECT_FALSE(followup::complete_task(id, opened(id), second));
   const store::Record r = task(id);
   EXPECT_EQ(r.text(QStringLiteral("status")), QStringLiteral("done"));
   EXPECT_EQ(r.text(QStringLiteral("form_data")), QStringLiteral("{'a': '1'}"));
@@ -164,7 +167,7 @@ TEST_F(FollowupLogic, CompletionRecordsOnceAndNeverOverwrites) {
   EXPECT_EQ(r.integer(QStringLiteral("relapse_recorded")), 1);
   EXPECT_EQ(r.text(QStringLiteral("relapse_cause")), QStringLiteral("熬夜"));
   EXPECT_EQ(r.text(QStringLiteral("relapse_plan")), QStringLiteral("调整作息"));
-  EXPECT_FALSE(followup::complete_task(id + 100, first));  // no such task
+  EXPECT_FALSE(followup::complete_task(id + 100, opened(id + 100), first));  // no such task
 
   // A lost task is called back once; a done one is never reopened.
   const qint64 lost = add_task(1, QStringLiteral("2024-01-01"), QStringLiteral("lost"));
@@ -231,7 +234,7 @@ TEST_F(FollowupLogic, DoneTaskReadsBackItsAnswersAndRelapse) {
   const followup::Completion done{QStringLiteral("{'symptom_selfcheck': '少量掉发', 'scalp_status': '', "
                                                  "'med_adherence': '按时', 'adverse_event': '', 'lifestyle': ''}"),
                                   true, QStringLiteral("熬夜"), QString(), QStringLiteral("2026-12-21 10:00:00")};
-  ASSERT_TRUE(followup::complete_task(id, done));
+  ASSERT_TRUE(followup::complete_task(id, opened(id), done));
   const std::optional<followup::TaskRecord> t = followup::task_record(id);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->patient_name, QStringLiteral("甲"));

@@ -29,7 +29,8 @@ class VoidedRecordsPanelTest : public WorkflowFixture<VoidedRecordsPanel> {
   static qint64 voided(Kind kind, const QString& insert, const QString& reason, const QTime& at) {
     const qint64 id = store::execute(insert);
     store::set_fixed_time(QDateTime(QDate(2024, 3, 1), at));
-    corrections::void_record(kind, id, reason, user(QStringLiteral("doctor")));
+    corrections::void_record(kind, id, store::row_version(corrections::info(kind).table, id), reason,
+                             user(QStringLiteral("doctor")));
     return id;
   }
   QTreeView* list() const { return find<QTreeView>(QStringLiteral("voided_list")); }

@@ -709,7 +709,9 @@ TEST_F(DetectionPanelTest, ASavedDetectionIsAmendedVoidedAndRestored) {
   EXPECT_EQ(timeline::read_records(pid).detections.size(), 1u);
 
   const store::Record director = store::query(QStringLiteral("SELECT * FROM users WHERE username='director'")).at(0);
-  corrections::restore_record(corrections::Kind::detection, second, QStringLiteral("误作废"), director);
+  corrections::restore_record(corrections::Kind::detection, second,
+                              store::row_version(QStringLiteral("detections"), second), QStringLiteral("误作废"),
+                              director);
   panel->refresh();
   EXPECT_EQ(list_column(list, 0), (QStringList{QStringLiteral("2024-04-01"), QStringLiteral("2024-03-01")}));
   EXPECT_TRUE(report_texts().contains(QStringLiteral("四月复查")));

@@ -268,14 +268,25 @@ TEST_F(FollowupPanelTest, CompletingOpensABoundFormAndRecordsItOnce) {
   EXPECT_EQ(row_of(done_list(), first), 0);
   EXPECT_EQ(row_of(open_list(), first), -1);
 
-  // The second window for the done task is refused and stays open.
+  // The second window, opened before the task was done, is refused and
+  // stays open with what was typed into it.
   dialogs.clear();
   write_field(b, QStringLiteral("adverse_event"), QStringLiteral("后写的"));
   click(QStringLiteral("btn_submit"), b);
-  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在")));
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("保存失败"),
+                       QStringLiteral("该记录已被其他工作站修改，请刷新后再保存")));
   EXPECT_TRUE(b->isVisible());
+  EXPECT_EQ(b->entries().at(3).second, QStringLiteral("后写的"));
   EXPECT_EQ(task(first).text(QStringLiteral("form_data")), literal);
   EXPECT_EQ(log_entries(QStringLiteral("完成随访")).size(), 1u);
+  // The done task can no longer be opened from a list read before it was done.
+  ui::rows_model(open_list())->set_rows({{{QStringLiteral("2024-03-05")}, QVariant(first), {}, {}}});
+  dialogs.clear();
+  const qsizetype open_forms = forms().size();
+  open_form(first);
+  EXPECT_EQ(forms().size(), open_forms);
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("该随访任务已完成或已不存在")));
+  EXPECT_EQ(row_of(open_list(), first), -1);  // read again
 
   // A form left empty stores every key with an empty value.
   click(QStringLiteral("btn_submit"), c);
@@ -477,4 +488,75 @@ TEST_F(FollowupPanelTest, OpenTasksAreRescheduledCancelledAndMarkedLost) {
   EXPECT_TRUE(
       has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("只有已逾期的随访任务可标记失访")));
   EXPECT_EQ(task(later).text(QStringLiteral("status")), QStringLiteral("pending"));
+
+  // The history of the task chosen last, in whichever list: the old due
+  // date of the rescheduled one, the attempts of the lost one.
+  dialogs.clear();
+  click_row(open_list(), row_of(open_list(), later));
+  click(QStringLiteral("btn_followup_history"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("修改历史"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("改期：患者出差"))) << dialogs.last().text.toStdString();
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\"due_date\":\"2024-03-01\"")));
+  click_row(lost_list(), row_of(lost_list(), silent));
+  click(QStringLiteral("btn_followup_history"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("标记失访：回访 3 次未果：三次无人接听")));
+  EXPECT_FALSE(dialogs.last().text.contains(QStringLiteral("改期")));
+}
+
+// An action writes over the task as it was when the action opened: a task
+// another desk completed or rescheduled while its dialogs were open is left
+// as that desk wrote it.
+TEST_F(FollowupPanelTest, ActionsOnATaskChangedMeanwhileWriteNothing) {
+  add_patient(1, QStringLiteral("甲"));
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='nurse'")).at(0));
+  open();
+  const struct {
+    const char* button;
+    QStringList answers;  // the first is given while the other desk writes
+    const char* elsewhere;
+  } cases[] = {
+      {"btn_reschedule",
+       {QStringLiteral("2099-01-15"), QStringLiteral("患者出差")},
+       "UPDATE followups SET status='done', completed_at='2024-03-01 09:00:00' WHERE id=?"},
+      {"btn_cancel_task",
+       {QStringLiteral("建错患者")},
+       "UPDATE followups SET status='done', completed_at='2024-03-01 09:00:00' WHERE id=?"},
+      {"btn_mark_lost",
+       {QStringLiteral("3"), QStringLiteral("无人接听")},
+       "UPDATE followups SET due_date='2024-03-20', status='pending' WHERE id=?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const qint64 id = add_task(1, QStringLiteral("2024-02-20"), QStringLiteral("overdue"));
+    panel->refresh();
+    click_row(open_list(), row_of(open_list(), id));
+    dialogs.clear();
+    QVariantList elsewhere;  // the row as the other desk left it
+    dialogs.answer(c.answers.front(), [&] {
+      store::execute(QString::fromUtf8(c.elsewhere), {id});
+      elsewhere = task(id).values();
+    });
+    for (qsizetype i = 1; i < c.answers.size(); ++i) dialogs.answer(c.answers[i]);
+    click(QLatin1String(c.button));
+    EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("保存失败"),
+                         QStringLiteral("该记录已被其他工作站修改，请刷新后再保存")));
+    EXPECT_EQ(task(id).values(), elsewhere);
+    EXPECT_EQ(count(QStringLiteral("record_amendments")), 0);
+  }
+}
+// The three lists stay equal at every width: the buttons under the first
+// wrap rather than widen it, and none of them is cut.
+TEST_F(FollowupPanelTest, ColumnsStayEqualAtEveryWidth) {
+  for (int w : {820, 1000, 1100, 1700}) {
+    SCOPED_TRACE(w);
+    open({w, 600});
+    QApplication::processEvents();
+    EXPECT_NEAR(done_list()->width(), open_list()->width(), 1);
+    EXPECT_NEAR(lost_list()->width(), open_list()->width(), 1);
+    QWidget* bar = find<QPushButton>(QStringLiteral("btn_complete"))->parentWidget();
+    for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+      EXPECT_LE(b->geometry().right(), open_list()->width()) << b->objectName().toStdString();
+    }
+  }
 }

@@ -472,3 +472,69 @@ TEST_F(MedicationPanelTest, AnAmendmentOverAChangedRecordIsRefused) {
   click(QStringLiteral("btn_save_med"));
   EXPECT_EQ(store::query(QStringLiteral("SELECT dose FROM medications")).at(0).text("dose"), QStringLiteral("5%"));
 }
+
+// A stop date the medication cannot have is refused before the reason is
+// asked (today is 2024-03-20); a mistaken stop is taken back with a reason
+// and traced; a stop over a medication changed meanwhile writes nothing.
+TEST_F(MedicationPanelTest, StopDatesAreCheckedAndAMistakenStopIsTakenBack) {
+  app->set_user(store::query(QStringLiteral("SELECT * FROM users WHERE username='doctor'")).at(0));
+  const qint64 med = store::execute(QStringLiteral("INSERT INTO medications (patient_id, name, dose, start_date) "
+                                                   "VALUES (?, '米诺地尔', '2%', '2024-03-01')"),
+                                    {patient});
+  open();
+  auto* tree = find<QTreeView>(QStringLiteral("med_tree"));
+  const auto stop_date = [&] {
+    return store::query(QStringLiteral("SELECT stop_date FROM medications WHERE id=?"), {med}).at(0).text("stop_date");
+  };
+  const struct {
+    const char* date;
+    const char* message;
+  } refused[] = {
+      {"2024-03-21", "停药日期不能晚于今天"},
+      {"2024-02-29", "停药日期不能早于开始日期 2024-03-01"},
+      {"3月5日", "日期格式应为 YYYY-MM-DD"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.date);
+    dialogs.clear();
+    click_row(tree, 0);
+    dialogs.answer(QString::fromUtf8(r.date));
+    click(QStringLiteral("btn_stop_med"));
+    ASSERT_EQ(dialogs.calls().size(), 2u);  // the date, then the refusal: no reason asked
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("输入错误"));
+    EXPECT_EQ(dialogs.last().text, QString::fromUtf8(r.message));
+    EXPECT_EQ(stop_date(), QString());
+  }
+
+  click_row(tree, 0);
+  dialogs.answer(QStringLiteral("2024-03-05"));
+  dialogs.answer(QStringLiteral("头皮刺激"));
+  click(QStringLiteral("btn_stop_med"));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 3), QStringList{QStringLiteral("已停药 2024-03-05")});
+
+  // Taken back: current again, the stop kept in the history.
+  click_row(tree, 0);
+  dialogs.answer(QStringLiteral("停错药"));
+  click(QStringLiteral("btn_undo_stop_med"));
+  EXPECT_EQ(column(QStringLiteral("med_tree"), 3), QStringList{QStringLiteral("在用")});
+  dialogs.clear();
+  click_row(tree, 0);
+  click(QStringLiteral("btn_med_history"));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("撤销停药：停错药")));
+  EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("\"stop_date\":\"2024-03-05\"")));
+  click_row(tree, 0);
+  dialogs.answer(QStringLiteral("再撤销"));
+  click(QStringLiteral("btn_undo_stop_med"));  // not stopped: nothing to take back
+  EXPECT_TRUE(has_call(QStringLiteral("warn"), QStringLiteral("提示"), QStringLiteral("该药物未停用")));
+
+  // Another desk changes the medication while the reason is asked.
+  dialogs.clear();
+  click_row(tree, 0);
+  dialogs.answer(QStringLiteral("2024-03-10"));
+  dialogs.answer(QStringLiteral("换药"),
+                 [&] { store::execute(QStringLiteral("UPDATE medications SET dose='5%' WHERE id=?"), {med}); });
+  click(QStringLiteral("btn_stop_med"));
+  EXPECT_EQ(dialogs.last().title, QStringLiteral("保存失败"));
+  EXPECT_EQ(stop_date(), QString());
+  EXPECT_EQ(corrections::history(corrections::Kind::medication, med).size(), 2u);
+}

@@ -263,6 +263,55 @@ TEST_F(PortalPanelTest, CheckInJoinsTheRowTheClinicRecordedThatDay) {
   EXPECT_EQ(rows[0].text(QStringLiteral("note")), QStringLiteral("护士电话随访；患者端打卡"));
 }
 
+// The check-in writes over the day's record the to-do was ticked from: once
+// another desk has added a check-in of the day, changed or voided it, the
+// check-in is refused, nothing is written and the ticks stay; shown again,
+// the to-do checks in.
+TEST_F(PortalPanelTest, ACheckInOverADayChangedElsewhereIsRefusedAndKeepsTheTicks) {
+  const QString insert = QStringLiteral(
+      "INSERT INTO adherence (patient_id, date, medication_done, care_done, sleep_diet_done, note) "
+      "VALUES (?, ?, 0, 1, 0, '护士电话随访')");
+  const struct {
+    const char* what;
+    bool clinic_row;        // the day has the clinic's row when the to-do is shown
+    const char* elsewhere;  // then another desk runs this (patient, today)
+  } cases[] = {
+      {"a check-in added", false,
+       "INSERT INTO adherence (patient_id, date, medication_done, note) VALUES (?, ?, 1, '护士补录')"},
+      {"the clinic's row changed", true, "UPDATE adherence SET sleep_diet_done=1 WHERE patient_id=? AND date=?"},
+      {"the clinic's row voided", true,
+       "UPDATE adherence SET voided_at='2024-05-17 09:00:00', void_reason='重复' WHERE patient_id=? AND date=?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::execute(QStringLiteral("DELETE FROM adherence"));
+    if (c.clinic_row) store::execute(insert, {pid, day(0)});
+    open(pid);
+    QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);
+    store::execute(QString::fromUtf8(c.elsewhere), {pid, day(0)});
+    const store::Records before = store::query(QStringLiteral("SELECT * FROM adherence ORDER BY id"));
+    const qint64 logged = count(QStringLiteral("operation_logs WHERE action='患者打卡'"));
+    dialogs.clear();
+    click(QStringLiteral("btn_checkin"));
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("保存失败"));
+    EXPECT_EQ(dialogs.last().text, QStringLiteral("该记录已被其他工作站修改，请刷新后再保存"));
+    const store::Records after = store::query(QStringLiteral("SELECT * FROM adherence ORDER BY id"));
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].values(), before[i].values());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("todo_med"))->isChecked());
+    EXPECT_EQ(count(QStringLiteral("operation_logs WHERE action='患者打卡'")), logged);
+
+    panel->refresh();
+    QApplication::processEvents();
+    if (!find<QCheckBox>(QStringLiteral("todo_med"))->isChecked())
+      QTest::mouseClick(find<QCheckBox>(QStringLiteral("todo_med")), Qt::LeftButton);
+    click(QStringLiteral("btn_checkin"));
+    EXPECT_EQ(dialogs.last().title, QStringLiteral("打卡成功"));
+    EXPECT_EQ(count(QStringLiteral("adherence WHERE date=? AND voided_at IS NULL AND medication_done=1"), {day(0)}), 1);
+  }
+}
+
 TEST_F(PortalPanelTest, AFailingWriteIsShownAndNothingReportedAsDone) {
   open(pid);
   for (const char* table : {"adherence", "followups", "patient_messages"})
