@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <algorithm>
 
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/timeline/timeline_records.h"
+#include "gui/kit/theme.h"
 #include "gui/timeline/timeline_layout.h"
 #include "support/qt_printers.h"
 #include "support/temp_home.h"
@@ -206,6 +208,43 @@ TEST(TimelineLayout, PhotosOfOneDateSitSideBySideOnTheirDate) {
   EXPECT_FALSE(count_x.empty());
   EXPECT_EQ(counted + static_cast<int>(c.thumbs.size()), 360);
   for (size_t i = 1; i < count_x.size(); ++i) EXPECT_GE(count_x[i] - count_x[i - 1], 18) << i;
+}
+
+TEST(TimelinePlans, ABarTooShortForItsNameIsLabelledBesideIt) {
+  // A plan started today is a sliver at the right end: its name stands left
+  // of it, clear of the plan before, on a white ground.
+  Records r;
+  r.plans = {{TODAY.addDays(-200), QStringLiteral("斑秃-进展期方案"), {}, false, {}},
+             {TODAY, QStringLiteral("斑秃-稳定期方案"), {}, false, {}}};
+  r.medications = {{1, TODAY.addDays(-100), QStringLiteral("米诺地尔"), QStringLiteral("5%"), QString(), QString(),
+                    TODAY.addDays(-99)}};
+  const Span span = axis_span(r, TODAY);
+  const Layout l = layout_timeline(r, span, full_view(span), 1000, TODAY);
+  const auto item = [&](const QString& text) {
+    const auto it = std::find_if(l.items.begin(), l.items.end(), [&](const ui::ChartItem& i) {
+      return i.kind == ui::ChartItem::Kind::Text && i.text == text;
+    });
+    return it == l.items.end() ? nullptr : &*it;
+  };
+  const ui::ChartItem* before = item(QStringLiteral("斑秃-进展期方案"));
+  const ui::ChartItem* today = item(QStringLiteral("斑秃-稳定期方案"));
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(today, nullptr);
+  const double start = x_of(TODAY, span, full_view(span), 1000);
+  const QRectF box = text_box(*today);
+  EXPECT_LE(box.right(), start);
+  EXPECT_GE(box.left(), l.plot_left);
+  EXPECT_FALSE(box.intersects(text_box(*before)));
+  const bool ground = std::any_of(l.items.begin(), l.items.end(), [&](const ui::ChartItem& i) {
+    return i.kind == ui::ChartItem::Kind::Rect && i.color == QColor(Qt::white) &&
+           QRectF(i.a, i.b).contains(box.center());
+  });
+  EXPECT_TRUE(ground);
+  // A two-day medication in the middle of its row is named too, whole.
+  const ui::ChartItem* med = item(QStringLiteral("米诺地尔 5%"));
+  ASSERT_NE(med, nullptr);
+  EXPECT_GE(text_box(*med).left(), l.plot_left);
+  EXPECT_LE(text_box(*med).right(), l.plot_right);
 }
 
 TEST(TimelineLayout, ThePointerFindsTheRecordUnderIt) {
