@@ -113,8 +113,11 @@ double single_thread_decode_s(const QStringList& paths) {
 // One patient's gallery of 40 camera photos of 3–4 MB (4000 × 3000, noisy),
 // decoded on 4 worker threads, against the single-thread limit measured in
 // the same run. Counters: the limit, the ratio (goal ≤ 0.6) and the time
-// until every cell on screen shows its thumbnail (goal ≤ 0.3 s).
-void BM_Gallery40Photos(benchmark::State& state) {
+// until every cell on screen shows its thumbnail (goal ≤ 0.3 s). With
+// `kept`, the thumbnails kept at an earlier showing are read; otherwise
+// every photo is shown for the first time (what is kept dropped before
+// each load).
+void BM_Gallery40Photos(benchmark::State& state, bool kept) {
   Home home;
   const qint64 pid = store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES ('M1', '甲')"));
   const QStringList photos = bench::write_photos(store::image_dir(), QStringLiteral("p%1_202403010900").arg(pid), 40);
@@ -130,8 +133,13 @@ void BM_Gallery40Photos(benchmark::State& state) {
   if (auto* area = page.panel->findChild<QScrollArea*>()) area->ensureWidgetVisible(g, 0, 0);
   double limit = 0, total = 0, first = 0;
   int on_screen = 0;
+  if (kept) {
+    page.panel->load_img_gallery();
+    wait_until([&] { return !g->decoding(); });
+  }
   for (auto _ : state) {
     limit += single_thread_decode_s(photos);
+    if (!kept) bench::drop_kept_thumbnails(store::data_dir());
     QElapsedTimer t;
     t.start();
     page.panel->load_img_gallery();
@@ -160,7 +168,11 @@ void BM_Gallery40Photos(benchmark::State& state) {
   state.counters["thumb_width"] = page.panel->gallery()->thumb_width();
   state.counters["photo_MB"] = bench::mean_megabytes(photos);
 }
-BENCHMARK(BM_Gallery40Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_Gallery40Photos, never_shown, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Gallery40Photos, kept, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The resident memory of the process, in megabytes.
 double resident_mb() {

@@ -229,11 +229,16 @@ BENCHMARK(BM_StartupToLoginWindow)->UseManualTime()->Unit(benchmark::kMillisecon
 
 // Login to the main window at 10,000 and 100,000 patients, the newest with
 // 40 photos of 3–4 MB. Counters: the resident memory after login and the
-// time until the gallery is full (it fills after the window is shown).
+// time until the gallery is full (it fills after the window is shown). The
+// second argument 1: the thumbnails kept at an earlier login are read; 0:
+// every photo shown for the first time (what is kept dropped before each).
 void BM_LoginToMainWindow(benchmark::State& state) {
   const Home& h = home(int(state.range(0)));
+  const bool kept = state.range(1) == 1;
+  if (kept) login_in_fresh_process();
   double gallery = 0, first_screen = 0, resident = 0, resident_full = 0, password = 0, statements = 0;
   for (auto _ : state) {
+    if (!kept) bench::drop_kept_thumbnails(store::data_dir());
     const LoginRun run = login_in_fresh_process();
     if (!run.ok) {
       state.SkipWithError(("login failed at stage " + std::to_string(run.stage)).c_str());
@@ -256,7 +261,14 @@ void BM_LoginToMainWindow(benchmark::State& state) {
   state.counters["statements"] = statements;
   state.SetLabel(bench::engine_label());
 }
-BENCHMARK(BM_LoginToMainWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoginToMainWindow)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 QApplication& app() {
   static QApplication* a = [] {

@@ -31,6 +31,7 @@
 #include "core/store/clock.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
+#include "core/store/picture_cache.h"
 #include "core/store/schema.h"
 #include "diary.h"
 #include "gui/detection/detection_panel.h"
@@ -168,22 +169,42 @@ int thumbnails_on_screen(TimelineWindow& w) {
   return n;
 }
 
-double g_decode_ms = 0;
+double g_decode_ms = 0, g_kept_decode_ms = 0;
 
-void BM_ThumbnailDecode(benchmark::State& state) {
+// The first of the patient's photos.
+QString first_photo() {
   patient();
-  const QString file = QDir(store::image_dir()).entryInfoList({QStringLiteral("*.jpg")}).value(0).filePath();
+  return QDir(store::image_dir()).entryInfoList({QStringLiteral("*.jpg")}).value(0).filePath();
+}
+
+// One timeline thumbnail read from `source` per iteration; answers the median.
+double time_thumbnail(benchmark::State& state, const store::PictureSource& source) {
   std::vector<double> ms;
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
-    benchmark::DoNotOptimize(pictures::load_file(file, QSize(56, 56)).image);
+    benchmark::DoNotOptimize(pictures::load_source(source, QSize(56, 56)).image);
     ms.push_back(t.nsecsElapsed() / 1e6);
   }
-  g_decode_ms = median(ms);
+  return median(ms);
+}
+
+void BM_ThumbnailDecode(benchmark::State& state) {
+  const QString file = first_photo();
+  g_decode_ms = time_thumbnail(state, {file, {}, {}});
   state.counters["jpeg_MB"] = QFileInfo(file).size() / 1e6;
 }
 BENCHMARK(BM_ThumbnailDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same thumbnail read from what the program keeps of it once made.
+void BM_KeptThumbnailDecode(benchmark::State& state) {
+  const QString file = first_photo();
+  const store::PictureSource source{file, {}, store::thumbnail_entry(file)};
+  pictures::load_source(source, QSize(56, 56));  // made and kept
+  g_kept_decode_ms = time_thumbnail(state, source);
+  state.counters["kept_kB"] = QFileInfo(source.kept).size() / 1e3;
+}
+BENCHMARK(BM_KeptThumbnailDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The records read from the database, and laid out for a wide window.
 void BM_TimelineRecords(benchmark::State& state) {
@@ -201,14 +222,28 @@ void BM_TimelineLayout(benchmark::State& state) {
 BENCHMARK(BM_TimelineLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Window built, shown, every lane laid out and painted, and the thumbnails
-// on screen decoded and painted.
-void BM_TimelineOpen(benchmark::State& state) {
+// on screen decoded and painted: with `kept`, from the thumbnails kept at an
+// earlier opening; otherwise every photo shown for the first time (what is
+// kept dropped before each opening), its thumbnail decoded from the photo
+// and kept.
+void BM_TimelineOpen(benchmark::State& state, bool kept) {
   AppState app(qobject_cast<QApplication*>(QCoreApplication::instance()));
   choose_patient_as_doctor(app);
   std::vector<double> ms, drawn_ms;
   int on_screen = 0;
   quint64 statements = 0;
+  if (kept) {
+    TimelineWindow* w = open_timeline(app, nullptr);
+    while (w->thumbnails_waiting() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    delete w;
+    QApplication::processEvents();
+  }
   for (auto _ : state) {
+    if (!kept) {
+      state.PauseTiming();
+      bench::drop_kept_thumbnails(store::data_dir());
+      state.ResumeTiming();
+    }
     const quint64 before = store::statements_run();
     QElapsedTimer t;
     t.start();
@@ -236,19 +271,23 @@ void BM_TimelineOpen(benchmark::State& state) {
   const double m = median(ms);
   const double threads = pictures::decode_pool().maxThreadCount();
   state.counters["median_ms"] = m;
+  state.counters["p95_ms"] = bench::percentile(ms, 0.95);
   state.counters["lanes_drawn_ms"] = median(drawn_ms);
   state.counters["ratio_to_goal"] = m / OPEN_GOAL_MS;
   state.counters["thumbs_on_screen"] = on_screen;
   state.counters["threads"] = threads;
   state.counters["statements"] = double(statements);
   state.SetLabel(bench::engine_label());
-  if (g_decode_ms > 0) {
-    const double floor_ms = g_decode_ms * std::ceil(on_screen / threads);
+  if (const double one = kept ? g_kept_decode_ms : g_decode_ms; one > 0) {
+    const double floor_ms = one * std::ceil(on_screen / threads);
     state.counters["decode_floor_ms"] = floor_ms;
     state.counters["ratio_to_floor"] = m / floor_ms;
   }
+  std::printf("timeline open (%s): median %.1f ms, p95 %.1f ms, goal %.0f ms\n",
+              kept ? "kept thumbnails" : "photos never shown", m, bench::percentile(ms, 0.95), OPEN_GOAL_MS);
 }
-BENCHMARK(BM_TimelineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_TimelineOpen, never_shown, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK_CAPTURE(BM_TimelineOpen, kept, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 // Saving a detection for the five-year patient from the detection panel, as
 // the doctor clicks 保存: the row written and logged, the form reloaded, the

@@ -69,4 +69,12 @@ double mean_megabytes(const QStringList& paths) {
   return paths.isEmpty() ? 0 : sum / paths.size() / 1e6;
 }
 
+int drop_kept_thumbnails(const QString& data_dir) {
+  QDir cache(QDir(data_dir).filePath(QStringLiteral("cache")));
+  int dropped = 0;
+  for (const QString& name : cache.entryList({QStringLiteral("*.thumb")}, QDir::Files))
+    dropped += cache.remove(name) ? 1 : 0;
+  return dropped;
+}
+
 }  // namespace bench

@@ -15,4 +15,9 @@ QStringList write_photos(const QString& dir, const QString& prefix, int count);
 // The mean file size of the photos, in megabytes.
 double mean_megabytes(const QStringList& paths);
 
+// Removes the thumbnails the program keeps of its files in the cache of the
+// data folder `data_dir`, so that every photo is shown as for the first
+// time; answers how many went.
+int drop_kept_thumbnails(const QString& data_dir);
+
 }  // namespace bench

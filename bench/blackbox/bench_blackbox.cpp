@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -33,8 +35,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/store/picture_cache.h"
 #include "fixtures.h"
 #include "followups.h"
+#include "photos.h"
 #include "stats.h"
 #include "xsession.h"
 
@@ -188,23 +192,49 @@ void open_menu(XSession& x, const Mapped& main, int menu, int item) {
   rest(x);
 }
 
-// The files decoded at the JPEG decoder's eighth on as many threads as the
-// program's decoding pool has: the floor of showing them as thumbnails.
-double decode_floor(const QStringList& files) {
+// `count` pictures decoded by `decode` (the index of one; false when it
+// cannot) on as many threads as the program's decoding pool has.
+double on_pool_threads(int count, const std::function<bool(int)>& decode) {
   const int threads = std::max(1, int(std::thread::hardware_concurrency()) - 1);
-  std::atomic<int> next{0};
+  std::atomic<int> next{0}, failed{0};
   const auto start = Clock::now();
   std::vector<std::thread> pool;
-  for (int t = 0; t < std::min<int>(threads, files.size()); ++t)
+  for (int t = 0; t < std::min(threads, count); ++t)
     pool.emplace_back([&] {
-      for (int i = next++; i < files.size(); i = next++) {
-        QImageReader reader(files[i]);
-        reader.setScaledSize(reader.size() / 8);
-        if (reader.read().isNull()) throw std::runtime_error("cannot decode " + files[i].toStdString());
-      }
+      for (int i = next++; i < count; i = next++) failed += decode(i) ? 0 : 1;
     });
   for (std::thread& t : pool) t.join();
+  if (failed > 0) throw std::runtime_error("a picture of the floor did not decode");
   return blackbox::ms_between(start, Clock::now());
+}
+
+// The files decoded at the JPEG decoder's eighth on the pool's threads: the
+// floor of showing them as thumbnails.
+double decode_floor(const QStringList& files) {
+  return on_pool_threads(int(files.size()), [&](int i) {
+    QImageReader reader(files[i]);
+    reader.setScaledSize(reader.size() / 8);
+    return !reader.read().isNull();
+  });
+}
+
+// Up to `count` of the thumbnails the program keeps in the data folder's
+// cache, read and decoded at a quarter (about a timeline cell) on the
+// pool's threads: the floor of showing kept thumbnails.
+double kept_decode_floor(const QString& home, int count) {
+  const QDir cache(QDir(home).filePath(QStringLiteral("data/cache")));
+  QStringList entries;
+  for (const QString& name : cache.entryList({QStringLiteral("*.thumb")}, QDir::Files))
+    if (entries.size() < count) entries << cache.filePath(name);
+  if (entries.size() < count) throw std::runtime_error("fewer kept thumbnails than the timeline shows");
+  return on_pool_threads(count, [&](int i) {
+    QBuffer buffer;
+    buffer.setData(store::kept_thumbnail(entries[i]).jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(reader.size() / 4);
+    return !reader.read().isNull();
+  });
 }
 
 // The patient list's statement stepped on bare SQLite, every value read as
@@ -399,6 +429,11 @@ void bench_care(XSession& x, const Options& o, const QString& root) {
   const QStringList newest = blackbox::photos(home, 1);
   for (int round = 0; round < (o.rounds + 1) / 2; ++round) {
     std::fprintf(stderr, "five-year patient, process %d\n", round + 1);
+    // Every other process starts with no thumbnail kept, so that its first
+    // opening shows photos never shown before; the others start with the
+    // thumbnails an earlier process kept, as a later day's session does.
+    const bool never_shown = round % 2 == 0;
+    if (never_shown) bench::drop_kept_thumbnails(QDir(home).filePath(QStringLiteral("data")));
     Run run(x, FOLIVRA_EXE, {}, home);
     const Mapped main = log_in(x, run);
     rest(x);
@@ -410,11 +445,18 @@ void bench_care(XSession& x, const Options& o, const QString& root) {
         const double ms = until_painted(
             x, t, [](const Mapped& m) { return !m.popup && m.title.find("时间轴") != std::string::npos; },
             "the timeline", QUIET_MS, &window);
-        if (o.rows.count("timeline")) add("timeline opened and painted", ms, "≤ 300 ms every time");
+        if (o.rows.count("timeline"))
+          add(step == 1     ? "timeline opened again, kept thumbnails"
+              : never_shown ? "timeline opened, photos never shown"
+                            : "timeline opened, thumbnails kept by an earlier process",
+              ms, "≤ 300 ms every time");
         if (o.rows.count("zoom")) zoom_steps(x, window);
         x.key("Escape");
         rest(x);
-        if (o.rows.count("timeline")) add("decode floor: 31 thumbnails", decode_floor(thumbs));
+        if (o.rows.count("timeline")) {
+          add("decode floor: 31 thumbnails", decode_floor(thumbs));
+          add("decode floor: 31 kept thumbnails", kept_decode_floor(home, TIMELINE_THUMBS));
+        }
       }
       if (o.rows.count("portal")) {
         open_menu(x, main, 2, 6);  // 医生工作台 → 患者端（演示）
@@ -525,7 +567,9 @@ int main(int argc, char** argv) {
         {"exec → login window painted", "bare window, a line of Chinese"},
         {"exec → login window painted", "bare Qt window: exec → painted"},
         {"login key → first screen painted", "decode floor: 8 thumbnails"},
-        {"timeline opened and painted", "decode floor: 31 thumbnails"},
+        {"timeline opened, photos never shown", "decode floor: 31 thumbnails"},
+        {"timeline opened, thumbnails kept by an earlier process", "decode floor: 31 kept thumbnails"},
+        {"timeline opened again, kept thumbnails", "decode floor: 31 kept thumbnails"},
         {"portal shown and painted", "decode floor: the preview photo"},
         {"follow-up panel shown and painted, first", "bare SQLite: the follow-up statements"},
         {"follow-up panel shown and painted, again", "bare SQLite: the follow-up statements"},

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/store/picture_cache.h"
+
 namespace store {
 namespace {
 
@@ -100,6 +102,7 @@ QString image_file(const QString& stored_path, qint64 patient_id) {
 ImageRemoval remove_image_file(const QString& stored_path, qint64 patient_id) {
   const QString file = image_file(stored_path, patient_id);
   if (!file.isEmpty()) {
+    drop_thumbnail(file);
     QFile::remove(file);  // a file that will not go is left; the row is gone either way
     return ImageRemoval::Removed;
   }

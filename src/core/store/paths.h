@@ -38,7 +38,8 @@ QString image_file(const QString& stored_path, qint64 patient_id);
 // files: "p{id}_…" (archive images) or "report_{id}_…" (report images).
 bool names_patient(const QString& file_name, qint64 patient_id);
 
-// Removes the file a stored path of the patient's row names (image_file). A
+// Removes the file a stored path of the patient's row names (image_file),
+// with the thumbnail the cache keeps of it (drop_thumbnail). A
 // file that exists at the stored path outside the image folder is left
 // alone: the answer is then LeftAlone, and the caller says so.
 enum class ImageRemoval { Removed, Missing, LeftAlone };

@@ -89,12 +89,15 @@ std::vector<PictureSource> thumbnail_sources(const std::vector<PictureRow>& rows
   for (size_t i = 0; i < rows.size(); ++i) {
     const PictureRow& r = rows[i];
     const Stored s = stored[r.table == PictureTable::Images ? 0 : 1].value(r.id);
-    if (!s.thumbnail.isEmpty())
+    if (!s.thumbnail.isEmpty()) {
       out[i].bytes = s.thumbnail;
-    else if (s.sha256.isEmpty())
-      out[i].file = image_file(r.stored_path, r.patient_id);
-    else
+    } else if (!s.sha256.isEmpty()) {
       out[i].file = picture_file(r);  // stored without a thumbnail: the picture itself
+    } else {
+      // A file, whose thumbnail the cache keeps once it is made.
+      out[i].file = image_file(r.stored_path, r.patient_id);
+      out[i].kept = thumbnail_entry(out[i].file);
+    }
   }
   return out;
 }

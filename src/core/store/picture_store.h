@@ -61,16 +61,20 @@ PictureData read_upload(const QString& file, const ThumbnailMaker& thumbnail);
 void put_picture(Connection& c, PictureTable table, qint64 id, const PictureData& data);
 
 // Where a grid's small picture is read from: a file, or the bytes of the
-// thumbnail made at upload. Neither when the picture is missing.
+// thumbnail made at upload. Neither when the picture is missing. For a file
+// of the image folder, `kept` names the cache entry of its thumbnail
+// (thumbnail_entry), read instead of the file once it has been made.
 struct PictureSource {
   QString file;
   QByteArray bytes;
+  QString kept;
   bool missing() const { return file.isEmpty() && bytes.isEmpty(); }
 };
 
 // The small pictures of `rows`, in their order: on SQLite each row's own
-// file (image_file); on the server the thumbnails, one statement for them
-// all. Throws DbError.
+// file (image_file) with its kept thumbnail's entry; on the server the
+// thumbnails, one statement for them all (a row kept without bytes is a
+// file as on SQLite). Throws DbError.
 std::vector<PictureSource> thumbnail_sources(const std::vector<PictureRow>& rows);
 
 // Whether each row has a picture to show (in the order of `rows`).

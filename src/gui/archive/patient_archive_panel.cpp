@@ -627,6 +627,8 @@ void PatientArchivePanel::upload_img() {
                              .value_or(QString())
                              .trimmed();
     archive::add_image(*p, store::today(), type, picture.path, note, picture.data);
+    // A file of the image folder (the server keeps the thumbnail in the row).
+    if (picture.data.empty()) pictures::keep_file_thumbnail(picture.path);
     store::log_action(app.user, QStringLiteral("上传影像"), QStringLiteral("患者"), QStringLiteral("id=%1").arg(*p));
     load_img_gallery();
     ui::info(QStringLiteral("上传"), QStringLiteral("影像已归档"), this);

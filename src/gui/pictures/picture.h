@@ -36,13 +36,21 @@ Picture load_picture(const store::PictureRow& row, QSize box);
 Picture load_file(const QString& file, QSize box);
 
 // The same for a grid's source (a file, or a thumbnail's bytes, whose
-// `file` reads "<thumbnail>"). Safe on any thread.
+// `file` reads "<thumbnail>"). A file's thumbnail kept in the cache
+// (source.kept) is read instead of the file whenever it holds the pixels
+// the box asks for; a file without one, or with a damaged one, is decoded
+// once and its thumbnail kept. Safe on any thread.
 Picture load_source(const store::PictureSource& source, QSize box);
 
 // The thumbnail kept beside a picture on the server: the picture fitted into
 // store::THUMBNAIL_SIDE on its longest side, upright, as a JPEG. Empty when
 // the bytes are no picture the program reads.
 QByteArray make_thumbnail(const QByteArray& bytes);
+
+// Makes the thumbnail of a file just archived in the image folder and keeps
+// it in the cache, so that no grid decodes the file itself. Nothing when
+// the file cannot be read or the cache written: a grid makes it then.
+void keep_file_thumbnail(const QString& file);
 
 // Why a chosen file cannot be archived, or none: it must be a picture the
 // program reads whole, within MAX_PIXELS and the decoder's memory limit, and

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include "core/archive/archive_logic.h"
 #include "core/archive/patient_records.h"
@@ -173,4 +174,134 @@ TEST_F(PictureStore, DeletingAPictureOrItsPatientTakesTheBytesWithTheRow) {
     archive::delete_patient(patient);
     EXPECT_EQ(query_integers("SELECT COUNT(*) FROM images")[0], 0);
   }
+}
+
+namespace {
+
+// Sets the file's time of modification; its time of change moves on.
+void set_mtime(const QString& file, const struct timespec& mtime) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+}
+
+struct timespec mtime_of(const QString& file) {
+  struct stat st {};
+  EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  return st.st_mtim;
+}
+
+// `bytes` with the byte at `at` changed.
+QByteArray flipped(QByteArray bytes, qsizetype at) {
+  bytes[at] = char(bytes[at] ^ 0x5A);
+  return bytes;
+}
+
+// The file system stamps times from a clock that moves in ticks of a few
+// milliseconds: a change right after the last one can carry its time.
+void next_tick() { QThread::msleep(20); }
+
+}  // namespace
+
+TEST_F(PictureStore, AFilesKeptThumbnailIsLookedUpByWhatTheFileIsNow) {
+  ASSERT_TRUE(make_private_dir(image_dir()));
+  const QString file = QDir(image_dir()).filePath(QStringLiteral("p%1_1.jpg").arg(patient));
+  const QByteArray first = noise(5000, 70), second = noise(5000, 71);  // of one size
+  write(file, first);
+  const QString entry = thumbnail_entry(file);
+  EXPECT_EQ(QFileInfo(entry).absolutePath(), QFileInfo(cache_dir()).absoluteFilePath());
+  EXPECT_TRUE(entry.endsWith(".thumb"));
+  EXPECT_EQ(thumbnail_entry(file), entry);  // a file left alone keeps its entry
+  EXPECT_TRUE(thumbnail_entry(file + "-missing").isEmpty());
+  EXPECT_TRUE(thumbnail_entry(image_dir()).isEmpty());
+
+  // Replaced with bytes of the same size and its old time of modification
+  // set back: written over in place, and renamed over from another file.
+  const struct timespec old = mtime_of(file);
+  next_tick();
+  write(file, second);
+  set_mtime(file, old);
+  const QString rewritten = thumbnail_entry(file);
+  EXPECT_NE(rewritten, entry);
+  const QString other = QDir(image_dir()).filePath(QStringLiteral("incoming"));
+  write(other, first);
+  set_mtime(other, old);
+  ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+  EXPECT_NE(thumbnail_entry(file), rewritten);
+  EXPECT_NE(thumbnail_entry(file), entry);
+}
+
+TEST_F(PictureStore, AKeptThumbnailReadsBackWholeOrNotAtAll) {
+  ASSERT_TRUE(make_private_dir(image_dir()));
+  const QString file = QDir(image_dir()).filePath(QStringLiteral("p%1_1.jpg").arg(patient));
+  write(file, noise(5000, 80));
+  const QString entry = thumbnail_entry(file);
+  const KeptThumbnail made{{4000, 3000}, noise(20'000, 81)};
+  keep_thumbnail(entry, made);
+  const KeptThumbnail back = kept_thumbnail(entry);
+  EXPECT_EQ(back.original, made.original);
+  EXPECT_EQ(back.jpeg, made.jpeg);
+  EXPECT_EQ(QFileInfo(entry).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+  const QByteArray good = read(entry);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } damaged[] = {
+      {"cut short", good.left(good.size() - 100)}, {"one byte of the picture changed", flipped(good, good.size() - 10)},
+      {"its size changed", flipped(good, 33)},     {"emptied", QByteArray()},
+      {"shorter than its header", good.left(20)},
+  };
+  for (const auto& d : damaged) {
+    write(entry, d.bytes);
+    EXPECT_TRUE(kept_thumbnail(entry).empty()) << d.what;
+    EXPECT_FALSE(QFileInfo::exists(entry)) << d.what << ": a damaged entry is removed";
+  }
+  // Only entries of the cache's own names are read or written.
+  EXPECT_THROW(keep_thumbnail(QDir(image_dir()).filePath("p1_2.jpg"), made), FileError);
+  EXPECT_THROW(keep_thumbnail(entry, {{}, made.jpeg}), FileError);
+  EXPECT_TRUE(kept_thumbnail(file).empty());
+  EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST_F(PictureStore, AFileRowsGridSourceNamesItsKeptThumbnailOnBothEngines) {
+  // A row naming a file of the image folder, as SQLite keeps every picture
+  // and the server a workstation's picture from before it kept bytes.
+  ASSERT_TRUE(make_private_dir(image_dir()));
+  const QString file = QDir(image_dir()).filePath(QStringLiteral("p%1_1.jpg").arg(patient));
+  write(file, noise(5000, 90));
+  const qint64 id = execute(
+      "INSERT INTO images (patient_id, visit_date, image_type, image_path, note) VALUES (?, '2024-03-01', '皮肤镜', ?, "
+      "'')",
+      {patient, file});
+  const PictureRow row =
+      picture_row(PictureTable::Images, query("SELECT id, patient_id, image_path FROM images WHERE id=?", {id})[0]);
+  const PictureSource source = thumbnail_sources({row}).front();
+  EXPECT_EQ(source.file, file);
+  EXPECT_EQ(source.kept, thumbnail_entry(file));
+  if (on_server()) {
+    EXPECT_TRUE(thumbnail_sources({upload(noise(5000, 91))}).front().kept.isEmpty());
+  }
+
+  // Removing the picture's file removes its kept thumbnail.
+  keep_thumbnail(source.kept, {{64, 48}, "jpeg"});
+  archive::delete_image_row(id);
+  EXPECT_EQ(remove_image_file(row.stored_path, patient), ImageRemoval::Removed);
+  EXPECT_FALSE(QFileInfo::exists(source.kept));
+  EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(PictureStore, KeptThumbnailsCountTowardsTheCachesBoundAndGoFirstWhenOldest) {
+  ASSERT_TRUE(make_private_dir(image_dir()));
+  const QString file = QDir(image_dir()).filePath(QStringLiteral("p%1_1.jpg").arg(patient));
+  write(file, noise(5000, 100));
+  const QString entry = thumbnail_entry(file);
+  keep_thumbnail(entry, {{4000, 3000}, noise(1500, 101)});
+  set_mtime(entry, {1'700'000'000, 0});
+  const QByteArray picture = noise(1000, 102);
+  const QString cached = cache_picture(sha256_hex(picture), picture, 3000);
+  EXPECT_TRUE(QFileInfo::exists(entry));  // 2,540 bytes of 3,000
+  const QByteArray more = noise(1000, 103);
+  cache_picture(sha256_hex(more), more, 3000);
+  EXPECT_FALSE(QFileInfo::exists(entry));  // the oldest went
+  EXPECT_TRUE(QFileInfo::exists(cached));
 }

@@ -12,6 +12,7 @@
 #include "core/archive/archive_logic.h"
 #include "core/pictures/picture_rules.h"
 #include "core/store/data_lock.h"
+#include "core/store/picture_cache.h"
 #include "gui/archive/gallery_view.h"
 #include "gui/kit/theme.h"
 #include "support/archive_fixture.h"
@@ -496,6 +497,10 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
                  .at(0)
                  .text(QStringLiteral("image_path"));
   open();
+  // Shown once, each keeps its thumbnail.
+  QStringList kept;
+  for (const QString& path : paths) kept << store::thumbnail_entry(path);
+  for (const QString& entry : kept) EXPECT_TRUE(QFileInfo::exists(entry));
   dialogs.answer(false);
   click(QStringLiteral("btn_del_img"));  // the newest alone is selected; "no"
   EXPECT_EQ(dialogs.last().title, QStringLiteral("删除确认"));
@@ -516,7 +521,11 @@ TEST_F(GalleryTest, DeletingThreeImagesRemovesRowsFilesAndLogsEach) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].integer(QStringLiteral("id")), im[0]);
   EXPECT_TRUE(QFileInfo::exists(paths[0]));
-  for (int i = 1; i < 4; ++i) EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
+  EXPECT_TRUE(QFileInfo::exists(kept[0]));
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
+    EXPECT_FALSE(QFileInfo::exists(kept[i])) << i << ": its kept thumbnail";
+  }
   const auto logs =
       store::query(QStringLiteral("SELECT action, target, detail FROM operation_logs WHERE id > "
                                   "(SELECT MAX(id) FROM operation_logs) - 3 ORDER BY id"));
@@ -649,8 +658,25 @@ TEST_F(GalleryTest, UploadedPicturesShowFromTheirThumbnailsAndOpenWhole) {
         store::query_bytes(QStringLiteral("SELECT thumbnail FROM images WHERE id=?"), {ids[0]})[0][0];
     EXPECT_EQ(QImage::fromData(thumbnail, "JPEG").size(), QSize(400, 300));
   }
-  // The gallery never brought a full picture over.
-  EXPECT_FALSE(QFileInfo::exists(store::cache_dir()));
+  // The gallery never brought a full picture over. On SQLite each upload
+  // kept the thumbnail of its file in the cache.
+  const auto full_pictures = [] {
+    QStringList out;
+    for (const QString& name : QDir(store::cache_dir()).entryList(QDir::Files))
+      if (store::is_sha256_hex(name)) out << name;
+    return out;
+  };
+  EXPECT_TRUE(full_pictures().isEmpty());
+  for (qint64 id : ids) {
+    const QString stored = store::query(QStringLiteral("SELECT image_path FROM images WHERE id=?"), {id})
+                               .at(0)
+                               .text(QStringLiteral("image_path"));
+    const store::KeptThumbnail kept = store::kept_thumbnail(store::thumbnail_entry(stored));
+    EXPECT_EQ(kept.empty(), on_server()) << id;
+    if (!kept.empty()) {
+      EXPECT_EQ(kept.original, QSize(1600, 1200));
+    }
+  }
 
   click_image(ids[0]);
   click(QStringLiteral("btn_view_img"));
@@ -658,5 +684,5 @@ TEST_F(GalleryTest, UploadedPicturesShowFromTheirThumbnailsAndOpenWhole) {
   ASSERT_NE(win, nullptr);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("影像查看 - 皮肤镜"));
   // Opened whole: on the server fetched into the cache.
-  EXPECT_EQ(QDir(store::cache_dir()).entryList(QDir::Files).size(), on_server() ? 1 : 0);
+  EXPECT_EQ(full_pictures().size(), on_server() ? 1 : 0);
 }

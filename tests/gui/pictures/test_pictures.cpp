@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <QThread>
+#include <functional>
 
 #include "core/store/paths.h"
+#include "core/store/picture_cache.h"
 #include "gui/kit/images.h"
 #include "gui/pictures/picture.h"
 #include "support/bad_pictures.h"
@@ -171,11 +177,120 @@ TEST_F(Pictures, ThumbnailsAreUprightJpegsOfTheLongestSideAndNothingForNoPicture
     const QImage back = QImage::fromData(thumb, "JPEG");
     EXPECT_EQ(back.size(), c.want) << c.what;
     // The same picture: close to the one fitted from the original.
-    const QImage fitted = pictures::load_source({QString(), bytes}, {400, 400}).image;
+    const QImage fitted = pictures::load_source({QString(), bytes, {}}, {400, 400}).image;
     EXPECT_LT(mean_abs_diff(back.convertToFormat(QImage::Format_RGB32), fitted.convertToFormat(QImage::Format_RGB32)),
               4.0)
         << c.what;
   }
   EXPECT_TRUE(pictures::make_thumbnail("not a picture").isEmpty());
   EXPECT_TRUE(pictures::make_thumbnail(bad_pictures::png_claiming(20000, 20000)).isEmpty());
+}
+
+namespace {
+
+QImage solid(int w, int h, QColor colour) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(colour);
+  return img;
+}
+
+// Whether the picture's middle is near `colour` (JPEG moves it a little).
+bool shows(const QImage& image, QColor colour) {
+  if (image.isNull()) return false;
+  const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+  return std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12 &&
+         std::abs(c.blue() - colour.blue()) < 12;
+}
+
+// A grid's source of an archived file, as the store hands it out.
+store::PictureSource grid_source(const QString& file) { return {file, {}, store::thumbnail_entry(file)}; }
+
+}  // namespace
+
+TEST_F(Pictures, AFilesThumbnailIsMadeOnceAndReadInsteadOfTheFileAfterwards) {
+  const QString jpg = archived("p1_1.jpg", bad_pictures::encoded(bad_pictures::scene(1600, 1200), "JPEG"));
+  const store::PictureSource source = grid_source(jpg);
+  const pictures::Picture first = pictures::load_source(source, {226, 170});
+  EXPECT_EQ(first.image.size(), QSize(226, 169));
+  EXPECT_EQ(first.original, QSize(1600, 1200));
+  EXPECT_EQ(first.image, pictures::load_file(jpg, {226, 170}).image);  // as shown before anything was kept
+  const store::KeptThumbnail kept = store::kept_thumbnail(source.kept);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.original, QSize(1600, 1200));
+  EXPECT_EQ(QImage::fromData(kept.jpeg, "JPEG").size(), QSize(400, 300));
+  EXPECT_EQ(QFileInfo(source.kept).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+  // Later showings read what is kept, at the size the file would give.
+  store::keep_thumbnail(source.kept, {{1600, 1200}, bad_pictures::encoded(solid(400, 300, Qt::red), "JPEG")});
+  const struct {
+    QSize box;
+    QSize want;
+  } boxes[] = {{{226, 170}, {226, 169}}, {{56, 56}, {56, 42}}, {{520, 300}, {400, 300}}};
+  for (const auto& b : boxes) {
+    const pictures::Picture again = pictures::load_source(source, b.box);
+    EXPECT_EQ(again.image.size(), b.want);
+    EXPECT_EQ(again.original, QSize(1600, 1200));
+    EXPECT_TRUE(shows(again.image, Qt::red)) << b.box.width();
+  }
+  // A box the thumbnail cannot fill without enlarging it reads the file.
+  const pictures::Picture large = pictures::load_source(source, {800, 800});
+  EXPECT_EQ(large.image.size(), QSize(800, 600));
+  EXPECT_FALSE(shows(large.image, Qt::red));
+}
+
+TEST_F(Pictures, AReplacedFileNeverShowsTheThumbnailOfTheOldOne) {
+  // Two pictures whose files have one size, the second written over the
+  // first with its time of modification set back.
+  QByteArray green = bad_pictures::encoded(solid(800, 600, Qt::green), "JPEG");
+  QByteArray blue = bad_pictures::encoded(solid(800, 600, Qt::blue), "JPEG");
+  const qsizetype size = std::max(green.size(), blue.size());
+  green.append(QByteArray(size - green.size(), '\0'));  // after the picture's end: ignored
+  blue.append(QByteArray(size - blue.size(), '\0'));
+  const QString jpg = archived("p1_1.jpg", green);
+  EXPECT_TRUE(shows(pictures::load_source(grid_source(jpg), {226, 170}).image, Qt::green));
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(jpg).constData(), &before), 0);
+  QThread::msleep(20);  // the file system's clock moves in ticks of milliseconds
+  archived("p1_1.jpg", blue);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(jpg).constData(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(jpg).constData(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(shows(pictures::load_source(grid_source(jpg), {226, 170}).image, Qt::blue));
+}
+
+TEST_F(Pictures, ADamagedKeptThumbnailIsMadeAgainFromTheFile) {
+  const QString jpg = archived("p1_1.jpg", bad_pictures::encoded(solid(800, 600, Qt::green), "JPEG"));
+  const store::PictureSource source = grid_source(jpg);
+  const QByteArray made = bad_pictures::encoded(solid(400, 300, Qt::green), "JPEG");
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"cut short", [&] { QFile(source.kept).resize(QFileInfo(source.kept).size() / 2); }},
+      {"emptied", [&] { QFile(source.kept).resize(0); }},
+      // Whole to its hash, but no picture: what a version with another
+      // format would leave.
+      {"not a picture",
+       [&] {
+         store::keep_thumbnail(source.kept, {{800, 600}, "not a JPEG"});
+       }},
+  };
+  for (const auto& c : cases) {
+    store::keep_thumbnail(source.kept, {{800, 600}, made});
+    c.damage();
+    const pictures::Picture pic = pictures::load_source(source, {226, 170});
+    EXPECT_TRUE(shows(pic.image, Qt::green)) << c.what;
+    EXPECT_EQ(pic.image.size(), QSize(226, 169)) << c.what;
+    const store::KeptThumbnail again = store::kept_thumbnail(source.kept);
+    EXPECT_EQ(QImage::fromData(again.jpeg, "JPEG").size(), QSize(400, 300)) << c.what << ": made again";
+  }
+  // A file that is no picture has no thumbnail to keep.
+  const QString text = archived("p1_2.jpg", "only text");
+  const pictures::Picture none = pictures::load_source(grid_source(text), {226, 170});
+  EXPECT_TRUE(none.image.isNull());
+  EXPECT_FALSE(none.error.isEmpty());
+  EXPECT_TRUE(store::kept_thumbnail(store::thumbnail_entry(text)).empty());
 }
