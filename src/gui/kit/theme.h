@@ -70,7 +70,7 @@ void center_window(QWidget* window, int w, int h);
 
 // The frame a window manager puts around a window's client area (title bar
 // above, borders on the other sides), assumed where no window on show tells.
-inline constexpr QMargins FRAME_GUESS{4, 32, 4, 4};
+inline constexpr QMargins FRAME_GUESS{8, 32, 8, 8};
 // Where the client area of a window that wants `wanted` pixels goes, with
 // `frame` around it: the whole frame no larger than `available` (the
 // screen's work area) and wholly inside it, centred on `owner` (the owner's

@@ -206,7 +206,10 @@ void TimelineWindow::build_toolbar(QBoxLayout* outer) {
   range_ = ui::text_label(bar, {}, ui::font(9), ui::MUTED);
   range_->setObjectName(QStringLiteral("timeline_range"));
   row->addWidget(range_, 1);
-  row->addWidget(ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
+  // The hint wraps where the screen is narrow, so that the window fits it.
+  QLabel* hint = ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED);
+  hint->setWordWrap(true);
+  row->addWidget(hint);
   outer->addWidget(bar);
 }
 

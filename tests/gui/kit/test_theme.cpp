@@ -95,7 +95,7 @@ TEST(FitWindow, PlacesTheClientAreaWithTheGuessedFrameOnTheScreen) {
   QWidget w;
   const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
   ui::fit_window(&w, QSize(5000, 200), nullptr);
-  EXPECT_EQ(w.size(), QSize(avail.width() - 8, 200));
+  EXPECT_EQ(w.size(), QSize(avail.width() - ui::FRAME_GUESS.left() - ui::FRAME_GUESS.right(), 200));
   EXPECT_EQ(w.geometry().marginsAdded(ui::FRAME_GUESS).left(), avail.left());
   EXPECT_TRUE(avail.contains(w.geometry().marginsAdded(ui::FRAME_GUESS)));
   EXPECT_EQ(ui::window_room(&w, nullptr), avail.marginsRemoved(ui::FRAME_GUESS).size());

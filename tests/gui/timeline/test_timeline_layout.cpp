@@ -51,7 +51,58 @@ Records everything() {
   return r;
 }
 
+// Where a text item is drawn, by its anchor and its font.
+QRectF text_box(const ui::ChartItem& it) {
+  const QFontMetricsF fm(ui::font(it.font_size, it.bold));
+  const QSizeF size(fm.horizontalAdvance(it.text), fm.height());
+  switch (it.anchor) {
+    case ui::ChartItem::Anchor::West:
+      return {QPointF(it.a.x(), it.a.y() - size.height() / 2), size};
+    case ui::ChartItem::Anchor::East:
+      return {QPointF(it.a.x() - size.width(), it.a.y() - size.height() / 2), size};
+    case ui::ChartItem::Anchor::North:
+      return {QPointF(it.a.x() - size.width() / 2, it.a.y()), size};
+    case ui::ChartItem::Anchor::Center:
+      break;
+  }
+  return {it.a - QPointF(size.width() / 2, size.height() / 2), size};
+}
+
 }  // namespace
+
+TEST(TimelineAxis, LabelsSitUnderTheLineAndNeverTouch) {
+  const QDate today(2026, 12, 21);
+  const struct {
+    int days;
+    double width;
+  } cases[] = {{121, 1000}, {121, 600}, {121, 1800}, {40, 1000}, {1100, 700}, {3650, 1800}};
+  for (const auto& c : cases) {
+    const Span span{today.addDays(1 - c.days), today};
+    const Layout l = layout_timeline(Records{}, span, full_view(span), c.width, today);
+    const auto line = std::find_if(l.axis.begin(), l.axis.end(), [](const ui::ChartItem& it) {
+      return it.kind == ui::ChartItem::Kind::Line && it.a.y() == it.b.y() && it.b.x() - it.a.x() > 100;
+    });
+    ASSERT_NE(line, l.axis.end());
+    std::vector<const ui::ChartItem*> labels;
+    for (const ui::ChartItem& it : l.axis)
+      if (it.kind == ui::ChartItem::Kind::Text) labels.push_back(&it);
+    int dates = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const QRectF box = text_box(*labels[i]);
+      const std::string what =
+          (labels[i]->text + QStringLiteral(" at %1 days, %2 wide").arg(c.days).arg(c.width)).toStdString();
+      EXPECT_LE(box.bottom(), AXIS_HEIGHT) << what;
+      if (labels[i]->text == QStringLiteral("今天"))
+        EXPECT_LE(box.bottom(), line->a.y()) << what;
+      else
+        EXPECT_GT(box.top(), line->a.y()) << what;
+      if (labels[i]->text.contains(QLatin1Char('-'))) ++dates;
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(box.intersects(text_box(*labels[j]))) << what << " touches " << labels[j]->text.toStdString();
+    }
+    EXPECT_GE(dates, 2) << c.days << " days, " << c.width;
+  }
+}
 
 TEST(TimelineSpan, RunsFromTheFirstRecordToTodayForAtLeastThirtyDays) {
   struct Case {
