@@ -20,10 +20,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,9 @@ constexpr int GALLERY_QUIET_MS = 900;  // thumbnails arrive one by one: a longer
 constexpr int FRAME_GAP_MS = 4;        // the rectangles of one frame come closer together than this
 constexpr int FRAME_QUIET_MS = 150;    // one frame of a drag or a wheel: nothing follows it this long
 constexpr int TIMEOUT_MS = 120000;
+// How long a user looks at the first screen after login before reaching for
+// the patient field: what the program may do meanwhile in the background.
+constexpr int LOOK_MS = 2000;
 constexpr const char* PASSWORD = "580746";  // the seeded accounts' first password
 constexpr const char* CHINESE_LINE = "当前患者：王小明 (M20240101090000)";
 // The thumbnails the timeline shows on a 1366 × 768 screen (bench_timeline).
@@ -128,6 +133,19 @@ class Run {
     x_.settle(Clock::now(), 300, 10000);
   }
   Clock::time_point started() const { return start_; }
+  // The program's resident memory now and at its peak, in MB.
+  std::pair<double, double> resident_mb() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid_));
+    double rss = 0, peak = 0;
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "VmRSS:") rss = parts[1].toDouble() / 1024;
+        if (parts[0] == "VmHWM:") peak = parts[1].toDouble() / 1024;
+      }
+    return {rss, peak};
+  }
 
  private:
   XSession& x_;
@@ -298,7 +316,9 @@ void bench_lists(XSession& x, const Options& o, const QString& root) {
       std::fprintf(stderr, "lists at %d patients, round %d\n", n, round + 1);
       Run run(x, FOLIVRA_EXE, {}, home);
       const Mapped main = log_in(x, run);
+      std::this_thread::sleep_for(std::chrono::milliseconds(LOOK_MS));
       rest(x);
+      std::fprintf(stderr, "  resident memory after login%s: %.0f MB\n", at.c_str(), run.resident_mb().first);
       if (o.rows.count("dropdown")) {
         // The patient field lies in the top bar, right of the 212-pixel
         // sidebar and its caption; a click on it lists every patient.
@@ -322,6 +342,10 @@ void bench_lists(XSession& x, const Options& o, const QString& root) {
         x.key("Escape");
         rest(x);
       }
+      // Memory is a figure of its own, printed beside the times.
+      const auto [rss, peak] = run.resident_mb();
+      std::fprintf(stderr, "  resident memory with the lists used%s: %.0f MB, peak %.0f MB (≤ 200 MB at 1000000)\n",
+                   at.c_str(), rss, peak);
       add("bare SQLite: the patients' statement" + at, bare_sqlite_patients(home));
     }
   }

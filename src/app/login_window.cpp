@@ -1,6 +1,7 @@
 #include "app/login_window.h"
 
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,10 +10,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <algorithm>
 
 #include "core/users/accounts.h"
 #include "gui/kit/dialogs.h"
+#include "gui/kit/guard.h"
 #include "gui/kit/theme.h"
 #include "gui/shell/app_state.h"
 #include "gui/users/password_field.h"
@@ -178,15 +181,38 @@ LoginWindow::LoginWindow(AppState& app, QWidget* master) : QWidget(master, Qt::W
 }
 
 void LoginWindow::login() {
+  if (checking_) return;
   const QString name = user_entry_->text().trimmed();
   const QString password = password_entry_->text();
-  const std::optional<store::Record> user = users::authenticate(name, password);
-  if (!user) {
-    ui::error(QStringLiteral("登录失败"), QStringLiteral("用户名或密码错误"), this);
+  const auto refuse = [this] { ui::error(QStringLiteral("登录失败"), QStringLiteral("用户名或密码错误"), this); };
+  const std::optional<store::Record> account = users::login_account(name);
+  if (!account) {
+    refuse();
     return;
   }
-  app_.set_user(*user);
-  app_.show_main();
+  checking_ = true;
+  setCursor(Qt::BusyCursor);
+  auto* check = new QFutureWatcher<users::PasswordCheck>(this);
+  connect(check, &QFutureWatcher<users::PasswordCheck>::finished, this,
+          ui::guarded([this, check, account = *account, refuse] {
+            check->deleteLater();
+            checking_ = false;
+            unsetCursor();
+            const users::PasswordCheck result = check->result();
+            if (!result.matched) {
+              app_.drop_prepared_main();
+              refuse();
+              return;
+            }
+            app_.set_user(users::accept_login(account, result));
+            app_.show_main();
+          }));
+  check->setFuture(QtConcurrent::run([stored = account->text(QStringLiteral("password")), password] {
+    return users::check_login_password(stored, password);
+  }));
+  // Nothing of it is shown, and nothing can be done in it, until the
+  // password has matched.
+  ui::guarded([this, &account] { app_.prepare_main(*account); })();
 }
 
 void LoginWindow::closeEvent(QCloseEvent* e) {

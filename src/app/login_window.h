@@ -29,7 +29,12 @@ class LoginWindow : public QWidget {
   Q_OBJECT
  public:
   LoginWindow(AppState& app, QWidget* master = nullptr);
+  // Checks the name and password typed. The password check runs on a worker
+  // thread while the main window is built hidden; until it answers, the
+  // window stays responsive and another login() is ignored.
   void login();
+  // Whether a password check is under way.
+  bool checking() const { return checking_; }
 
   QLineEdit* user_entry() const { return user_entry_; }
   QLineEdit* password_entry() const { return password_entry_; }
@@ -43,4 +48,5 @@ class LoginWindow : public QWidget {
   QLineEdit* user_entry_;
   QLineEdit* password_entry_;
   QPushButton* login_button_;
+  bool checking_ = false;
 };

@@ -95,7 +95,7 @@ QSize main_geometry(int sw, int sh) {
   return {std::max(std::min(int(sw * 0.96), sw - 40), 1024), std::max(std::min(int(sh * 0.92), sh - 100), 680)};
 }
 
-MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), app_(app) {
+MainWindow::MainWindow(AppState& app, Shown shown) : app_(app) {
   app_.main_win = this;
   connect(&app_, &AppState::patient_changed, this, &MainWindow::sync_patient);
   connect(&app_, &AppState::panel_requested, this, ui::guarded([this](const QString& name) { show_panel(name); }));
@@ -149,6 +149,8 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   // pictures are decoded (or at once when the user asks for one first), so
   // that a login never waits for pages nobody looks at yet.
   if (!panels_.empty()) show_panel(panels_.front().name);
+  if (BasePanel* first = active_panel(); first && shown == Shown::Later)
+    ui::guarded([first] { first->prefetch_first_screen(); })();
 
   // On a server, what the other workstations commit reaches this screen.
   changes_ = new store::ChangeFeed(this);
@@ -157,11 +159,19 @@ MainWindow::MainWindow(AppState& app, QWidget* master) : QMainWindow(master), ap
   // Changes may have been missed while the server was away: the shown
   // panel is read again as if it had been changed.
   connect(changes_, &store::ChangeFeed::resumed, this, ui::guarded([this] { reload_after_outage(); }));
+  if (shown == Shown::AtOnce) {
+    reveal();
+    return;
+  }
+  // Styled while hidden, so that showing it costs only its layout and paint.
+  ensurePolished();
+}
 
-  show();
+void MainWindow::reveal() {
+  // Maximised as it is mapped: laid out and painted once, at its size.
+  showMaximized();
   raise();
   activateWindow();
-  QTimer::singleShot(0, this, [this] { showMaximized(); });
   ui::when_on_screen(this, [this] { build_next_hidden(); });
 }
 
@@ -331,14 +341,17 @@ void MainWindow::build_slot(PanelSlot& slot) {
 MainWindow::~MainWindow() { app_.may_leave_patient = nullptr; }
 
 void MainWindow::build_next_hidden() {
-  const auto it = std::find_if(panels_.begin(), panels_.end(), [](const PanelSlot& s) { return bool(s.build); });
-  if (it == panels_.end()) return;
-  // Not while pictures are being decoded (the first screen's thumbnails):
-  // each would wait on the GUI thread behind the panel's construction.
-  if (pictures::decode_pool().activeThreadCount() > 0) {
+  // Not while the shown page's pictures are being decoded or are still to
+  // be shown (the first screen's thumbnails, some decoded before the window
+  // was shown): each would wait on the GUI thread behind the construction.
+  const BasePanel* shown = active_panel();
+  if (pictures::decode_pool().activeThreadCount() > 0 || (shown && shown->still_loading())) {
     QTimer::singleShot(HIDDEN_PANEL_RETRY_MS, this, [this] { build_next_hidden(); });
     return;
   }
+  if (!std::exchange(first_screen_told_, true)) Q_EMIT first_screen_shown();
+  const auto it = std::find_if(panels_.begin(), panels_.end(), [](const PanelSlot& s) { return bool(s.build); });
+  if (it == panels_.end()) return;
   build_slot(*it);
   QTimer::singleShot(0, this, [this] { build_next_hidden(); });
 }

@@ -37,8 +37,15 @@ QSize main_geometry(int screen_w, int screen_h);
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  MainWindow(AppState& app, QWidget* master = nullptr);
+  // Built shown, or hidden until reveal() (built while a login's password
+  // is still being checked, so that the check and the building overlap).
+  enum class Shown { AtOnce, Later };
+  explicit MainWindow(AppState& app, Shown shown = Shown::AtOnce);
   ~MainWindow() override;
+
+  // Puts the window on screen, maximised; the panels not built yet follow
+  // once it is there.
+  void reveal();
 
   void show_panel(const QString& name);
   // "刷新患者列表": the patient bar reads the current patient again (the
@@ -83,6 +90,11 @@ class MainWindow : public QMainWindow {
   // Whether the changes of other workstations reach this window (server only).
   bool listens_for_changes() const { return changes_ && changes_->listening(); }
 
+ Q_SIGNALS:
+  // Once, when the window is on screen and its first page's pictures are
+  // decoded: what the user looks at first is complete.
+  void first_screen_shown();
+
  protected:
   void closeEvent(QCloseEvent* e) override;
 
@@ -111,4 +123,5 @@ class MainWindow : public QMainWindow {
   QStackedWidget* content_ = nullptr;
   QFrame* remote_bar_ = nullptr;  // "其他工作站已更新此患者的记录"
   store::ChangeFeed* changes_ = nullptr;
+  bool first_screen_told_ = false;
 };

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "app/copy_command.h"
 #include "app/login_window.h"
 #include "app/main_window.h"
+#include "core/archive/patient_search.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/store/data_lock.h"
 #include "core/store/db.h"
@@ -139,9 +141,38 @@ void AppState::show_login() {
   login_win = w;
 }
 
+void AppState::prepare_main(const store::Record& account) {
+  drop_prepared_main();
+  before_prepared_ = current_patient_id_;
+  const QScopedValueRollback as_account(user, std::optional<store::Record>(account));
+  prepared_main_ = new MainWindow(*this, MainWindow::Shown::Later);
+  prepared_for_ = account;
+}
+
+void AppState::drop_prepared_main() {
+  if (!prepared_main_) return;
+  delete prepared_main_.data();
+  prepared_for_.reset();
+  if (current_patient_id_ != before_prepared_) set_patient(before_prepared_);
+}
+
 void AppState::show_main() {
   store::log_action(user, QStringLiteral("登录"), QStringLiteral("系统"));
-  new MainWindow(*this);
+  const auto same = [this](const QString& column) { return prepared_for_->value(column) == user->value(column); };
+  auto* window = qobject_cast<MainWindow*>(prepared_main_.data());
+  if (window && user && same(QStringLiteral("id")) && same(QStringLiteral("role"))) {
+    prepared_main_ = nullptr;
+    prepared_for_.reset();
+  } else {
+    drop_prepared_main();
+    window = new MainWindow(*this, MainWindow::Shown::Later);
+  }
+  main_win = window;
+  // The patient lists' index is read in the background once the first
+  // screen is complete, so that the first opening of a list finds it.
+  QObject::connect(window, &MainWindow::first_screen_shown, window,
+                   [this] { patients_kept = archive::PatientIndex::keep_ready(); });
+  window->reveal();
   if (login_win) {
     // Hidden and deleted without a close event, which would end the process.
     login_win->hide();

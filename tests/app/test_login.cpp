@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "app/login_window.h"
 #include "app/main_window.h"
 #include "core/store/db.h"
 #include "core/store/passwords.h"
+#include "core/users/roles.h"
 #include "gui/shell/app_state.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
@@ -35,6 +38,21 @@ struct LoginFixture : SeededHome {
     win()->user_entry()->setText(user);
     win()->password_entry()->setText(password);
     QTest::mouseClick(win()->login_button(), Qt::LeftButton);
+    finish_check();
+  }
+  // The password is checked on a worker thread; its answer arrives through
+  // the event loop.
+  void finish_check() {
+    if (win()) {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !win() || !win()->checking(); }, 10000));
+    }
+  }
+  // The top-level windows on screen besides the login window.
+  static int other_windows_shown(const QWidget* login) {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != login && w->isVisible()) ++n;
+    return n;
   }
   qint64 logins() {
     return store::query("SELECT COUNT(*) AS n FROM operation_logs WHERE action='登录'")
@@ -135,4 +153,77 @@ TEST_F(LoginFixture, ClosingTheLoginWindowExitsWithoutALogEntry) {
   win()->close();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(store::query("SELECT * FROM operation_logs").size(), 0u);
+}
+
+TEST_F(LoginFixture, WrongPasswordDropsWhatWasPreparedMeanwhile) {
+  LoginWindow* login = win();
+  login->user_entry()->setText("doctor");
+  login->password_entry()->setText("wrong");
+  QTest::mouseClick(login->login_button(), Qt::LeftButton);
+  // While the password is checked the main window is built, and hidden:
+  // no patient, no menu and no action reaches the screen.
+  ASSERT_TRUE(login->checking());
+  EXPECT_EQ(other_windows_shown(login), 0);
+  EXPECT_FALSE(app.user.has_value());
+  finish_check();
+
+  ASSERT_EQ(dialogs.calls().size(), 1u);
+  EXPECT_EQ(dialogs.last().title, "登录失败");
+  EXPECT_EQ(dialogs.last().text, "用户名或密码错误");
+  EXPECT_TRUE(app.main_win.isNull());
+  EXPECT_EQ(other_windows_shown(login), 0);
+  EXPECT_FALSE(app.current_patient_id().has_value());
+  EXPECT_FALSE(app.user.has_value());
+  EXPECT_EQ(logins(), 0);
+
+  // The next try is as the first.
+  dialogs.clear();
+  attempt("doctor", "580746");
+  EXPECT_TRUE(dialogs.calls().empty());
+  EXPECT_EQ(logins(), 1);
+  ASSERT_FALSE(app.main_win.isNull());
+  EXPECT_TRUE(app.main_win->isVisible());
+}
+
+TEST_F(LoginFixture, TheMainWindowShowsTheRoleOfTheAccountLoggedIn) {
+  attempt("nurse", "580746");
+  auto* main = qobject_cast<MainWindow*>(app.main_win.data());
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(app.user->text("role"), "nurse");
+  QStringList shown, expected;
+  for (const QString& name : main->nav_buttons().keys()) shown << name;
+  for (const NavRow& r : permitted_rows("nurse")) expected << r.label;
+  shown.sort();
+  expected.sort();
+  EXPECT_EQ(shown, expected);
+  const auto& panels = main->panels();
+  EXPECT_TRUE(
+      std::none_of(panels.begin(), panels.end(), [](const MainWindow::PanelSlot& s) { return s.name == "用户管理"; }));
+  EXPECT_EQ(main->findChild<QLabel*>("top_role")->text(), "(" + role_label("nurse") + ")");
+}
+
+TEST_F(LoginFixture, AClickOrReturnDuringTheCheckStartsNoSecondCheck) {
+  for (const QString& pw : {QStringLiteral("wrong"), QStringLiteral("580746")}) {
+    dialogs.clear();
+    LoginWindow* login = win();
+    login->user_entry()->setText("doctor");
+    login->password_entry()->setText(pw);
+    QTest::mouseClick(login->login_button(), Qt::LeftButton);
+    QTest::mouseClick(login->login_button(), Qt::LeftButton);
+    QTest::keyClick(login->login_button(), Qt::Key_Return);
+    finish_check();
+    QCoreApplication::processEvents();
+    if (pw == "wrong") {
+      EXPECT_EQ(dialogs.calls().size(), 1u);
+      EXPECT_EQ(logins(), 0);
+    } else {
+      EXPECT_TRUE(dialogs.calls().empty());
+      EXPECT_EQ(logins(), 1);
+      const QWidgetList tops = QApplication::topLevelWidgets();
+      EXPECT_EQ(std::count_if(tops.begin(), tops.end(),
+                              [](QWidget* w) { return qobject_cast<MainWindow*>(w) && w->isVisible(); }),
+                1);
+    }
+  }
 }

@@ -1,10 +1,18 @@
 #include "core/archive/patient_search.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QAnyStringView>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -127,6 +135,34 @@ struct Shared {
 };
 Shared g_shared;
 quint64 g_generation = 0;
+
+// The index kept ready (keep_ready): held here between searches, the read
+// under way on a worker thread with the patients' state it started at, and
+// every read not finished yet (one a change made stale among them).
+struct Kept {
+  std::weak_ptr<void> keeping;
+  bool reread_queued = false;
+  std::shared_ptr<const PatientIndex> index;
+  std::shared_future<std::shared_ptr<const PatientIndex>> reading;
+  quint64 generation = 0;
+  qint64 newest = 0;
+  std::vector<std::shared_future<std::shared_ptr<const PatientIndex>>> in_flight;
+};
+Kept g_kept;
+
+bool keeping() { return !g_kept.keeping.expired(); }
+
+// Held by whoever keeps the index ready; the last one gone, the index is
+// let go, and no read is left running on a connection of its own.
+struct Keeping {
+  Keeping() = default;
+  Keeping(const Keeping&) = delete;
+  Keeping& operator=(const Keeping&) = delete;
+  ~Keeping() {
+    for (const auto& read : g_kept.in_flight) read.wait();
+    g_kept = {};
+  }
+};
 
 qint64 newest_id() {
   const std::vector<qint64> v = store::query_integers(QStringLiteral("SELECT max(id) FROM patients"));
@@ -297,6 +333,11 @@ std::optional<PatientEntry> newest_patient() {
 }
 
 PatientIndex PatientIndex::read() {
+  store::Connection c = store::get_conn();
+  return read(c);
+}
+
+PatientIndex PatientIndex::read(store::Connection& c) {
   // Without the birth date, which no list shows: a shorter read, each row's
   // texts copied straight into the index. The first (highest) id bounds the
   // number of patients and the first rows their texts' length, so that the
@@ -305,22 +346,22 @@ PatientIndex PatientIndex::read() {
   constexpr qint64 MOST_RESERVED = qint64(1) << 23;
   PatientIndex index;
   size_t expected = 0;
-  store::each_row(QStringLiteral("SELECT id, name, patient_no, phone, id_card, gender FROM patients ORDER BY id DESC"),
-                  {}, [&](const store::RowView& r) {
-                    const auto bytes = [&](int column) {
-                      const QUtf8StringView t = r.text(column);
-                      return QByteArrayView(t.data(), t.size());
-                    };
-                    const qint64 id = r.integer(0);
-                    if (index.ids_.empty()) {
-                      expected = static_cast<size_t>(std::clamp<qint64>(id, 1, MOST_RESERVED));
-                      index.ids_.reserve(expected);
-                      index.starts_.reserve(expected + 1);
-                    }
-                    index.add(id, {bytes(1), bytes(2), bytes(3), bytes(4), bytes(5), QByteArrayView()});
-                    if (index.ids_.size() == SAMPLE && expected > SAMPLE)
-                      index.texts_.reserve(index.texts_.size() / SAMPLE * expected / 100 * 105);
-                  });
+  c.each_row(QStringLiteral("SELECT id, name, patient_no, phone, id_card, gender FROM patients ORDER BY id DESC"), {},
+             [&](const store::RowView& r) {
+               const auto bytes = [&](int column) {
+                 const QUtf8StringView t = r.text(column);
+                 return QByteArrayView(t.data(), t.size());
+               };
+               const qint64 id = r.integer(0);
+               if (index.ids_.empty()) {
+                 expected = static_cast<size_t>(std::clamp<qint64>(id, 1, MOST_RESERVED));
+                 index.ids_.reserve(expected);
+                 index.starts_.reserve(expected + 1);
+               }
+               index.add(id, {bytes(1), bytes(2), bytes(3), bytes(4), bytes(5), QByteArrayView()});
+               if (index.ids_.size() == SAMPLE && expected > SAMPLE)
+                 index.texts_.reserve(index.texts_.size() / SAMPLE * expected / 100 * 105);
+             });
   index.finish();
   return index;
 }
@@ -329,12 +370,70 @@ std::shared_ptr<const PatientIndex> PatientIndex::shared() {
   const qint64 newest = newest_id();
   if (auto held = g_shared.index.lock(); held && g_shared.generation == g_generation && g_shared.newest == newest)
     return held;
-  auto fresh = std::make_shared<const PatientIndex>(read());
+  std::shared_ptr<const PatientIndex> fresh;
+  if (g_kept.reading.valid() && g_kept.generation == g_generation && g_kept.newest == newest) {
+    // Read already on the worker thread: waited for, not read twice. A
+    // failed read there is tried again here, where its error reaches the list.
+    try {
+      fresh = g_kept.reading.get();
+    } catch (const std::exception&) {
+    }
+    g_kept.reading = {};
+  }
+  if (!fresh) fresh = std::make_shared<const PatientIndex>(read());
   g_shared = {fresh, g_generation, newest};
+  if (keeping()) g_kept.index = fresh;
   return fresh;
 }
 
-void PatientIndex::patients_changed() { ++g_generation; }
+void give_back_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+std::shared_ptr<void> PatientIndex::keep_ready() {
+  if (auto held = g_kept.keeping.lock()) return held;
+  auto keeping = std::make_shared<Keeping>();
+  g_kept.keeping = keeping;
+  read_in_background();
+  return keeping;
+}
+
+void PatientIndex::read_in_background() {
+  g_kept.reread_queued = false;
+  if (!keeping()) return;
+  auto promise = std::make_shared<std::promise<std::shared_ptr<const PatientIndex>>>();
+  g_kept.reading = promise->get_future().share();
+  g_kept.generation = g_generation;
+  g_kept.newest = newest_id();
+  std::erase_if(g_kept.in_flight,
+                [](const auto& read) { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  g_kept.in_flight.push_back(g_kept.reading);
+  QThreadPool::globalInstance()->start([promise, place = store::connection_place()] {
+    std::shared_ptr<const PatientIndex> index;
+    try {
+      store::with_own_connection(place,
+                                 [&](store::Connection& c) { index = std::make_shared<const PatientIndex>(read(c)); });
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+      return;
+    }
+    promise->set_value(std::move(index));
+    give_back_freed_memory();
+  });
+}
+
+void PatientIndex::patients_changed() {
+  ++g_generation;
+  if (!keeping()) return;
+  // Let go of the old patients; read them again once the change is saved
+  // (the caller saves it after telling), a single read for several changes.
+  g_kept.index.reset();
+  g_kept.reading = {};
+  if (std::exchange(g_kept.reread_queued, true)) return;
+  QTimer::singleShot(0, [] { read_in_background(); });
+}
 
 std::optional<size_t> PatientIndex::position_of(qint64 id) const {
   if (by_id_.empty()) {

@@ -15,6 +15,10 @@
 // character of the patients whose texts hold it; a search then checks only
 // the patients listed under the query's rarest character, so each keystroke
 // costs no database round trip and no walk over every patient's row.
+namespace store {
+class Connection;
+}
+
 namespace archive {
 
 // One patient as a search lists it.
@@ -47,6 +51,8 @@ class PatientIndex {
   // Every patient in the database, newest first (birth dates left out),
   // read without a record per row.
   static PatientIndex read();
+  // The same on the connection `c`.
+  static PatientIndex read(store::Connection& c);
   // The index for a search beginning now: the one another search under way
   // already holds (the top bar's, the archive's, the chooser's), so that one
   // copy serves them all, or read afresh when none is held, or when patients
@@ -55,6 +61,13 @@ class PatientIndex {
   static std::shared_ptr<const PatientIndex> shared();
   // Called by whatever saves or deletes a patient: the next search reads anew.
   static void patients_changed();
+  // While the answer is held, the index is kept ready for shared(): read at
+  // once on a worker thread (a connection of its own), and again after each
+  // change here once the event loop next turns (the change then saved), so
+  // that a list's first opening finds it read. shared() waits for a read
+  // under way rather than reading the patients a second time. The last
+  // holder gone, the index goes, once no read is left under way.
+  [[nodiscard]] static std::shared_ptr<void> keep_ready();
 
   size_t size() const { return ids_.size(); }
   // The patient at `position`, its texts copied out of the index. A U+001F
@@ -71,6 +84,8 @@ class PatientIndex {
   std::vector<uint32_t> search(const QString& query) const;
 
  private:
+  // Starts the read keep_ready() keeps the index with.
+  static void read_in_background();
   // The fields in the order kept: name, case number, phone, ID number (the
   // searched ones), gender, birth date; each as UTF-8.
   void add(qint64 id, const std::array<QByteArrayView, 6>& fields);
@@ -103,6 +118,11 @@ class PatientIndex {
   // (as the database's patients are read), which a search halves as it is.
   std::vector<uint32_t> by_id_;
 };
+
+// Hands what a list of every patient freed (a read's page cache and
+// counts, a list's rows) back to the system at once: the allocator would
+// otherwise keep it, tens of megabytes at a million patients.
+void give_back_freed_memory();
 
 // The text a search compares: compatibility-normalised (full-width digits
 // and letters read as ASCII) and case-folded.

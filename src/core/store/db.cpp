@@ -11,6 +11,7 @@
 #include <QAnyStringView>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <memory>
 
 #include "core/store/files.h"
@@ -22,7 +23,7 @@ namespace store {
 namespace {
 
 int g_busy_timeout_ms = 3000;
-quint64 g_statements = 0;
+std::atomic<quint64> g_statements = 0;
 
 // The settings last read, for the data folder they were read in, and the
 // kept server connection.
@@ -327,6 +328,22 @@ Connection get_conn() {
     if (fd >= 0) ::close(fd);
   }
   return Connection(path);
+}
+
+ConnectionPlace connection_place() {
+  const Chosen& c = chosen();
+  return {c.url, c.url.isEmpty() ? db_path() : QString()};
+}
+
+void with_own_connection(const ConnectionPlace& place, const std::function<void(Connection&)>& fn) {
+  if (!place.url.isEmpty()) {
+    pg::Session session(place.url, pg::Session::Clock::LeftAlone);
+    Connection own(&session);
+    fn(own);
+    return;
+  }
+  Connection own(place.file, Connection::ReadOnly);
+  fn(own);
 }
 
 Records query(const QString& sql, const Params& params) { return get_conn().query(sql, params); }

@@ -105,6 +105,8 @@ class RowView {
 // Called with each result row of a statement as it is read.
 using RowFn = std::function<void(const RowView&)>;
 
+struct ConnectionPlace;
+
 // An open connection; closed when it goes out of scope (a server connection
 // is the process's kept one, and stays open).
 class Connection {
@@ -141,6 +143,7 @@ class Connection {
   friend void backup_to(const QString& target);
   friend Connection get_conn();
   friend void transaction(const std::function<void(Connection&)>& fn);
+  friend void with_own_connection(const ConnectionPlace& place, const std::function<void(Connection&)>& fn);
   explicit Connection(pg::Session* session) : pg_(session) {}
   sqlite3* db_ = nullptr;
   pg::Session* pg_ = nullptr;  // the kept server connection, not owned
@@ -157,6 +160,17 @@ std::vector<qint64> query_integers(const QString& sql, const Params& params = {}
 void each_row(const QString& sql, const Params& params, const RowFn& fn);
 std::vector<QByteArrayList> query_bytes(const QString& sql, const Params& params = {});
 qint64 execute(const QString& sql, const Params& params = {});
+
+// Where the database is: the server's connection string, or the SQLite file.
+struct ConnectionPlace {
+  QString url, file;
+};
+ConnectionPlace connection_place();
+// Runs fn on a connection of its own to `place` (read beforehand on the GUI
+// thread), for a read on a worker thread that must not share the process's:
+// on SQLite the file opened read-only, on the server a session of its own
+// (leaving the store's clock alone), closed when fn returns. Throws DbError.
+void with_own_connection(const ConnectionPlace& place, const std::function<void(Connection&)>& fn);
 
 // Runs fn on one connection inside one transaction: either every statement
 // of it is committed or, when fn throws, none is (the error is re-thrown).

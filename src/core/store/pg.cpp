@@ -229,14 +229,14 @@ QString conninfo_without_password(const QString& conninfo) {
   return parts.join(QLatin1Char(' '));
 }
 
-Session::Session(QString conninfo) : conninfo_(std::move(conninfo)) {
+Session::Session(QString conninfo, Clock clock) : conninfo_(std::move(conninfo)), clock_(clock) {
   password_ = ConninfoOptions(conninfo_).value("password");
   connect();
 }
 
 Session::~Session() {
   pq().PQfinish(conn_);
-  set_server_time(std::nullopt);
+  if (clock_ == Clock::Carried) set_server_time(std::nullopt);
 }
 
 QString Session::scrub(const QString& text) const {
@@ -254,7 +254,7 @@ void Session::connect() {
     pq().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     set_lock_timeout(busy_timeout_ms());
-    read_server_time();
+    if (clock_ == Clock::Carried) read_server_time();
     return;
   }
   const QString detail = scrub(QString::fromUtf8(pq().PQerrorMessage(conn_)).trimmed());

@@ -17,8 +17,12 @@ namespace store::pg {
 // statement, outside a transaction.
 class Session {
  public:
+  // Whether the session carries the store's clock (the process's kept
+  // session), or is one apart for a read on another thread, which leaves
+  // the clock alone.
+  enum class Clock { Carried, LeftAlone };
   // Connects; throws ServerUnreachable when the server cannot be reached.
-  explicit Session(QString conninfo);
+  explicit Session(QString conninfo, Clock clock = Clock::Carried);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -51,6 +55,7 @@ class Session {
   QString scrub(const QString& text) const;
 
   QString conninfo_;
+  Clock clock_;
   QString password_;  // scrubbed from every message
   pg_conn* conn_ = nullptr;
 };

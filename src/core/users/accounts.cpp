@@ -66,19 +66,27 @@ bool can_remove_super_admin(qint64 id) {
   return !last_active_super_admin(id);
 }
 
-std::optional<store::Record> authenticate(const QString& username, const QString& password) {
+std::optional<store::Record> login_account(const QString& username) {
   const store::Records rows =
       store::query(QStringLiteral("SELECT * FROM users WHERE username = ? AND status = 'active'"), {username});
-  if (rows.empty() || !store::check_password(password, rows.front().text(QStringLiteral("password"))))
-    return std::nullopt;
-  store::Record user = rows.front();
-  if (!store::is_password_hash(user.text(QStringLiteral("password")))) {
-    const QString hashed = store::hash_password(password);
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+PasswordCheck check_login_password(const QString& stored, const QString& password) {
+  PasswordCheck out;
+  out.matched = store::check_password(password, stored);
+  if (out.matched && !store::is_password_hash(stored)) out.rehashed = store::hash_password(password);
+  return out;
+}
+
+store::Record accept_login(store::Record account, const PasswordCheck& check) {
+  if (!check.rehashed.isEmpty()) {
     store::execute(QStringLiteral("UPDATE users SET password = ? WHERE id = ?"),
-                   {hashed, user.value(QStringLiteral("id"))});
-    user.set(QStringLiteral("password"), hashed);
+                   {check.rehashed, account.value(QStringLiteral("id"))});
+    account.set(QStringLiteral("password"), check.rehashed);
   }
-  return user;
+  return account;
 }
 
 }  // namespace users

@@ -44,9 +44,21 @@ bool can_save_account(qint64 id, const QString& role, const QString& status);
 // only active super administrator.
 bool can_remove_super_admin(qint64 id);
 
-// The active account with the login name when the password matches it, or
-// none. A password still stored in the clear is replaced by its hash, in the
-// database and in the returned row.
-std::optional<store::Record> authenticate(const QString& username, const QString& password);
+// A login in three steps, so that the slow one, the password check
+// (Argon2id), can run away from the GUI thread and the database:
+// the active account with the login name, or none;
+std::optional<store::Record> login_account(const QString& username);
+
+// what checking the password typed against the account's stored value found
+// (no database is touched: safe on any thread);
+struct PasswordCheck {
+  bool matched = false;
+  QString rehashed;  // a password matched in the clear, hashed to replace it
+};
+PasswordCheck check_login_password(const QString& stored, const QString& password);
+
+// and the account logged in after a match: a password stored in the clear
+// is replaced by its hash, in the database and in the returned row.
+store::Record accept_login(store::Record account, const PasswordCheck& check);
 
 }  // namespace users

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
@@ -19,10 +20,12 @@
 
 #include "core/archive/archive_logic.h"
 #include "core/archive/patient_records.h"
+#include "core/pictures/picture_rules.h"
 #include "core/store/oplog.h"
 #include "core/store/paths.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/flow_layout.h"
+#include "gui/kit/images.h"
 #include "gui/kit/theme.h"
 #include "gui/pictures/picture.h"
 #include "gui/pictures/picture_windows.h"
@@ -43,6 +46,16 @@ QString grid_style() {
              "QLabel[gallery=\"type\"] { background: %1; color: %4; }")
       .arg(QLatin1String(ui::SURF), QLatin1String(ui::BORDER), QLatin1String(ui::PRIMARY), QLatin1String(ui::MUTED),
            QLatin1String(ui::TEXT));
+}
+
+// A thumbnail decoded ahead for a box at least as large, fitted into `box`;
+// decoded again from its source when it holds too few pixels for it.
+QImage refit(const pictures::Picture& ahead, const store::PictureSource& source, QSize box) {
+  const QSize target = pictures::fit_within(ahead.original, box);
+  if (ahead.image.isNull() || !target.isValid() || ahead.image.width() < target.width() ||
+      ahead.image.height() < target.height())
+    return pictures::load_source(source, box).image;
+  return ahead.image.size() == target ? ahead.image : ui::lanczos_resize(ahead.image, target);
 }
 
 QLabel* text_label(QWidget* parent, const QString& text, int size, bool bold, const char* part) {
@@ -224,6 +237,9 @@ void ImageGallery::showEvent(QShowEvent* event) {
 }
 
 void ImageGallery::load_img_gallery() {
+  // What was decoded ahead serves the load that waited for the gallery to
+  // be shown, no other.
+  if (!load_on_show_) prefetched_.clear();
   clear_grid();
   const PatientId pid = app_.current_patient_id();
   if (!pid) {
@@ -231,7 +247,8 @@ void ImageGallery::load_img_gallery() {
     return;
   }
   if (!isVisible()) {
-    // Nothing is read or decoded for a gallery nobody sees yet.
+    // Nothing is shown for a gallery nobody sees yet (prefetch_first_screen
+    // may decode ahead into memory).
     load_on_show_ = true;
     return;
   }
@@ -249,6 +266,34 @@ void ImageGallery::load_img_gallery() {
   thumb_w_ = archive::thumb_width(width);
   selected_ = {images_.front().text(QStringLiteral("id"))};
   show_page(0);
+}
+
+void ImageGallery::prefetch_first_screen() {
+  const PatientId pid = app_.current_patient_id();
+  if (!load_on_show_ || !pid) return;
+  const store::Records images = archive::patient_images(*pid);
+  // The gallery's width is not known before it is shown: the thumbnails are
+  // decoded for the widest it can be (the screen's), and fitted to the real
+  // width when the load takes them. Only the rows of a third of the screen's
+  // height, what shows of a gallery below the archive's forms: more would
+  // slow the password check beside them (Argon2id is bound by memory).
+  const QRect screen_area = screen()->availableGeometry();
+  const QSize box(archive::thumb_width(screen_area.width()), archive::THUMB_HEIGHT);
+  const int count = std::min(static_cast<int>(images.size()), archive::GALLERY_PAGE);
+  const int shown =
+      archive::cells_on_screen(count, archive::THUMB_HEIGHT + 2 * archive::THUMB_MARGIN, 0, screen_area.height() / 3);
+  std::vector<store::PictureRow> rows;
+  for (int i = 0; i < shown; ++i)
+    rows.push_back(store::picture_row(store::PictureTable::Images, images[static_cast<size_t>(i)]));
+  const std::vector<store::PictureSource> sources = store::thumbnail_sources(rows);
+  prefetched_.clear();
+  for (int i = 0; i < shown; ++i) {
+    const store::PictureSource& source = sources[static_cast<size_t>(i)];
+    if (source.missing()) continue;
+    prefetched_.insert(images[static_cast<size_t>(i)].text(QStringLiteral("id")),
+                       {source, QtConcurrent::run(&pictures::decode_pool(),
+                                                  [source, box] { return pictures::load_source(source, box); })});
+  }
 }
 
 void ImageGallery::show_page(int page) {
@@ -381,6 +426,14 @@ void ImageGallery::start_decoding(const QString& id, const store::PictureSource&
     show_thumbnail(id, watcher->result());
     if (first_wave_ > 0 && --first_wave_ == 0) start_later();
   });
+  Prefetched ahead = prefetched_.take(id);
+  if (ahead.picture.isValid() && ahead.source.file == source.file && ahead.source.bytes == source.bytes) {
+    watcher->setFuture(
+        ahead.picture.then(&pictures::decode_pool(), [source, box = box_, stop = stop_](pictures::Picture picture) {
+          return stop->load() ? QImage() : refit(picture, source, box);
+        }));
+    return;
+  }
   watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [source, box = box_, stop = stop_] {
     return stop->load() ? QImage() : pictures::load_source(source, box).image;
   }));
@@ -389,6 +442,7 @@ void ImageGallery::start_decoding(const QString& id, const store::PictureSource&
 void ImageGallery::start_later() {
   const auto rest = std::exchange(later_, {});
   for (const auto& [id, source] : rest) start_decoding(id, source);
+  prefetched_.clear();
 }
 
 void ImageGallery::show_thumbnail(const QString& image_id, const QImage& image) {

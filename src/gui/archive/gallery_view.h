@@ -1,5 +1,6 @@
 #pragma once
 #include <QFrame>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 
 #include "core/store/db.h"
 #include "core/store/picture_store.h"
+#include "gui/pictures/picture.h"
 
 class AppState;
 class QGridLayout;
@@ -61,6 +63,10 @@ class ImageGallery : public QFrame {
   ~ImageGallery() override;
 
   void load_img_gallery();
+  // For a gallery whose load waits for it to be shown (its window built
+  // hidden while a login is checked): decodes the thumbnails of the first
+  // screenful into memory already, for the load to take when it is shown.
+  void prefetch_first_screen();
   void _pick(const QString& image_id, Qt::KeyboardModifiers modifiers);
   void _highlight();
   void _empty_gallery(const QString& message);
@@ -125,4 +131,11 @@ class ImageGallery : public QFrame {
   // files of a load that has gone.
   QObject* batch_ = nullptr;
   std::shared_ptr<std::atomic_bool> stop_;
+  // Thumbnails decoded ahead by prefetch_first_screen(), by image id, with
+  // the source each was decoded from; the next load takes those it shows.
+  struct Prefetched {
+    store::PictureSource source;
+    QFuture<pictures::Picture> picture;
+  };
+  QHash<QString, Prefetched> prefetched_;
 };

@@ -647,6 +647,10 @@ void PatientArchivePanel::recover_orphans() {
 
 void PatientArchivePanel::load_img_gallery() { gallery_->load_img_gallery(); }
 
+void PatientArchivePanel::prefetch_first_screen() { gallery_->prefetch_first_screen(); }
+
+bool PatientArchivePanel::still_loading() const { return gallery_->isVisible() && gallery_->decoding(); }
+
 void PatientArchivePanel::load_hist_tree() {
   std::vector<ui::Row> table;
   if (const PatientId p = pid()) {

@@ -27,6 +27,8 @@ class PatientArchivePanel : public BasePanel {
   PatientArchivePanel(QWidget* container, AppState& app);
 
   void refresh() override;
+  void prefetch_first_screen() override;
+  bool still_loading() const override;
   // The list of all patients, and the shown patient's records.
   bool shows_change(const store::Change& change) const override;
   void reload_changes() override;

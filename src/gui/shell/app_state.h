@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/store/db.h"
@@ -39,9 +40,22 @@ class AppState : public QObject {
   // typing, or the user agrees to drop it). Returns whether pid is current.
   bool choose_patient(qint64 pid);
   std::function<bool()> may_leave_patient;
+  // Held while the patient lists' index is kept ready (from the first
+  // screen after login on).
+  std::shared_ptr<void> patients_kept;
   // Asks the main window to show the named panel.
   void request_panel(const QString& name) { Q_EMIT panel_requested(name); }
   void show_login();
+  // A login whose password is still being checked: the main window is built
+  // hidden for the account meanwhile (its role's pages and menus, the newest
+  // patient current), so that the check and the building overlap. The
+  // account is the user only while the window is built.
+  void prepare_main(const store::Record& account);
+  // The password did not match: the prepared window goes, and the current
+  // patient is again the one before it.
+  void drop_prepared_main();
+  // Logs the login of `user` and shows the main window: the prepared one
+  // when it was built for the user's account and role, else one built now.
   void show_main();
 
  Q_SIGNALS:
@@ -50,4 +64,7 @@ class AppState : public QObject {
 
  private:
   PatientId current_patient_id_;
+  QPointer<QWidget> prepared_main_;
+  std::optional<store::Record> prepared_for_;
+  PatientId before_prepared_;
 };

@@ -36,6 +36,12 @@ class BasePanel : public QFrame {
   BasePanel(QWidget* container, AppState& app);
   PatientId pid() const { return app.current_patient_id(); }
   virtual void refresh() {}
+  // The panel is the first page of a main window still hidden (a login
+  // being checked): it may start what its first screen reads, into memory
+  // only, nothing shown.
+  virtual void prefetch_first_screen() {}
+  // Whether what the panel shows is still arriving (pictures being decoded).
+  virtual bool still_loading() const { return false; }
 
   // Whether the panel shows rows of this change another workstation
   // committed: by default those of the current patient; a panel with a

@@ -85,6 +85,7 @@ void PatientPicker::end_search() {
   // on the next search's first keystroke.
   matches_->set_matches(nullptr, {});
   index_.reset();
+  archive::give_back_freed_memory();
 }
 
 void PatientPicker::list_matches() {

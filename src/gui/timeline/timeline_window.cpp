@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -116,6 +117,7 @@ bool TimelineCanvas::event(QEvent* event) {
 void TimelineCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paint_lanes(p, layout_, thumbs_);
+  Q_EMIT painted();
 }
 
 void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
@@ -250,6 +252,12 @@ void TimelineWindow::build_lanes(QBoxLayout* outer) {
   scroll_->setWidget(canvas_);
   outer->addWidget(scroll_, 1);
   connect(canvas_, &TimelineCanvas::photo_clicked, this, ui::guarded([this](int i) { open_photo(i); }));
+  connect(canvas_, &TimelineCanvas::painted, this, [this] {
+    if (!decode_after_paint_) return;
+    decode_after_paint_ = false;
+    // After the frame has been put on the screen.
+    QTimer::singleShot(0, this, ui::guarded([this] { decode_thumbnails(); }));
+  });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           ui::guarded([this](int) { decode_thumbnails(); }));
 }
@@ -275,7 +283,13 @@ void TimelineWindow::relayout(std::optional<int> width_before_shown) {
   canvas_->setAccessibleDescription(summary.isEmpty() ? QStringLiteral("暂无病程记录")
                                                       : summary.join(QStringLiteral("、")));
   sync_scroll_bar();
-  decode_thumbnails();
+  // Before the window is shown the thumbnails start decoding at once, so
+  // that they are ready as it appears; on screen (a zoom, a move, a new
+  // width) the lanes are painted first.
+  if (isVisible())
+    decode_after_paint_ = true;
+  else
+    decode_thumbnails();
 }
 
 QString TimelineWindow::range_text(const timeline::View& view) const {
@@ -324,6 +338,7 @@ void TimelineWindow::decode_thumbnails() {
     const store::PictureSource source = sources[i];
     if (source.missing()) {
       thumbs_.insert(photo, QPixmap());
+      update_thumbnail(photo);
       continue;
     }
     pending_.insert(photo);
@@ -332,11 +347,15 @@ void TimelineWindow::decode_thumbnails() {
               thumbs_.insert(photo, QPixmap::fromImage(watcher->result()));
               pending_.remove(photo);
               watcher->deleteLater();
-              canvas_->update();
+              update_thumbnail(photo);
             }));
     watcher->setFuture(QtConcurrent::run(&pictures::decode_pool(), [source] { return thumbnail(source); }));
   }
-  canvas_->update();
+}
+
+void TimelineWindow::update_thumbnail(int photo) {
+  for (const timeline::Thumb& t : layout_.thumbs)
+    if (t.photo == photo) canvas_->update(t.box.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 store::PictureRow TimelineWindow::photo_row(int photo) const {

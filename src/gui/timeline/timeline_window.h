@@ -30,6 +30,9 @@ class TimelineCanvas : public QWidget {
 
  Q_SIGNALS:
   void photo_clicked(int photo);
+  // The canvas has painted a frame (it reaches the screen once control
+  // returns to the event loop).
+  void painted();
 
  protected:
   bool event(QEvent* event) override;
@@ -97,6 +100,8 @@ class TimelineWindow : public QWidget {
   // Decodes the thumbnails of the layout not decoded yet, those on screen
   // first, on the worker threads.
   void decode_thumbnails();
+  // Paints the boxes of the photo's thumbnails again, not the whole canvas.
+  void update_thumbnail(int photo);
   // The photo's file in the image folder; empty when it is missing.
   store::PictureRow photo_row(int photo) const;
   // The photos' small pictures, read at once (none when the store fails).
@@ -123,6 +128,9 @@ class TimelineWindow : public QWidget {
   timeline::Layout layout_;
   QHash<int, QPixmap> thumbs_;  // decoded thumbnails by photo index; null: could not be read
   QSet<int> pending_;
+  // A new layout on screen whose thumbnails decode once its frame is painted,
+  // so that the decoding threads do not hold up that frame.
+  bool decode_after_paint_ = false;
   QLabel* range_ = nullptr;
   TimelineAxis* axis_ = nullptr;
   QScrollBar* pan_ = nullptr;

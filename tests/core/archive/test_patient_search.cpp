@@ -2,6 +2,9 @@
 // order, and the index read from the database.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "core/archive/patient_search.h"
 #include "core/store/db.h"
 #include "support/temp_home.h"
@@ -102,6 +105,52 @@ TEST_F(PatientIndexRead, ReadsEveryPatientNewestFirstAndFindsThemById) {
   EXPECT_FALSE(index.position_of(-7));
   EXPECT_EQ(index.search(QStringLiteral("乙")), std::vector<uint32_t>{1});
   EXPECT_EQ(index.search(QStringLiteral("010")).size(), 3u);
+}
+
+// The index kept ready is read on a worker thread; a search meanwhile waits
+// for that read instead of reading the patients again, and a change here is
+// read again in the background once the event loop turns.
+TEST_F(PatientIndexRead, AKeptIndexIsReadOnceInTheBackgroundAndAgainAfterAChange) {
+  int argc = 1;
+  char program[] = "test";
+  char* argv[] = {program, nullptr};
+  QCoreApplication loop(argc, argv);
+  const auto add = [](const QString& no, const QString& name) {
+    store::execute(QStringLiteral("INSERT INTO patients (patient_no, name) VALUES (?, ?)"), {no, name});
+  };
+  add(QStringLiteral("M1"), QStringLiteral("甲一"));
+  add(QStringLiteral("M2"), QStringLiteral("乙二"));
+
+  // A name changed behind the index's back once the worker's read is done
+  // tells which read a search gets: the worker's keeps the old name.
+  const auto rename_unseen = [](const QString& no) {
+    QThreadPool::globalInstance()->waitForDone();
+    store::execute(QStringLiteral("UPDATE patients SET name = '改名' WHERE patient_no = ?"), {no});
+  };
+  std::shared_ptr<void> kept = PatientIndex::keep_ready();
+  rename_unseen(QStringLiteral("M1"));
+  std::shared_ptr<const PatientIndex> index = PatientIndex::shared();
+  ASSERT_EQ(index->size(), 2u);
+  EXPECT_EQ(index->at(1).name, QStringLiteral("甲一"));
+  const PatientIndex* first = index.get();
+  index.reset();
+  // Kept between searches.
+  EXPECT_EQ(PatientIndex::shared().get(), first);
+
+  PatientIndex::patients_changed();
+  add(QStringLiteral("M3"), QStringLiteral("丙三"));
+  QCoreApplication::processEvents();
+  rename_unseen(QStringLiteral("M2"));
+  index = PatientIndex::shared();
+  ASSERT_EQ(index->size(), 3u);
+  EXPECT_EQ(index->at(0).name, QStringLiteral("丙三"));
+  EXPECT_EQ(index->at(1).name, QStringLiteral("乙二"));
+  EXPECT_EQ(index->at(2).name, QStringLiteral("改名"));
+
+  // Added elsewhere (nothing here told of it): the search reads it itself.
+  add(QStringLiteral("M4"), QStringLiteral("丁四"));
+  EXPECT_EQ(PatientIndex::shared()->size(), 4u);
+  kept.reset();
 }
 
 // A list long enough to be indexed on several threads finds exactly the

@@ -79,21 +79,34 @@ TEST_F(Accounts, AddUpdateAndDelete) {
   EXPECT_FALSE(users::find_account(id));
 }
 
-TEST_F(Accounts, AuthenticateRehashesAPasswordInTheClear) {
+// The three steps of a login, as the login window takes them.
+std::optional<store::Record> log_in(const QString& username, const QString& password) {
+  const std::optional<store::Record> account = users::login_account(username);
+  if (!account) return std::nullopt;
+  const users::PasswordCheck check = users::check_login_password(account->text("password"), password);
+  if (!check.matched) return std::nullopt;
+  return users::accept_login(*account, check);
+}
+
+TEST_F(Accounts, LoginRehashesAPasswordInTheClear) {
   users::add_account("li", "secret", {"李四", "doctor", "", "active"});
-  EXPECT_FALSE(users::authenticate("li", "wrong"));
-  EXPECT_FALSE(users::authenticate("nobody", "secret"));
-  ASSERT_TRUE(users::authenticate("li", "secret"));
+  EXPECT_FALSE(log_in("li", "wrong"));
+  EXPECT_FALSE(log_in("nobody", "secret"));
+  const std::optional<store::Record> hashed = log_in("li", "secret");
+  ASSERT_TRUE(hashed);
+  EXPECT_EQ(hashed->text("password"),
+            store::query("SELECT password FROM users WHERE username='li'").front().text("password"));
 
   store::execute("UPDATE users SET password='plain' WHERE username='li'");
-  const std::optional<store::Record> user = users::authenticate("li", "plain");
+  EXPECT_FALSE(log_in("li", "plain "));
+  const std::optional<store::Record> user = log_in("li", "plain");
   ASSERT_TRUE(user);
   EXPECT_TRUE(store::is_password_hash(user->text("password")));
   EXPECT_EQ(store::query("SELECT password FROM users WHERE username='li'").front().text("password"),
             user->text("password"));
 
   store::execute("UPDATE users SET status='disabled' WHERE username='li'");
-  EXPECT_FALSE(users::authenticate("li", "plain"));
+  EXPECT_FALSE(users::login_account("li"));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The image gallery of the archive page: the grid, picking, the viewer, the
 // comparison and the deletion, driven with mouse clicks and scripted dialogs.
+#include <QFile>
 #include <QFutureWatcher>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QThreadPool>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -130,6 +133,43 @@ TEST_F(GalleryTest, AGalleryLoadedUnseenFillsWhenShownAtItsWidth) {
   EXPECT_EQ(gallery()->thumb_width(), archive::thumb_width(width));
   auto* thumb = find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(wide));
   EXPECT_EQ(thumb->pixmap().size(), pictures::fit_within({1600, 1200}, {archive::thumb_width(width), 170}));
+}
+
+// At login the gallery's window is built hidden while the password is
+// checked, and the first screenful is decoded meanwhile: what the load shows
+// once the gallery is shown is that, fitted to the width it then has.
+TEST_F(GalleryTest, ThumbnailsDecodedAheadAreShownFittedToTheGallerysWidth) {
+  pid = add_patient(QStringLiteral("M1"), QStringLiteral("甲"));
+  const qint64 older = add_image(pid, QStringLiteral("2024-01-01"), QStringLiteral("皮肤镜"), {1600, 1200});
+  const qint64 newer = add_image(pid, QStringLiteral("2024-02-01"), QStringLiteral("皮肤镜"), {900, 1600});
+  // A window within the screen, as a main window is.
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  open(screen, /*show=*/false);
+  gallery()->prefetch_first_screen();
+  pictures::decode_pool().waitForDone();
+  EXPECT_TRUE(gallery()->cells().isEmpty());
+  // Files spoilt after they were decoded ahead: only those decoded pictures
+  // can still show.
+  for (const qint64 id : {older, newer}) {
+    QFile f(store::query("SELECT image_path FROM images WHERE id = ?", {id}).front().text("image_path"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("not a picture any more");
+  }
+
+  window->show();
+  settle();
+  ASSERT_EQ(gallery()->cells().size(), 2);
+  const int width = find_child<QWidget>(panel, QStringLiteral("gallery_grid"))->width();
+  const QSize box(archive::thumb_width(width), archive::THUMB_HEIGHT);
+  EXPECT_EQ(find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(older))->pixmap().size(),
+            pictures::fit_within({1600, 1200}, box));
+  EXPECT_EQ(find_child<QLabel>(panel, QStringLiteral("img_thumb_%1").arg(newer))->pixmap().size(),
+            pictures::fit_within({900, 1600}, box));
+
+  // They serve that first load only: the next one reads the files.
+  panel->load_img_gallery();
+  settle();
+  EXPECT_EQ(thumb_text(older), QStringLiteral("无法预览"));
 }
 
 // The thumbnails on screen go to the decoding workers first and alone, the

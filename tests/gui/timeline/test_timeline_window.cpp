@@ -14,12 +14,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "core/detection/saved_assessment.h"
@@ -30,6 +33,7 @@
 #include "core/store/paths.h"
 #include "gui/archive/patient_archive_panel.h"
 #include "gui/kit/theme.h"
+#include "gui/pictures/picture.h"
 #include "gui/shell/app_state.h"
 #include "gui/timeline/timeline_window.h"
 #include "support/find_child.h"
@@ -101,6 +105,17 @@ class TimelineWindowTest : public WorkflowFixture<PatientArchivePanel> {
     run("INSERT INTO efficacy (patient_id, satisfaction, eval_date) VALUES (?, 8, '2024-05-01')", {pid});
     run("INSERT INTO followups (patient_id, tier, due_date, status) VALUES (?, '常规随访', '2024-07-10', 'pending')",
         {pid});
+  }
+  // A real photo of the patient taken on `day`.
+  static void add_photo(qint64 pid, const QDate& day) {
+    const QString file =
+        QDir(store::image_dir()).filePath(QStringLiteral("p%1_%2.jpg").arg(pid).arg(day.toString(Qt::ISODate)));
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(QColor(90, 140, 180));
+    img.save(file, "JPG");
+    store::execute(QStringLiteral("INSERT INTO images (patient_id, visit_date, image_type, image_path) "
+                                  "VALUES (?, ?, '皮肤镜', ?)"),
+                   {pid, day.toString(Qt::ISODate), file});
   }
   static void wait_for_thumbnails(TimelineWindow* w) {
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->thumbnails_waiting() == 0; }, 10000));
@@ -271,6 +286,61 @@ TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) 
   EXPECT_DOUBLE_EQ(w->view().days(), full.days() / 2);
   find_child<QPushButton>(w, QStringLiteral("zoom_out"))->click();
   EXPECT_EQ(w->view(), full);
+}
+
+// The regions a widget is asked to paint.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* w) { w->installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+    return false;
+  }
+};
+
+TEST_F(TimelineWindowTest, AZoomPaintsItsLanesBeforeDecodingAndEachThumbnailPaintsOnlyItsBox) {
+  const qint64 pid = add_patient("M20240101000004", "郑四");
+  add_everything(pid);
+  // Photos on the days after the visit's: on the whole span they have no
+  // room beside it and are counted; zoomed in, each gets its thumbnail.
+  for (int day = 2; day <= 5; ++day) add_photo(pid, QDate(2024, 3, day));
+  app->set_patient(pid);
+  TimelineWindow* w = open_timeline(*app, nullptr);
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  wait_for_thumbnails(w);
+  const size_t before = w->layout().thumbs.size();
+
+  // The decoding threads held busy: what the zoom asks for waits for them.
+  const auto hold = std::make_shared<QSemaphore>();
+  const int threads = pictures::decode_pool().maxThreadCount();
+  for (int i = 0; i < threads; ++i) pictures::decode_pool().start([hold] { hold->acquire(); });
+  std::unique_ptr<QSemaphore, std::function<void(QSemaphore*)>> release(
+      hold.get(), [threads](QSemaphore* s) { s->release(threads); });
+
+  auto* axis = find_child<QWidget>(w, QStringLiteral("timeline_axis"));
+  auto* canvas = find_child<QWidget>(w, QStringLiteral("timeline_canvas"));
+  const int x = static_cast<int>(timeline::x_of(QDate(2024, 3, 3), w->span(), w->view(), w->layout().width));
+  for (int i = 0; i < 14; ++i) wheel(axis, QPoint(x, 20), 1);
+  ASSERT_GT(w->layout().thumbs.size(), before);
+  // Nothing is asked of the decoding threads until the zoomed lanes are painted.
+  EXPECT_EQ(w->thumbnails_waiting(), 0);
+  PaintRecorder paints(canvas);
+  ASSERT_TRUE(QTest::qWaitFor([w] { return w->thumbnails_waiting() > 0; }, 5000));
+  EXPECT_FALSE(paints.regions.empty());
+
+  // Each thumbnail decoded paints its box again, not the lanes.
+  paints.regions.clear();
+  release.reset();
+  wait_for_thumbnails(w);
+  QApplication::processEvents();
+  QRegion boxes;
+  for (const timeline::Thumb& t : w->layout().thumbs) boxes += t.box.toAlignedRect().adjusted(-1, -1, 1, 1);
+  ASSERT_FALSE(paints.regions.empty());
+  for (const QRegion& r : paints.regions) EXPECT_TRUE((r - boxes).isEmpty()) << r.boundingRect().width();
 }
 
 TEST_F(TimelineWindowTest, ExportWritesTheWholeTimelineAsPngAndNeverReplacesUnasked) {
