@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
@@ -666,6 +667,12 @@ TEST_F(MainFixture, LogViewerShowsTheNewest500) {
   EXPECT_EQ(viewer->count_label()->text(), "共 500 条记录");
   EXPECT_EQ(viewer->table()->columnWidth(0), 150);
   EXPECT_EQ(viewer->table()->columnWidth(3), 90);
+  // Escape closes it, as it does the other windows.
+  QPointer<LogViewer> open(viewer);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+  QTest::keyClick(viewer->table(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(open);
 }
 
 TEST_F(MainFixture, BackupCopiesTheDatabaseAndLogsIt) {

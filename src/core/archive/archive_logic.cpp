@@ -251,6 +251,16 @@ int compare_count_row(int n) { return n > 2 ? 2 : 1; }
 
 QSize compare_window_size(int n) { return n > 2 ? QSize(720, 660) : QSize(700, 360); }
 
+QSize compare_box(int n, QSize room, int caption, int footer) {
+  // The window's margin is 10 pixels, a cell's 6, a sunken picture's frame 1,
+  // and 4 pixels stand between a picture and its caption.
+  constexpr int columns = 2, window_margin = 2 * 10, cell = 2 * 6 + 2 * 1;
+  const int rows = n > 2 ? 2 : 1;
+  const int w = (room.width() - window_margin - columns * cell) / columns;
+  const int h = (room.height() - window_margin - footer - rows * (cell + 4 + caption)) / rows;
+  return QSize(w, h).expandedTo(MIN_COMPARE_BOX);
+}
+
 std::optional<QString> compare_refusal(int n) {
   if (n == 0) return QStringLiteral("请先单击选择 2~4 张往期图像（Ctrl/Shift 多选）");
   if (n == 1) return QStringLiteral("对比至少需要 2 张图像，请多选几张（最多 4 张）");

@@ -154,13 +154,18 @@ QSize viewer_box(std::optional<QSize> main_window);
 // of `main_window` size (900 × 700 limits when it cannot be measured).
 ViewerGeometry viewer_geometry(QSize image, std::optional<QSize> main_window);
 
-// The box each picture of a comparison is fitted into.
-inline constexpr QSize COMPARE_BOX{330, 300};
-
 // The comparison layout for n images (2 to 4).
 std::vector<GridPos> compare_positions(int n);
 int compare_count_row(int n);
+// The least size of the comparison window.
 QSize compare_window_size(int n);
+// The box each picture of a comparison of n images is fitted into when the
+// window's client area can be `room`: all the room leaves beside the
+// margins of the window and of its cells, the captions under the pictures
+// (each `caption` high) and the lines under the grid (`footer` high); never
+// smaller than MIN_COMPARE_BOX.
+inline constexpr QSize MIN_COMPARE_BOX{160, 120};
+QSize compare_box(int n, QSize room, int caption, int footer);
 
 // The refusal for comparing n selected images, or none when n is 2 to 4.
 std::optional<QString> compare_refusal(int n);

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -506,9 +507,18 @@ void ImageGallery::compare_images() {
   for (const QString& id : ids) rows.push_back(rows_.value(id));
   rows = archive::sort_by_visit_date(rows);
   pictures::Comparison c;
-  c.title = QStringLiteral("影像四图对比（往期并列）");
+  const std::optional<store::Record> who = archive::name_and_number(patient_);
+  c.title = QStringLiteral("影像四图对比（往期并列） - %1（%2）")
+                .arg(who ? who->text(QStringLiteral("name")) : QString(),
+                     who ? who->text(QStringLiteral("patient_no")) : QString());
   c.owner = app_.main_win;
   c.window = archive::compare_window_size(n);
+  // The pictures as large as the screen leaves beside three caption lines
+  // and, under the grid, the count line and the alignment buttons.
+  const int line = QFontMetrics(ui::font(9)).lineSpacing();
+  const QSize box =
+      archive::compare_box(n, ui::window_room(nullptr, app_.main_win), 3 * line, 6 + line + pictures::ALIGNMENT_ROW);
+  c.caption_width = box.width();
   c.footer = QStringLiteral("共 %1 张 · 按就诊日期排序").arg(n);
   c.footer_row = archive::compare_count_row(n);
   c.user = app_.user;
@@ -517,7 +527,7 @@ void ImageGallery::compare_images() {
     const store::Record& row = rows[static_cast<size_t>(i)];
     const QString stored = row.text(QStringLiteral("image_path"));
     c.places.push_back(
-        {pictures::load_picture(store::picture_row(store::PictureTable::Images, row), archive::COMPARE_BOX), stored,
+        {pictures::load_picture(store::picture_row(store::PictureTable::Images, row), box), stored,
          QStringLiteral("%1  %2").arg(row.text(QStringLiteral("visit_date")), row.text(QStringLiteral("image_type"))),
          row.text(QStringLiteral("note")), positions[static_cast<size_t>(i)].row,
          positions[static_cast<size_t>(i)].column, row.integer(QStringLiteral("id")).value_or(-1)});

@@ -286,31 +286,59 @@ void center_window(QWidget* window, int w, int h) {
   window->move(g.topLeft() + center_position(g.size(), QSize(w, h)));
 }
 
-QRect fitted_window(QSize wanted, const QRect& available, const std::optional<QRect>& owner) {
-  const QRect room = available.adjusted(0, TITLE_BAR, 0, 0);
-  const QSize size(std::min(wanted.width(), room.width()), std::min(wanted.height(), room.height()));
-  const QPoint centre = owner ? owner->center() : room.center();
-  QRect r(QPoint(0, 0), size);
-  r.moveCenter(centre);
-  // Wholly inside the room: a window is never pushed off the screen.
-  if (r.right() > room.right()) r.moveRight(room.right());
-  if (r.bottom() > room.bottom()) r.moveBottom(room.bottom());
-  if (r.left() < room.left()) r.moveLeft(room.left());
-  if (r.top() < room.top()) r.moveTop(room.top());
-  return r;
+QRect fitted_window(QSize wanted, const QRect& available, const std::optional<QRect>& owner, const QMargins& frame) {
+  const QSize room = available.marginsRemoved(frame).size();
+  QRect r(QPoint(0, 0), wanted.boundedTo(room).grownBy(frame));
+  r.moveCenter(owner ? owner->center() : available.center());
+  // The whole frame on the screen: a window is never pushed off it.
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r.marginsRemoved(frame);
+}
+
+namespace {
+
+QMargins shown_frame(const QWidget* w) {
+  if (!w || !w->isVisible() || w->isMaximized() || w->isFullScreen()) return {};
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+QScreen* screen_of(const QWidget* window, const QWidget* owner) {
+  const QWidget* w = owner ? owner->window() : window;
+  QScreen* screen = w ? w->screen() : nullptr;
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+QRect available_of(const QWidget* window, const QWidget* owner, QSize fallback) {
+  const QScreen* screen = screen_of(window, owner);
+  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), fallback);
+}
+
+}  // namespace
+
+QMargins frame_margins(const QWidget* window, const QWidget* owner) {
+  // A maximised owner's frame may lack the borders a normal window has.
+  for (const QWidget* w : std::initializer_list<const QWidget*>{window, owner ? owner->window() : nullptr})
+    if (const QMargins m = shown_frame(w); !m.isNull()) return m;
+  return FRAME_GUESS;
+}
+
+QSize window_room(const QWidget* window, const QWidget* owner) {
+  const QRect available = available_of(window, owner, QSize(1024, 768));
+  return available.marginsRemoved(frame_margins(window, owner)).size();
 }
 
 void fit_window(QWidget* window, QSize wanted, QWidget* owner) {
   if (!window) return;
   const QWidget* top = owner ? owner->window() : nullptr;
-  QScreen* screen = top ? top->screen() : window->screen();
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), wanted);
+  const QRect available = available_of(window, owner, wanted);
   const std::optional<QRect> on =
       top && top->isVisible() ? std::optional<QRect>(top->frameGeometry()) : std::optional<QRect>();
-  const QRect r = fitted_window(wanted, available, on);
-  window->resize(r.size());
-  window->move(r.topLeft());
+  // The client area's geometry: the window manager adds its frame around it.
+  window->setGeometry(fitted_window(wanted, available, on, frame_margins(window, owner)));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -67,13 +68,20 @@ QString style_sheet();
 // window larger than the screen overlaps both edges equally).
 void center_window(QWidget* window, int w, int h);
 
-// Room a window manager's title bar takes above a window.
-inline constexpr int TITLE_BAR = 32;
-// Where a window that wants `wanted` pixels goes: no larger than
-// `available` (the screen's work area, the title bar kept free), centred on
-// `owner` when there is one (otherwise on `available`), and moved wholly
-// inside `available`.
-QRect fitted_window(QSize wanted, const QRect& available, const std::optional<QRect>& owner);
+// The frame a window manager puts around a window's client area (title bar
+// above, borders on the other sides), assumed where no window on show tells.
+inline constexpr QMargins FRAME_GUESS{8, 32, 8, 8};
+// Where the client area of a window that wants `wanted` pixels goes, with
+// `frame` around it: the whole frame no larger than `available` (the
+// screen's work area) and wholly inside it, centred on `owner` (the owner's
+// frame) when there is one, otherwise on `available`.
+QRect fitted_window(QSize wanted, const QRect& available, const std::optional<QRect>& owner, const QMargins& frame);
+// The frame around `window`: its own once shown, otherwise that of the
+// visible, unmaximised window it belongs to, otherwise FRAME_GUESS.
+QMargins frame_margins(const QWidget* window, const QWidget* owner);
+// The largest client area a window of `owner`'s screen (or the primary one)
+// can have with its frame on the screen.
+QSize window_room(const QWidget* window, const QWidget* owner);
 // Sizes and places a top-level window by fitted_window(), on the screen of
 // `owner` (or the primary one).
 void fit_window(QWidget* window, QSize wanted, QWidget* owner);

@@ -49,5 +49,6 @@ LogViewer::LogViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
   count_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(ui::MUTED)));
   col->addWidget(count_);
   ui::center_window(this, 780, 480);
+  ui::close_on_escape(this);
   show();
 }

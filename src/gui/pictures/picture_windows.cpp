@@ -142,7 +142,7 @@ QWidget* open_comparison(const Comparison& c) {
       add_alignment_row(win, grid, ++last, {a.picture.file, b.picture.file, a.image_id, b.image_id, c.user});
   }
   grid->setRowStretch(last + 1, 1);
-  ui::center_window(win, c.window.width(), c.window.height());
+  ui::fit_window(win, c.window.expandedTo(win->sizeHint()), c.owner);
   ui::close_on_escape(win);
   win->show();
   return win;

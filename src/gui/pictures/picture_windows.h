@@ -46,12 +46,15 @@ struct ComparedPicture {
   qint64 image_id = -1;  // the archived image's id; -1 where there is none
 };
 
+// The height the alignment row takes under a comparison's footer.
+inline constexpr int ALIGNMENT_ROW = 40;
+
 struct Comparison {
   QString title;
   std::vector<ComparedPicture> places;
   QString footer;  // the line under the pictures, across both columns
   int footer_row = 1;
-  QSize window;
+  QSize window;  // at least; larger where the pictures and captions need it
   // Framed: each place a white box with a border and a centred caption;
   // otherwise the picture alone is sunken and the caption left-aligned.
   bool framed = false;
@@ -60,7 +63,8 @@ struct Comparison {
   std::optional<store::Record> user;  // who aligns a pair of archived images
 };
 
-// Opens the comparison window, centred at its size. Two archived images
+// Opens the comparison window centred on its owner (or the screen), as
+// large as its content asks within the screen (ui::fit_window). Two archived images
 // that both show get the alignment row ("对齐对比", "手动对齐") under the
 // footer.
 QWidget* open_comparison(const Comparison& c);

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/dermoscopy/assessment.h"
 #include "core/medication/medication_logic.h"
@@ -25,6 +26,12 @@ const QColor LANE_BG("#F8F9F9");
 constexpr double LANE_GAP = 8;
 constexpr double LANE_TITLE = 20;  // the strip at the top of a lane: its legend
 constexpr double ROW = 20;         // a bar row of the plan and medication lanes
+// The axis strip: "今天" above the line, then the rows of month and week
+// labels (their middles) under it.
+constexpr double AXIS_LINE = 14;
+constexpr double MONTH_ROW = AXIS_LINE + 12;
+constexpr double WEEK_ROW = AXIS_LINE + 28;
+constexpr double LABEL_GAP = 6;  // the least room between two labels of a row
 
 // The colour of a detection's risk.
 QColor risk_color(const QString& risk) {
@@ -130,13 +137,14 @@ class Builder {
     if (in_plot(rect.left(), rect.right())) out_.marks.push_back({rect, tip, photo});
   }
 
-  // Month ticks (weeks when a month is wide), labelled where the labels fit.
+  // The axis line near the top with its ticks hanging from it; under it the
+  // month labels and, below them, the week labels, each right of its tick.
+  // A label that would touch the one before it in its row is left out.
   void axis() {
-    const double base = AXIS_HEIGHT - 8;
     auto& items = out_.axis;
     items.push_back(ui::rect_item({0, 0}, {out_.width, AXIS_HEIGHT}, Qt::white));
-    items.push_back(ui::line_item({out_.plot_left, base}, {out_.plot_right, base}, c(ui::MUTED), 1));
-    items.push_back(ui::text_item({8, base - 12}, QStringLiteral("日期"), c(ui::MUTED), 9, false, Anchor::West));
+    items.push_back(ui::line_item({out_.plot_left, AXIS_LINE}, {out_.plot_right, AXIS_LINE}, c(ui::MUTED), 1));
+    items.push_back(ui::text_item({8, MONTH_ROW}, QStringLiteral("日期"), c(ui::MUTED), 9, false, Anchor::West));
     const double per_day = plot_w() / view_.days();
     const double label_w = fm_.horizontalAdvance(QStringLiteral("2026-12")) + 10;
     static constexpr int STEPS[] = {1, 2, 3, 6, 12, 24};
@@ -146,6 +154,15 @@ class Builder {
         step = s;
         break;
       }
+    // Where the last label of each row ends.
+    double month_end = -1e18, week_end = -1e18;
+    const auto label = [&](double at, double row, const QString& text, int size, bool bold, const QColor& color,
+                           double& row_end) {
+      const double w = QFontMetricsF(ui::font(size, bold)).horizontalAdvance(text);
+      if (at < row_end + LABEL_GAP || at + w > out_.plot_right + 4) return;
+      items.push_back(ui::text_item({at, row}, text, color, size, bold, Anchor::West));
+      row_end = at + w;
+    };
     const QDate first = span_.first.addDays(static_cast<qint64>(std::floor(view_.from)));
     const QDate last = span_.first.addDays(static_cast<qint64>(std::ceil(view_.to)));
     for (QDate m(first.year(), first.month(), 1); m <= last; m = m.addMonths(1)) {
@@ -153,12 +170,10 @@ class Builder {
       if (mx < out_.plot_left || mx > out_.plot_right) continue;
       const bool year = m.month() == 1;
       grid_.emplace_back(mx, year);
-      items.push_back(ui::line_item({mx, base - (year ? 9 : 5)}, {mx, base}, c(ui::MUTED), year ? 1.5 : 1));
+      items.push_back(ui::line_item({mx, AXIS_LINE}, {mx, AXIS_LINE + (year ? 9 : 6)}, c(ui::MUTED), year ? 1.5 : 1));
       const int index = m.year() * 12 + m.month() - 1;
-      if (index % step != 0) continue;
-      const QString text = m.toString(QStringLiteral("yyyy-MM"));
-      if (mx + label_w <= out_.plot_right + 4)
-        items.push_back(ui::text_item({mx + 2, base - 13}, text, c(ui::TEXT), 9, year, Anchor::West));
+      if (index % step == 0)
+        label(mx + 3, MONTH_ROW, m.toString(QStringLiteral("yyyy-MM")), 9, year, c(ui::TEXT), month_end);
     }
     // Weeks, labelled by their Monday, once a week is wide enough to read.
     const double week_w = 7 * per_day;
@@ -166,10 +181,8 @@ class Builder {
       for (QDate d = first.addDays(1 - first.dayOfWeek()); d <= last; d = d.addDays(7)) {
         const double wx = x(d);
         if (wx < out_.plot_left || wx > out_.plot_right || d.day() <= 3) continue;
-        items.push_back(ui::line_item({wx, base - 3}, {wx, base}, c(ui::MUTED), 1));
-        if (wx + week_w <= out_.plot_right + 4)
-          items.push_back(ui::text_item({wx + 3, base + 1}, d.toString(QStringLiteral("MM-dd")), c(ui::MUTED), 7, false,
-                                        Anchor::West));
+        items.push_back(ui::line_item({wx, AXIS_LINE}, {wx, AXIS_LINE + 3}, c(ui::MUTED), 1));
+        label(wx + 3, WEEK_ROW, d.toString(QStringLiteral("MM-dd")), 7, false, c(ui::MUTED), week_end);
       }
   }
 
@@ -324,8 +337,11 @@ class Builder {
     }
   }
 
-  // A labelled bar; the label is cut to the bar and left out of a bar too
-  // narrow for it.
+  // A labelled bar. The label goes inside, cut to the bar; a bar too narrow
+  // for it has it beside, left of it where the row leaves room there (a plan
+  // that starts today sits at the right end), otherwise right of it, on a
+  // white ground over whatever bar it crosses. Without room it is only in
+  // the tooltip.
   void bar(double left, double right, double top, const QColor& fill, const QColor& outline, double outline_w,
            const QString& label, const QString& tip) {
     left = std::max(left, out_.plot_left - 2);
@@ -333,12 +349,27 @@ class Builder {
     if (right <= left) return;
     right = std::max(right, left + 3);
     out_.items.push_back(ui::rect_item({left, top + 2}, {right, top + ROW - 2}, fill, outline, outline_w));
-    const double room = right - left - 8;
-    if (room >= 24) {
-      const QString shown = fm_.elidedText(label, Qt::ElideRight, room * 9.0 / 8.0);
-      out_.items.push_back(ui::text_item({left + 4, top + ROW / 2}, shown, c(ui::TEXT), 8, false, Anchor::West));
-    }
     mark(QRectF(left, top + 2, right - left, ROW - 4), tip);
+    const QFontMetricsF fm(ui::font(8));
+    double& row_end = label_end_.try_emplace(top, out_.plot_left - LABEL_GAP).first->second;
+    const double y = top + ROW / 2;
+    const double inside = std::max(left + 4, row_end + LABEL_GAP);
+    if (right - 4 - inside >= 24) {
+      const QString shown = fm.elidedText(label, Qt::ElideRight, right - 4 - inside);
+      out_.items.push_back(ui::text_item({inside, y}, shown, c(ui::TEXT), 8, false, Anchor::West));
+      row_end = inside + fm.horizontalAdvance(shown);
+      return;
+    }
+    const double before = left - 4 - (row_end + LABEL_GAP), after = out_.plot_right - (right + 4);
+    const bool on_left = before >= std::min(fm.horizontalAdvance(label), after);
+    const double room = on_left ? before : after;
+    if (room < 24) return;
+    const QString shown = fm.elidedText(label, Qt::ElideRight, room);
+    const double w = fm.horizontalAdvance(shown);
+    const double from = on_left ? left - 4 - w : right + 4;
+    out_.items.push_back(ui::rect_item({from - 2, top + 3}, {from + w + 2, top + ROW - 3}, Qt::white));
+    out_.items.push_back(ui::text_item({from, y}, shown, c(ui::TEXT), 8, false, Anchor::West));
+    row_end = std::max(row_end, std::max(right, from + w));
   }
 
   void plans() {
@@ -492,7 +523,7 @@ class Builder {
     const double tx = mid(today_);
     if (tx >= out_.plot_left && tx <= out_.plot_right) {
       out_.items.push_back(ui::line_item({tx, 0}, {tx, out_.height}, c(ui::PRIMARY), 1));
-      out_.axis.push_back(ui::text_item({tx, 6}, QStringLiteral("今天"), c(ui::PRIMARY), 7, true, Anchor::North));
+      out_.axis.push_back(ui::text_item({tx, 0}, QStringLiteral("今天"), c(ui::PRIMARY), 7, true, Anchor::North));
     }
   }
 
@@ -504,6 +535,7 @@ class Builder {
   Layout out_;
   double y_ = 0;
   std::vector<std::pair<double, bool>> grid_;  // the x of each month line; true for January
+  std::map<double, double> label_end_;         // by the top of a bar row: where its last label ends
 };
 
 }  // namespace

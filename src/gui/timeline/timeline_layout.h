@@ -34,7 +34,7 @@ View moved(const View& view, const Span& span, double from);
 // scale; the plot lies between them.
 inline constexpr double GUTTER = 124;
 inline constexpr double RIGHT_MARGIN = 52;
-inline constexpr double AXIS_HEIGHT = 40;
+inline constexpr double AXIS_HEIGHT = 50;
 inline constexpr double THUMB = 56;     // side of a thumbnail's box
 inline constexpr double THUMB_GAP = 4;  // between thumbnails of one date
 inline constexpr int THUMB_ROWS = 2;    // rows of thumbnails before dates are shown as counts

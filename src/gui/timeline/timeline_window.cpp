@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFutureWatcher>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -10,7 +9,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -43,6 +41,7 @@ namespace {
 
 constexpr double WHEEL_ZOOM = 0.8;  // one wheel step in; its inverse out
 constexpr double BUTTON_ZOOM = 0.5;
+const QSize MIN_SIZE(640, 420);
 constexpr int PAN_UNITS_PER_DAY = 10;
 constexpr double TITLE_HEIGHT = 54;  // the title above an exported picture
 // The PDF: A4 landscape at the screen's resolution, 10 mm margins, room for
@@ -172,17 +171,20 @@ TimelineWindow::TimelineWindow(AppState& app, qint64 patient_id, QWidget* owner)
   build_toolbar(outer);
   build_lanes(outer);
 
-  QSize size(1800, 1000);
-  if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-    const QRect avail = screen->availableGeometry();
-    size = size.boundedTo(QSize(avail.width() - 40, avail.height() - 60)).expandedTo(QSize(640, 420));
-  }
-  resize(size);
-  ui::close_on_escape(this);
+  // Up to 1800 wide, and as tall as its lanes need: the lanes keep their
+  // heights (those of the exported picture and PDF), so on a tall screen the
+  // window is shorter rather than the lanes stretched. Both within the
+  // screen, centred on the owner.
+  const int width = std::min(1800, ui::window_room(this, owner).width());
   // Laid out for the width the lanes will have once shown (the window's,
   // less the scroll bar), so that the thumbnails on screen start decoding
   // while the window appears.
-  relayout(size.width() - scroll_->verticalScrollBar()->sizeHint().width());
+  relayout(width - scroll_->verticalScrollBar()->sizeHint().width());
+  // The position bar shows once zoomed in: room for it too.
+  const int height = outer->itemAt(0)->sizeHint().height() + static_cast<int>(timeline::AXIS_HEIGHT) +
+                     pan_->sizeHint().height() + static_cast<int>(std::ceil(layout_.height));
+  ui::fit_window(this, QSize(width, height).expandedTo(MIN_SIZE), owner);
+  ui::close_on_escape(this);
 }
 
 // The zoom and export buttons and the visible range.
@@ -206,7 +208,10 @@ void TimelineWindow::build_toolbar(QBoxLayout* outer) {
   range_ = ui::text_label(bar, {}, ui::font(9), ui::MUTED);
   range_->setObjectName(QStringLiteral("timeline_range"));
   row->addWidget(range_, 1);
-  row->addWidget(ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED));
+  // The hint wraps where the screen is narrow, so that the window fits it.
+  QLabel* hint = ui::text_label(bar, QStringLiteral("滚轮：在日期轴上缩放，在下方滚动"), ui::font(9), ui::MUTED);
+  hint->setWordWrap(true);
+  row->addWidget(hint);
   outer->addWidget(bar);
 }
 

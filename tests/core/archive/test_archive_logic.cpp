@@ -352,6 +352,21 @@ TEST(CompareLayout, PositionsWindowAndCountLine) {
   EXPECT_EQ(compare_count_row(4), 2);
 }
 
+TEST(CompareLayout, PicturesTakeTheRoomLeftBesideMarginsAndCaptions) {
+  const struct {
+    int n;
+    QSize room;
+    QSize box;
+  } cases[] = {
+      {2, {1912, 1044}, {932, 898}},  // 1920 × 1080: one row of two
+      {4, {1912, 1044}, {932, 416}},  // two rows share the height
+      {3, {1016, 732}, {484, 260}},   // 1024 × 768
+      {2, {300, 200}, MIN_COMPARE_BOX},
+  };
+  // Captions 48 high, 60 under the grid.
+  for (const auto& c : cases) EXPECT_EQ(compare_box(c.n, c.room, 48, 60), c.box) << c.n << " in " << c.room.width();
+}
+
 TEST(CompareLayout, RefusesOutsideTwoToFour) {
   EXPECT_EQ(compare_refusal(0), QStringLiteral("请先单击选择 2~4 张往期图像（Ctrl/Shift 多选）"));
   EXPECT_EQ(compare_refusal(1), QStringLiteral("对比至少需要 2 张图像，请多选几张（最多 4 张）"));

@@ -17,6 +17,7 @@
 #include "core/store/data_lock.h"
 #include "core/store/picture_cache.h"
 #include "gui/archive/gallery_view.h"
+#include "gui/kit/theme.h"
 #include "support/archive_fixture.h"
 #include "support/bad_pictures.h"
 #include "support/faults.h"
@@ -364,8 +365,9 @@ TEST_F(GalleryTest, ThreeImagesCompareInATwoByTwoGridOldestFirst) {
 
   QWidget* win = top_level(QStringLiteral("image_compare"));
   ASSERT_NE(win, nullptr);
-  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像四图对比（往期并列）"));
-  EXPECT_EQ(win->size(), QSize(720, 660));
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像四图对比（往期并列） - 甲（M1）"));
+  const QRect avail = win->screen()->availableGeometry();
+  EXPECT_TRUE(avail.contains(win->geometry().marginsAdded(ui::FRAME_GUESS)));
   auto* grid = qobject_cast<QGridLayout*>(win->layout());
   ASSERT_NE(grid, nullptr);
   auto caption_at = [&](int r, int c) -> QString {
@@ -404,7 +406,6 @@ TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
   click(QStringLiteral("btn_compare"));
   QWidget* win = top_level(QStringLiteral("image_compare"));
   ASSERT_NE(win, nullptr);
-  EXPECT_EQ(win->size(), QSize(700, 360));
   QGridLayout* grid = grid_of(win);
   EXPECT_EQ(widget_at<QLabel>(grid, 1, 0)->text(), QStringLiteral("共 2 张 · 按就诊日期排序"));
   win->close();
@@ -422,6 +423,40 @@ TEST_F(GalleryTest, TwoImagesCompareSideBySideAndWrongCountsAreRefused) {
   EXPECT_EQ(find_child<QLabel>(widget_at(grid, 0, 0), QStringLiteral("compare_caption"))->text(),
             QStringLiteral("2024-06-01  第一张\n"));
 }
+
+// Large photos fill the screen: larger than the old fixed 330 × 300 boxes,
+// the whole window with its frame on the screen and no picture cut off.
+class LargeComparisonTest : public GalleryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LargeComparisonTest, TakesTheScreenWithEveryPictureWhole) {
+  const int n = GetParam();
+  pid = add_patient(QStringLiteral("M7"), QStringLiteral("欧阳晓雯"));
+  std::vector<qint64> im;
+  for (int i = 0; i < n; ++i)
+    im.push_back(add_image(pid, QStringLiteral("2024-0%1-01").arg(i + 1), QStringLiteral("皮肤镜"), {1600, 1200}));
+  open();
+  click_image(im[0]);
+  for (int i = 1; i < n; ++i) click_image(im[static_cast<size_t>(i)], Qt::ControlModifier);
+  click(QStringLiteral("btn_compare"));
+  QWidget* win = top_level(QStringLiteral("image_compare"));
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("影像四图对比（往期并列） - 欧阳晓雯（M7）"));
+  const QRect avail = win->screen()->availableGeometry();
+  EXPECT_TRUE(avail.contains(win->geometry().marginsAdded(ui::FRAME_GUESS)));
+  const auto pics = win->findChildren<QLabel*>(QStringLiteral("compare_picture"));
+  ASSERT_EQ(pics.size(), n);
+  for (const QLabel* pic : pics) {
+    // Two side by side on the 800 × 600 test screen are wider than before.
+    if (n == 2) {
+      EXPECT_GT(pic->pixmap().width(), 330);
+    }
+    const QRect in_window(pic->mapTo(win, QPoint(0, 0)), pic->size());
+    EXPECT_TRUE(win->rect().contains(in_window));
+    EXPECT_GE(pic->height(), pic->pixmap().height());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, LargeComparisonTest, ::testing::Values(2, 4));
 
 class ViewerTest : public GalleryTest, public ::testing::WithParamInterface<std::tuple<QSize, QSize, QSize>> {};
 

@@ -64,20 +64,41 @@ TEST(CenterWindow, SizesAndCentresOnTheScreen) {
   EXPECT_EQ(w.pos(), g.topLeft() + ui::center_position(g.size(), QSize(360, 240)));
 }
 
-TEST(FittedWindow, ShrinksToTheWorkAreaAndCentresOnItsOwner) {
+TEST(FittedWindow, TheWholeFrameFitsTheWorkAreaCentredOnItsOwner) {
   const QRect work(0, 0, 1366, 728);  // a 1366 × 768 screen less a 40-pixel panel
+  const QMargins frame(4, 32, 4, 4);
   const struct {
     QSize wanted;
+    QRect available;
+    QMargins frame;
     std::optional<QRect> owner;
-    QRect expected;
+    QRect expected;  // the client area
   } cases[] = {
-      {{780, 740}, std::nullopt, QRect(293, 32, 780, 696)},                 // shorter than asked, under a title bar
-      {{400, 300}, QRect(100, 100, 600, 400), QRect(200, 150, 400, 300)},   // centred on its owner
-      {{400, 300}, QRect(1200, 600, 300, 200), QRect(966, 428, 400, 300)},  // never off the screen
-      {{2000, 2000}, QRect(0, 0, 1366, 728), QRect(0, 32, 1366, 696)},
+      // Shorter than asked: the title bar and the bottom border on the screen too.
+      {{780, 740}, work, frame, std::nullopt, QRect(293, 32, 780, 692)},
+      // An openbox frame on a whole 1366 × 768 screen leaves room for all of it.
+      {{780, 740}, QRect(0, 0, 1366, 768), QMargins(1, 21, 1, 1), std::nullopt, QRect(293, 24, 780, 740)},
+      // A work area below a top panel: the frame starts at its top.
+      {{780, 740}, QRect(0, 40, 1366, 728), QMargins(), std::nullopt, QRect(293, 40, 780, 728)},
+      {{400, 300}, work, frame, QRect(100, 100, 600, 400), QRect(200, 164, 400, 300)},   // centred on its owner
+      {{400, 300}, work, frame, QRect(1200, 600, 300, 200), QRect(962, 424, 400, 300)},  // never off the screen
+      {{2000, 2000}, work, frame, QRect(0, 0, 1366, 728), QRect(4, 32, 1358, 692)},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ui::fitted_window(c.wanted, work, c.owner), c.expected) << c.wanted.width() << "x" << c.wanted.height();
+  for (const auto& c : cases) {
+    const QRect r = ui::fitted_window(c.wanted, c.available, c.owner, c.frame);
+    EXPECT_EQ(r, c.expected) << c.wanted.width() << "x" << c.wanted.height();
+    EXPECT_TRUE(c.available.contains(r.marginsAdded(c.frame)));
+  }
+}
+
+TEST(FitWindow, PlacesTheClientAreaWithTheGuessedFrameOnTheScreen) {
+  QWidget w;
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  ui::fit_window(&w, QSize(5000, 200), nullptr);
+  EXPECT_EQ(w.size(), QSize(avail.width() - ui::FRAME_GUESS.left() - ui::FRAME_GUESS.right(), 200));
+  EXPECT_EQ(w.geometry().marginsAdded(ui::FRAME_GUESS).left(), avail.left());
+  EXPECT_TRUE(avail.contains(w.geometry().marginsAdded(ui::FRAME_GUESS)));
+  EXPECT_EQ(ui::window_room(&w, nullptr), avail.marginsRemoved(ui::FRAME_GUESS).size());
 }
 
 TEST(Fonts, ChineseAndEmojiHaveGlyphs) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
@@ -27,6 +28,7 @@
 #include "core/store/paths.h"
 #include "gui/kit/charts.h"
 #include "gui/kit/rows_model.h"
+#include "gui/kit/theme.h"
 #include "gui/kit/widgets.h"
 #include "gui/pictures/picture.h"
 #include "gui/portal/patient_portal_panel.h"
@@ -435,7 +437,9 @@ TEST_F(PortalPanelTest, PhotosNewestFirstWithPreviewMissingAndUnreadableFiles) {
   QWidget* cmp = window_named(QStringLiteral("image_compare"));
   ASSERT_NE(cmp, nullptr);
   EXPECT_EQ(cmp->windowTitle(), QStringLiteral("治疗进展对比"));
-  EXPECT_EQ(cmp->size(), QSize(920, 560));
+  // 920 × 560 where the screen has room (the test screen is narrower).
+  EXPECT_EQ(cmp->size(),
+            QSize(920, 560).boundedTo(cmp->screen()->availableGeometry().marginsRemoved(ui::FRAME_GUESS).size()));
   const auto captions = cmp->findChildren<QLabel*>(QStringLiteral("compare_caption"));
   ASSERT_EQ(captions.size(), 2);
   EXPECT_EQ(captions[0]->text(), QStringLiteral("治疗前 / 最早\n%1  皮肤镜").arg(day(-30)));

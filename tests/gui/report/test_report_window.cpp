@@ -187,11 +187,11 @@ TEST_F(ReportWindowTest, WindowShowsOneLabelPerSection) {
   QPointer<QWidget> win = open_report_window(user, nullptr, pid);
   ASSERT_TRUE(win);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("毛发检测报告单"));
-  // 780 × 740 within the screen's work area, less a title bar (the test
+  // 780 × 740 where the whole frame fits the screen's work area (the test
   // screen is smaller than the window).
   const QRect avail = win->screen()->availableGeometry();
-  EXPECT_EQ(win->size(), QSize(780, 740).boundedTo(QSize(avail.width(), avail.height() - ui::TITLE_BAR)));
-  EXPECT_TRUE(avail.contains(win->geometry()));
+  EXPECT_EQ(win->size(), QSize(780, 740).boundedTo(avail.marginsRemoved(ui::FRAME_GUESS).size()));
+  EXPECT_TRUE(avail.contains(win->geometry().marginsAdded(ui::FRAME_GUESS)));
   EXPECT_FALSE(win->isModal());
   EXPECT_EQ(button(win, "export_text")->text(), QStringLiteral("导出文本(TXT)"));
   EXPECT_EQ(button(win, "export_image")->text(), QStringLiteral("导出图片(PNG)"));

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <algorithm>
 
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/timeline/timeline_records.h"
+#include "gui/kit/theme.h"
 #include "gui/timeline/timeline_layout.h"
 #include "support/qt_printers.h"
 #include "support/temp_home.h"
@@ -49,7 +51,58 @@ Records everything() {
   return r;
 }
 
+// Where a text item is drawn, by its anchor and its font.
+QRectF text_box(const ui::ChartItem& it) {
+  const QFontMetricsF fm(ui::font(it.font_size, it.bold));
+  const QSizeF size(fm.horizontalAdvance(it.text), fm.height());
+  switch (it.anchor) {
+    case ui::ChartItem::Anchor::West:
+      return {QPointF(it.a.x(), it.a.y() - size.height() / 2), size};
+    case ui::ChartItem::Anchor::East:
+      return {QPointF(it.a.x() - size.width(), it.a.y() - size.height() / 2), size};
+    case ui::ChartItem::Anchor::North:
+      return {QPointF(it.a.x() - size.width() / 2, it.a.y()), size};
+    case ui::ChartItem::Anchor::Center:
+      break;
+  }
+  return {it.a - QPointF(size.width() / 2, size.height() / 2), size};
+}
+
 }  // namespace
+
+TEST(TimelineAxis, LabelsSitUnderTheLineAndNeverTouch) {
+  const QDate today(2026, 12, 21);
+  const struct {
+    int days;
+    double width;
+  } cases[] = {{121, 1000}, {121, 600}, {121, 1800}, {40, 1000}, {1100, 700}, {3650, 1800}};
+  for (const auto& c : cases) {
+    const Span span{today.addDays(1 - c.days), today};
+    const Layout l = layout_timeline(Records{}, span, full_view(span), c.width, today);
+    const auto line = std::find_if(l.axis.begin(), l.axis.end(), [](const ui::ChartItem& it) {
+      return it.kind == ui::ChartItem::Kind::Line && it.a.y() == it.b.y() && it.b.x() - it.a.x() > 100;
+    });
+    ASSERT_NE(line, l.axis.end());
+    std::vector<const ui::ChartItem*> labels;
+    for (const ui::ChartItem& it : l.axis)
+      if (it.kind == ui::ChartItem::Kind::Text) labels.push_back(&it);
+    int dates = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const QRectF box = text_box(*labels[i]);
+      const std::string what =
+          (labels[i]->text + QStringLiteral(" at %1 days, %2 wide").arg(c.days).arg(c.width)).toStdString();
+      EXPECT_LE(box.bottom(), AXIS_HEIGHT) << what;
+      if (labels[i]->text == QStringLiteral("今天"))
+        EXPECT_LE(box.bottom(), line->a.y()) << what;
+      else
+        EXPECT_GT(box.top(), line->a.y()) << what;
+      if (labels[i]->text.contains(QLatin1Char('-'))) ++dates;
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(box.intersects(text_box(*labels[j]))) << what << " touches " << labels[j]->text.toStdString();
+    }
+    EXPECT_GE(dates, 2) << c.days << " days, " << c.width;
+  }
+}
 
 TEST(TimelineSpan, RunsFromTheFirstRecordToTodayForAtLeastThirtyDays) {
   struct Case {
@@ -206,6 +259,43 @@ TEST(TimelineLayout, PhotosOfOneDateSitSideBySideOnTheirDate) {
   EXPECT_FALSE(count_x.empty());
   EXPECT_EQ(counted + static_cast<int>(c.thumbs.size()), 360);
   for (size_t i = 1; i < count_x.size(); ++i) EXPECT_GE(count_x[i] - count_x[i - 1], 18) << i;
+}
+
+TEST(TimelinePlans, ABarTooShortForItsNameIsLabelledBesideIt) {
+  // A plan started today is a sliver at the right end: its name stands left
+  // of it, clear of the plan before, on a white ground.
+  Records r;
+  r.plans = {{TODAY.addDays(-200), QStringLiteral("斑秃-进展期方案"), {}, false, {}},
+             {TODAY, QStringLiteral("斑秃-稳定期方案"), {}, false, {}}};
+  r.medications = {{1, TODAY.addDays(-100), QStringLiteral("米诺地尔"), QStringLiteral("5%"), QString(), QString(),
+                    TODAY.addDays(-99)}};
+  const Span span = axis_span(r, TODAY);
+  const Layout l = layout_timeline(r, span, full_view(span), 1000, TODAY);
+  const auto item = [&](const QString& text) {
+    const auto it = std::find_if(l.items.begin(), l.items.end(), [&](const ui::ChartItem& i) {
+      return i.kind == ui::ChartItem::Kind::Text && i.text == text;
+    });
+    return it == l.items.end() ? nullptr : &*it;
+  };
+  const ui::ChartItem* before = item(QStringLiteral("斑秃-进展期方案"));
+  const ui::ChartItem* today = item(QStringLiteral("斑秃-稳定期方案"));
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(today, nullptr);
+  const double start = x_of(TODAY, span, full_view(span), 1000);
+  const QRectF box = text_box(*today);
+  EXPECT_LE(box.right(), start);
+  EXPECT_GE(box.left(), l.plot_left);
+  EXPECT_FALSE(box.intersects(text_box(*before)));
+  const bool ground = std::any_of(l.items.begin(), l.items.end(), [&](const ui::ChartItem& i) {
+    return i.kind == ui::ChartItem::Kind::Rect && i.color == QColor(Qt::white) &&
+           QRectF(i.a, i.b).contains(box.center());
+  });
+  EXPECT_TRUE(ground);
+  // A two-day medication in the middle of its row is named too, whole.
+  const ui::ChartItem* med = item(QStringLiteral("米诺地尔 5%"));
+  ASSERT_NE(med, nullptr);
+  EXPECT_GE(text_box(*med).left(), l.plot_left);
+  EXPECT_LE(text_box(*med).right(), l.plot_right);
 }
 
 TEST(TimelineLayout, ThePointerFindsTheRecordUnderIt) {

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -31,6 +32,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "gui/archive/patient_archive_panel.h"
+#include "gui/kit/theme.h"
 #include "gui/pictures/picture.h"
 #include "gui/shell/app_state.h"
 #include "gui/timeline/timeline_window.h"
@@ -224,6 +226,28 @@ TEST_F(TimelineWindowTest, ANurseSeesNoPlanNorEvaluationSheHasNoModuleFor) {
     EXPECT_FALSE(m.tip.startsWith(QStringLiteral("疗效评估"))) << m.tip.toStdString();
     EXPECT_FALSE(m.tip.contains(QStringLiteral("米诺地尔方案"))) << m.tip.toStdString();
   }
+}
+
+// The window is as tall as its lanes need, not the screen: the lanes whole
+// without scrolling, hardly any blank under them, the frame on the screen.
+TEST_F(TimelineWindowTest, TheWindowIsAsTallAsItsLanesWithinTheScreen) {
+  const qint64 pid = add_patient("M20240101000004", "郑四");
+  add_everything(pid);
+  for (const char* table : {"medications", "adverse_reactions", "adherence", "efficacy"})
+    store::execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+  store::execute(QStringLiteral("DELETE FROM followups WHERE form_data IS NOT NULL"));
+  app->set_patient(pid);
+  TimelineWindow* w = open_timeline(*app, archive()->window());
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_EQ(w->layout().lanes.size(), 4u);
+  auto* lanes = find_child<QScrollArea>(w);
+  EXPECT_EQ(lanes->verticalScrollBar()->maximum(), 0);
+  EXPECT_LT(lanes->viewport()->height() - w->layout().height, 30);
+  const QRect avail = w->screen()->availableGeometry();
+  EXPECT_TRUE(avail.contains(w->geometry().marginsAdded(ui::frame_margins(w, nullptr))));
+  EXPECT_EQ(w->width(), std::min(1800, avail.width() - ui::frame_margins(w, nullptr).left() -
+                                           ui::frame_margins(w, nullptr).right()));
 }
 
 TEST_F(TimelineWindowTest, TheWheelZoomsOverTheAxisAndScrollsTheLanesElsewhere) {
