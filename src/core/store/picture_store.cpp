@@ -51,6 +51,23 @@ QHash<qint64, Stored> stored_rows(const std::vector<PictureRow>& rows, PictureTa
   return ids.empty() ? QHash<qint64, Stored>() : stored_of(table, ids, with_thumbnails);
 }
 
+// What the database holds of the rows' pictures, each table read once;
+// nothing off the server, where every picture is a file.
+class StoredPictures {
+ public:
+  StoredPictures(const std::vector<PictureRow>& rows, bool with_thumbnails) {
+    if (!pictures_in_database()) return;
+    images_ = stored_rows(rows, PictureTable::Images, with_thumbnails);
+    report_images_ = stored_rows(rows, PictureTable::ReportImages, with_thumbnails);
+  }
+  Stored of(const PictureRow& r) const {
+    return (r.table == PictureTable::Images ? images_ : report_images_).value(r.id);
+  }
+
+ private:
+  QHash<qint64, Stored> images_, report_images_;
+};
+
 }  // namespace
 
 PictureRow picture_row(PictureTable table, const Record& row) {
@@ -81,14 +98,10 @@ void put_picture(Connection& c, PictureTable table, qint64 id, const PictureData
 
 std::vector<PictureSource> thumbnail_sources(const std::vector<PictureRow>& rows) {
   std::vector<PictureSource> out(rows.size());
-  QHash<qint64, Stored> stored[2];
-  if (pictures_in_database()) {
-    stored[0] = stored_rows(rows, PictureTable::Images, true);
-    stored[1] = stored_rows(rows, PictureTable::ReportImages, true);
-  }
+  const StoredPictures stored(rows, true);
   for (size_t i = 0; i < rows.size(); ++i) {
     const PictureRow& r = rows[i];
-    const Stored s = stored[r.table == PictureTable::Images ? 0 : 1].value(r.id);
+    const Stored s = stored.of(r);
     if (!s.thumbnail.isEmpty()) {
       out[i].bytes = s.thumbnail;
     } else if (!s.sha256.isEmpty()) {
@@ -104,15 +117,10 @@ std::vector<PictureSource> thumbnail_sources(const std::vector<PictureRow>& rows
 
 std::vector<bool> pictures_present(const std::vector<PictureRow>& rows) {
   std::vector<bool> out(rows.size());
-  QHash<qint64, Stored> stored[2];
-  if (pictures_in_database()) {
-    stored[0] = stored_rows(rows, PictureTable::Images, false);
-    stored[1] = stored_rows(rows, PictureTable::ReportImages, false);
-  }
+  const StoredPictures stored(rows, false);
   for (size_t i = 0; i < rows.size(); ++i) {
     const PictureRow& r = rows[i];
-    out[i] = !stored[r.table == PictureTable::Images ? 0 : 1].value(r.id).sha256.isEmpty() ||
-             !image_file(r.stored_path, r.patient_id).isEmpty();
+    out[i] = !stored.of(r).sha256.isEmpty() || !image_file(r.stored_path, r.patient_id).isEmpty();
   }
   return out;
 }
