@@ -200,30 +200,30 @@ std::pair<int, int> XSession::size(Window w) {
   return {a.width, a.height};
 }
 
-void XSession::close(Window w) {
+void XSession::client_message(Window w, const char* type, std::initializer_list<long> data, Window to, long mask) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(dpy_, type, False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy_, w, False, NoEventMask, &e);
+  int i = 0;
+  for (const long d : data) e.xclient.data.l[i++] = d;
+  XSendEvent(dpy_, to, False, mask, &e);
   XFlush(dpy_);
 }
 
+void XSession::close(Window w) {
+  client_message(w, "WM_PROTOCOLS", {static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False)), CurrentTime}, w,
+                 NoEventMask);
+}
+
 void XSession::unmaximize(Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 0;  // remove
-  e.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  e.xclient.data.l[2] = static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XFlush(dpy_);
+  client_message(
+      w, "_NET_WM_STATE",
+      {0,  // remove
+       static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+       static_cast<long>(XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 1},  // from an application
+      root_, SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 Clock::time_point XSession::resize(Window w, int width, int height) {

@@ -83,6 +83,9 @@ class XSession {
   void pump(int wait_ms);
   Window client_of(Window frame);
   std::string title_of(Window w);
+  // Sends the client message `type` about window `w` with up to five longs,
+  // to `to` with `mask` (the window itself, or the root for the window manager).
+  void client_message(Window w, const char* type, std::initializer_list<long> data, Window to, long mask);
 
   struct Paint {
     Clock::time_point at;
