@@ -33,6 +33,7 @@
 #include "gui/pictures/picture.h"
 #include "gui/portal/patient_portal_panel.h"
 #include "gui/shell/app_state.h"
+#include "messages.h"
 #include "photos.h"
 #include "stats.h"
 
@@ -104,13 +105,7 @@ struct Record {
                   {pid, date(360 - i * 6), QStringLiteral("皮肤镜"), path, QString()});
         newest_photo = path;
       }
-      for (int i = 0; i < 1000; ++i)
-        c.execute(QStringLiteral("INSERT INTO patient_messages (patient_id, sender, sender_name, content, created_at, "
-                                 "read_flag) VALUES (?,?,?,?,?,1)"),
-                  {pid, i % 2 ? QStringLiteral("doctor") : QStringLiteral("patient"),
-                   i % 2 ? QStringLiteral("李医生") : QString(),
-                   QStringLiteral("第 %1 条消息：最近掉发情况有所好转，按时用药，下次复诊再评估。").arg(i),
-                   date(364 - i * 364 / 1000) + QStringLiteral(" 14:00:00")});
+      bench::add_messages(c, pid, 1000, today);
     });
   }
 };

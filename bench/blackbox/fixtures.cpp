@@ -15,6 +15,7 @@
 #include "core/store/paths.h"
 #include "core/store/schema.h"
 #include "followups.h"
+#include "messages.h"
 #include "patients.h"
 #include "photos.h"
 #include "signs.h"
@@ -114,17 +115,7 @@ QString care_home(const QString& root) {
     waitpid(maker, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("bench_timeline failed");
     const qint64 pid = *store::query(QStringLiteral("SELECT MAX(id) AS id FROM patients")).front().integer("id");
-    store::transaction([pid](store::Connection& c) {
-      const QDate today = QDate::currentDate();
-      for (int i = 0; i < 1000; ++i)
-        c.execute(QStringLiteral("INSERT INTO patient_messages (patient_id, sender, sender_name, content, created_at, "
-                                 "read_flag) VALUES (?,?,?,?,?,1)"),
-                  {pid, i % 2 ? QStringLiteral("doctor") : QStringLiteral("patient"),
-                   i % 2 ? QStringLiteral("李医生") : QString(),
-                   QStringLiteral("第 %1 条消息：最近掉发情况有所好转，按时用药，下次复诊再评估。").arg(i),
-                   today.addDays(-364 + i * 364 / 1000).toString(QStringLiteral("yyyy-MM-dd")) +
-                       QStringLiteral(" 14:00:00")});
-    });
+    store::transaction([pid](store::Connection& c) { bench::add_messages(c, pid, 1000, QDate::currentDate()); });
   });
 }
 
